@@ -1,0 +1,25 @@
+#pragma once
+// The library file keeps its texts in Windows-1252, one byte per character.
+// The five bytes that code page leaves undefined (81, 8D, 8F, 90, 9D) map to
+// the control characters with the same numbers, so every byte decodes to a
+// character and encodes back to the same byte.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringView>
+
+namespace snip {
+
+QString decodeAnsi(const char *data, qsizetype size);
+inline QString decodeAnsi(const QByteArray &bytes) { return decodeAnsi(bytes.constData(), bytes.size()); }
+
+// Encodes text; a character the code page cannot hold becomes '?'.
+QByteArray encodeAnsi(QStringView text);
+
+// Appends the encoding of text to out (used when writing whole files).
+void appendAnsi(QByteArray &out, QStringView text);
+
+// True when every character of text has a byte in the code page.
+bool isAnsiEncodable(QStringView text);
+
+} // namespace snip

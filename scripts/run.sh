@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Builds the program in build/ and starts it.
+set -eu
+cd "$(dirname "$0")/.."
+scripts/deps.sh build
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build --target snipwarden
+exec build/snipwarden

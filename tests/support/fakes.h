@@ -1,0 +1,77 @@
+#pragma once
+// Stand-ins for the desktop and the message boxes in tests.
+
+#include "ui/common/desktop.h"
+#include "ui/common/prompter.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <deque>
+
+namespace snip::test {
+
+class FakeDesktop : public Desktop
+{
+public:
+    struct Start
+    {
+        QString program;
+        QStringList arguments;
+    };
+    QList<QPair<QWidget *, bool>> topCalls;
+    QList<Start> starts;
+    QList<QUrl> urls;
+    QStringList sounds;
+    QList<PrintDocument> printed;
+    bool startResult = true;
+    int urlResult = 0;
+    QString printResult;
+
+    void setAlwaysOnTop(QWidget *window, bool on) override { topCalls.append({window, on}); }
+    bool startDetached(const QString &program, const QStringList &arguments) override
+    {
+        starts.append({program, arguments});
+        return startResult;
+    }
+    int openUrl(const QUrl &url) override
+    {
+        urls.append(url);
+        return urlResult;
+    }
+    void playSound(const QString &path) override { sounds.append(path); }
+    QString printDocument(const PrintDocument &doc) override
+    {
+        printed.append(doc);
+        return printResult;
+    }
+};
+
+// Answers message boxes from a queue and records what was asked.
+class FakePrompter : public Prompter
+{
+public:
+    struct Asked
+    {
+        QString text, caption;
+        Buttons buttons;
+        Answer defaultAnswer;
+    };
+    QList<Asked> asked;
+    std::deque<Answer> answers; // answered in order; OK (or Cancel) when empty
+
+    Answer ask(QWidget *, const QString &text, const QString &caption, Buttons buttons,
+               Answer defaultAnswer, Icon = NoIcon) override
+    {
+        asked.append({text, caption, buttons, defaultAnswer});
+        if (!answers.empty()) {
+            const Answer a = answers.front();
+            answers.pop_front();
+            return a;
+        }
+        return buttons == Ok ? AnswerOk : AnswerCancel;
+    }
+};
+
+} // namespace snip::test

@@ -1,0 +1,59 @@
+#include "ui/common/desktop.h"
+
+#include <QDesktopServices>
+#include <QProcess>
+#include <QWidget>
+#include <QWindow>
+
+namespace snip {
+
+QtDesktop::QtDesktop() = default;
+QtDesktop::~QtDesktop() = default;
+
+void QtDesktop::setAlwaysOnTop(QWidget *window, bool on)
+{
+    // Set on the native window: QWidget::setWindowFlags would hide it.
+    window->setAttribute(Qt::WA_NativeWindow);
+    window->winId();
+    if (QWindow *w = window->windowHandle())
+        w->setFlag(Qt::WindowStaysOnTopHint, on);
+}
+
+bool QtDesktop::startDetached(const QString &program, const QStringList &arguments)
+{
+    return QProcess::startDetached(program, arguments);
+}
+
+int QtDesktop::openUrl(const QUrl &url)
+{
+    // QDesktopServices hands the address to the desktop's handler and
+    // returns without waiting for the browser.
+    if (!url.isValid())
+        return 5; // invalid procedure call or argument
+    return QDesktopServices::openUrl(url) ? 0 : 53; // file not found
+}
+
+} // namespace snip
+
+#include <QFileInfo>
+#include <QSoundEffect>
+
+namespace snip {
+
+void QtDesktop::playSound(const QString &path)
+{
+    // QSoundEffect loads the file once and plays it without blocking; a file
+    // that is missing or cannot be decoded, or a machine without sound
+    // output, leaves it silent.
+    if (!QFileInfo::exists(path))
+        return;
+    if (!m_sound || m_soundPath != path) {
+        m_sound = std::make_unique<QSoundEffect>();
+        m_sound->setSource(QUrl::fromLocalFile(path));
+        m_soundPath = path;
+    }
+    m_sound->stop(); // a new point starts the sound again from the beginning
+    m_sound->play();
+}
+
+} // namespace snip

@@ -1,0 +1,2 @@
+#pragma once
+// Drawing a printed document on a printer.

@@ -1,0 +1,177 @@
+#include "ui/common/windowplacement.h"
+
+#include "settings/encodings.h"
+#include "settings/settingsstore.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QScreen>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
+
+#include <algorithm>
+#include <cmath>
+
+namespace snip {
+namespace {
+
+const char kPendingProperty[] = "snipPendingOuter";
+constexpr int kMaxExtent = 32767; // what an X11 window can measure
+
+// The frame the window manager adds around the client area.
+QMargins frameMargins(const QWidget *w)
+{
+    const QRect f = w->frameGeometry();
+    const QRect g = w->geometry();
+    return {g.left() - f.left(), g.top() - f.top(), f.right() - g.right(), f.bottom() - g.bottom()};
+}
+
+void applyNow(QWidget *w, const TwipsRect &outer)
+{
+    const QMargins m = frameMargins(w);
+    const QRect px = outer.toPixels();
+    const int width = std::clamp(px.width() - m.left() - m.right(), 1, kMaxExtent);
+    const int height = std::clamp(px.height() - m.top() - m.bottom(), 1, kMaxExtent);
+    w->resize(width, height);
+    w->move(std::clamp(px.x(), -kMaxExtent, kMaxExtent), std::clamp(px.y(), -kMaxExtent, kMaxExtent));
+}
+
+// Applies a pending placement again once the window has its frame.
+class PendingPlacement : public QObject
+{
+public:
+    explicit PendingPlacement(QWidget *w) : QObject(w), m_window(w) { w->installEventFilter(this); }
+
+    bool eventFilter(QObject *obj, QEvent *e) override
+    {
+        if (obj == m_window && e->type() == QEvent::Show) {
+            QPointer<QWidget> w = m_window;
+            QTimer::singleShot(0, this, [this, w] { reapply(w); });
+            // Window managers frame a new window a moment after it maps.
+            QTimer::singleShot(150, this, [this, w] { reapply(w); });
+        }
+        return false;
+    }
+
+private:
+    void reapply(QWidget *w)
+    {
+        if (!w)
+            return;
+        const QVariant v = w->property(kPendingProperty);
+        if (!v.isValid())
+            return;
+        const QRectF r = v.toRectF();
+        const QMargins m = frameMargins(w);
+        applyNow(w, {r.x(), r.y(), r.width(), r.height()});
+        if (!m.isNull()) {
+            w->setProperty(kPendingProperty, QVariant());
+            deleteLater();
+        }
+    }
+    QWidget *m_window;
+};
+
+} // namespace
+
+const PlacementKeys &mainPlacementKeys()
+{
+    static const PlacementKeys k{keys::PositionTop, keys::PositionLeft, keys::PositionHeight, keys::PositionWidth};
+    return k;
+}
+
+const PlacementKeys &editPlacementKeys()
+{
+    static const PlacementKeys k{keys::EditPositionTop, keys::EditPositionLeft, keys::EditPositionHeight,
+                                 keys::EditPositionWidth};
+    return k;
+}
+
+TwipsRect outerPlacement(const QWidget *window)
+{
+    const QVariant pending = window->property(kPendingProperty);
+    if (pending.isValid()) {
+        const QRectF r = pending.toRectF();
+        return {r.x(), r.y(), r.width(), r.height()};
+    }
+    return TwipsRect::fromPixels(window->frameGeometry());
+}
+
+void setOuterPlacement(QWidget *window, const TwipsRect &outer)
+{
+    applyNow(window, outer);
+    const bool framed = window->isVisible() && !frameMargins(window).isNull();
+    if (framed || QGuiApplication::platformName() == u"offscreen") {
+        window->setProperty(kPendingProperty, QVariant());
+        return;
+    }
+    if (!window->property(kPendingProperty).isValid())
+        new PendingPlacement(window);
+    window->setProperty(kPendingProperty, QRectF(outer.left, outer.top, outer.width, outer.height));
+}
+
+QRect keptOnScreen(const QRect &frame)
+{
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    if (screens.isEmpty())
+        return frame;
+    QScreen *nearest = nullptr;
+    long long best = -1;
+    for (QScreen *s : screens) {
+        const QRect a = s->availableGeometry();
+        if (a.intersects(frame))
+            return frame;
+        const long long dx = std::max({0, a.left() - frame.right(), frame.left() - a.right()});
+        const long long dy = std::max({0, a.top() - frame.bottom(), frame.top() - a.bottom()});
+        const long long d = dx * dx + dy * dy;
+        if (best < 0 || d < best) {
+            best = d;
+            nearest = s;
+        }
+    }
+    const QRect a = nearest->availableGeometry();
+    QRect r = frame;
+    if (r.right() < a.left() || r.left() > a.right())
+        r.moveLeft(std::clamp(r.left(), a.left(), std::max(a.left(), a.right() - r.width() + 1)));
+    if (r.bottom() < a.top() || r.top() > a.bottom())
+        r.moveTop(std::clamp(r.top(), a.top(), std::max(a.top(), a.bottom() - r.height() + 1)));
+    return r;
+}
+
+void restorePlacement(QWidget *window, const SettingsStore &settings, const PlacementKeys &k)
+{
+    auto value = [&](const QString &key, double current) {
+        const float v = float(leadingNumber(settings.read(key, current)));
+        return std::isfinite(v) ? double(v) : current;
+    };
+    TwipsRect r = outerPlacement(window);
+    r.top = value(k.top, r.top);
+    setOuterPlacement(window, r);
+    r.left = value(k.left, r.left);
+    setOuterPlacement(window, r);
+    r.height = value(k.height, r.height);
+    setOuterPlacement(window, r);
+    r.width = value(k.width, r.width);
+    setOuterPlacement(window, r);
+
+    const QRect px = r.toPixels();
+    const QRect kept = keptOnScreen(px);
+    if (kept.topLeft() != px.topLeft()) {
+        r.left = toTwips(kept.x());
+        r.top = toTwips(kept.y());
+        setOuterPlacement(window, r);
+    }
+}
+
+void savePlacement(const QWidget *window, SettingsStore &settings, const PlacementKeys &k)
+{
+    const TwipsRect r = outerPlacement(window);
+    settings.write(k.top, numberText(float(r.top)));
+    settings.write(k.left, numberText(float(r.left)));
+    settings.write(k.height, numberText(float(r.height)));
+    settings.write(k.width, numberText(float(r.width)));
+}
+
+} // namespace snip

@@ -1,0 +1,1 @@
+# Sources of snip_editor (frmEdit) are listed here.

@@ -1,0 +1,1 @@
+# Sources of snip_startup (frmSplash, frmAbout) are listed here.

@@ -1,0 +1,1 @@
+# Sources of snip_print are listed here.
