@@ -1,0 +1,42 @@
+// Tolvane Snipwarden: a personal library of code snippets.
+
+#include "settings/settingsstore.h"
+#include "ui/common/appcontext.h"
+#include "ui/common/desktop.h"
+#include "ui/common/prompter.h"
+#include "ui/main/frmmain.h"
+
+#if HAVE_SNIP_STARTUP
+#include "ui/dialogs/frmsplash.h"
+#endif
+
+#include <QApplication>
+#include <QIcon>
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("SnipWard"));
+    QApplication::setOrganizationName(QStringLiteral("SnipWard"));
+    QApplication::setApplicationVersion(QStringLiteral("1.8.0.31"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("snipwarden"));
+
+    snip::SettingsStore settings;
+    snip::QtDesktop desktop;
+    snip::MessageBoxPrompter prompter;
+    snip::AppContext ctx{settings, desktop, prompter, QCoreApplication::applicationDirPath(), {}, {}};
+
+    auto showMain = [&ctx](bool keyCaptionBold) {
+        auto *main = new snip::frmMain(ctx);
+        main->setAttribute(Qt::WA_DeleteOnClose);
+        main->show();
+        main->setKeyCaptionBold(keyCaptionBold);
+    };
+#if HAVE_SNIP_STARTUP
+    auto *splash = new snip::frmSplash(settings, showMain);
+    splash->load();
+#else
+    showMain(false);
+#endif
+    return app.exec();
+}

@@ -1,0 +1,162 @@
+// Delete, sort by title and appending, on the library alone.
+
+#include "library/edits.h"
+
+#include <QRandomGenerator>
+#include <QTest>
+
+using namespace snip;
+
+namespace {
+
+Library libraryOf(const QStringList &titles)
+{
+    Library lib;
+    lib.Snippets.clear();
+    for (int i = 0; i < titles.size(); ++i)
+        lib.Snippets.push_back({titles[i], QString::number(i), QStringLiteral("code %1").arg(i)});
+    lib.LastIndex = TaggedIndex::of(int(titles.size()) - 1);
+    return lib;
+}
+
+// The records' original positions, kept in their keywords.
+QStringList identities(const Library &lib)
+{
+    QStringList out;
+    for (const SnippetRecord &r : lib.Snippets)
+        out.append(r.Keywords);
+    return out;
+}
+
+QStringList titles(const Library &lib)
+{
+    QStringList out;
+    for (const SnippetRecord &r : lib.Snippets)
+        out.append(r.Title);
+    return out;
+}
+
+} // namespace
+
+class TestEdits : public QObject
+{
+    Q_OBJECT
+private slots:
+    void deleteSnippet_data();
+    void deleteSnippet();
+    void deleteOnlySnippetLeavesOneBlank();
+    void sortByTitle_data();
+    void sortByTitle();
+    void sortGivesExactlyTheExchangeOrder();
+    void append();
+};
+
+void TestEdits::deleteSnippet_data()
+{
+    QTest::addColumn<int>("position");
+    QTest::addColumn<QStringList>("remaining");
+    QTest::addColumn<int>("selected");
+    QTest::newRow("first") << 0 << QStringList{"1", "2", "3"} << 0;
+    QTest::newRow("middle") << 2 << QStringList{"0", "1", "3"} << 1;
+    QTest::newRow("last") << 3 << QStringList{"0", "1", "2"} << 2;
+}
+
+void TestEdits::deleteSnippet()
+{
+    QFETCH(int, position);
+    QFETCH(QStringList, remaining);
+    QFETCH(int, selected);
+    Library lib = libraryOf({"a", "b", "c", "d"});
+    QCOMPARE(snip::deleteSnippet(lib, position), selected);
+    QCOMPARE(identities(lib), remaining);
+    QCOMPARE(lib.LastIndex, TaggedIndex::of(2));
+    QVERIFY(lib.Dirty);
+    // Records move whole: code follows its title.
+    for (const SnippetRecord &r : lib.Snippets)
+        QCOMPARE(r.Code, QStringLiteral("code %1").arg(r.Keywords));
+}
+
+void TestEdits::deleteOnlySnippetLeavesOneBlank()
+{
+    Library lib = libraryOf({"only"});
+    QCOMPARE(snip::deleteSnippet(lib, 0), 0);
+    QCOMPARE(lib.count(), 1);
+    QCOMPARE(lib.Snippets[0], SnippetRecord{});
+    QCOMPARE(lib.LastIndex, TaggedIndex::of(0));
+    QVERIFY(lib.Dirty);
+
+    // An empty index (library from a missing file) becomes a 16-bit one.
+    Library blank;
+    QVERIFY(blank.LastIndex.isEmpty());
+    snip::deleteSnippet(blank, 0);
+    QCOMPARE(blank.LastIndex.tag, kTagInt16);
+}
+
+void TestEdits::sortByTitle_data()
+{
+    QTest::addColumn<QStringList>("before");
+    QTest::addColumn<QStringList>("order"); // original positions after sorting
+    QTest::newRow("capitals first") << QStringList{"Beta", "alpha", "Alpha"} << QStringList{"2", "0", "1"};
+    QTest::newRow("equal titles may swap") << QStringList{"T", "T", "S"} << QStringList{"2", "1", "0"};
+    QTest::newRow("prefix first") << QStringList{"abc", "ab", "a", ""} << QStringList{"3", "2", "1", "0"};
+    QTest::newRow("already in order") << QStringList{"A", "B", "C"} << QStringList{"0", "1", "2"};
+    QTest::newRow("character codes, not language") << QStringList{"\u00e9", "z", "Z", "_"}
+                                                   << QStringList{"2", "3", "1", "0"};
+}
+
+void TestEdits::sortByTitle()
+{
+    QFETCH(QStringList, before);
+    QFETCH(QStringList, order);
+    Library lib = libraryOf(before);
+    Library reference = lib;
+    snip::sortByTitle(lib);
+    sortByTitleExchange(reference);
+    QCOMPARE(identities(lib), order);
+    QCOMPARE(identities(reference), order);
+    QVERIFY(!lib.Dirty);
+}
+
+void TestEdits::sortGivesExactlyTheExchangeOrder()
+{
+    // Random libraries rich in equal titles, some long, some tiny.
+    QRandomGenerator rng(20261222);
+    for (int round = 0; round < 4000; ++round) {
+        const int n = round < 3500 ? rng.bounded(1, 40) : rng.bounded(100, 400);
+        const int alphabet = rng.bounded(1, 6);
+        const int maxLength = rng.bounded(1, 4);
+        QStringList t;
+        for (int i = 0; i < n; ++i) {
+            QString s;
+            const int len = rng.bounded(0, maxLength + 1);
+            for (int k = 0; k < len; ++k)
+                s.append(QChar(u'a' + rng.bounded(alphabet)));
+            t.append(s);
+        }
+        Library fast = libraryOf(t);
+        Library reference = fast;
+        snip::sortByTitle(fast);
+        sortByTitleExchange(reference);
+        if (identities(fast) != identities(reference))
+            QFAIL(qPrintable(QStringLiteral("round %1 differs for titles %2").arg(round).arg(t.join(u','))));
+        QCOMPARE(titles(fast), titles(reference));
+    }
+}
+
+void TestEdits::append()
+{
+    Library lib; // from a missing file: empty index, one blank snippet
+    QCOMPARE(appendBlankSnippet(lib), 1);
+    QCOMPARE(lib.LastIndex, TaggedIndex::of(1));
+    QCOMPARE(lib.count(), 2);
+
+    Library full;
+    full.Snippets.resize(kMaxSnippets);
+    full.LastIndex = TaggedIndex::of(kMaxSnippets - 1);
+    QCOMPARE(appendBlankSnippet(full), -1);
+    QCOMPARE(full.count(), kMaxSnippets);
+    QCOMPARE(full.LastIndex.value, qint16(32766));
+}
+
+QTEST_GUILESS_MAIN(TestEdits)
+#include "test_edits.moc"

@@ -1,11 +1,156 @@
+#include "ui/common/printer.h"
+
 #include "ui/common/desktop.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <cmath>
 
 namespace snip {
 
-// Placeholder until the printer output is written.
-QString QtDesktop::printDocument(const PrintDocument &)
+QStringList splitLineBreaks(const QString &text)
 {
-    return QStringLiteral("Printing is not available in this build.");
+    QStringList pieces;
+    qsizetype start = 0;
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text.at(i);
+        if (c != u'\r' && c != u'\n')
+            continue;
+        pieces.append(text.mid(start, i - start));
+        if (c == u'\r' && i + 1 < n && text.at(i + 1) == u'\n')
+            ++i; // CR LF is one break
+        start = i + 1;
+    }
+    pieces.append(text.mid(start));
+    return pieces;
+}
+
+namespace {
+
+// What a printer or an output file is called in a message.
+QString printerLabel(const QPrinter &printer)
+{
+    if (!printer.outputFileName().isEmpty())
+        return printer.outputFileName();
+    return printer.printerName();
+}
+
+QString failure(const QPrinter &printer, const QString &reason)
+{
+    const QString where = printerLabel(printer);
+    if (where.isEmpty())
+        return QStringLiteral("The printout could not be printed: %1.").arg(reason);
+    return QStringLiteral("The printout could not be printed on \"%1\": %2.").arg(where, reason);
+}
+
+// Where a step to the given column takes a print position; both in device
+// units, the column in average character widths.
+qreal columnPosition(qreal x, int column, qreal charWidth)
+{
+    if (column <= 0 || charWidth <= 0)
+        return x;
+    const qreal stop = column * charWidth;
+    if (x <= stop)
+        return stop;
+    // Already past it: on to the next multiple of the column.
+    return std::ceil(x / stop) * stop;
+}
+
+} // namespace
+
+QString drawDocument(QPrinter &printer, const PrintDocument &doc)
+{
+    if (doc.lines.isEmpty())
+        return {};
+
+    QPainter painter;
+    if (!painter.begin(&printer)) {
+        return failure(printer, printer.outputFileName().isEmpty()
+                                    ? QStringLiteral("the printer could not be opened")
+                                    : QStringLiteral("the file could not be written"));
+    }
+
+    // The painter's own font is the printer's default; metrics in the
+    // printer's device units.
+    const QFontMetricsF metrics(painter.font(), painter.device());
+    const qreal lineHeight = metrics.lineSpacing();
+    const qreal ascent = metrics.ascent();
+    const qreal charWidth = metrics.averageCharWidth();
+    const qreal pageHeight = painter.device()->height();
+
+    qreal y = 0;     // top of the line being printed
+    bool onPage = false; // whether the current page holds a line yet
+    qreal x = 0;
+
+    // Moves to the start of the next line, on a new page when it would not
+    // fit on this one. A page always takes at least one line.
+    auto startLine = [&]() -> bool {
+        if (onPage && y + lineHeight > pageHeight) {
+            if (!printer.newPage())
+                return false;
+            y = 0;
+        }
+        x = 0;
+        onPage = true;
+        return true;
+    };
+    auto endLine = [&]() { y += lineHeight; };
+
+    for (const PrintLine &line : doc.lines) {
+        if (!startLine()) {
+            painter.end();
+            return failure(printer, QStringLiteral("a new page could not be started"));
+        }
+        for (const PrintItem &item : line) {
+            if (item.kind == PrintItem::Column) {
+                x = columnPosition(x, item.column, charWidth);
+                continue;
+            }
+            const QStringList pieces = splitLineBreaks(item.text);
+            for (qsizetype k = 0; k < pieces.size(); ++k) {
+                if (k > 0) {
+                    endLine();
+                    if (!startLine()) {
+                        painter.end();
+                        return failure(printer, QStringLiteral("a new page could not be started"));
+                    }
+                }
+                const QString &piece = pieces.at(k);
+                if (piece.isEmpty())
+                    continue;
+                painter.drawText(QPointF(x, y + ascent), piece);
+                x += metrics.horizontalAdvance(piece);
+            }
+        }
+        endLine();
+    }
+
+    // Ending the painter ends the document and hands the job over.
+    if (!painter.end() || printer.printerState() == QPrinter::Error)
+        return failure(printer, QStringLiteral("the printer reported an error"));
+    if (printer.printerState() == QPrinter::Aborted)
+        return failure(printer, QStringLiteral("the job was cancelled"));
+    return {};
+}
+
+QString QtDesktop::printDocument(const PrintDocument &doc)
+{
+    if (doc.lines.isEmpty())
+        return {};
+    const QPrinterInfo info = QPrinterInfo::defaultPrinter();
+    if (info.isNull()) {
+        if (QPrinterInfo::availablePrinterNames().isEmpty())
+            return QStringLiteral("No printer is available.");
+        return QStringLiteral("No default printer is set.");
+    }
+    // Straight to the default printer, with its own page size, margins and
+    // resolution; no dialog.
+    QPrinter printer(info, QPrinter::HighResolution);
+    printer.setDocName(QStringLiteral("Tolvane Snipwarden"));
+    return drawDocument(printer, doc);
 }
 
 } // namespace snip

@@ -1,2 +1,35 @@
 #pragma once
 // Drawing a printed document on a printer.
+
+#include "ui/common/printdocument.h"
+
+#include <QString>
+#include <QStringList>
+
+class QPrinter;
+
+namespace snip {
+
+// The pieces of a text between its line breaks: CR LF, a lone LF and a lone
+// CR each end a line. A text without breaks is one piece; a break at the end
+// leaves an empty last piece, since the next text starts on a new line.
+QStringList splitLineBreaks(const QString &text);
+
+// Draws the document on the printer, in the painter's default font, from the
+// top-left corner of the printable area, one document line below the other;
+// a new page starts whenever the next line would not fit. Lines are neither
+// wrapped nor cut. Line breaks inside a text item start new lines too.
+//
+// A column step moves the print position to that column, counted in the
+// font's average character width from the left edge, so that values after
+// labels of different lengths start in the same place. When the position is
+// already past that column, it moves on to the next multiple of the column
+// (a step to column 15 at column 17 goes to column 30), as tab stops every
+// 15 columns would; it never moves back. A step to column 0 or less does
+// nothing.
+//
+// An empty document draws nothing and starts no job. Returns an empty text
+// on success, else what went wrong, for the user.
+QString drawDocument(QPrinter &printer, const PrintDocument &doc);
+
+} // namespace snip

@@ -1,0 +1,112 @@
+#!/bin/sh
+# Adds Tolvane Snipwarden to the desktop's application menu, for the current
+# user only: writes a desktop entry that starts the copy installed in PREFIX
+# and copies the program's icons into the user's icon theme folder.
+#
+#   install-desktop-entry.sh [PREFIX]            add the menu entry
+#   install-desktop-entry.sh --remove [PREFIX]   take it away again
+#
+# PREFIX is the folder that holds the installed program (the folder given to
+# `cmake --install --prefix`, or the unpacked portable archive). Without it,
+# the folder this script lies in is used. Files go under $XDG_DATA_HOME
+# (default ~/.local/share): applications/snipwarden.desktop and
+# icons/hicolor/SIZE/apps/snipwarden.png (.svg for the scalable one).
+set -eu
+
+usage() {
+    echo "usage: $0 [--remove] [PREFIX]" >&2
+    exit 2
+}
+
+remove=false
+case "${1:-}" in
+    --remove) remove=true; shift ;;
+    -h | --help) usage ;;
+    -*) usage ;;
+esac
+[ $# -le 1 ] || usage
+
+if [ $# -eq 1 ]; then
+    prefix=$1
+else
+    prefix=$(dirname -- "$0")
+fi
+
+data_home=${XDG_DATA_HOME:-}
+case "$data_home" in
+    /*) ;;
+    *) data_home="${HOME:?HOME is not set}/.local/share" ;; # the spec ignores relative values
+esac
+apps_dir="$data_home/applications"
+icons_dir="$data_home/icons/hicolor"
+entry="$apps_dir/snipwarden.desktop"
+sizes="16 24 32 48 64 128 256"
+
+if $remove; then
+    rm -f -- "$entry"
+    for size in $sizes; do
+        rm -f -- "$icons_dir/${size}x${size}/apps/snipwarden.png"
+    done
+    rm -f -- "$icons_dir/scalable/apps/snipwarden.svg"
+    [ -d "$icons_dir" ] && touch -- "$icons_dir"
+    echo "Removed the menu entry $entry"
+    exit 0
+fi
+
+if [ ! -d "$prefix" ]; then
+    echo "$0: no such folder: $prefix" >&2
+    exit 1
+fi
+prefix=$(cd -- "$prefix" && pwd)
+program="$prefix/snipwarden"
+template="$prefix/share/applications/snipwarden.desktop"
+if [ ! -x "$program" ] || [ ! -f "$template" ]; then
+    echo "$0: $prefix does not hold an installed Snipwarden (snipwarden and share/applications/snipwarden.desktop)" >&2
+    exit 1
+fi
+
+# A desktop entry is one line per key: a folder name with a line break or
+# another control character cannot be written into it.
+case "$program" in
+    *[[:cntrl:]]*)
+        echo "$0: the folder name holds a control character; install the program into another folder" >&2
+        exit 1
+        ;;
+esac
+
+# Exec= takes the path as one quoted argument: inside the quotes a backslash
+# goes before ", \`, \$ and \\; then, as in every string value, each backslash
+# is written twice; a percent sign is written %% so it is no field code.
+exec_arg=$(printf '%s\n' "$program" | sed -e 's/[\\"`$]/\\&/g' -e 's/\\/\\\\/g' -e 's/%/%%/g')
+# TryExec= is a plain string value: only the backslash is escaped.
+try_exec=$(printf '%s\n' "$program" | sed -e 's/\\/\\\\/g')
+
+mkdir -p -- "$apps_dir"
+tmp="$entry.tmp.$$"
+trap 'rm -f -- "$tmp"' EXIT
+# Replace the two keys with awk, which takes the values as they are (sed
+# would read & and \ in them).
+EXEC_LINE="Exec=\"$exec_arg\"" TRY_LINE="TryExec=$try_exec" awk '
+    /^Exec=/ { print ENVIRON["EXEC_LINE"]; next }
+    /^TryExec=/ { print ENVIRON["TRY_LINE"]; next }
+    { print }
+' "$template" >"$tmp"
+chmod 644 -- "$tmp"
+mv -f -- "$tmp" "$entry"
+trap - EXIT
+
+for size in $sizes; do
+    src="$prefix/share/icons/hicolor/${size}x${size}/apps/snipwarden.png"
+    [ -f "$src" ] || continue
+    mkdir -p -- "$icons_dir/${size}x${size}/apps"
+    cp -f -- "$src" "$icons_dir/${size}x${size}/apps/snipwarden.png"
+done
+if [ -f "$prefix/share/icons/hicolor/scalable/apps/snipwarden.svg" ]; then
+    mkdir -p -- "$icons_dir/scalable/apps"
+    cp -f -- "$prefix/share/icons/hicolor/scalable/apps/snipwarden.svg" "$icons_dir/scalable/apps/snipwarden.svg"
+fi
+# Icon theme caches look at the theme folder's time stamp.
+touch -- "$icons_dir"
+
+echo "Added Tolvane Snipwarden to the application menu: $entry"
+echo "It starts $program"

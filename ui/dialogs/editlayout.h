@@ -1,0 +1,31 @@
+#pragma once
+// Where the editor's controls stand, in twips from the top-left corner of
+// its client area, and how the text boxes follow the window's size.
+
+#include "ui/common/twips.h"
+
+namespace snip {
+
+struct EditControls
+{
+    TwipsRect Label1{120, 120, 495, 255};
+    TwipsRect txtTitle{1200, 120, 4575, 285};
+    TwipsRect Label2{120, 480, 975, 255};
+    TwipsRect txtKey{1200, 480, 4575, 285};
+    TwipsRect Label3{120, 960, 615, 255};
+    TwipsRect txtCode{1200, 840, 4575, 1815};
+    TwipsRect cmdSave{240, 1440, 735, 375};
+    TwipsRect cmdCancel{240, 2040, 735, 375};
+};
+
+// The designed client area of the editor.
+inline constexpr double kEditDesignedClientWidth = 5835;
+inline constexpr double kEditDesignedClientHeight = 2715;
+
+// Lays the text boxes out for a client area of w x h twips: their right
+// edges and the code box's bottom edge keep 50 twips from the client area's
+// edges. A width or height that would not exceed 200 twips keeps the size
+// it had; width and height are decided independently. Nothing else moves.
+void layoutEditWindow(EditControls &c, double w, double h);
+
+} // namespace snip

@@ -1,0 +1,82 @@
+#include "ui/dialogs/editorcontroller.h"
+
+#include "ui/common/appcontext.h"
+#include "ui/dialogs/frmedit.h"
+
+#include <QEventLoop>
+#include <QWidget>
+
+namespace snip {
+
+EditorController::EditorController(AppContext &ctx, EditorHost &host, QWidget *mainWindow)
+    : QObject(mainWindow), m_ctx(ctx), m_host(host), m_mainWindow(mainWindow)
+{
+}
+
+EditorController::~EditorController() = default;
+
+frmEdit *EditorController::createEditor()
+{
+    auto *editor = new frmEdit(m_ctx, m_host, m_mainWindow);
+    m_editor = editor;
+    // The editor is gone for the program once it closes, even though the
+    // widget itself is deleted a moment later.
+    connect(editor, &frmEdit::unloaded, this, [this, editor] {
+        if (m_editor == editor)
+            m_editor = nullptr;
+    });
+    return editor;
+}
+
+void EditorController::bringToFront(frmEdit *editor)
+{
+    if (editor->isMinimized())
+        editor->setWindowState(editor->windowState() & ~Qt::WindowMinimized);
+    editor->show();
+    editor->raise();
+    editor->activateWindow();
+}
+
+void EditorController::newSnippet()
+{
+    if (m_editor && !m_editorIsNew) {
+        bringToFront(m_editor);
+        return;
+    }
+    m_ctx.EditMode = QStringLiteral("new");
+    frmEdit *editor = m_editor;
+    if (!editor) {
+        editor = createEditor();
+        m_editorIsNew = true;
+        editor->setWindowModality(Qt::NonModal);
+    }
+    bringToFront(editor);
+    editor->setWindowTitle(kNewSnippetCaption);
+}
+
+void EditorController::snippetProperties()
+{
+    if (m_editor) {
+        bringToFront(m_editor);
+        return;
+    }
+    m_ctx.EditMode = QStringLiteral("edit");
+    QPointer<frmEdit> editor = createEditor();
+    m_editorIsNew = false;
+    editor->setWindowModality(Qt::ApplicationModal);
+
+    QEventLoop loop;
+    connect(editor, &frmEdit::unloaded, &loop, &QEventLoop::quit);
+    connect(editor, &QObject::destroyed, &loop, &QEventLoop::quit);
+    bringToFront(editor);
+    if (editor && m_editor == editor)
+        loop.exec(QEventLoop::DialogExec);
+}
+
+void EditorController::closeForExit()
+{
+    if (m_editor)
+        m_editor->close();
+}
+
+} // namespace snip

@@ -1,0 +1,63 @@
+#pragma once
+// Opens the snippet editor for the main window's two commands: New Snippet
+// (a window that leaves the main window usable) and Snippet Properties (a
+// modal window on the selected snippet). At most one editor is open.
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+class QWidget;
+
+namespace snip {
+
+struct AppContext;
+class EditorHost;
+class frmEdit;
+
+class EditorController : public QObject
+{
+    Q_OBJECT
+public:
+    // mainWindow parents every editor, so that an editor stays above it and
+    // goes with it; it may be null.
+    EditorController(AppContext &ctx, EditorHost &host, QWidget *mainWindow);
+    ~EditorController() override;
+
+    // New Snippet: EditMode becomes "new"; the editor is created (filled for
+    // a new snippet) or, when a new-snippet editor is open already, brought
+    // to the front with its texts as they are; the caption then reads
+    // "New Code Snippet". Returns at once. While the modal editor of Snippet
+    // Properties is open this only brings that editor to the front.
+    void newSnippet();
+
+    // Snippet Properties: when an editor is open already (a new-snippet
+    // one), it is brought to the front and nothing else happens. Otherwise
+    // EditMode becomes "edit" and the editor, filled from the selected
+    // snippet, runs modally; returns once it has closed.
+    void snippetProperties();
+
+    // Closes an open editor without storing its texts (its placement is
+    // stored as on every close). For the main window's exit.
+    void closeForExit();
+
+    // The open editor, or nullptr when none is open.
+    frmEdit *openEditor() const { return m_editor; }
+    // True while the open editor is the modeless new-snippet one.
+    bool openEditorIsNew() const { return m_editor && m_editorIsNew; }
+
+private:
+    frmEdit *createEditor();
+    void bringToFront(frmEdit *editor);
+
+    AppContext &m_ctx;
+    EditorHost &m_host;
+    QPointer<QWidget> m_mainWindow;
+    QPointer<frmEdit> m_editor;
+    bool m_editorIsNew = false;
+};
+
+// The caption of the editor opened by New Snippet.
+inline const QString kNewSnippetCaption = QStringLiteral("New Code Snippet");
+
+} // namespace snip

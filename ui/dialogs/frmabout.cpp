@@ -1,0 +1,138 @@
+#include "ui/dialogs/frmabout.h"
+
+#include "library/codepage.h"
+#include "ui/common/appcontext.h"
+#include "ui/common/desktop.h"
+#include "ui/common/prompter.h"
+#include "ui/common/twips.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QUrl>
+
+namespace snip {
+
+namespace {
+
+const QString kCreditsFile = QStringLiteral("credits.txt");
+
+QRect twipsRect(double left, double top, double width, double height)
+{
+    return TwipsRect{left, top, width, height}.toPixels();
+}
+
+// The window's texts are drawn in the desktop's sans font, bold, at the
+// small size the window was laid out for.
+QFont smallFont(QFont font, bool bold)
+{
+    font.setPointSizeF(8.25);
+    font.setBold(bold);
+    return font;
+}
+
+} // namespace
+
+QString readCredits(const QString &programDir)
+{
+    const QString path = QDir(programDir).filePath(kCreditsFile);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (!file.exists()) {
+            QFile created(path);
+            created.open(QIODevice::WriteOnly | QIODevice::NewOnly);
+        }
+        return {};
+    }
+    return decodeAnsi(file.readAll());
+}
+
+QString goThereErrorText(int error)
+{
+    return QStringLiteral("Something went wrong, but I don't know what!  Error ") + QString::number(error);
+}
+
+const QSize frmAbout::kClientSize{toPixels(4545), toPixels(2655)};
+
+frmAbout::frmAbout(AppContext &ctx, QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                          | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+      m_ctx(ctx),
+      m_banner(QStringLiteral(":/images/banner.png")),
+      Command1(new QPushButton(QStringLiteral("Go There"), this)),
+      Label2(new QLabel(this)),
+      txtCredits(new QPlainTextEdit(this))
+{
+    setObjectName(QStringLiteral("frmAbout"));
+    setWindowTitle(kProgramCaption);
+    setFixedSize(kClientSize);
+    setModal(true);
+
+    Command1->setObjectName(QStringLiteral("Command1"));
+    Command1->setGeometry(twipsRect(3720, 240, 615, 495));
+    Command1->setFont(smallFont(Command1->font(), false));
+    connect(Command1, &QPushButton::clicked, this, &frmAbout::Command1_Click);
+
+    Label2->setObjectName(QStringLiteral("Label2"));
+    Label2->setGeometry(twipsRect(120, 960, 3855, 495));
+    Label2->setFont(smallFont(Label2->font(), true));
+    Label2->setTextFormat(Qt::PlainText);
+    Label2->setWordWrap(true);
+    Label2->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    Label2->setText(QStringLiteral(SNIPWARD_AUTHOR_URL "  " SNIPWARD_AUTHOR_EMAIL));
+    {
+        QPalette pal = Label2->palette();
+        pal.setColor(QPalette::Window, pal.color(QPalette::Base));
+        pal.setColor(QPalette::WindowText, pal.color(QPalette::Text));
+        Label2->setPalette(pal);
+        Label2->setAutoFillBackground(true);
+    }
+
+    txtCredits->setObjectName(QStringLiteral("txtCredits"));
+    txtCredits->setGeometry(twipsRect(120, 1560, 4335, 975));
+    txtCredits->setFont(smallFont(txtCredits->font(), true));
+    txtCredits->setReadOnly(true);
+    // Locked, not disabled: the user can still move through the text and
+    // select it.
+    txtCredits->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    txtCredits->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    txtCredits->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    txtCredits->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    {
+        QPalette pal = txtCredits->palette();
+        pal.setColor(QPalette::Base, QColor(255, 255, 192));
+        pal.setColor(QPalette::Text, Qt::black);
+        txtCredits->setPalette(pal);
+    }
+
+    Form_Load();
+}
+
+frmAbout::~frmAbout() = default;
+
+void frmAbout::Form_Load()
+{
+    txtCredits->setPlainText(readCredits(m_ctx.programDir));
+}
+
+void frmAbout::Command1_Click()
+{
+    // The desktop opens the page on its own; only a request that could not
+    // be made at all is reported. The window stays open either way.
+    const int error = m_ctx.desktop.openUrl(QUrl(QStringLiteral(SNIPWARD_AUTHOR_URL)));
+    if (error != 0)
+        m_ctx.prompter.tell(this, goThereErrorText(error), kProgramCaption);
+}
+
+void frmAbout::paintEvent(QPaintEvent *)
+{
+    // White, with the banner as the background picture at the top-left.
+    QPainter p(this);
+    p.fillRect(rect(), Qt::white);
+    p.drawPixmap(0, 0, m_banner);
+}
+
+} // namespace snip

@@ -1,0 +1,315 @@
+#include "ui/dialogs/frmedit.h"
+
+#include "settings/settingsstore.h"
+#include "ui/common/appcontext.h"
+#include "ui/common/editorhost.h"
+#include "ui/common/windowplacement.h"
+
+#include <QCloseEvent>
+#include <QFocusEvent>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScreen>
+#include <QTextDocument>
+
+#include <climits>
+
+namespace snip {
+
+QString codeFromBoxText(QStringView raw)
+{
+    QString out;
+    out.reserve(raw.size() + raw.size() / 16);
+    for (const QChar ch : raw) {
+        if (ch == QChar::ParagraphSeparator || ch == QChar::LineSeparator)
+            out += QLatin1String("\r\n");
+        else
+            out += ch;
+    }
+    return out;
+}
+
+// Both boxes: the click that brings the focus selects the whole text too,
+// and the selection stays whole until the button is let go.
+
+EditLineBox::EditLineBox(QWidget *parent) : QLineEdit(parent)
+{
+    setMaxLength(INT_MAX); // texts of any length
+}
+
+void EditLineBox::focusInEvent(QFocusEvent *e)
+{
+    QLineEdit::focusInEvent(e);
+    selectAll();
+    m_focusedByClick = e->reason() == Qt::MouseFocusReason;
+}
+
+void EditLineBox::focusOutEvent(QFocusEvent *e)
+{
+    m_focusedByClick = false;
+    m_holdSelection = false;
+    QLineEdit::focusOutEvent(e);
+}
+
+void EditLineBox::mousePressEvent(QMouseEvent *e)
+{
+    QLineEdit::mousePressEvent(e);
+    if (m_focusedByClick) {
+        m_focusedByClick = false;
+        m_holdSelection = true;
+        selectAll();
+    }
+}
+
+void EditLineBox::mouseMoveEvent(QMouseEvent *e)
+{
+    if (m_holdSelection) {
+        e->accept();
+        return;
+    }
+    QLineEdit::mouseMoveEvent(e);
+}
+
+void EditLineBox::mouseReleaseEvent(QMouseEvent *e)
+{
+    QLineEdit::mouseReleaseEvent(e);
+    if (m_holdSelection) {
+        m_holdSelection = false;
+        selectAll();
+    }
+}
+
+EditCodeBox::EditCodeBox(QWidget *parent) : QPlainTextEdit(parent)
+{
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setTabChangesFocus(true);
+    setLineWrapMode(QPlainTextEdit::WidgetWidth);
+}
+
+QString EditCodeBox::rawText() const { return document()->toRawText(); }
+
+void EditCodeBox::focusInEvent(QFocusEvent *e)
+{
+    QPlainTextEdit::focusInEvent(e);
+    selectAll();
+    m_focusedByClick = e->reason() == Qt::MouseFocusReason;
+}
+
+void EditCodeBox::focusOutEvent(QFocusEvent *e)
+{
+    m_focusedByClick = false;
+    m_holdSelection = false;
+    QPlainTextEdit::focusOutEvent(e);
+}
+
+void EditCodeBox::mousePressEvent(QMouseEvent *e)
+{
+    QPlainTextEdit::mousePressEvent(e);
+    if (m_focusedByClick) {
+        m_focusedByClick = false;
+        m_holdSelection = true;
+        selectAll();
+    }
+}
+
+void EditCodeBox::mouseMoveEvent(QMouseEvent *e)
+{
+    if (m_holdSelection) {
+        e->accept();
+        return;
+    }
+    QPlainTextEdit::mouseMoveEvent(e);
+}
+
+void EditCodeBox::mouseReleaseEvent(QMouseEvent *e)
+{
+    QPlainTextEdit::mouseReleaseEvent(e);
+    if (m_holdSelection) {
+        m_holdSelection = false;
+        selectAll();
+    }
+}
+
+frmEdit::frmEdit(AppContext &ctx, EditorHost &host, QWidget *parent)
+    : QWidget(parent, Qt::Window), m_ctx(ctx), m_host(host)
+{
+    setObjectName(QStringLiteral("frmEdit"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(kEditCaption);
+    buildControls();
+    placeAtScreenCentre();
+    Form_Load();
+}
+
+frmEdit::~frmEdit() = default;
+
+void frmEdit::buildControls()
+{
+    auto label = [this](const char *name, const QString &caption) {
+        auto *l = new QLabel(caption, this);
+        l->setObjectName(QLatin1String(name));
+        l->setTextFormat(Qt::PlainText);
+        l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        return l;
+    };
+    auto button = [this](const char *name, const QString &caption) {
+        auto *b = new QPushButton(caption, this);
+        b->setObjectName(QLatin1String(name));
+        b->setAutoDefault(false);
+        b->setDefault(false);
+        b->setFocusPolicy(Qt::StrongFocus);
+        return b;
+    };
+
+    Label1 = label("Label1", QStringLiteral("Title:"));
+    txtTitle = new EditLineBox(this);
+    txtTitle->setObjectName(QStringLiteral("txtTitle"));
+    Label2 = label("Label2", QStringLiteral("Key Words:"));
+    txtKey = new EditLineBox(this);
+    txtKey->setObjectName(QStringLiteral("txtKey"));
+    Label3 = label("Label3", QStringLiteral("Code:"));
+    txtCode = new EditCodeBox(this);
+    txtCode->setObjectName(QStringLiteral("txtCode"));
+    cmdSave = button("cmdSave", QStringLiteral("&Save"));
+    cmdCancel = button("cmdCancel", QStringLiteral("&Cancel"));
+
+    setTabOrder(txtTitle, txtKey);
+    setTabOrder(txtKey, txtCode);
+    setTabOrder(txtCode, cmdSave);
+    setTabOrder(cmdSave, cmdCancel);
+
+    // Enter in a single-line box moves on to the next box.
+    connect(txtTitle, &QLineEdit::returnPressed, this, [this] { txtKey->setFocus(Qt::OtherFocusReason); });
+    connect(txtKey, &QLineEdit::returnPressed, this, [this] { txtCode->setFocus(Qt::OtherFocusReason); });
+    connect(cmdSave, &QPushButton::clicked, this, &frmEdit::cmdSave_Click);
+    connect(cmdCancel, &QPushButton::clicked, this, &frmEdit::cmdCancel_Click);
+
+    applyControlGeometry();
+}
+
+// The designed placement: the designed client area in the middle of the
+// screen the main window is on. The frame is not known before the window is
+// first shown; the main window's frame stands in for it.
+void frmEdit::placeAtScreenCentre()
+{
+    QWidget *main = parentWidget() ? parentWidget()->window() : nullptr;
+    QScreen *screen = main ? main->screen() : QGuiApplication::primaryScreen();
+    QMargins frame;
+    if (main && main->isVisible()) {
+        const QRect f = main->frameGeometry();
+        const QRect g = main->geometry();
+        frame = {g.left() - f.left(), g.top() - f.top(), f.right() - g.right(), f.bottom() - g.bottom()};
+    }
+    const QSize client(toPixels(kEditDesignedClientWidth), toPixels(kEditDesignedClientHeight));
+    resize(client);
+    const QSize outer = client.grownBy(frame);
+    QPoint topLeft(0, 0);
+    if (screen) {
+        const QRect area = screen->availableGeometry();
+        topLeft = {area.x() + (area.width() - outer.width()) / 2, area.y() + (area.height() - outer.height()) / 2};
+    }
+    setOuterPlacement(this, TwipsRect::fromPixels(QRect(topLeft, outer)));
+}
+
+void frmEdit::applyControlGeometry()
+{
+    Label1->setGeometry(m_controls.Label1.toPixels());
+    txtTitle->setGeometry(m_controls.txtTitle.toPixels());
+    Label2->setGeometry(m_controls.Label2.toPixels());
+    txtKey->setGeometry(m_controls.txtKey.toPixels());
+    Label3->setGeometry(m_controls.Label3.toPixels());
+    txtCode->setGeometry(m_controls.txtCode.toPixels());
+    cmdSave->setGeometry(m_controls.cmdSave.toPixels());
+    cmdCancel->setGeometry(m_controls.cmdCancel.toPixels());
+}
+
+void frmEdit::fillBoxes(const QString &title, const QString &keywords, const QString &code)
+{
+    m_filledTitle = title;
+    m_filledKeywords = keywords;
+    m_filledCode = code;
+    txtTitle->setText(title);
+    txtKey->setText(keywords);
+    txtCode->setPlainText(code);
+    m_shownTitle = txtTitle->text();
+    m_shownKeywords = txtKey->text();
+    m_shownCode = txtCode->rawText();
+}
+
+void frmEdit::Form_Load()
+{
+    if (m_ctx.EditMode == u"new")
+        fillBoxes(kNewSnippetTitle, kNewSnippetKeywords, kNewSnippetCode);
+    else
+        fillBoxes(m_host.selectedTitle(), m_host.keywordsShown(), m_host.codeShown());
+    restorePlacement(this, m_ctx.settings, editPlacementKeys());
+}
+
+void frmEdit::Form_Activate()
+{
+    if (txtTitle->hasFocus())
+        txtTitle->selectAll();
+    else
+        txtTitle->setFocus(Qt::ActiveWindowFocusReason);
+}
+
+void frmEdit::Form_Resize()
+{
+    layoutEditWindow(m_controls, toTwips(width()), toTwips(height()));
+    applyControlGeometry();
+}
+
+void frmEdit::Form_Unload()
+{
+    savePlacement(this, m_ctx.settings, editPlacementKeys());
+}
+
+QString frmEdit::titleToStore() const { return textToStore(m_filledTitle, m_shownTitle, txtTitle->text()); }
+
+QString frmEdit::keywordsToStore() const
+{
+    return textToStore(m_filledKeywords, m_shownKeywords, txtKey->text());
+}
+
+QString frmEdit::codeToStore() const
+{
+    const QString raw = txtCode->rawText();
+    return raw == m_shownCode ? m_filledCode : codeFromBoxText(raw);
+}
+
+void frmEdit::cmdSave_Click()
+{
+    m_host.storeFromEditor(titleToStore(), keywordsToStore(), codeToStore());
+    close();
+}
+
+void frmEdit::cmdCancel_Click() { close(); }
+
+bool frmEdit::event(QEvent *e)
+{
+    const bool handled = QWidget::event(e);
+    if (e->type() == QEvent::WindowActivate)
+        Form_Activate();
+    return handled;
+}
+
+void frmEdit::resizeEvent(QResizeEvent *e)
+{
+    QWidget::resizeEvent(e);
+    Form_Resize();
+}
+
+void frmEdit::closeEvent(QCloseEvent *e)
+{
+    e->accept();
+    if (m_unloaded)
+        return;
+    m_unloaded = true;
+    Form_Unload();
+    emit unloaded();
+}
+
+} // namespace snip

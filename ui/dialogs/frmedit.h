@@ -1,0 +1,142 @@
+#pragma once
+// The snippet editor: a title, a line of keywords and the code of one
+// snippet, typed anew or changed. Save hands the three texts to the main
+// window, which stores them; Cancel and the close box store nothing. The
+// window remembers its placement in the "EditPosition" settings.
+
+#include "ui/dialogs/editlayout.h"
+
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QString>
+#include <QStringView>
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+
+namespace snip {
+
+struct AppContext;
+class EditorHost;
+
+// The texts the editor opens with when EditMode is "new".
+inline const QString kNewSnippetTitle = QStringLiteral("New Snippet");
+inline const QString kNewSnippetKeywords = QStringLiteral("empty");
+inline const QString kNewSnippetCode = QStringLiteral("'New snippet");
+inline const QString kEditCaption = QStringLiteral("Edit");
+
+// The code as stored, from the code box's raw document text: every line
+// break in the box (a paragraph or a line separator) becomes CR LF; every
+// other character stays as it is.
+QString codeFromBoxText(QStringView raw);
+
+// What Save stores for one box: the text the box was filled with when the
+// box still shows what it showed right after filling, so that an untouched
+// text keeps every character (lone CR or LF, say); else the text now shown.
+inline QString textToStore(const QString &filledWith, const QString &shownAfterFill,
+                           const QString &shownNow)
+{
+    return shownNow == shownAfterFill ? filledWith : shownNow;
+}
+
+// A single-line box that selects its whole text whenever it gets the focus,
+// by the keyboard, the program or a click.
+class EditLineBox : public QLineEdit
+{
+    Q_OBJECT
+public:
+    explicit EditLineBox(QWidget *parent = nullptr);
+
+protected:
+    void focusInEvent(QFocusEvent *e) override;
+    void focusOutEvent(QFocusEvent *e) override;
+    void mousePressEvent(QMouseEvent *e) override;
+    void mouseMoveEvent(QMouseEvent *e) override;
+    void mouseReleaseEvent(QMouseEvent *e) override;
+
+private:
+    bool m_focusedByClick = false;
+    bool m_holdSelection = false;
+};
+
+// The code box: multi-line, no scroll bars, Tab moves on; selects its whole
+// text whenever it gets the focus.
+class EditCodeBox : public QPlainTextEdit
+{
+    Q_OBJECT
+public:
+    explicit EditCodeBox(QWidget *parent = nullptr);
+
+    // The document's text with its paragraph and line separators unchanged.
+    QString rawText() const;
+
+protected:
+    void focusInEvent(QFocusEvent *e) override;
+    void focusOutEvent(QFocusEvent *e) override;
+    void mousePressEvent(QMouseEvent *e) override;
+    void mouseMoveEvent(QMouseEvent *e) override;
+    void mouseReleaseEvent(QMouseEvent *e) override;
+
+private:
+    bool m_focusedByClick = false;
+    bool m_holdSelection = false;
+};
+
+class frmEdit : public QWidget
+{
+    Q_OBJECT
+public:
+    // Builds the window as designed and runs its load: the boxes filled by
+    // ctx.EditMode (exactly "new": the new-snippet texts; else the host's
+    // selected title, keywords and code), then the stored placement. The
+    // window deletes itself when it closes.
+    frmEdit(AppContext &ctx, EditorHost &host, QWidget *parent = nullptr);
+    ~frmEdit() override;
+
+    // The texts Save would store now.
+    QString titleToStore() const;
+    QString keywordsToStore() const;
+    QString codeToStore() const;
+
+    const EditControls &controls() const { return m_controls; }
+
+signals:
+    // The window is closing; its placement has been stored.
+    void unloaded();
+
+public slots:
+    void cmdSave_Click();
+    void cmdCancel_Click();
+
+protected:
+    bool event(QEvent *e) override;
+    void resizeEvent(QResizeEvent *e) override;
+    void closeEvent(QCloseEvent *e) override;
+
+private:
+    void buildControls();
+    void Form_Load();
+    void Form_Activate();
+    void Form_Resize();
+    void Form_Unload();
+    void placeAtScreenCentre();
+    void applyControlGeometry();
+    void fillBoxes(const QString &title, const QString &keywords, const QString &code);
+
+    AppContext &m_ctx;
+    EditorHost &m_host;
+    EditControls m_controls;
+    bool m_unloaded = false;
+
+    QLabel *Label1 = nullptr, *Label2 = nullptr, *Label3 = nullptr;
+    EditLineBox *txtTitle = nullptr, *txtKey = nullptr;
+    EditCodeBox *txtCode = nullptr;
+    QPushButton *cmdSave = nullptr, *cmdCancel = nullptr;
+
+    // What each box was filled with, and what it showed right after.
+    QString m_filledTitle, m_filledKeywords, m_filledCode;
+    QString m_shownTitle, m_shownKeywords, m_shownCode;
+};
+
+} // namespace snip

@@ -1,0 +1,117 @@
+#include "ui/dialogs/frmsplash.h"
+
+#include "settings/settingsstore.h"
+#include "ui/common/prompter.h"
+#include "ui/common/twips.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QScreen>
+#include <QTimer>
+
+namespace snip {
+
+namespace {
+const QString kTrue = QStringLiteral("TRUE");
+const QString kFalse = QStringLiteral("FALSE");
+constexpr int kSplashMilliseconds = 1500;
+} // namespace
+
+bool splashSwitchedOff(const SettingsStore &settings)
+{
+    return settings.read(keys::Splash, kTrue) == kFalse;
+}
+
+bool toggleSplashSetting(SettingsStore &settings)
+{
+    if (settings.read(keys::Splash, kTrue) == kTrue) {
+        settings.write(keys::Splash, kFalse);
+        return true;
+    }
+    settings.write(keys::Splash, kTrue);
+    return false;
+}
+
+const QSize frmSplash::kClientSize{toPixels(3480), toPixels(2115)};
+
+frmSplash::frmSplash(SettingsStore &settings, std::function<void(bool)> showMain, QWidget *parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                          | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+      m_settings(settings),
+      m_showMain(std::move(showMain)),
+      Timer1(new QTimer(this)),
+      m_picture(QStringLiteral(":/images/splash.png"))
+{
+    setObjectName(QStringLiteral("frmSplash"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setWindowTitle(kProgramCaption);
+    setFixedSize(kClientSize);
+    setFocusPolicy(Qt::NoFocus);
+
+    // The timer runs from the moment the window exists; its one tick ends
+    // the splash.
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(kSplashMilliseconds);
+    Timer1->setSingleShot(true);
+    connect(Timer1, &QTimer::timeout, this, &frmSplash::Timer1_Timer);
+    Timer1->start();
+}
+
+frmSplash::~frmSplash() = default;
+
+void frmSplash::load()
+{
+    if (splashSwitchedOff(m_settings)) {
+        // Stopped first: the main window's load may show a message box, and
+        // the splash must not tick while it waits.
+        Timer1->stop();
+        if (m_showMain)
+            m_showMain(true);
+        close();
+        return;
+    }
+    centreOnScreen();
+    show();
+}
+
+void frmSplash::Timer1_Timer()
+{
+    // Close first, so that the main window loads after the splash is gone.
+    // The window is deleted later, from the event loop; keep the call apart.
+    const auto showMain = m_showMain;
+    close();
+    if (showMain)
+        showMain(false);
+}
+
+void frmSplash::closeEvent(QCloseEvent *event)
+{
+    // Closed by its close box before the tick: the main window never opens.
+    Timer1->stop();
+    QWidget::closeEvent(event);
+}
+
+void frmSplash::paintEvent(QPaintEvent *)
+{
+    // The picture at its own size from the top-left corner; what does not
+    // fit the client area is cut off.
+    QPainter p(this);
+    p.fillRect(rect(), palette().window());
+    p.drawPixmap(0, 0, m_picture);
+}
+
+void frmSplash::centreOnScreen()
+{
+    QScreen *s = screen();
+    if (!s)
+        s = QGuiApplication::primaryScreen();
+    if (!s)
+        return;
+    QRect r(QPoint(), size());
+    r.moveCenter(s->availableGeometry().center());
+    move(r.topLeft());
+}
+
+} // namespace snip

@@ -1,0 +1,54 @@
+#pragma once
+// The splash window: the program's first window. It hands over to the main
+// window at once when the user has switched it off, or after 1.5 seconds.
+
+#include <QPixmap>
+#include <QWidget>
+#include <functional>
+
+class QTimer;
+
+namespace snip {
+
+class SettingsStore;
+
+// The splash is skipped only when "Splash" holds exactly "FALSE".
+bool splashSwitchedOff(const SettingsStore &settings);
+
+// The double-click on the main window's "Keywords:" label: writes "FALSE"
+// when "Splash" holds exactly "TRUE" (or is missing), else "TRUE". Returns
+// whether the label is now bold (bold marks the splash as switched off).
+bool toggleSplashSetting(SettingsStore &settings);
+
+class frmSplash : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // showMain shows the main window; its argument tells it to make its
+    // "Keywords:" label bold (true only when the splash is skipped).
+    frmSplash(SettingsStore &settings, std::function<void(bool keyCaptionBold)> showMain,
+              QWidget *parent = nullptr);
+    ~frmSplash() override;
+
+    // The window's Load handler: either hands over to the main window at once
+    // and closes unseen, or shows the splash until Timer1 ticks.
+    void load();
+
+    static const QSize kClientSize; // 3480 x 2115 twips
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void Timer1_Timer();
+    void centreOnScreen();
+
+    SettingsStore &m_settings;
+    std::function<void(bool)> m_showMain;
+    QTimer *Timer1;
+    QPixmap m_picture;
+};
+
+} // namespace snip

@@ -1,0 +1,73 @@
+#pragma once
+// The Take a Break window: a red ball bounces about at random speeds, the
+// user drags a cyan box, and every tick with the ball wholly inside the box
+// scores a point and plays score.wav from the program's folder.
+//
+// Opened modally:  frmBreak w(ctx, this); w.exec();
+// Each window is one game; a new one starts again from the design.
+
+#include "ui/game/gamelogic.h"
+
+#include <QDialog>
+
+class QLabel;
+class QTimer;
+
+namespace snip {
+
+struct AppContext;
+
+class frmBreak : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit frmBreak(AppContext &ctx, QWidget *parent = nullptr);
+    ~frmBreak() override;
+
+    // Replaces the clock-seeded generator, e.g. with fixed numbers.
+    void setRandomSource(RandomSource random);
+
+    // The game's own state, in twips.
+    GameRect ballRect() const { return m_ball; }
+    GameRect boxRect() const { return m_box; }
+    const GameCounters &counters() const { return m_counters; }
+
+    // The window's full size, frame included, in twips.
+    float outerWidth() const;
+    float outerHeight() const;
+
+public slots:
+    // One game tick; Timer1 calls it every 25 ms.
+    void Timer1_Timer();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void done(int result) override;
+
+private:
+    void Box_MouseDown(float x, float y);
+    void Form_DragDrop(float x, float y);
+    void Form_Resize();
+    void endDrag();
+    void placeBox();
+    void placeBall();
+
+    AppContext &m_ctx;
+    RandomSource m_random;
+    GameCounters m_counters;
+    GameRect m_ball = gamedesign::ball;
+    GameRect m_box = gamedesign::box;
+    float xShift = 0;
+    float yShift = 0;
+    bool m_dragging = false;
+
+    QTimer *Timer1 = nullptr;
+    QLabel *Box = nullptr;
+    QLabel *lblScore = nullptr;
+    QWidget *Ball = nullptr;
+    QWidget *m_dragOutline = nullptr; // the box's outline under the pointer while dragging
+};
+
+} // namespace snip

@@ -1,0 +1,40 @@
+#pragma once
+// The printout of the library: a heading, then one block of lines for each
+// snippet printed.
+
+#include "library/snippetlibrary.h"
+#include "ui/common/printdocument.h"
+
+#include <QString>
+#include <optional>
+
+namespace snip {
+
+// Indexes of the entries of the File > Print submenu.
+constexpr int kPrintAll = 1;     // "&All"
+constexpr int kPrintCurrent = 2; // "&Current Snippet"; any index but 1 means this
+
+// The printout's first line.
+inline QString printHeading() { return QStringLiteral("Tolvane Snipwarden"); }
+// The line under each snippet: fifty equals signs.
+inline QString printSeparator() { return QString(50, u'='); }
+// The column the values after "Title:" and "Keywords:" start in.
+constexpr int kPrintValueColumn = 15;
+
+// The lines printed by File > Print: for index 1 every snippet in library
+// order, for any other index the snippet at selectedPosition (the selected
+// line of the title list) alone. The heading and two empty lines come first;
+// then for each snippet: "Title:", a step to column 15 and the title;
+// "Keywords:", the step and the keywords; an empty line; the code, one line
+// for each of its lines; an empty line; the separator; an empty line.
+//
+// Texts are split at their line breaks (CR LF, lone LF, lone CR), so every
+// line of the result is one printed line; empty texts add no item, and an
+// empty line has no items (empty code gives one empty line).
+//
+// Empty (std::nullopt) when there is nothing to print: a current snippet was
+// asked for with no selection (selectedPosition < 0) or a position outside
+// the library. The caller then prints nothing and says nothing.
+std::optional<PrintDocument> composePrintout(const Library &lib, int index, int selectedPosition);
+
+} // namespace snip
