@@ -67,6 +67,32 @@ QString pdfText(const QString &tool, const QStringList &options, const QString &
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 
+struct Word
+{
+    double xMin, yMin, xMax, yMax;
+    QString text;
+};
+
+// The words of each page, with their boxes in points, from pdftotext -bbox.
+QList<QList<Word>> pdfWords(const QString &tool, const QString &pdf)
+{
+    const QString html = pdfText(tool, {QStringLiteral("-bbox")}, pdf);
+    static const QRegularExpression tag(QStringLiteral(
+        R"re(<page |<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re"));
+    QList<QList<Word>> pages;
+    for (const QRegularExpressionMatch &m : tag.globalMatch(html)) {
+        if (m.captured(1).isEmpty()) {
+            pages.append(QList<Word>());
+            continue;
+        }
+        if (pages.isEmpty())
+            return {};
+        pages.last().append({m.captured(1).toDouble(), m.captured(2).toDouble(), m.captured(3).toDouble(),
+                             m.captured(4).toDouble(), m.captured(5)});
+    }
+    return pages;
+}
+
 QPrinter *pdfPrinter(QPrinter &printer, const QString &file)
 {
     printer.setOutputFormat(QPrinter::PdfFormat);
@@ -224,7 +250,7 @@ void TestPrint::pdfShowsTheLinesInOrderAcrossPages()
     std::vector<SnippetRecord> snippets;
     for (int i = 0; i < 40; ++i) {
         snippets.push_back({QStringLiteral("Snippet %1").arg(i), QStringLiteral("key%1 words").arg(i),
-                            QStringLiteral("first %1\r\nsecond %1\nthird %1").arg(i)});
+                            QStringLiteral("one %1\r\ntwo %1\nthree %1").arg(i)});
     }
     const std::optional<PrintDocument> doc = composePrintout(libraryOf(snippets), 1, -1);
     QVERIFY(doc.has_value());
@@ -242,39 +268,52 @@ void TestPrint::pdfShowsTheLinesInOrderAcrossPages()
         pages.removeLast();
     QVERIFY2(pages.size() >= 2, qPrintable(QString::number(pages.size())));
 
-    // Every printed line, blank ones too, in order; page breaks fall between
-    // lines, so a block may run on over the next page.
-    QStringList printed;
-    for (const QString &page : std::as_const(pages)) {
-        QStringList lines = page.split(u'\n');
-        if (lines.last().isEmpty())
-            lines.removeLast();
-        for (QString &l : lines) {
-            while (l.endsWith(u' '))
-                l.chop(1);
-        }
-        printed += lines;
-    }
     QStringList expected = heading();
     for (int i = 0; i < 40; ++i) {
         expected += QStringList{QStringLiteral("Title: Snippet %1").arg(i),
                                 QStringLiteral("Keywords: key%1 words").arg(i),
-                                QString(), QStringLiteral("first %1").arg(i),
-                                QStringLiteral("second %1").arg(i), QStringLiteral("third %1").arg(i),
+                                QString(), QStringLiteral("one %1").arg(i),
+                                QStringLiteral("two %1").arg(i), QStringLiteral("three %1").arg(i),
                                 QString(), kSeparator, QString()};
     }
-    // The labels and their values come out with blanks between them.
+
+    // Each page holds the next lines of the document, blank ones included,
+    // so no line is lost or repeated at a page break and a block may run on
+    // over the next page. pdftotext cannot see blank lines at the head or
+    // foot of a page, so those are left out on both sides.
     const QRegularExpression label(QStringLiteral("^(Title:|Keywords:) +"));
-    for (QString &l : printed)
-        l.replace(label, QStringLiteral("\\1 "));
-    // pdftotext may drop blank lines at the foot of a page.
-    auto nonBlank = [](QStringList l) {
-        l.removeAll(QString());
-        return l;
-    };
-    QCOMPARE(nonBlank(printed), nonBlank(expected));
-    QCOMPARE(printed.mid(0, 12), expected.mid(0, 12));
-    QVERIFY(printed.size() <= expected.size());
+    qsizetype next = 0;
+    for (const QString &page : std::as_const(pages)) {
+        QStringList lines = page.split(u'\n');
+        for (QString &l : lines) {
+            while (l.endsWith(u' '))
+                l.chop(1);
+            l.replace(label, QStringLiteral("\\1 ")); // label, blanks, value
+        }
+        while (!lines.isEmpty() && lines.first().isEmpty())
+            lines.removeFirst();
+        while (!lines.isEmpty() && lines.last().isEmpty())
+            lines.removeLast();
+        while (next < expected.size() && expected.at(next).isEmpty())
+            ++next;
+        QVERIFY(!lines.isEmpty());
+        QCOMPARE(lines, expected.mid(next, lines.size()));
+        next += lines.size();
+    }
+    QCOMPARE(expected.mid(next).join(QString()), QString()); // only blank lines left
+
+    // A page ends only when it is full: the last words of the first page sit
+    // at the foot of its printable area (a blank line or two may follow).
+    const QList<QList<Word>> words = pdfWords(tool, file);
+    QCOMPARE(words.size(), pages.size());
+    QVERIFY(!words.first().isEmpty());
+    double lowest = 0;
+    for (const Word &w : words.first())
+        lowest = qMax(lowest, w.yMax);
+    const double lineHeight = words.first().first().yMax - words.first().first().yMin;
+    const double bottom = printer.pageLayout().paintRect(QPageLayout::Point).bottom();
+    QVERIFY2(lowest <= bottom + 0.5 && lowest > bottom - 3 * lineHeight,
+             qPrintable(QStringLiteral("last line at %1, page ends at %2").arg(lowest).arg(bottom)));
 }
 
 void TestPrint::valuesStartInTheSameColumn()
@@ -296,13 +335,11 @@ void TestPrint::valuesStartInTheSameColumn()
     QPrinter printer(QPrinter::HighResolution);
     QCOMPARE(drawDocument(*pdfPrinter(printer, file), doc), QString());
 
-    // Word boxes in points: xMin and xMax of each word.
-    const QString html = pdfText(tool, {QStringLiteral("-bbox")}, file);
-    const QRegularExpression word(
-        QStringLiteral(R"re(<word xMin="([\d.]+)" yMin="[\d.]+" xMax="([\d.]+)" yMax="[\d.]+">([^<]*)</word>)re"));
-    QHash<QString, QPair<double, double>> box;
-    for (const QRegularExpressionMatch &m : word.globalMatch(html))
-        box.insert(m.captured(3), {m.captured(1).toDouble(), m.captured(2).toDouble()});
+    const QList<QList<Word>> pages = pdfWords(tool, file);
+    QCOMPARE(pages.size(), 1);
+    QHash<QString, QPair<double, double>> box; // xMin and xMax of each word
+    for (const Word &w : pages.first())
+        box.insert(w.text, {w.xMin, w.xMax});
     for (const char *w : {"Start", "alpha", "beta", "gamma", "it:"})
         QVERIFY2(box.contains(w), w);
 

@@ -245,7 +245,7 @@ private slots:
         QTest::addColumn<QString>("written");
         QTest::addColumn<bool>("bold");
         QTest::newRow("absent") << std::optional<QString>() << "FALSE" << true;
-        QTest::newRow("TRUE") << std::optional<QString>(QStringLiteral("TRUE")) << "TRUE" << true;
+        QTest::newRow("TRUE") << std::optional<QString>(QStringLiteral("TRUE")) << "FALSE" << true;
         QTest::newRow("FALSE") << std::optional<QString>(QStringLiteral("FALSE")) << "TRUE" << false;
         QTest::newRow("true in lower case") << std::optional<QString>(QStringLiteral("true")) << "TRUE" << false;
         QTest::newRow("TRUE after a blank") << std::optional<QString>(QStringLiteral(" TRUE")) << "TRUE" << false;
@@ -256,8 +256,6 @@ private slots:
         QFETCH(std::optional<QString>, stored);
         QFETCH(QString, written);
         QFETCH(bool, bold);
-        if (stored && *stored == QStringLiteral("TRUE"))
-            written = QStringLiteral("FALSE");
         storeSplash(stored);
 
         QCOMPARE(toggleSplashSetting(*m_settings), bold);
@@ -295,7 +293,7 @@ private slots:
     {
         FakeDesktop desktop;
         FakePrompter prompter;
-        AppContext ctx{*m_settings, desktop, prompter, m_dir->path()};
+        AppContext ctx{*m_settings, desktop, prompter, m_dir->path(), {}, {}};
         frmAbout w(ctx);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -352,7 +350,7 @@ private slots:
         }
         FakeDesktop desktop;
         FakePrompter prompter;
-        AppContext ctx{*m_settings, desktop, prompter, m_dir->path()};
+        AppContext ctx{*m_settings, desktop, prompter, m_dir->path(), {}, {}};
         frmAbout w(ctx);
         w.show();
         auto *credits = w.findChild<QPlainTextEdit *>(QStringLiteral("txtCredits"));
@@ -377,7 +375,7 @@ private slots:
     {
         FakeDesktop desktop;
         FakePrompter prompter;
-        AppContext ctx{*m_settings, desktop, prompter, m_dir->path()};
+        AppContext ctx{*m_settings, desktop, prompter, m_dir->path(), {}, {}};
         const QString path = m_dir->filePath(QStringLiteral("credits.txt"));
         auto creditsOf = [](frmAbout &w) {
             return w.findChild<QPlainTextEdit *>(QStringLiteral("txtCredits"))->toPlainText();
@@ -414,7 +412,7 @@ private slots:
         }
         FakeDesktop desktop;
         FakePrompter prompter;
-        AppContext ctx{*m_settings, desktop, prompter, notAFolder};
+        AppContext ctx{*m_settings, desktop, prompter, notAFolder, {}, {}};
         frmAbout w(ctx);
         w.show();
         QCOMPARE(w.findChild<QPlainTextEdit *>(QStringLiteral("txtCredits"))->toPlainText(), QString());
@@ -438,7 +436,7 @@ private slots:
         FakeDesktop desktop;
         desktop.urlResult = result;
         FakePrompter prompter;
-        AppContext ctx{*m_settings, desktop, prompter, m_dir->path()};
+        AppContext ctx{*m_settings, desktop, prompter, m_dir->path(), {}, {}};
         frmAbout w(ctx);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));

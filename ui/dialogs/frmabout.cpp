@@ -12,6 +12,8 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 #include <QUrl>
 
 namespace snip {
@@ -33,6 +35,28 @@ QFont smallFont(QFont font, bool bold)
     font.setBold(bold);
     return font;
 }
+
+// A button whose caption breaks onto a second line when it does not fit on
+// one, as "Go There" does not on the narrow button of this window.
+class WrappingButton : public QPushButton
+{
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QStylePainter p(this);
+        QStyleOptionButton opt;
+        initStyleOption(&opt);
+        const QString caption = opt.text;
+        opt.text.clear();
+        p.drawControl(QStyle::CE_PushButton, opt);
+        const QRect r = style()->subElementRect(QStyle::SE_PushButtonContents, &opt, this);
+        p.drawItemText(r, Qt::AlignCenter | Qt::TextWordWrap | Qt::TextShowMnemonic, opt.palette, isEnabled(),
+                       caption, QPalette::ButtonText);
+    }
+};
 
 } // namespace
 
@@ -62,7 +86,7 @@ frmAbout::frmAbout(AppContext &ctx, QWidget *parent)
                           | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
       m_ctx(ctx),
       m_banner(QStringLiteral(":/images/banner.png")),
-      Command1(new QPushButton(QStringLiteral("Go There"), this)),
+      Command1(new WrappingButton(QStringLiteral("Go There"), this)),
       Label2(new QLabel(this)),
       txtCredits(new QPlainTextEdit(this))
 {

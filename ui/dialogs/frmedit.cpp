@@ -6,6 +6,8 @@
 #include "ui/common/windowplacement.h"
 
 #include <QCloseEvent>
+#include <QApplication>
+#include <QDebug>
 #include <QFocusEvent>
 #include <QGuiApplication>
 #include <QLabel>
@@ -140,6 +142,9 @@ frmEdit::frmEdit(AppContext &ctx, EditorHost &host, QWidget *parent)
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(kEditCaption);
     buildControls();
+    // The native window exists from the start, so that its frame counts in
+    // the placement wherever the platform knows it before the first show.
+    create();
     placeAtScreenCentre();
     Form_Load();
 }
@@ -250,6 +255,7 @@ void frmEdit::Form_Load()
 
 void frmEdit::Form_Activate()
 {
+    qDebug() << "activate" << QApplication::focusWidget() << isActiveWindow();
     if (txtTitle->hasFocus())
         txtTitle->selectAll();
     else

@@ -134,12 +134,12 @@ void frmBreak::setRandomSource(RandomSource random)
 
 float frmBreak::outerWidth() const
 {
-    return twips(frameGeometry().width());
+    return twips(geometry().width());
 }
 
 float frmBreak::outerHeight() const
 {
-    return twips(frameGeometry().height());
+    return twips(geometry().height());
 }
 
 void frmBreak::Timer1_Timer()

@@ -12,6 +12,7 @@
 #include "ui/main/titlelist.h"
 
 #if HAVE_SNIP_EDITOR
+#include "ui/dialogs/frmedit.h"
 #include "ui/dialogs/editorcontroller.h"
 #endif
 #if HAVE_SNIP_STARTUP
@@ -60,7 +61,9 @@ protected:
     }
     void mousePressEvent(QMouseEvent *e) override
     {
-        if (e->button() == Qt::RightButton && rightPressed)
+        // Only a press on the background itself: the keyword row and the
+        // search row do not open the menu, though their presses reach here.
+        if (e->button() == Qt::RightButton && rightPressed && !childAt(e->position().toPoint()))
             rightPressed(e->globalPosition().toPoint());
         QWidget::mousePressEvent(e);
     }

@@ -1,0 +1,2 @@
+snip_add_test(test_mainlayout SOURCES test_mainlayout.cpp LIBS snip_main)
+snip_add_test(test_mainwindow SOURCES test_mainwindow.cpp LIBS snip_main)

@@ -1,0 +1,88 @@
+#pragma once
+// A main window over a library in a temporary folder, with its own settings
+// file, a fake desktop and scripted message boxes.
+
+#include "library/libraryfile.h"
+#include "settings/settingsstore.h"
+#include "support/fakes.h"
+#include "ui/common/appcontext.h"
+#include "ui/main/frmmain.h"
+
+#include <QAction>
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+namespace snip::test {
+
+struct MainFixture
+{
+    QTemporaryDir dir;
+    std::unique_ptr<SettingsStore> settings;
+    FakeDesktop desktop;
+    FakePrompter prompter;
+    std::unique_ptr<AppContext> ctx;
+    std::unique_ptr<frmMain> window;
+
+    QString settingsPath() const { return dir.filePath("SnipWard.conf"); }
+    QString libraryPath() const { return dir.filePath("snipward.dat"); }
+
+    // Writes a library file of these (title, keywords, code) triples.
+    void writeLibrary(const QList<QStringList> &records)
+    {
+        Library lib;
+        lib.Snippets.clear();
+        for (const QStringList &r : records)
+            lib.Snippets.push_back({r.value(0), r.value(1), r.value(2)});
+        lib.LastIndex = TaggedIndex::of(int(records.size()) - 1);
+        QFile f(libraryPath());
+        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        f.write(serializeLibrary(lib));
+    }
+
+    void writeSetting(const QString &key, const QString &value)
+    {
+        QSettings s(settingsPath(), QSettings::IniFormat);
+        s.setValue("Options/" + key, value);
+    }
+
+    QString setting(const QString &key) const
+    {
+        QSettings s(settingsPath(), QSettings::IniFormat);
+        return s.value("Options/" + key, QStringLiteral("<missing>")).toString();
+    }
+
+    QByteArray libraryBytes() const
+    {
+        QFile f(libraryPath());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+
+    frmMain &open()
+    {
+        settings = std::make_unique<SettingsStore>(settingsPath());
+        ctx = std::make_unique<AppContext>(AppContext{*settings, desktop, prompter, dir.path(), {}, {}});
+        window = std::make_unique<frmMain>(*ctx);
+        return *window;
+    }
+
+    frmMain &openShown()
+    {
+        open();
+        window->show();
+        window->activateWindow();
+        QTest::qWaitForWindowActive(window.get());
+        return *window;
+    }
+
+    template <typename T = QWidget>
+    T *child(const char *name) const
+    {
+        return window->findChild<T *>(QString::fromLatin1(name));
+    }
+    QAction *action(const char *name) const { return child<QAction>(name); }
+};
+
+} // namespace snip::test

@@ -1,0 +1,659 @@
+// The snippet editor: how New Snippet and Snippet Properties open it, its
+// keys and focus, what Save, Cancel and the close box hand to the main
+// window, its placement in the settings and its resize layout.
+
+#include "settings/settingsstore.h"
+#include "support/fakes.h"
+#include "ui/common/appcontext.h"
+#include "ui/common/editorhost.h"
+#include "ui/common/windowplacement.h"
+#include "ui/dialogs/editlayout.h"
+#include "ui/dialogs/editorcontroller.h"
+#include "ui/dialogs/frmedit.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+using namespace snip;
+
+namespace {
+
+struct Stored
+{
+    QString title, keywords, code, editMode;
+};
+
+// The main window as the editor sees it.
+class FakeHost : public EditorHost
+{
+public:
+    explicit FakeHost(const AppContext &ctx) : m_ctx(ctx) {}
+    QString title = QStringLiteral("Selected title");
+    QString keywords = QStringLiteral("sel keys");
+    QString code = QStringLiteral("Dim a\r\nDim b");
+    QList<Stored> stored;
+
+    QString selectedTitle() const override { return title; }
+    QString keywordsShown() const override { return keywords; }
+    QString codeShown() const override { return code; }
+    void storeFromEditor(const QString &t, const QString &k, const QString &c) override
+    {
+        stored.append({t, k, c, m_ctx.EditMode});
+    }
+
+private:
+    const AppContext &m_ctx;
+};
+
+struct Fixture
+{
+    QTemporaryDir dir;
+    SettingsStore settings{dir.filePath(QStringLiteral("settings.ini"))};
+    test::FakeDesktop desktop;
+    test::FakePrompter prompter;
+    AppContext ctx{settings, desktop, prompter, dir.path(), {}, {}};
+    FakeHost host{ctx};
+    std::unique_ptr<QWidget> mainWindow = std::make_unique<QWidget>();
+    EditorController *controller = nullptr;
+
+    Fixture()
+    {
+        mainWindow->setObjectName(QStringLiteral("frmMain"));
+        mainWindow->resize(600, 200);
+        mainWindow->show();
+        controller = new EditorController(ctx, host, mainWindow.get());
+    }
+
+    template<class T = QWidget>
+    static T *child(frmEdit *e, const char *name)
+    {
+        return e->findChild<T *>(QLatin1String(name));
+    }
+
+    // Runs the check inside Snippet Properties' modal wait, then returns.
+    void whileModal(const std::function<void(frmEdit *)> &check)
+    {
+        bool ran = false;
+        QTimer::singleShot(0, controller, [&] {
+            ran = true;
+            frmEdit *e = controller->openEditor();
+            QVERIFY(e);
+            if (!QTest::qWaitForWindowActive(e)) {
+                e->close();
+                QFAIL("the modal editor did not become active");
+            }
+            check(e);
+        });
+        controller->snippetProperties();
+        QVERIFY(ran);
+    }
+
+    bool hasEditKeys() const
+    {
+        for (const QString &k : {keys::EditPositionTop, keys::EditPositionLeft, keys::EditPositionHeight,
+                                 keys::EditPositionWidth})
+            if (!settings.contains(k))
+                return false;
+        return true;
+    }
+};
+
+void flushDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
+QString focusName() { return QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString(); }
+
+QString selected(QWidget *w)
+{
+    if (auto *le = qobject_cast<QLineEdit *>(w))
+        return le->selectedText();
+    return qobject_cast<QPlainTextEdit *>(w)->textCursor().selectedText();
+}
+
+QString shown(QWidget *w)
+{
+    if (auto *le = qobject_cast<QLineEdit *>(w))
+        return le->text();
+    return qobject_cast<QPlainTextEdit *>(w)->document()->toRawText();
+}
+
+// The box has the focus and its whole text is selected.
+bool wholeSelected(QWidget *w) { return w->hasFocus() && !shown(w).isEmpty() && selected(w) == shown(w); }
+
+} // namespace
+
+class TestEditor : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void resizeLayout_data();
+    void resizeLayout();
+    void resizeAppliedInPixels();
+
+    void newSnippetOpensModeless();
+    void newSnippetAgainRaisesSameWindow();
+    void propertiesOpensModalOnSelection();
+    void propertiesWhileNewEditorOpen();
+    void designIsFreshOnEveryOpening();
+
+    void enterAndTabOrder();
+    void focusSelectsWholeText();
+    void activationFocusesTitle();
+
+    void closing_data();
+    void closing();
+    void closeForExitStoresNothing();
+
+    void untouchedTextsKeepEveryCharacter_data();
+    void untouchedTextsKeepEveryCharacter();
+    void typedLineBreaksAreCrLf();
+
+    void placementRestoredAndWritten();
+    void firstOpeningIsCentredAndDesigned();
+};
+
+// Widths and heights start from the design and may follow an earlier size.
+void TestEditor::resizeLayout_data()
+{
+    QTest::addColumn<double>("prevW"); // 0: no earlier layout
+    QTest::addColumn<double>("prevH");
+    QTest::addColumn<double>("w");
+    QTest::addColumn<double>("h");
+    QTest::addColumn<double>("boxWidth");
+    QTest::addColumn<double>("codeHeight");
+
+    QTest::newRow("designed size") << 0.0 << 0.0 << 5835.0 << 2715.0 << 4585.0 << 1825.0;
+    QTest::newRow("1450 wide keeps widths") << 0.0 << 0.0 << 1450.0 << 2715.0 << 4575.0 << 1825.0;
+    QTest::newRow("1451 wide") << 0.0 << 0.0 << 1451.0 << 2715.0 << 201.0 << 1825.0;
+    QTest::newRow("1090 high keeps height") << 0.0 << 0.0 << 5835.0 << 1090.0 << 4585.0 << 1815.0;
+    QTest::newRow("1091 high") << 0.0 << 0.0 << 5835.0 << 1091.0 << 4585.0 << 201.0;
+    QTest::newRow("both too small") << 0.0 << 0.0 << 1000.0 << 600.0 << 4575.0 << 1815.0;
+    QTest::newRow("too small keeps last size") << 3000.0 << 2000.0 << 1450.0 << 1090.0 << 1750.0 << 1110.0;
+    QTest::newRow("narrow, height follows") << 3000.0 << 2000.0 << 900.0 << 4000.0 << 1750.0 << 3110.0;
+    QTest::newRow("low, widths follow") << 3000.0 << 2000.0 << 9000.0 << 500.0 << 7750.0 << 1110.0;
+}
+
+void TestEditor::resizeLayout()
+{
+    QFETCH(double, prevW);
+    QFETCH(double, prevH);
+    QFETCH(double, w);
+    QFETCH(double, h);
+    QFETCH(double, boxWidth);
+    QFETCH(double, codeHeight);
+
+    EditControls c;
+    if (prevW > 0)
+        layoutEditWindow(c, prevW, prevH);
+    layoutEditWindow(c, w, h);
+
+    QCOMPARE(c.txtTitle, (TwipsRect{1200, 120, boxWidth, 285}));
+    QCOMPARE(c.txtKey, (TwipsRect{1200, 480, boxWidth, 285}));
+    QCOMPARE(c.txtCode, (TwipsRect{1200, 840, boxWidth, codeHeight}));
+    const EditControls design;
+    QCOMPARE(c.Label1, design.Label1);
+    QCOMPARE(c.Label2, design.Label2);
+    QCOMPARE(c.Label3, design.Label3);
+    QCOMPARE(c.cmdSave, design.cmdSave);
+    QCOMPARE(c.cmdCancel, design.cmdCancel);
+}
+
+void TestEditor::resizeAppliedInPixels()
+{
+    Fixture f;
+    f.controller->newSnippet();
+    frmEdit *e = f.controller->openEditor();
+    QVERIFY(QTest::qWaitForWindowExposed(e));
+    auto *code = Fixture::child(e, "txtCode");
+    auto *title = Fixture::child(e, "txtTitle");
+    QCOMPARE(e->size(), QSize(389, 181));
+    QCOMPARE(code->geometry(), QRect(80, 56, 306, 122)); // 4585 x 1825 twips
+    QCOMPARE(Fixture::child(e, "cmdCancel")->geometry(), QRect(16, 136, 49, 25));
+    QCOMPARE(Fixture::child(e, "Label2")->geometry(), QRect(8, 32, 65, 17));
+
+    e->resize(500, 300); // 7500 x 4500 twips
+    QCOMPARE(code->geometry(), QRect(80, 56, 417, 241));
+    QCOMPARE(title->geometry(), QRect(80, 8, 417, 19));
+    e->resize(96, 70); // 1440 x 1050 twips: nothing follows
+    QCOMPARE(code->geometry(), QRect(80, 56, 417, 241));
+    QCOMPARE(title->width(), 417);
+}
+
+void TestEditor::newSnippetOpensModeless()
+{
+    Fixture f;
+    f.ctx.EditMode = QStringLiteral("edit");
+    f.controller->newSnippet(); // returns at once: the main window stays usable
+    frmEdit *e = f.controller->openEditor();
+    QVERIFY(e);
+    QVERIFY(e->isVisible());
+    QVERIFY(e->isWindow());
+    QCOMPARE(e->parentWidget(), f.mainWindow.get());
+    QCOMPARE(e->windowModality(), Qt::NonModal);
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+    QCOMPARE(f.ctx.EditMode, QStringLiteral("new"));
+    QCOMPARE(e->windowTitle(), QStringLiteral("New Code Snippet"));
+    QCOMPARE(Fixture::child<QLineEdit>(e, "txtTitle")->text(), QStringLiteral("New Snippet"));
+    QCOMPARE(Fixture::child<QLineEdit>(e, "txtKey")->text(), QStringLiteral("empty"));
+    QCOMPARE(Fixture::child<QPlainTextEdit>(e, "txtCode")->toPlainText(), QStringLiteral("'New snippet"));
+    QCOMPARE(Fixture::child<QLabel>(e, "Label1")->text(), QStringLiteral("Title:"));
+    QCOMPARE(Fixture::child<QLabel>(e, "Label2")->text(), QStringLiteral("Key Words:"));
+    QCOMPARE(Fixture::child<QLabel>(e, "Label3")->text(), QStringLiteral("Code:"));
+    QCOMPARE(Fixture::child<QPushButton>(e, "cmdSave")->text(), QStringLiteral("&Save"));
+    QCOMPARE(Fixture::child<QPushButton>(e, "cmdCancel")->text(), QStringLiteral("&Cancel"));
+    QVERIFY(e->windowFlags() & Qt::WindowMinimizeButtonHint);
+    QVERIFY(e->windowFlags() & Qt::WindowMaximizeButtonHint);
+    auto *code = Fixture::child<QPlainTextEdit>(e, "txtCode");
+    QCOMPARE(code->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    QCOMPARE(code->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+
+    QVERIFY(QTest::qWaitForWindowActive(e));
+    QVERIFY(wholeSelected(Fixture::child(e, "txtTitle")));
+    QVERIFY(f.host.stored.isEmpty());
+}
+
+void TestEditor::newSnippetAgainRaisesSameWindow()
+{
+    Fixture f;
+    f.controller->newSnippet();
+    QPointer<frmEdit> e = f.controller->openEditor();
+    QVERIFY(QTest::qWaitForWindowActive(e));
+    auto *title = Fixture::child<QLineEdit>(e, "txtTitle");
+    QTest::keyClicks(title, QStringLiteral("Typed so far"));
+    e->setWindowTitle(QStringLiteral("changed"));
+    f.ctx.EditMode = QStringLiteral("edit");
+    f.mainWindow->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(f.mainWindow.get()));
+
+    f.controller->newSnippet();
+    QCOMPARE(f.controller->openEditor(), e.data());
+    QCOMPARE(f.ctx.EditMode, QStringLiteral("new"));
+    QCOMPARE(e->windowTitle(), QStringLiteral("New Code Snippet"));
+    QCOMPARE(title->text(), QStringLiteral("Typed so far"));
+    QCOMPARE(Fixture::child<QLineEdit>(e, "txtKey")->text(), QStringLiteral("empty"));
+    QVERIFY(QTest::qWaitForWindowActive(e));
+    QCOMPARE(QApplication::activeWindow(), e.data());
+    QCOMPARE(f.mainWindow->findChildren<frmEdit *>().size(), 1);
+}
+
+void TestEditor::propertiesOpensModalOnSelection()
+{
+    Fixture f;
+    f.ctx.EditMode = QStringLiteral("new");
+    QPointer<frmEdit> seen;
+    f.whileModal([&](frmEdit *e) {
+        QVERIFY(e);
+        seen = e;
+        QCOMPARE(f.ctx.EditMode, QStringLiteral("edit"));
+        QCOMPARE(e->windowModality(), Qt::ApplicationModal);
+        QCOMPARE(QApplication::activeModalWidget(), e);
+        QVERIFY(e->isVisible());
+        QCOMPARE(e->windowTitle(), QStringLiteral("Edit"));
+        QCOMPARE(Fixture::child<QLineEdit>(e, "txtTitle")->text(), f.host.title);
+        QCOMPARE(Fixture::child<QLineEdit>(e, "txtKey")->text(), f.host.keywords);
+        QCOMPARE(Fixture::child<QPlainTextEdit>(e, "txtCode")->toPlainText(), QStringLiteral("Dim a\nDim b"));
+        QVERIFY(QTest::qWaitForWindowActive(e));
+        QVERIFY(wholeSelected(Fixture::child(e, "txtTitle")));
+        QVERIFY(f.host.stored.isEmpty()); // still waiting
+        Fixture::child<QPushButton>(e, "cmdCancel")->click();
+    });
+    // The command returned only after the editor closed.
+    QVERIFY(seen.isNull() || !seen->isVisible());
+    QCOMPARE(f.controller->openEditor(), nullptr);
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+    flushDeletes();
+    QVERIFY(seen.isNull());
+}
+
+void TestEditor::propertiesWhileNewEditorOpen()
+{
+    Fixture f;
+    f.controller->newSnippet();
+    frmEdit *e = f.controller->openEditor();
+    QVERIFY(QTest::qWaitForWindowActive(e));
+    QTest::keyClicks(Fixture::child(e, "txtTitle"), QStringLiteral("kept"));
+    f.controller->snippetProperties(); // returns at once, nothing modal
+    QCOMPARE(f.controller->openEditor(), e);
+    QCOMPARE(e->windowModality(), Qt::NonModal);
+    QCOMPARE(f.ctx.EditMode, QStringLiteral("new"));
+    QCOMPARE(Fixture::child<QLineEdit>(e, "txtTitle")->text(), QStringLiteral("kept"));
+    QCOMPARE(e->windowTitle(), QStringLiteral("New Code Snippet"));
+    Fixture::child<QPushButton>(e, "cmdSave")->click();
+    QCOMPARE(f.host.stored.size(), 1);
+    QCOMPARE(f.host.stored[0].editMode, QStringLiteral("new"));
+}
+
+void TestEditor::designIsFreshOnEveryOpening()
+{
+    Fixture f;
+    f.controller->newSnippet();
+    QPointer<frmEdit> first = f.controller->openEditor();
+    QTest::keyClicks(Fixture::child(first, "txtTitle"), QStringLiteral("typed"));
+    Fixture::child<QPushButton>(first, "cmdCancel")->click();
+    QCOMPARE(f.controller->openEditor(), nullptr);
+    flushDeletes();
+    QVERIFY(first.isNull());
+
+    f.controller->newSnippet();
+    frmEdit *second = f.controller->openEditor();
+    QCOMPARE(Fixture::child<QLineEdit>(second, "txtTitle")->text(), QStringLiteral("New Snippet"));
+    second->close();
+
+    f.whileModal([&](frmEdit *e) {
+        QCOMPARE(e->windowTitle(), QStringLiteral("Edit"));
+        QCOMPARE(Fixture::child<QLineEdit>(e, "txtTitle")->text(), f.host.title);
+        e->close();
+    });
+    QVERIFY(f.host.stored.isEmpty());
+}
+
+void TestEditor::enterAndTabOrder()
+{
+    Fixture f;
+    f.controller->newSnippet();
+    frmEdit *e = f.controller->openEditor();
+    QVERIFY(QTest::qWaitForWindowActive(e));
+    QCOMPARE(focusName(), QStringLiteral("txtTitle"));
+
+    // Enter moves on from the single-line boxes, whole text selected.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCOMPARE(focusName(), QStringLiteral("txtKey"));
+    QVERIFY(wholeSelected(Fixture::child(e, "txtKey")));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter, Qt::KeypadModifier);
+    QCOMPARE(focusName(), QStringLiteral("txtCode"));
+    QVERIFY(wholeSelected(Fixture::child(e, "txtCode")));
+
+    // Enter in the code box starts a new line.
+    auto *code = Fixture::child<QPlainTextEdit>(e, "txtCode");
+    QTest::keyClick(code, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClick(code, Qt::Key_Return);
+    QCOMPARE(focusName(), QStringLiteral("txtCode"));
+    QCOMPARE(code->toPlainText(), QStringLiteral("'New snippet\n"));
+
+    // Tab walks title, keywords, code, Save, Cancel and round again.
+    Fixture::child(e, "txtTitle")->setFocus();
+    QStringList order{focusName()};
+    for (int i = 0; i < 5; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        order << focusName();
+    }
+    QCOMPARE(order, (QStringList{"txtTitle", "txtKey", "txtCode", "cmdSave", "cmdCancel", "txtTitle"}));
+    QCOMPARE(code->toPlainText(), QStringLiteral("'New snippet\n")); // Tab typed nothing
+
+    // Neither button answers Enter or Escape from a box.
+    auto *save = Fixture::child<QPushButton>(e, "cmdSave");
+    auto *cancel = Fixture::child<QPushButton>(e, "cmdCancel");
+    QVERIFY(!save->isDefault() && !save->autoDefault());
+    QVERIFY(!cancel->isDefault() && !cancel->autoDefault());
+    for (const char *box : {"txtTitle", "txtKey"}) {
+        Fixture::child(e, box)->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    }
+    QCOMPARE(f.controller->openEditor(), e);
+    QVERIFY(e->isVisible());
+    QVERIFY(f.host.stored.isEmpty());
+}
+
+void TestEditor::focusSelectsWholeText()
+{
+    Fixture f;
+    f.controller->newSnippet();
+    frmEdit *e = f.controller->openEditor();
+    QVERIFY(QTest::qWaitForWindowActive(e));
+    auto *key = Fixture::child<QLineEdit>(e, "txtKey");
+    auto *code = Fixture::child<QPlainTextEdit>(e, "txtCode");
+
+    // A click into a box selects all of it, not just places the cursor.
+    QTest::mouseClick(key, Qt::LeftButton, {}, QPoint(5, key->height() / 2));
+    QCOMPARE(focusName(), QStringLiteral("txtKey"));
+    QVERIFY(wholeSelected(key));
+    QTest::mouseClick(code->viewport(), Qt::LeftButton, {}, QPoint(10, 8));
+    QCOMPARE(focusName(), QStringLiteral("txtCode"));
+    QVERIFY(wholeSelected(code));
+    // A further click in the focused box places the cursor as usual.
+    QTest::mouseClick(code->viewport(), Qt::LeftButton, {}, QPoint(10, 8));
+    QVERIFY(!code->textCursor().hasSelection());
+
+    // Focus given by the program and by Shift+Tab select all as well.
+    key->setFocus(Qt::OtherFocusReason);
+    QVERIFY(wholeSelected(key));
+    QTest::keyClick(key, Qt::Key_Backtab, Qt::ShiftModifier);
+    QVERIFY(wholeSelected(Fixture::child(e, "txtTitle")));
+}
+
+void TestEditor::activationFocusesTitle()
+{
+    Fixture f;
+    f.controller->newSnippet();
+    frmEdit *e = f.controller->openEditor();
+    QVERIFY(QTest::qWaitForWindowActive(e));
+    auto *code = Fixture::child(e, "txtCode");
+    code->setFocus();
+    QCOMPARE(focusName(), QStringLiteral("txtCode"));
+
+    // Back from the main window: the title box again, all selected.
+    f.mainWindow->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(f.mainWindow.get()));
+    e->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(e));
+    QCOMPARE(focusName(), QStringLiteral("txtTitle"));
+    QVERIFY(wholeSelected(Fixture::child(e, "txtTitle")));
+
+    // Also when the title box had the focus, with part of it selected.
+    auto *title = Fixture::child<QLineEdit>(e, "txtTitle");
+    title->setSelection(0, 2);
+    f.mainWindow->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(f.mainWindow.get()));
+    e->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(e));
+    QVERIFY(wholeSelected(title));
+}
+
+void TestEditor::closing_data()
+{
+    QTest::addColumn<bool>("modal"); // Snippet Properties, else New Snippet
+    QTest::addColumn<QString>("how"); // "save", "cancel" or "closebox"
+    QTest::addColumn<int>("stores");
+
+    QTest::newRow("new, Save") << false << "save" << 1;
+    QTest::newRow("new, Cancel") << false << "cancel" << 0;
+    QTest::newRow("new, close box") << false << "closebox" << 0;
+    QTest::newRow("edit, Save") << true << "save" << 1;
+    QTest::newRow("edit, Cancel") << true << "cancel" << 0;
+    QTest::newRow("edit, close box") << true << "closebox" << 0;
+}
+
+void TestEditor::closing()
+{
+    QFETCH(bool, modal);
+    QFETCH(QString, how);
+    QFETCH(int, stores);
+
+    Fixture f;
+    QPointer<frmEdit> editor;
+    auto act = [&](frmEdit *e) {
+        editor = e;
+        QTest::keyClicks(Fixture::child(e, "txtTitle"), QStringLiteral("Typed"));
+        setOuterPlacement(e, {1500, 1200, 7200, 3600});
+        if (how == u"save")
+            Fixture::child<QPushButton>(e, "cmdSave")->click();
+        else if (how == u"cancel")
+            Fixture::child<QPushButton>(e, "cmdCancel")->click();
+        else
+            e->close(); // what the close box does
+        QVERIFY(!e->isVisible());
+    };
+    if (modal) {
+        f.whileModal(act);
+    } else {
+        f.controller->newSnippet();
+        QVERIFY(QTest::qWaitForWindowActive(f.controller->openEditor()));
+        act(f.controller->openEditor());
+    }
+
+    QCOMPARE(f.controller->openEditor(), nullptr);
+    QCOMPARE(int(f.host.stored.size()), stores);
+    if (stores) {
+        const Stored &s = f.host.stored[0];
+        QCOMPARE(s.title, QStringLiteral("Typed"));
+        QCOMPARE(s.editMode, modal ? QStringLiteral("edit") : QStringLiteral("new"));
+        QCOMPARE(s.keywords, modal ? f.host.keywords : QStringLiteral("empty"));
+        QCOMPARE(s.code, modal ? f.host.code : QStringLiteral("'New snippet"));
+    }
+    // Every close stores the placement.
+    QCOMPARE(f.settings.read(keys::EditPositionTop, QString()), QStringLiteral("1200"));
+    QCOMPARE(f.settings.read(keys::EditPositionLeft, QString()), QStringLiteral("1500"));
+    QCOMPARE(f.settings.read(keys::EditPositionHeight, QString()), QStringLiteral("3600"));
+    QCOMPARE(f.settings.read(keys::EditPositionWidth, QString()), QStringLiteral("7200"));
+    flushDeletes();
+    QVERIFY(editor.isNull());
+}
+
+void TestEditor::closeForExitStoresNothing()
+{
+    Fixture f;
+    f.controller->closeForExit(); // nothing open: nothing happens
+    QVERIFY(!f.hasEditKeys());
+
+    f.controller->newSnippet();
+    QPointer<frmEdit> e = f.controller->openEditor();
+    QTest::keyClicks(Fixture::child(e, "txtTitle"), QStringLiteral("never stored"));
+    f.controller->closeForExit();
+    QVERIFY(f.host.stored.isEmpty());
+    QCOMPARE(f.controller->openEditor(), nullptr);
+    QVERIFY(f.hasEditKeys());
+    flushDeletes();
+    QVERIFY(e.isNull());
+
+    // An editor still open goes with the main window.
+    f.controller->newSnippet();
+    e = f.controller->openEditor();
+    f.mainWindow.reset();
+    QVERIFY(e.isNull());
+}
+
+void TestEditor::untouchedTextsKeepEveryCharacter_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("keywords");
+    QTest::addColumn<QString>("code");
+
+    QTest::newRow("CR LF code") << "t" << "k" << "a\r\nb\r\n";
+    QTest::newRow("lone LF code") << "t" << "k" << "a\nb\n\nc";
+    QTest::newRow("lone CR code") << "t" << "k" << "a\rb\r";
+    QTest::newRow("mixed breaks, NBSP") << "t" << "k" << QStringLiteral("x\r\n\ny\r\u00a0z\t");
+    QTest::newRow("breaks in title and keywords") << "one\r\ntwo" << "a\rb\nc" << "c";
+    QTest::newRow("empty texts") << "" << "" << "";
+    QTest::newRow("title longer than 32767") << QString(40000, 'T') << "k" << "c";
+}
+
+void TestEditor::untouchedTextsKeepEveryCharacter()
+{
+    QFETCH(QString, title);
+    QFETCH(QString, keywords);
+    QFETCH(QString, code);
+
+    Fixture f;
+    f.host.title = title;
+    f.host.keywords = keywords;
+    f.host.code = code;
+    f.whileModal([&](frmEdit *e) {
+        // Focus and selection alone change nothing.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        Fixture::child<QPushButton>(e, "cmdSave")->click();
+    });
+    QCOMPARE(f.host.stored.size(), 1);
+    QCOMPARE(f.host.stored[0].title, title);
+    QCOMPARE(f.host.stored[0].keywords, keywords);
+    QCOMPARE(f.host.stored[0].code, code);
+}
+
+void TestEditor::typedLineBreaksAreCrLf()
+{
+    Fixture f;
+    f.host.title = QStringLiteral("a\r\nb");
+    f.host.code = QStringLiteral("one\ntwo\rthree");
+    f.whileModal([&](frmEdit *e) {
+        auto *code = Fixture::child<QPlainTextEdit>(e, "txtCode");
+        code->setFocus();
+        QTest::keyClick(code, Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClick(code, Qt::Key_Return);
+        QTest::keyClicks(code, QStringLiteral("four"));
+        QTest::keyClick(code, Qt::Key_Return, Qt::ShiftModifier);
+        QTest::keyClicks(code, QStringLiteral("five\u00a0"));
+        auto *title = Fixture::child<QLineEdit>(e, "txtTitle");
+        title->setFocus();
+        QTest::keyClick(title, Qt::Key_End);
+        QTest::keyClicks(title, QStringLiteral("!"));
+        Fixture::child<QPushButton>(e, "cmdSave")->click();
+    });
+    QCOMPARE(f.host.stored.size(), 1);
+    // A changed code has CR LF for every line break it shows.
+    QCOMPARE(f.host.stored[0].code, QStringLiteral("one\r\ntwo\r\nthree\r\nfour\r\nfive\u00a0"));
+    // A single-line box keeps the characters it holds.
+    QCOMPARE(f.host.stored[0].title, QStringLiteral("a\r\nb!"));
+    QCOMPARE(f.host.stored[0].keywords, f.host.keywords);
+}
+
+void TestEditor::placementRestoredAndWritten()
+{
+    Fixture f;
+    f.settings.write(keys::EditPositionTop, QStringLiteral("1800"));
+    f.settings.write(keys::EditPositionLeft, QStringLiteral("2400abc"));
+    f.settings.write(keys::EditPositionHeight, QStringLiteral("4500"));
+    f.settings.write(keys::EditPositionWidth, QStringLiteral("7500"));
+
+    f.controller->newSnippet();
+    frmEdit *e = f.controller->openEditor();
+    QVERIFY(QTest::qWaitForWindowExposed(e));
+    QCOMPARE(outerPlacement(e), (TwipsRect{2400, 1800, 7500, 4500}));
+    // The boxes follow the restored size.
+    const QSize client = e->size();
+    QCOMPARE(Fixture::child(e, "txtCode")->width(), toPixels(toTwips(client.width()) - 1250));
+    QCOMPARE(Fixture::child(e, "txtCode")->height(), toPixels(toTwips(client.height()) - 890));
+
+    setOuterPlacement(e, {3000, 900, 6600, 3900});
+    e->close();
+    QCOMPARE(f.settings.read(keys::EditPositionTop, QString()), QStringLiteral("900"));
+    QCOMPARE(f.settings.read(keys::EditPositionLeft, QString()), QStringLiteral("3000"));
+    QCOMPARE(f.settings.read(keys::EditPositionHeight, QString()), QStringLiteral("3900"));
+    QCOMPARE(f.settings.read(keys::EditPositionWidth, QString()), QStringLiteral("6600"));
+
+    // The next opening comes up where the last one closed.
+    f.whileModal([&](frmEdit *e2) {
+        QVERIFY(QTest::qWaitForWindowExposed(e2));
+        QCOMPARE(outerPlacement(e2), (TwipsRect{3000, 900, 6600, 3900}));
+        e2->close();
+    });
+}
+
+void TestEditor::firstOpeningIsCentredAndDesigned()
+{
+    Fixture f;
+    f.controller->newSnippet();
+    frmEdit *e = f.controller->openEditor();
+    QVERIFY(QTest::qWaitForWindowExposed(e));
+    QCOMPARE(e->size(), QSize(389, 181)); // 5835 x 2715 twips
+    const QRect area = e->screen()->availableGeometry();
+    const QRect frame = e->frameGeometry();
+    QVERIFY(qAbs(frame.center().x() - area.center().x()) <= 1);
+    QVERIFY(qAbs(frame.center().y() - area.center().y()) <= 1);
+    QVERIFY(!f.hasEditKeys()); // reading wrote nothing
+}
+
+QTEST_MAIN(TestEditor)
+#include "test_editor.moc"

@@ -1,0 +1,711 @@
+// The main window driven as a user would: loading, selection, options,
+// commands, search, edits and closing.
+
+#include "support/mainfixture.h"
+#include "ui/main/snippetlabel.h"
+#include "ui/main/titlelist.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+
+using namespace snip;
+using test::MainFixture;
+
+namespace {
+
+const QList<QStringList> kFive = {
+    {"Alpha", "sort list", "int main()\r\n{\r\n}"},
+    {"Beta", "net", "socket(&addr)"},
+    {"Gamma", "", ""},
+    {"Delta", "list", "vector<int>"},
+    {"Epsilon", "misc", "x"},
+};
+
+QString codeShown(const MainFixture &f) { return f.child<SnippetLabel>("lblCode")->rawText(); }
+QString keyShown(const MainFixture &f) { return f.child<SnippetLabel>("lblKey")->rawText(); }
+
+} // namespace
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init() { QGuiApplication::clipboard()->clear(); }
+
+    // Loading and display
+    void loadsWithoutLibraryFile();
+    void loadsLibraryAndShowsFirstSnippet();
+    void labelsShowTextLiterally();
+    void selectionByKeyboardAndProgram();
+    void rightButtonOpensPopupWithoutSelecting();
+    void startupMessageForUnreadableLibrary();
+
+    // Options
+    void firstStartMarksAndWritesNothing();
+    void optionsRestoredFromSettings_data();
+    void optionsRestoredFromSettings();
+    void optionCommandsWriteAtOnce();
+    void popupMinimizeFlipsBothMarks();
+    void searchLocationMarksOneItem();
+    void alwaysOnTopFollowsTheMark();
+
+    // Commands
+    void copyPutsCodeOnClipboard_data();
+    void copyPutsCodeOnClipboard();
+    void shortcutsActInSearchBox();
+    void helpContentStartsViewerWithOneArgument();
+
+    // Search
+    void searchStepsThroughMatches();
+    void searchNotFoundLeavesSelection();
+    void enterAndButtonSearchAlike();
+    void searchBoxSelectsAllOnFocus();
+
+    // Edits
+    void deleteAsksWhenConfirmIsOn_data();
+    void deleteAsksWhenConfirmIsOn();
+    void deleteOnlySnippet();
+    void sortRefillsAndSelectsFirst();
+    void storeNewAndEdit();
+
+    // Saving and closing
+    void saveWritesLibrary();
+    void saveWithUnencodableCharacters();
+    void failedSaveKeepsChanges();
+    void closing_data();
+    void closing();
+    void closingWhenSaveFails();
+};
+
+void TestMainWindow::loadsWithoutLibraryFile()
+{
+    MainFixture f;
+    frmMain &w = f.open();
+    QCOMPARE(w.windowTitle(), QStringLiteral("Tolvane Snipwarden   Version: 1.8.31"));
+    QVERIFY(QFile::exists(f.libraryPath()));
+    QCOMPARE(f.libraryBytes(), QByteArray());
+    QCOMPARE(w.listLines(), QStringList{QString()});
+    QCOMPARE(w.selectedPosition(), 0);
+    QCOMPARE(codeShown(f), QString());
+    QCOMPARE(keyShown(f), QString());
+    QVERIFY(!f.ctx->library.Dirty);
+    QVERIFY(f.ctx->library.LastIndex.isEmpty());
+}
+
+void TestMainWindow::loadsLibraryAndShowsFirstSnippet()
+{
+    MainFixture f;
+    f.writeLibrary(kFive);
+    frmMain &w = f.open();
+    QCOMPARE(w.listLines(), (QStringList{"Alpha", "Beta", "Gamma", "Delta", "Epsilon"}));
+    QCOMPARE(w.selectedPosition(), 0);
+    QCOMPARE(codeShown(f), kFive[0][2]);
+    QCOMPARE(keyShown(f), kFive[0][1]);
+    QCOMPARE(f.child<SnippetLabel>("lblKeyCaption")->text(), QStringLiteral("Keywords:"));
+    QVERIFY(!f.child<SnippetLabel>("lblKeyCaption")->font().bold());
+}
+
+void TestMainWindow::labelsShowTextLiterally()
+{
+    MainFixture f;
+    f.writeLibrary({{"t", "a && b &c", "if (a & b)\r\n  x;\r\nlone\rcr"}});
+    f.open();
+    auto *code = f.child<SnippetLabel>("lblCode");
+    QCOMPARE(code->textFormat(), Qt::PlainText);
+    QCOMPARE(code->text(), QStringLiteral("if (a & b)\n  x;\nlone\ncr"));
+    QCOMPARE(code->rawText(), QStringLiteral("if (a & b)\r\n  x;\r\nlone\rcr"));
+    QCOMPARE(f.child<SnippetLabel>("lblKey")->text(), QStringLiteral("a && b &c"));
+    QVERIFY(!f.child<SnippetLabel>("lblKey")->buddy()); // no access-key handling of '&'
+}
+
+void TestMainWindow::selectionByKeyboardAndProgram()
+{
+    MainFixture f;
+    f.writeLibrary(kFive);
+    frmMain &w = f.openShown();
+    auto *list = f.child<TitleList>("lstTitles");
+    QCOMPARE(QApplication::focusWidget(), list);
+    QTest::keyClick(list, Qt::Key_Down);
+    QCOMPARE(w.selectedPosition(), 1);
+    QCOMPARE(codeShown(f), kFive[1][2]);
+    QTest::keyClick(list, Qt::Key_Down);
+    QCOMPARE(keyShown(f), QString());
+    w.selectPosition(3);
+    QCOMPARE(codeShown(f), kFive[3][2]);
+    QCOMPARE(keyShown(f), kFive[3][1]);
+
+    // Tab goes from the list to the button to the search box.
+    QTest::keyClick(list, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), f.child<QWidget>("cmdSearch"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), f.child<QWidget>("txtSearch"));
+}
+
+void TestMainWindow::rightButtonOpensPopupWithoutSelecting()
+{
+    MainFixture f;
+    f.writeLibrary(kFive);
+    frmMain &w = f.openShown();
+    auto *list = f.child<TitleList>("lstTitles");
+    auto *popup = f.child<QMenu>("mnuListPopup");
+    const QRect third = list->visualRect(list->model()->index(2, 0));
+    QTest::mouseClick(list->viewport(), Qt::RightButton, {}, third.center());
+    QTRY_VERIFY(popup->isVisible());
+    QCOMPARE(w.selectedPosition(), 0);
+    QCOMPARE(codeShown(f), kFive[0][2]);
+    popup->hide();
+
+    // The code label and the window's background open it too.
+    for (const char *name : {"lblCode", "frmMainClient"}) {
+        QWidget *target = f.child<QWidget>(name);
+        QTest::mouseClick(target, Qt::RightButton, {}, QPoint(target->width() - 2, target->height() - 2));
+        QTRY_VERIFY2(popup->isVisible(), name);
+        popup->hide();
+    }
+    // The keywords label does not.
+    QTest::mouseClick(f.child<QWidget>("lblKey"), Qt::RightButton);
+    QTest::qWait(20);
+    QVERIFY(!popup->isVisible());
+
+    const QStringList captions = [&] {
+        QStringList c;
+        for (QAction *a : popup->actions())
+            c << a->text();
+        return c;
+    }();
+    QCOMPARE(captions, (QStringList{"New", "Copy", "Delete", "Edit", "Sort", "Minimize on Copy"}));
+    QVERIFY(!w.menuBar()->actions().contains(popup->menuAction()));
+}
+
+void TestMainWindow::startupMessageForUnreadableLibrary()
+{
+    MainFixture f;
+    {
+        QFile file(f.libraryPath());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray("-04/25/99-") + QByteArray::fromHex("0900"));
+    }
+    f.open();
+    QTRY_COMPARE(f.prompter.asked.size(), 1);
+    QVERIFY(f.prompter.asked[0].text.contains("snipward.dat.unreadable"));
+    QVERIFY(QFile::exists(f.dir.filePath("snipward.dat.unreadable")));
+}
+
+void TestMainWindow::firstStartMarksAndWritesNothing()
+{
+    MainFixture f;
+    frmMain &w = f.open();
+    QVERIFY(f.action("mnuOptionsTop")->isChecked());
+    QVERIFY(f.action("mnuOptionsMinimize")->isChecked());
+    QVERIFY(f.action("mnuListPopUpMinimize")->isChecked());
+    QVERIFY(f.action("mnuOptionsConfirm")->isChecked());
+    QVERIFY(f.action("mnuOptionsSearchChoice_0")->isChecked());
+    for (const char *n : {"mnuOptionsSearchChoice_1", "mnuOptionsSearchChoice_2", "mnuOptionsSearchChoice_3"})
+        QVERIFY(!f.action(n)->isChecked());
+    QVERIFY(f.action("mnuOptionsStartCurrent")->isChecked());
+    QVERIFY(!f.action("mnuOptionsStartTop")->isChecked());
+    QCOMPARE(f.desktop.topCalls.size(), 1);
+    QCOMPARE(f.desktop.topCalls[0].first, &w);
+    QVERIFY(f.desktop.topCalls[0].second);
+    QVERIFY(!QFile::exists(f.settingsPath()));
+
+    // The menu tree: captions, shortcuts, places.
+    QCOMPARE(f.action("mnuFileNew")->shortcut(), QKeySequence("Ctrl+N"));
+    QCOMPARE(f.action("mnuFileSave")->shortcut(), QKeySequence("Ctrl+S"));
+    QCOMPARE(f.action("mnuFilePrintCode_2")->shortcut(), QKeySequence("Ctrl+P"));
+    QCOMPARE(f.action("mnuEditCopy")->shortcut(), QKeySequence("Ctrl+C"));
+    QCOMPARE(f.action("mnuEditDelete")->shortcut(), QKeySequence(Qt::Key_Delete));
+    QStringList top;
+    for (QAction *a : w.menuBar()->actions())
+        top << a->text();
+    QCOMPARE(top, (QStringList{"&File", "&Edit", "&Options", "&Help"}));
+    QStringList file;
+    for (QAction *a : f.child<QMenu>("mnuFile")->actions())
+        file << a->text();
+    QCOMPARE(file, (QStringList{"&New Snippet", "&Save", "&Print", "E&xit"}));
+    QStringList options;
+    for (QAction *a : f.child<QMenu>("mnuOptions")->actions())
+        options << a->text();
+    QCOMPARE(options, (QStringList{"&Minimize on Copy", "&Confirm on delete", "&Always on Top", "&Search Location",
+                                   "&Search Starting Point"}));
+    for (QMenu *m : w.findChildren<QMenu *>())
+        for (QAction *a : m->actions())
+            QVERIFY2(!a->isSeparator() && a->isEnabled(), qPrintable(m->objectName()));
+}
+
+void TestMainWindow::optionsRestoredFromSettings_data()
+{
+    QTest::addColumn<QString>("minimize");
+    QTest::addColumn<QString>("top");
+    QTest::addColumn<QString>("search");
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<bool>("minimizeOn");
+    QTest::addColumn<bool>("topOn");
+    QTest::addColumn<int>("where");
+    QTest::addColumn<bool>("fromTop");
+    QTest::newRow("all off") << "FALSE" << "FALSE" << "3" << "Top" << false << false << 3 << true;
+    QTest::newRow("lower-case true is off") << "true" << "true" << "2" << "top" << false << false << 2 << false;
+    QTest::newRow("empty texts") << "" << "" << "" << "" << false << false << 0 << false;
+    QTest::newRow("search beyond the items") << "TRUE" << "TRUE" << "7" << "Current" << true << true << 0 << false;
+}
+
+void TestMainWindow::optionsRestoredFromSettings()
+{
+    QFETCH(QString, minimize);
+    QFETCH(QString, top);
+    QFETCH(QString, search);
+    QFETCH(QString, start);
+    QFETCH(bool, minimizeOn);
+    QFETCH(bool, topOn);
+    QFETCH(int, where);
+    QFETCH(bool, fromTop);
+    MainFixture f;
+    f.writeSetting("Minimize", minimize);
+    f.writeSetting("Top", top);
+    f.writeSetting("Search", search);
+    f.writeSetting("StartSearch", start);
+    f.open();
+    QCOMPARE(f.action("mnuOptionsMinimize")->isChecked(), minimizeOn);
+    QCOMPARE(f.action("mnuListPopUpMinimize")->isChecked(), minimizeOn);
+    QCOMPARE(f.action("mnuOptionsTop")->isChecked(), topOn);
+    QCOMPARE(f.desktop.topCalls.last().second, topOn);
+    for (int i = 0; i < 4; ++i)
+        QCOMPARE(f.action(qPrintable(QStringLiteral("mnuOptionsSearchChoice_%1").arg(i)))->isChecked(), i == where);
+    QCOMPARE(f.action("mnuOptionsStartTop")->isChecked(), fromTop);
+    QCOMPARE(f.action("mnuOptionsStartCurrent")->isChecked(), !fromTop);
+}
+
+void TestMainWindow::optionCommandsWriteAtOnce()
+{
+    MainFixture f;
+    f.writeSetting("Confirm", "yes");
+    f.open();
+    QVERIFY(!f.action("mnuOptionsConfirm")->isChecked());
+    f.action("mnuOptionsConfirm")->trigger();
+    QCOMPARE(f.setting("Confirm"), QStringLiteral("TRUE"));
+    f.action("mnuOptionsConfirm")->trigger();
+    QCOMPARE(f.setting("Confirm"), QStringLiteral("FALSE"));
+    f.action("mnuOptionsMinimize")->trigger();
+    QCOMPARE(f.setting("Minimize"), QStringLiteral("FALSE"));
+    QVERIFY(!f.action("mnuListPopUpMinimize")->isChecked());
+    f.action("mnuOptionsStartTop")->trigger();
+    QCOMPARE(f.setting("StartSearch"), QStringLiteral("Top"));
+    QVERIFY(!f.action("mnuOptionsStartCurrent")->isChecked());
+    f.action("mnuOptionsStartCurrent")->trigger();
+    QCOMPARE(f.setting("StartSearch"), QStringLiteral("Current"));
+    QVERIFY(!f.action("mnuOptionsStartTop")->isChecked());
+    QVERIFY(f.action("mnuOptionsStartCurrent")->isChecked());
+    // Choosing the marked item again keeps its mark.
+    f.action("mnuOptionsStartCurrent")->trigger();
+    QVERIFY(f.action("mnuOptionsStartCurrent")->isChecked());
+}
+
+void TestMainWindow::popupMinimizeFlipsBothMarks()
+{
+    MainFixture f;
+    f.open();
+    f.action("mnuListPopUpMinimize")->trigger();
+    QVERIFY(!f.action("mnuOptionsMinimize")->isChecked());
+    QVERIFY(!f.action("mnuListPopUpMinimize")->isChecked());
+    QCOMPARE(f.setting("Minimize"), QStringLiteral("FALSE"));
+    f.action("mnuListPopUpMinimize")->trigger();
+    QVERIFY(f.action("mnuOptionsMinimize")->isChecked());
+    QVERIFY(f.action("mnuListPopUpMinimize")->isChecked());
+    QCOMPARE(f.setting("Minimize"), QStringLiteral("TRUE"));
+}
+
+void TestMainWindow::searchLocationMarksOneItem()
+{
+    MainFixture f;
+    f.open();
+    for (int k : {2, 2, 0, 3}) {
+        f.action(qPrintable(QStringLiteral("mnuOptionsSearchChoice_%1").arg(k)))->trigger();
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(f.action(qPrintable(QStringLiteral("mnuOptionsSearchChoice_%1").arg(i)))->isChecked(), i == k);
+        QCOMPARE(f.setting("Search"), QString::number(k));
+    }
+}
+
+void TestMainWindow::alwaysOnTopFollowsTheMark()
+{
+    MainFixture f;
+    frmMain &w = f.open();
+    f.action("mnuOptionsTop")->trigger();
+    QCOMPARE(f.setting("Top"), QStringLiteral("FALSE"));
+    QCOMPARE(f.desktop.topCalls.last(), qMakePair(static_cast<QWidget *>(&w), false));
+    f.action("mnuOptionsTop")->trigger();
+    QCOMPARE(f.setting("Top"), QStringLiteral("TRUE"));
+    QCOMPARE(f.desktop.topCalls.last(), qMakePair(static_cast<QWidget *>(&w), true));
+    QCOMPARE(f.desktop.topCalls.size(), 3);
+}
+
+void TestMainWindow::copyPutsCodeOnClipboard_data()
+{
+    QTest::addColumn<bool>("minimize");
+    QTest::addColumn<int>("position");
+    QTest::newRow("option off") << false << 1;
+    QTest::newRow("option on") << true << 1;
+    QTest::newRow("empty code, option on") << true << 2;
+}
+
+void TestMainWindow::copyPutsCodeOnClipboard()
+{
+    QFETCH(bool, minimize);
+    QFETCH(int, position);
+    MainFixture f;
+    f.writeLibrary(kFive);
+    f.writeSetting("Minimize", minimize ? "TRUE" : "FALSE");
+    frmMain &w = f.openShown();
+    QGuiApplication::clipboard()->setText("something before");
+    w.selectPosition(position);
+    f.action("mnuEditCopy")->trigger();
+    QCOMPARE(QGuiApplication::clipboard()->text(), kFive[position][2]);
+    QTRY_COMPARE(w.isMinimized(), minimize);
+}
+
+void TestMainWindow::shortcutsActInSearchBox()
+{
+    MainFixture f;
+    f.writeLibrary(kFive);
+    f.writeSetting("Minimize", "FALSE");
+    f.writeSetting("Confirm", "FALSE");
+    frmMain &w = f.openShown();
+    w.selectPosition(1);
+    auto *search = f.child<QLineEdit>("txtSearch");
+    search->setFocus();
+    QTRY_VERIFY(search->hasFocus());
+    search->setText("typed words");
+    search->selectAll();
+    QTest::keyClick(search, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), kFive[1][2]);
+    QTest::keyClick(search, Qt::Key_Delete);
+    QCOMPARE(w.listLines(), (QStringList{"Alpha", "Gamma", "Delta", "Epsilon"}));
+    QCOMPARE(search->text(), QStringLiteral("typed words"));
+}
+
+void TestMainWindow::helpContentStartsViewerWithOneArgument()
+{
+    MainFixture f;
+    f.open();
+    f.action("mnuHelpContent")->trigger();
+    QCOMPARE(f.desktop.starts.size(), 1);
+    QCOMPARE(f.desktop.starts[0].program, QStringLiteral(SNIPWARD_HELP_VIEWER));
+    QCOMPARE(f.desktop.starts[0].arguments, QStringList{f.dir.filePath("snipwarden-help.html")});
+    QVERIFY(f.prompter.asked.isEmpty());
+
+    f.desktop.startResult = false;
+    f.action("mnuHelpContent")->trigger();
+    QCOMPARE(f.prompter.asked.size(), 1);
+    QVERIFY(f.prompter.asked[0].text.contains("could not be started"));
+}
+
+void TestMainWindow::searchStepsThroughMatches()
+{
+    MainFixture f;
+    f.writeLibrary(kFive);
+    frmMain &w = f.open();
+    auto *search = f.child<QLineEdit>("txtSearch");
+    auto *button = f.child<QPushButton>("cmdSearch");
+    search->setText("  LIST ");
+    f.action("mnuOptionsSearchChoice_1")->trigger(); // Key
+    w.selectPosition(0);
+    button->click();
+    QCOMPARE(w.selectedPosition(), 3);
+    QCOMPARE(codeShown(f), kFive[3][2]);
+    button->click(); // nothing below position 3
+    QCOMPARE(w.selectedPosition(), 3);
+    QCOMPARE(f.prompter.asked.size(), 1);
+    QCOMPARE(f.prompter.asked[0].text, QStringLiteral("Search string not found!"));
+    QCOMPARE(f.prompter.asked[0].caption, QStringLiteral("Search"));
+    QCOMPARE(f.prompter.asked[0].buttons, Prompter::Ok);
+
+    // From the last position a Current search starts again at the top.
+    w.selectPosition(4);
+    button->click();
+    QCOMPARE(w.selectedPosition(), 0);
+    // Top always finds the first match.
+    f.action("mnuOptionsStartTop")->trigger();
+    w.selectPosition(3);
+    button->click();
+    QCOMPARE(w.selectedPosition(), 0);
+    QVERIFY(!f.ctx->library.Dirty);
+}
+
+void TestMainWindow::searchNotFoundLeavesSelection()
+{
+    MainFixture f;
+    f.writeLibrary(kFive);
+    frmMain &w = f.open();
+    w.selectPosition(2);
+    f.child<QLineEdit>("txtSearch")->setText("alpha"); // only at position 0, before the start
+    f.child<QPushButton>("cmdSearch")->click();
+    QCOMPARE(w.selectedPosition(), 2);
+    QCOMPARE(f.prompter.asked.size(), 1);
+}
+
+void TestMainWindow::enterAndButtonSearchAlike()
+{
+    MainFixture byButton, byEnter;
+    for (MainFixture *f : {&byButton, &byEnter}) {
+        f->writeLibrary(kFive);
+        f->openShown();
+        f->child<QLineEdit>("txtSearch")->setText("sock");
+    }
+    byButton.child<QPushButton>("cmdSearch")->click();
+    QTest::keyClick(byEnter.child<QLineEdit>("txtSearch"), Qt::Key_Return);
+    QCOMPARE(byEnter.window->selectedPosition(), 1);
+    QCOMPARE(byButton.window->selectedPosition(), 1);
+    QCOMPARE(byEnter.prompter.asked.size(), byButton.prompter.asked.size());
+}
+
+void TestMainWindow::searchBoxSelectsAllOnFocus()
+{
+    MainFixture f;
+    f.openShown();
+    auto *search = f.child<QLineEdit>("txtSearch");
+    QCOMPARE(search->text(), QStringLiteral("SearchText"));
+    QTest::mouseClick(search, Qt::LeftButton, {}, QPoint(5, search->height() / 2));
+    QTRY_COMPARE(search->selectedText(), QStringLiteral("SearchText"));
+    QTest::keyClicks(search, "new");
+    QCOMPARE(search->text(), QStringLiteral("new"));
+}
+
+void TestMainWindow::deleteAsksWhenConfirmIsOn_data()
+{
+    QTest::addColumn<bool>("confirm");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<int>("position");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<int>("selected");
+    const QStringList all{"Alpha", "Beta", "Gamma", "Delta", "Epsilon"};
+    QTest::newRow("confirmed, first") << true << int(Prompter::AnswerOk) << 0
+                                      << QStringList{"Beta", "Gamma", "Delta", "Epsilon"} << 0;
+    QTest::newRow("confirmed, middle") << true << int(Prompter::AnswerOk) << 2
+                                       << QStringList{"Alpha", "Beta", "Delta", "Epsilon"} << 1;
+    QTest::newRow("not asked, last") << false << -1 << 4 << QStringList{"Alpha", "Beta", "Gamma", "Delta"} << 3;
+    QTest::newRow("cancelled") << true << int(Prompter::AnswerCancel) << 2 << all << 2;
+}
+
+void TestMainWindow::deleteAsksWhenConfirmIsOn()
+{
+    QFETCH(bool, confirm);
+    QFETCH(int, answer);
+    QFETCH(int, position);
+    QFETCH(QStringList, lines);
+    QFETCH(int, selected);
+    MainFixture f;
+    f.writeLibrary(kFive);
+    f.writeSetting("Confirm", confirm ? "TRUE" : "FALSE");
+    frmMain &w = f.open();
+    if (answer >= 0)
+        f.prompter.answers.push_back(Prompter::Answer(answer));
+    w.selectPosition(position);
+    f.action("mnuListPopUpDelete")->trigger();
+    QCOMPARE(f.prompter.asked.size(), confirm ? 1 : 0);
+    if (confirm) {
+        QCOMPARE(f.prompter.asked[0].text, QStringLiteral("Are you sure?"));
+        QCOMPARE(f.prompter.asked[0].caption, QStringLiteral("Delete Code"));
+        QCOMPARE(f.prompter.asked[0].buttons, Prompter::OkCancel);
+    }
+    QCOMPARE(w.listLines(), lines);
+    QCOMPARE(w.selectedPosition(), selected);
+    const bool deleted = answer != int(Prompter::AnswerCancel);
+    QCOMPARE(f.ctx->library.Dirty, deleted);
+    QCOMPARE(codeShown(f), f.ctx->library.Snippets[size_t(selected)].Code);
+    QCOMPARE(f.ctx->library.count(), lines.size());
+}
+
+void TestMainWindow::deleteOnlySnippet()
+{
+    MainFixture f;
+    f.writeLibrary({{"only", "k", "c"}});
+    f.writeSetting("Confirm", "FALSE");
+    frmMain &w = f.open();
+    f.action("mnuEditDelete")->trigger();
+    QCOMPARE(w.listLines(), QStringList{QString()});
+    QCOMPARE(w.selectedPosition(), 0);
+    QCOMPARE(codeShown(f), QString());
+    QCOMPARE(keyShown(f), QString());
+    QVERIFY(f.ctx->library.Dirty);
+}
+
+void TestMainWindow::sortRefillsAndSelectsFirst()
+{
+    MainFixture f;
+    f.writeLibrary({{"Beta", "1", "b"}, {"alpha", "2", "a"}, {"Alpha", "3", "A"}});
+    frmMain &w = f.open();
+    w.selectPosition(2);
+    f.action("mnuEditSort")->trigger();
+    QCOMPARE(w.listLines(), (QStringList{"Alpha", "Beta", "alpha"}));
+    QCOMPARE(w.selectedPosition(), 0);
+    QCOMPARE(codeShown(f), QStringLiteral("A"));
+    QVERIFY(!f.ctx->library.Dirty);
+    f.action("mnuListPopUpSort")->trigger();
+    QCOMPARE(w.listLines(), (QStringList{"Alpha", "Beta", "alpha"}));
+}
+
+void TestMainWindow::storeNewAndEdit()
+{
+    MainFixture f;
+    QList<QStringList> ten;
+    for (int i = 0; i < 10; ++i)
+        ten.append({QStringLiteral("T%1").arg(9 - i), QString::number(i), QStringLiteral("c%1").arg(i)});
+    f.writeLibrary(ten);
+    frmMain &w = f.open();
+    f.action("mnuEditSort")->trigger();
+
+    // A new snippet goes last, whatever the order.
+    f.ctx->EditMode = "new";
+    w.storeFromEditor("A first?", "kw", "line1\r\nline2");
+    QCOMPARE(w.listLines().size(), 11);
+    QCOMPARE(w.listLines().last(), QStringLiteral("A first?"));
+    QCOMPARE(w.selectedPosition(), 10);
+    QCOMPARE(f.ctx->library.LastIndex, TaggedIndex::of(10));
+    QCOMPARE(codeShown(f), QStringLiteral("line1\r\nline2"));
+    QVERIFY(f.ctx->library.Dirty);
+
+    // Anything but exactly "new" replaces the selected snippet.
+    QVERIFY(WriteLibraryFile(f.ctx->library, f.dir.path()).ok);
+    const auto before = f.ctx->library.Snippets;
+    f.ctx->EditMode = "New";
+    w.selectPosition(3);
+    w.storeFromEditor(w.selectedTitle(), w.keywordsShown(), w.codeShown());
+    QVERIFY(f.ctx->library.Dirty); // even with unchanged texts
+    QCOMPARE(f.ctx->library.Snippets, before);
+    w.storeFromEditor("changed", "", "");
+    QCOMPARE(w.selectedPosition(), 3);
+    QCOMPARE(w.listLines()[3], QStringLiteral("changed"));
+    for (int i = 0; i < 11; ++i)
+        if (i != 3)
+            QCOMPARE(f.ctx->library.Snippets[size_t(i)], before[size_t(i)]);
+    QCOMPARE(f.ctx->library.Snippets[3], (SnippetRecord{"changed", "", ""}));
+}
+
+void TestMainWindow::saveWritesLibrary()
+{
+    MainFixture f;
+    f.writeLibrary(kFive);
+    const QByteArray before = f.libraryBytes();
+    frmMain &w = f.openShown();
+    f.writeSetting("Confirm", "FALSE");
+    f.action("mnuOptionsConfirm")->trigger(); // marks it again: ask
+    f.prompter.answers.push_back(Prompter::AnswerOk);
+    w.selectPosition(4);
+    f.action("mnuEditDelete")->trigger();
+    QTest::keyClick(&w, Qt::Key_S, Qt::ControlModifier);
+    QVERIFY(!f.ctx->library.Dirty);
+    Library back;
+    QVERIFY(parseLibrary(f.libraryBytes(), back).readable);
+    QCOMPARE(back.count(), 4);
+    QCOMPARE(back.Snippets[0].Code, kFive[0][2]);
+    QVERIFY(f.libraryBytes().size() < before.size());
+}
+
+void TestMainWindow::saveWithUnencodableCharacters()
+{
+    MainFixture f;
+    f.writeLibrary(kFive);
+    const QByteArray before = f.libraryBytes();
+    frmMain &w = f.open();
+    f.ctx->EditMode = "edit";
+    w.selectPosition(1);
+    w.storeFromEditor(QString::fromUtf16(u"Beta \u03b2"), "net", "x");
+
+    f.prompter.answers.push_back(Prompter::AnswerCancel);
+    QVERIFY(!w.mnuFileSave_Click());
+    QVERIFY(f.prompter.asked[0].text.contains(QString::fromUtf16(u"Beta \u03b2")));
+    QCOMPARE(f.libraryBytes(), before);
+    QVERIFY(f.ctx->library.Dirty);
+
+    f.prompter.answers.push_back(Prompter::AnswerOk);
+    QVERIFY(w.mnuFileSave_Click());
+    QVERIFY(f.libraryBytes().contains("Beta ?"));
+    QVERIFY(!f.ctx->library.Dirty);
+}
+
+void TestMainWindow::failedSaveKeepsChanges()
+{
+    MainFixture f;
+    f.writeLibrary(kFive);
+    const QByteArray before = f.libraryBytes();
+    frmMain &w = f.open();
+    f.ctx->library.Dirty = true;
+    testing::setWriteFailureAfter(10);
+    const bool saved = w.mnuFileSave_Click();
+    testing::setWriteFailureAfter(-1);
+    QVERIFY(!saved);
+    QCOMPARE(f.prompter.asked.size(), 1);
+    QVERIFY(f.prompter.asked[0].text.contains("could not be saved"));
+    QVERIFY(f.ctx->library.Dirty);
+    QCOMPARE(f.libraryBytes(), before);
+}
+
+void TestMainWindow::closing_data()
+{
+    QTest::addColumn<bool>("dirty");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("closed");
+    QTest::addColumn<bool>("written");
+    QTest::newRow("nothing to save") << false << -1 << true << false;
+    QTest::newRow("yes saves") << true << int(Prompter::AnswerYes) << true << true;
+    QTest::newRow("no drops") << true << int(Prompter::AnswerNo) << true << false;
+    QTest::newRow("cancel stays") << true << int(Prompter::AnswerCancel) << false << false;
+}
+
+void TestMainWindow::closing()
+{
+    QFETCH(bool, dirty);
+    QFETCH(int, answer);
+    QFETCH(bool, closed);
+    QFETCH(bool, written);
+    MainFixture f;
+    f.writeLibrary(kFive);
+    const QByteArray before = f.libraryBytes();
+    frmMain &w = f.openShown();
+    if (dirty) {
+        f.ctx->EditMode = "new";
+        w.storeFromEditor("added", "", "");
+    }
+    if (answer >= 0)
+        f.prompter.answers.push_back(Prompter::Answer(answer));
+    f.action("mnuFileExit")->trigger();
+    QCOMPARE(f.prompter.asked.size(), dirty ? 1 : 0);
+    if (dirty) {
+        QCOMPARE(f.prompter.asked[0].text, QStringLiteral("Save changes?"));
+        QCOMPARE(f.prompter.asked[0].caption, QStringLiteral("Exit"));
+        QCOMPARE(f.prompter.asked[0].buttons, Prompter::YesNoCancel);
+        QCOMPARE(f.prompter.asked[0].defaultAnswer, Prompter::AnswerYes);
+    }
+    QCOMPARE(!w.isVisible(), closed);
+    QCOMPARE(f.libraryBytes() != before, written);
+    QCOMPARE(f.ctx->library.Dirty, dirty && !written);
+    // The placement is written in every case, Cancel included.
+    const TwipsRect outer = TwipsRect::fromPixels(w.frameGeometry());
+    QCOMPARE(f.setting("PositionTop").toDouble(), outer.top);
+    QCOMPARE(f.setting("PositionLeft").toDouble(), outer.left);
+    QCOMPARE(f.setting("PositionHeight").toDouble(), outer.height);
+    QCOMPARE(f.setting("PositionWidth").toDouble(), outer.width);
+}
+
+void TestMainWindow::closingWhenSaveFails()
+{
+    MainFixture f;
+    f.writeLibrary(kFive);
+    frmMain &w = f.openShown();
+    f.ctx->library.Dirty = true;
+    f.prompter.answers.push_back(Prompter::AnswerYes);
+    testing::setWriteFailureAfter(0);
+    w.close();
+    testing::setWriteFailureAfter(-1);
+    QVERIFY(w.isVisible());
+    QCOMPARE(f.prompter.asked.size(), 2);
+    QVERIFY(f.prompter.asked[1].text.contains("could not be saved"));
+    QVERIFY(f.ctx->library.Dirty);
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "test_mainwindow.moc"
