@@ -447,6 +447,7 @@ void TestEditor::activationFocusesTitle()
     // Back from the main window: the title box again, all selected.
     f.mainWindow->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(f.mainWindow.get()));
+    qDebug() << "active now" << QApplication::activeWindow() << QApplication::focusWidget() << e->isActiveWindow();
     e->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(e));
     QCOMPARE(focusName(), QStringLiteral("txtTitle"));

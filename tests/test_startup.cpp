@@ -56,6 +56,13 @@ bool sameImage(QImage a, QImage b)
     return a.convertToFormat(QImage::Format_RGB32) == b.convertToFormat(QImage::Format_RGB32);
 }
 
+bool isCentred(QWidget *w)
+{
+    const QPoint d = w->geometry().center() - w->screen()->availableGeometry().center();
+    qDebug() << w->geometry() << w->screen()->availableGeometry() << w->screen()->geometry();
+    return d.manhattanLength() <= 2;
+}
+
 const QString kAuthorUrl = QStringLiteral(SNIPWARD_AUTHOR_URL);
 const QString kAuthorEmail = QStringLiteral(SNIPWARD_AUTHOR_EMAIL);
 
@@ -224,6 +231,7 @@ private slots:
         s->load();
         QVERIFY(QTest::qWaitForWindowExposed(s));
         QCOMPARE(s->objectName(), QStringLiteral("frmSplash"));
+        QVERIFY(isCentred(s));
         QCOMPARE(s->windowTitle(), QStringLiteral("Tolvane Snipwarden"));
         QCOMPARE(s->size(), QSize(232, 141));
         QCOMPARE(s->minimumSize(), s->maximumSize());
@@ -294,9 +302,13 @@ private slots:
         FakeDesktop desktop;
         FakePrompter prompter;
         AppContext ctx{*m_settings, desktop, prompter, m_dir->path(), {}, {}};
-        frmAbout w(ctx);
+        QWidget mainWindow; // in a corner: the About window still centres on the screen
+        mainWindow.setGeometry(0, 0, 200, 150);
+        mainWindow.show();
+        frmAbout w(ctx, &mainWindow);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QVERIFY(isCentred(&w));
         QCOMPARE(w.objectName(), QStringLiteral("frmAbout"));
         QCOMPARE(w.windowTitle(), QStringLiteral("Tolvane Snipwarden"));
         QCOMPARE(w.size(), QSize(303, 177));

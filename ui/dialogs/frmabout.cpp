@@ -8,10 +8,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyleOptionButton>
 #include <QStylePainter>
 #include <QUrl>
@@ -94,6 +96,7 @@ frmAbout::frmAbout(AppContext &ctx, QWidget *parent)
     setWindowTitle(kProgramCaption);
     setFixedSize(kClientSize);
     setModal(true);
+    centreOnScreen();
 
     Command1->setObjectName(QStringLiteral("Command1"));
     Command1->setGeometry(twipsRect(3720, 240, 615, 495));
@@ -136,6 +139,19 @@ frmAbout::frmAbout(AppContext &ctx, QWidget *parent)
 }
 
 frmAbout::~frmAbout() = default;
+
+void frmAbout::centreOnScreen()
+{
+    // On the screen, not over the main window.
+    QScreen *s = parentWidget() ? parentWidget()->screen() : screen();
+    if (!s)
+        s = QGuiApplication::primaryScreen();
+    if (!s)
+        return;
+    QRect r(QPoint(), size());
+    r.moveCenter(s->availableGeometry().center());
+    move(r.topLeft());
+}
 
 void frmAbout::Form_Load()
 {

@@ -38,6 +38,7 @@ protected:
 private:
     void Form_Load();
     void Command1_Click();
+    void centreOnScreen();
 
     AppContext &m_ctx;
     QPixmap m_banner;

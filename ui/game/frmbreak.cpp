@@ -134,12 +134,12 @@ void frmBreak::setRandomSource(RandomSource random)
 
 float frmBreak::outerWidth() const
 {
-    return twips(geometry().width());
+    return twips(frameGeometry().width());
 }
 
 float frmBreak::outerHeight() const
 {
-    return twips(geometry().height());
+    return twips(frameGeometry().height());
 }
 
 void frmBreak::Timer1_Timer()

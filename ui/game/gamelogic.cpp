@@ -61,7 +61,7 @@ TickResult gameTick(GameCounters &c, const GameRect &ball, const GameRect &box, 
     // Four independent tests; when both of one axis hold, the later decides.
     if (ball.top < 0)
         c.yStep = drawStep(c.minSpeed, random.next());
-    else if (ball.top + ball.height > outerHeight)
+    if (ball.top + ball.height > outerHeight)
         c.yStep = static_cast<std::int16_t>(-drawStep(c.minSpeed, random.next()));
     if (ball.left < 0)
         c.xStep = drawStep(c.minSpeed, random.next());
@@ -72,7 +72,7 @@ TickResult gameTick(GameCounters &c, const GameRect &ball, const GameRect &box, 
     r.ballLeft = ball.left + static_cast<float>(c.xStep);
     r.ballTop = ball.top + static_cast<float>(c.yStep);
 
-    const bool inside = r.ballLeft >= box.left && r.ballTop > box.top
+    const bool inside = r.ballLeft > box.left && r.ballTop > box.top
         && box.left + box.width > r.ballLeft + ball.width
         && box.top + box.height > r.ballTop + ball.height;
     if (inside) {

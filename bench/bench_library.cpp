@@ -1,0 +1,173 @@
+// The largest library (32,767 snippets, 1 KiB of code each): reading,
+// writing, filling the title list, sorting, searching and deleting.
+
+#include "library/edits.h"
+#include "library/libraryfile.h"
+#include "library/search.h"
+#include "ui/main/titlelist.h"
+
+#include <QApplication>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <benchmark/benchmark.h>
+
+using namespace snip;
+
+namespace {
+
+Library bigLibrary(int count = kMaxSnippets, int distinctTitles = 2000)
+{
+    QRandomGenerator rng(42);
+    Library lib;
+    lib.Snippets.clear();
+    lib.Snippets.reserve(size_t(count));
+    QString code;
+    for (int i = 0; i < 1024; ++i)
+        code.append(QChar(u'a' + i % 26));
+    for (int i = 0; i < count; ++i) {
+        const QString title = QStringLiteral("Snippet %1").arg(rng.bounded(distinctTitles));
+        QString c = code;
+        c[rng.bounded(1000)] = QChar(u'A' + rng.bounded(26)); // not all texts alike
+        lib.Snippets.push_back({title, QStringLiteral("keyword list %1").arg(i), c});
+    }
+    lib.LastIndex = TaggedIndex::of(count - 1);
+    return lib;
+}
+
+const Library &shared()
+{
+    static const Library lib = bigLibrary();
+    return lib;
+}
+
+void BM_WriteLibrary(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    Library lib = shared();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(WriteLibraryFile(lib, dir.path()).ok);
+    state.SetBytesProcessed(state.iterations() * serializeLibrary(lib).size());
+}
+BENCHMARK(BM_WriteLibrary)->Unit(benchmark::kMillisecond);
+
+void BM_ReadLibrary(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    Library lib = shared();
+    WriteLibraryFile(lib, dir.path());
+    for (auto _ : state) {
+        Library read;
+        ReadLibraryFile(read, dir.path());
+        benchmark::DoNotOptimize(read.count());
+    }
+}
+BENCHMARK(BM_ReadLibrary)->Unit(benchmark::kMillisecond);
+
+void BM_FillTitleList(benchmark::State &state)
+{
+    TitleList list;
+    list.resize(273, 101);
+    list.show();
+    const Library &lib = shared();
+    for (auto _ : state) {
+        QStringList lines;
+        lines.reserve(lib.count());
+        for (const SnippetRecord &r : lib.Snippets)
+            lines.append(r.Title);
+        list.titles()->setLines(std::move(lines));
+        list.selectPosition(0);
+        QApplication::processEvents();
+    }
+}
+BENCHMARK(BM_FillTitleList)->Unit(benchmark::kMillisecond);
+
+// Sorting: the exchange order against a plain std::sort of the same titles.
+void BM_SortByTitle(benchmark::State &state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        Library lib = shared();
+        state.ResumeTiming();
+        sortByTitle(lib);
+        benchmark::DoNotOptimize(lib.Snippets.data());
+    }
+}
+BENCHMARK(BM_SortByTitle)->Unit(benchmark::kMillisecond);
+
+void BM_StdSortTitles(benchmark::State &state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        Library lib = shared();
+        state.ResumeTiming();
+        std::sort(lib.Snippets.begin(), lib.Snippets.end(),
+                  [](const SnippetRecord &a, const SnippetRecord &b) { return a.Title < b.Title; });
+        benchmark::DoNotOptimize(lib.Snippets.data());
+    }
+}
+BENCHMARK(BM_StdSortTitles)->Unit(benchmark::kMillisecond);
+
+// A search that examines every snippet and finds nothing, against a plain
+// case-insensitive scan of the same texts.
+void BM_SearchAllNoMatch(benchmark::State &state)
+{
+    const Library &lib = shared();
+    QStringList lines;
+    for (const SnippetRecord &r : lib.Snippets)
+        lines.append(r.Title);
+    const QString needle = searchNeedle(u"not in any snippet");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(findSnippet(lib, lines, 0, needle, SearchLocation::All));
+}
+BENCHMARK(BM_SearchAllNoMatch)->Unit(benchmark::kMillisecond);
+
+void BM_PlainCaseInsensitiveScan(benchmark::State &state)
+{
+    const Library &lib = shared();
+    const QString needle = QStringLiteral("not in any snippet");
+    for (auto _ : state) {
+        int hits = 0;
+        for (const SnippetRecord &r : lib.Snippets) {
+            hits += QStringView(r.Keywords).contains(needle, Qt::CaseInsensitive);
+            hits += QStringView(r.Code).contains(needle, Qt::CaseInsensitive);
+            hits += QStringView(r.Title).contains(needle, Qt::CaseInsensitive);
+        }
+        benchmark::DoNotOptimize(hits);
+    }
+}
+BENCHMARK(BM_PlainCaseInsensitiveScan)->Unit(benchmark::kMillisecond);
+
+void BM_DeleteFirstAndRefill(benchmark::State &state)
+{
+    TitleList list;
+    list.resize(273, 101);
+    list.show();
+    for (auto _ : state) {
+        state.PauseTiming();
+        Library lib = shared();
+        state.ResumeTiming();
+        const int next = deleteSnippet(lib, 0);
+        QStringList lines;
+        lines.reserve(lib.count());
+        for (const SnippetRecord &r : lib.Snippets)
+            lines.append(r.Title);
+        list.titles()->setLines(std::move(lines));
+        list.selectPosition(next);
+        QApplication::processEvents();
+    }
+}
+BENCHMARK(BM_DeleteFirstAndRefill)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
