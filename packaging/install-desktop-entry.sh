@@ -35,7 +35,7 @@ fi
 data_home=${XDG_DATA_HOME:-}
 case "$data_home" in
     /*) ;;
-    *) data_home="${HOME:?HOME is not set}/.local/share" ;; # the spec ignores relative values
+    *) data_home="${HOME:?HOME is not set}/.local/share" ;; # a relative XDG_DATA_HOME counts as unset
 esac
 apps_dir="$data_home/applications"
 icons_dir="$data_home/icons/hicolor"
@@ -48,7 +48,9 @@ if $remove; then
         rm -f -- "$icons_dir/${size}x${size}/apps/snipwarden.png"
     done
     rm -f -- "$icons_dir/scalable/apps/snipwarden.svg"
-    [ -d "$icons_dir" ] && touch -- "$icons_dir"
+    if [ -d "$icons_dir" ]; then
+        touch -- "$icons_dir"
+    fi
     echo "Removed the menu entry $entry"
     exit 0
 fi
@@ -57,7 +59,7 @@ if [ ! -d "$prefix" ]; then
     echo "$0: no such folder: $prefix" >&2
     exit 1
 fi
-prefix=$(cd -- "$prefix" && pwd)
+prefix=$(CDPATH='' cd -- "$prefix" && pwd)
 program="$prefix/snipwarden"
 template="$prefix/share/applications/snipwarden.desktop"
 if [ ! -x "$program" ] || [ ! -f "$template" ]; then
@@ -74,9 +76,18 @@ case "$program" in
         ;;
 esac
 
-# Exec= takes the path as one quoted argument: inside the quotes a backslash
-# goes before ", \`, \$ and \\; then, as in every string value, each backslash
-# is written twice; a percent sign is written %% so it is no field code.
+case "$program" in
+    *%*)
+        echo "$0: warning: the folder name holds a percent sign; the entry is written as the desktop" \
+            "entry format asks, but menus built on GLib (GNOME and others) will not start it." \
+            "Install the program into another folder if the menu entry does not show." >&2
+        ;;
+esac
+
+# Exec= takes the path as one quoted argument: inside the quotes each of the
+# characters " ` $ \ gets a backslash in front; then, as in every string value,
+# each backslash is written twice; a percent sign is written %% so that it is
+# no field code.
 exec_arg=$(printf '%s\n' "$program" | sed -e 's/[\\"`$]/\\&/g' -e 's/\\/\\\\/g' -e 's/%/%%/g')
 # TryExec= is a plain string value: only the backslash is escaped.
 try_exec=$(printf '%s\n' "$program" | sed -e 's/\\/\\\\/g')
@@ -106,7 +117,9 @@ if [ -f "$prefix/share/icons/hicolor/scalable/apps/snipwarden.svg" ]; then
     cp -f -- "$prefix/share/icons/hicolor/scalable/apps/snipwarden.svg" "$icons_dir/scalable/apps/snipwarden.svg"
 fi
 # Icon theme caches look at the theme folder's time stamp.
-touch -- "$icons_dir"
+if [ -d "$icons_dir" ]; then
+    touch -- "$icons_dir"
+fi
 
 echo "Added Tolvane Snipwarden to the application menu: $entry"
 echo "It starts $program"

@@ -18,7 +18,6 @@ if(TARGET snipwarden)
             $<TARGET_FILE:snipwarden> ${PROJECT_SOURCE_DIR})
   set_tests_properties(install_runs_from_prefix install_portable_archive PROPERTIES
     TIMEOUT 300
-    SKIP_RETURN_CODE 77
     LABELS install
     # Both install from the same build folder; cpack also reads it.
     RESOURCE_LOCK snipwarden_install)

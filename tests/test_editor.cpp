@@ -57,6 +57,13 @@ private:
     const AppContext &m_ctx;
 };
 
+// The window is the program's active one. (QWindow counts a transient
+// window as active while its parent is, so qWaitForWindowActive won't do.)
+bool becameActive(QWidget *w)
+{
+    return QTest::qWaitFor([w] { return QApplication::activeWindow() == w; });
+}
+
 struct Fixture
 {
     QTemporaryDir dir;
@@ -83,18 +90,21 @@ struct Fixture
     }
 
     // Runs the check inside Snippet Properties' modal wait, then returns.
+    // The editor is closed afterwards if the check left it open, so that a
+    // failed check cannot keep the wait running.
     void whileModal(const std::function<void(frmEdit *)> &check)
     {
         bool ran = false;
         QTimer::singleShot(0, controller, [&] {
             ran = true;
-            frmEdit *e = controller->openEditor();
+            QPointer<frmEdit> e = controller->openEditor();
             QVERIFY(e);
-            if (!QTest::qWaitForWindowActive(e)) {
+            if (becameActive(e))
+                check(e);
+            else
+                QTest::qFail("the modal editor did not become active", __FILE__, __LINE__);
+            if (e && e->isVisible())
                 e->close();
-                QFAIL("the modal editor did not become active");
-            }
-            check(e);
         });
         controller->snippetProperties();
         QVERIFY(ran);
@@ -259,7 +269,7 @@ void TestEditor::newSnippetOpensModeless()
     QCOMPARE(code->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
     QCOMPARE(code->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
 
-    QVERIFY(QTest::qWaitForWindowActive(e));
+    QVERIFY(becameActive(e));
     QVERIFY(wholeSelected(Fixture::child(e, "txtTitle")));
     QVERIFY(f.host.stored.isEmpty());
 }
@@ -269,13 +279,13 @@ void TestEditor::newSnippetAgainRaisesSameWindow()
     Fixture f;
     f.controller->newSnippet();
     QPointer<frmEdit> e = f.controller->openEditor();
-    QVERIFY(QTest::qWaitForWindowActive(e));
+    QVERIFY(becameActive(e));
     auto *title = Fixture::child<QLineEdit>(e, "txtTitle");
     QTest::keyClicks(title, QStringLiteral("Typed so far"));
     e->setWindowTitle(QStringLiteral("changed"));
     f.ctx.EditMode = QStringLiteral("edit");
     f.mainWindow->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(f.mainWindow.get()));
+    QVERIFY(becameActive(f.mainWindow.get()));
 
     f.controller->newSnippet();
     QCOMPARE(f.controller->openEditor(), e.data());
@@ -283,7 +293,7 @@ void TestEditor::newSnippetAgainRaisesSameWindow()
     QCOMPARE(e->windowTitle(), QStringLiteral("New Code Snippet"));
     QCOMPARE(title->text(), QStringLiteral("Typed so far"));
     QCOMPARE(Fixture::child<QLineEdit>(e, "txtKey")->text(), QStringLiteral("empty"));
-    QVERIFY(QTest::qWaitForWindowActive(e));
+    QVERIFY(becameActive(e));
     QCOMPARE(QApplication::activeWindow(), e.data());
     QCOMPARE(f.mainWindow->findChildren<frmEdit *>().size(), 1);
 }
@@ -304,7 +314,7 @@ void TestEditor::propertiesOpensModalOnSelection()
         QCOMPARE(Fixture::child<QLineEdit>(e, "txtTitle")->text(), f.host.title);
         QCOMPARE(Fixture::child<QLineEdit>(e, "txtKey")->text(), f.host.keywords);
         QCOMPARE(Fixture::child<QPlainTextEdit>(e, "txtCode")->toPlainText(), QStringLiteral("Dim a\nDim b"));
-        QVERIFY(QTest::qWaitForWindowActive(e));
+        QVERIFY(becameActive(e));
         QVERIFY(wholeSelected(Fixture::child(e, "txtTitle")));
         QVERIFY(f.host.stored.isEmpty()); // still waiting
         Fixture::child<QPushButton>(e, "cmdCancel")->click();
@@ -322,9 +332,18 @@ void TestEditor::propertiesWhileNewEditorOpen()
     Fixture f;
     f.controller->newSnippet();
     frmEdit *e = f.controller->openEditor();
-    QVERIFY(QTest::qWaitForWindowActive(e));
+    QVERIFY(becameActive(e));
     QTest::keyClicks(Fixture::child(e, "txtTitle"), QStringLiteral("kept"));
+    bool modalSeen = false;
+    QTimer::singleShot(0, f.controller, [&] {
+        if (QWidget *m = QApplication::activeModalWidget()) {
+            modalSeen = true;
+            m->close();
+        }
+    });
     f.controller->snippetProperties(); // returns at once, nothing modal
+    QCoreApplication::processEvents();
+    QVERIFY(!modalSeen);
     QCOMPARE(f.controller->openEditor(), e);
     QCOMPARE(e->windowModality(), Qt::NonModal);
     QCOMPARE(f.ctx.EditMode, QStringLiteral("new"));
@@ -364,7 +383,7 @@ void TestEditor::enterAndTabOrder()
     Fixture f;
     f.controller->newSnippet();
     frmEdit *e = f.controller->openEditor();
-    QVERIFY(QTest::qWaitForWindowActive(e));
+    QVERIFY(becameActive(e));
     QCOMPARE(focusName(), QStringLiteral("txtTitle"));
 
     // Enter moves on from the single-line boxes, whole text selected.
@@ -412,7 +431,7 @@ void TestEditor::focusSelectsWholeText()
     Fixture f;
     f.controller->newSnippet();
     frmEdit *e = f.controller->openEditor();
-    QVERIFY(QTest::qWaitForWindowActive(e));
+    QVERIFY(becameActive(e));
     auto *key = Fixture::child<QLineEdit>(e, "txtKey");
     auto *code = Fixture::child<QPlainTextEdit>(e, "txtCode");
 
@@ -439,17 +458,16 @@ void TestEditor::activationFocusesTitle()
     Fixture f;
     f.controller->newSnippet();
     frmEdit *e = f.controller->openEditor();
-    QVERIFY(QTest::qWaitForWindowActive(e));
+    QVERIFY(becameActive(e));
     auto *code = Fixture::child(e, "txtCode");
     code->setFocus();
     QCOMPARE(focusName(), QStringLiteral("txtCode"));
 
     // Back from the main window: the title box again, all selected.
     f.mainWindow->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(f.mainWindow.get()));
-    qDebug() << "active now" << QApplication::activeWindow() << QApplication::focusWidget() << e->isActiveWindow();
+    QVERIFY(becameActive(f.mainWindow.get()));
     e->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(e));
+    QVERIFY(becameActive(e));
     QCOMPARE(focusName(), QStringLiteral("txtTitle"));
     QVERIFY(wholeSelected(Fixture::child(e, "txtTitle")));
 
@@ -457,9 +475,9 @@ void TestEditor::activationFocusesTitle()
     auto *title = Fixture::child<QLineEdit>(e, "txtTitle");
     title->setSelection(0, 2);
     f.mainWindow->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(f.mainWindow.get()));
+    QVERIFY(becameActive(f.mainWindow.get()));
     e->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(e));
+    QVERIFY(becameActive(e));
     QVERIFY(wholeSelected(title));
 }
 
@@ -501,7 +519,7 @@ void TestEditor::closing()
         f.whileModal(act);
     } else {
         f.controller->newSnippet();
-        QVERIFY(QTest::qWaitForWindowActive(f.controller->openEditor()));
+        QVERIFY(becameActive(f.controller->openEditor()));
         act(f.controller->openEditor());
     }
 

@@ -8,6 +8,7 @@
 #include "ui/game/gamelogic.h"
 #include "settings/settingsstore.h"
 
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QLabel>

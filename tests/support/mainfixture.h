@@ -73,7 +73,8 @@ struct MainFixture
         open();
         window->show();
         window->activateWindow();
-        QTest::qWaitForWindowActive(window.get());
+        if (!QTest::qWaitForWindowActive(window.get()))
+            qWarning("main window did not become active");
         return *window;
     }
 

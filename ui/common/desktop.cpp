@@ -12,11 +12,16 @@ QtDesktop::~QtDesktop() = default;
 
 void QtDesktop::setAlwaysOnTop(QWidget *window, bool on)
 {
-    // Set on the native window: QWidget::setWindowFlags would hide it.
-    window->setAttribute(Qt::WA_NativeWindow);
-    window->winId();
-    if (QWindow *w = window->windowHandle())
-        w->setFlag(Qt::WindowStaysOnTopHint, on);
+    const Qt::WindowFlags flags = on ? window->windowFlags() | Qt::WindowStaysOnTopHint
+                                     : window->windowFlags() & ~Qt::WindowStaysOnTopHint;
+    if (!window->isVisible() || !window->windowHandle()) {
+        window->setWindowFlags(flags); // not shown yet: it is shown in this band
+        return;
+    }
+    // A shown window takes the flag on its native window, which the window
+    // manager applies in place; QWidget::setWindowFlags would hide it.
+    window->overrideWindowFlags(flags);
+    window->windowHandle()->setFlag(Qt::WindowStaysOnTopHint, on);
 }
 
 bool QtDesktop::startDetached(const QString &program, const QStringList &arguments)

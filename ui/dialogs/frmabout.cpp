@@ -29,8 +29,8 @@ QRect twipsRect(double left, double top, double width, double height)
     return TwipsRect{left, top, width, height}.toPixels();
 }
 
-// The window's texts are drawn in the desktop's sans font, bold, at the
-// small size the window was laid out for.
+// The window's texts use the desktop's sans font at the small size the
+// window was laid out for.
 QFont smallFont(QFont font, bool bold)
 {
     font.setPointSizeF(8.25);

@@ -6,8 +6,6 @@
 #include "ui/common/windowplacement.h"
 
 #include <QCloseEvent>
-#include <QApplication>
-#include <QDebug>
 #include <QFocusEvent>
 #include <QGuiApplication>
 #include <QLabel>
@@ -255,7 +253,6 @@ void frmEdit::Form_Load()
 
 void frmEdit::Form_Activate()
 {
-    qDebug() << "activate" << QApplication::focusWidget() << isActiveWindow();
     if (txtTitle->hasFocus())
         txtTitle->selectAll();
     else
