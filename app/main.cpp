@@ -20,6 +20,10 @@ int main(int argc, char *argv[])
     QApplication::setOrganizationName(QStringLiteral("SnipWard"));
     QApplication::setApplicationVersion(QStringLiteral("1.8.0.31"));
     QGuiApplication::setDesktopFileName(QStringLiteral("snipwarden"));
+    QIcon icon;
+    for (int size : {16, 24, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/icons/snipwarden-%1.png").arg(size));
+    QApplication::setWindowIcon(icon);
 
     snip::SettingsStore settings;
     snip::QtDesktop desktop;

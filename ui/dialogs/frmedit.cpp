@@ -31,6 +31,15 @@ QString codeFromBoxText(QStringView raw)
     return out;
 }
 
+namespace {
+// A top-level window of its own that the window manager keeps above the main
+// window (a dialog to it), with a caption, minimise, maximise and close
+// buttons and a sizable border. It is a plain widget, not a QDialog, so that
+// Enter and Escape press no button.
+constexpr Qt::WindowFlags kEditWindowFlags = Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                                             | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint;
+} // namespace
+
 // Both boxes: the click that brings the focus selects the whole text too,
 // and the selection stays whole until the button is let go.
 
@@ -134,7 +143,7 @@ void EditCodeBox::mouseReleaseEvent(QMouseEvent *e)
 }
 
 frmEdit::frmEdit(AppContext &ctx, EditorHost &host, QWidget *parent)
-    : QWidget(parent, Qt::Window), m_ctx(ctx), m_host(host)
+    : QWidget(parent, kEditWindowFlags), m_ctx(ctx), m_host(host)
 {
     setObjectName(QStringLiteral("frmEdit"));
     setAttribute(Qt::WA_DeleteOnClose);
