@@ -6,9 +6,7 @@
 #include "ui/common/prompter.h"
 #include "ui/main/frmmain.h"
 
-#if HAVE_SNIP_STARTUP
 #include "ui/dialogs/frmsplash.h"
-#endif
 
 #include <QApplication>
 #include <QIcon>
@@ -36,11 +34,7 @@ int main(int argc, char *argv[])
         main->show();
         main->setKeyCaptionBold(keyCaptionBold);
     };
-#if HAVE_SNIP_STARTUP
     auto *splash = new snip::frmSplash(settings, showMain);
     splash->load();
-#else
-    showMain(false);
-#endif
     return app.exec();
 }

@@ -12,7 +12,6 @@
 #include "ui/dialogs/frmedit.h"
 
 #include <QApplication>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -48,9 +47,13 @@ public:
     QString selectedTitle() const override { return title; }
     QString keywordsShown() const override { return keywords; }
     QString codeShown() const override { return code; }
-    void storeFromEditor(const QString &t, const QString &k, const QString &c) override
+    bool accepts = true;
+    bool storeFromEditor(const QString &t, const QString &k, const QString &c) override
     {
+        if (!accepts)
+            return false;
         stored.append({t, k, c, m_ctx.EditMode});
+        return true;
     }
 
 private:
@@ -80,6 +83,8 @@ struct Fixture
         mainWindow->setObjectName(QStringLiteral("frmMain"));
         mainWindow->resize(600, 200);
         mainWindow->show();
+        if (!QTest::qWaitForWindowExposed(mainWindow.get()))
+            qWarning("the main window was not exposed");
         controller = new EditorController(ctx, host, mainWindow.get());
     }
 
@@ -165,6 +170,7 @@ private slots:
     void closing_data();
     void closing();
     void closeForExitStoresNothing();
+    void refusedStoreKeepsEditorOpen();
 
     void untouchedTextsKeepEveryCharacter_data();
     void untouchedTextsKeepEveryCharacter();
@@ -564,6 +570,22 @@ void TestEditor::closeForExitStoresNothing()
     QVERIFY(e.isNull());
 }
 
+void TestEditor::refusedStoreKeepsEditorOpen()
+{
+    Fixture f;
+    f.host.accepts = false; // e.g. the library is full
+    f.controller->newSnippet();
+    QPointer<frmEdit> e = f.controller->openEditor();
+    auto *title = qobject_cast<QLineEdit *>(Fixture::child(e, "txtTitle"));
+    QTest::keyClicks(title, QStringLiteral("typed"));
+    const QString typed = title->text();
+    QVERIFY(typed.endsWith(QStringLiteral("typed")));
+    QTest::mouseClick(Fixture::child(e, "cmdSave"), Qt::LeftButton);
+    QVERIFY(e && e->isVisible());
+    QCOMPARE(f.controller->openEditor(), e.data());
+    QCOMPARE(title->text(), typed);
+}
+
 void TestEditor::untouchedTextsKeepEveryCharacter_data()
 {
     QTest::addColumn<QString>("title");
@@ -666,7 +688,8 @@ void TestEditor::firstOpeningIsCentredAndDesigned()
     f.controller->newSnippet();
     frmEdit *e = f.controller->openEditor();
     QVERIFY(QTest::qWaitForWindowExposed(e));
-    QCOMPARE(e->size(), QSize(389, 181)); // 5835 x 2715 twips
+    // (On X11 the frame is settled a moment after the window is mapped.)
+    QTRY_COMPARE(e->size(), QSize(389, 181)); // 5835 x 2715 twips
     const QRect area = e->screen()->availableGeometry();
     const QRect frame = e->frameGeometry();
     QVERIFY(qAbs(frame.center().x() - area.center().x()) <= 1);

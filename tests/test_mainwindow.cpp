@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
 
 using namespace snip;
 using test::MainFixture;
@@ -48,6 +49,8 @@ private slots:
     void firstStartMarksAndWritesNothing();
     void optionsRestoredFromSettings_data();
     void optionsRestoredFromSettings();
+    void placementRestored_data();
+    void placementRestored();
     void optionCommandsWriteAtOnce();
     void popupMinimizeFlipsBothMarks();
     void searchLocationMarksOneItem();
@@ -277,6 +280,43 @@ void TestMainWindow::optionsRestoredFromSettings()
         QCOMPARE(f.action(qPrintable(QStringLiteral("mnuOptionsSearchChoice_%1").arg(i)))->isChecked(), i == where);
     QCOMPARE(f.action("mnuOptionsStartTop")->isChecked(), fromTop);
     QCOMPARE(f.action("mnuOptionsStartCurrent")->isChecked(), !fromTop);
+}
+
+void TestMainWindow::placementRestored_data()
+{
+    QTest::addColumn<QStringList>("texts"); // top, left, height, width
+    QTest::addColumn<QRect>("expected");    // outer placement in pixels; empty: only on screen
+    QTest::newRow("stored placement") << QStringList{"1500", "3000", "4500", "9000"} << QRect(200, 100, 600, 300);
+    QTest::newRow("numbers with trailing letters") << QStringList{"1500px", "3000", "4500", "9000.4"}
+                                                   << QRect(200, 100, 600, 300);
+    QTest::newRow("wholly off the screen") << QStringList{"-90000", "-90000", "4500", "9000"} << QRect();
+    QTest::newRow("absurd numbers") << QStringList{"1e300", "-1e300", "1e38", "99999999999"} << QRect();
+    QTest::newRow("letters and empty texts") << QStringList{"abc", "", "x", "-"} << QRect();
+}
+
+void TestMainWindow::placementRestored()
+{
+    QFETCH(QStringList, texts);
+    QFETCH(QRect, expected);
+    MainFixture f;
+    f.writeSetting("PositionTop", texts[0]);
+    f.writeSetting("PositionLeft", texts[1]);
+    f.writeSetting("PositionHeight", texts[2]);
+    f.writeSetting("PositionWidth", texts[3]);
+    frmMain &w = f.openShown();
+    if (!expected.isNull()) {
+        // Once the window has its frame, the frame counts in the placement.
+        QTRY_COMPARE(w.frameGeometry(), expected);
+        return;
+    }
+    QTest::qWait(200);
+    const QRect outer = w.frameGeometry();
+    bool onScreen = false;
+    for (QScreen *s : QGuiApplication::screens())
+        onScreen = onScreen || s->availableGeometry().intersects(outer);
+    QVERIFY2(onScreen, qPrintable(QStringLiteral("%1,%2 %3x%4").arg(outer.x()).arg(outer.y()).arg(outer.width()).arg(outer.height())));
+    QVERIFY(outer.width() > 0 && outer.width() <= 32767);
+    QVERIFY(outer.height() > 0 && outer.height() <= 32767);
 }
 
 void TestMainWindow::optionCommandsWriteAtOnce()

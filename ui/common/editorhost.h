@@ -16,7 +16,9 @@ public:
     virtual QString codeShown() const = 0;
     // Stores the editor's texts: adds a snippet when EditMode is exactly
     // "new", else replaces the selected one; updates the list and labels.
-    virtual void storeFromEditor(const QString &title, const QString &keywords, const QString &code) = 0;
+    // False when nothing could be stored (the library is full): the editor
+    // then stays open, so that nothing typed is lost.
+    virtual bool storeFromEditor(const QString &title, const QString &keywords, const QString &code) = 0;
 };
 
 } // namespace snip

@@ -28,14 +28,24 @@ QMargins frameMargins(const QWidget *w)
     return {g.left() - f.left(), g.top() - f.top(), f.right() - g.right(), f.bottom() - g.bottom()};
 }
 
-void applyNow(QWidget *w, const TwipsRect &outer)
+const char kPendingMaskProperty[] = "snipPendingMask";
+
+// Applies the given parts of an outer placement; the others stay as they are.
+void applyNow(QWidget *w, const TwipsRect &outer, PlacementParts parts)
 {
     const QMargins m = frameMargins(w);
     const QRect px = outer.toPixels();
-    const int width = std::clamp(px.width() - m.left() - m.right(), 1, kMaxExtent);
-    const int height = std::clamp(px.height() - m.top() - m.bottom(), 1, kMaxExtent);
+    const QRect frame = w->frameGeometry();
+    const int width = parts.testFlag(PlacementPart::Width)
+        ? std::clamp(std::min(px.width(), kMaxExtent) - m.left() - m.right(), 1, kMaxExtent)
+        : w->width();
+    const int height = parts.testFlag(PlacementPart::Height)
+        ? std::clamp(std::min(px.height(), kMaxExtent) - m.top() - m.bottom(), 1, kMaxExtent)
+        : w->height();
+    const int x = parts.testFlag(PlacementPart::Left) ? std::clamp(px.x(), -kMaxExtent, kMaxExtent) : frame.x();
+    const int y = parts.testFlag(PlacementPart::Top) ? std::clamp(px.y(), -kMaxExtent, kMaxExtent) : frame.y();
     w->resize(width, height);
-    w->move(std::clamp(px.x(), -kMaxExtent, kMaxExtent), std::clamp(px.y(), -kMaxExtent, kMaxExtent));
+    w->move(x, y);
 }
 
 // Applies a pending placement again once the window has its frame.
@@ -64,10 +74,11 @@ private:
         if (!v.isValid())
             return;
         const QRectF r = v.toRectF();
-        const QMargins m = frameMargins(w);
-        applyNow(w, {r.x(), r.y(), r.width(), r.height()});
-        if (!m.isNull()) {
+        const auto parts = PlacementParts::fromInt(w->property(kPendingMaskProperty).toInt());
+        applyNow(w, {r.x(), r.y(), r.width(), r.height()}, parts);
+        if (!frameMargins(w).isNull()) {
             w->setProperty(kPendingProperty, QVariant());
+            w->setProperty(kPendingMaskProperty, QVariant());
             deleteLater();
         }
     }
@@ -99,17 +110,22 @@ TwipsRect outerPlacement(const QWidget *window)
     return TwipsRect::fromPixels(window->frameGeometry());
 }
 
-void setOuterPlacement(QWidget *window, const TwipsRect &outer)
+void setOuterPlacement(QWidget *window, const TwipsRect &outer, PlacementParts parts)
 {
-    applyNow(window, outer);
+    applyNow(window, outer, parts);
     const bool framed = window->isVisible() && !frameMargins(window).isNull();
-    if (framed || QGuiApplication::platformName() == u"offscreen") {
+    if (framed) {
         window->setProperty(kPendingProperty, QVariant());
+        window->setProperty(kPendingMaskProperty, QVariant());
         return;
     }
+    // Remembered until the window manager has framed the window; parts given
+    // earlier stay given.
     if (!window->property(kPendingProperty).isValid())
         new PendingPlacement(window);
+    parts |= PlacementParts::fromInt(window->property(kPendingMaskProperty).toInt());
     window->setProperty(kPendingProperty, QRectF(outer.left, outer.top, outer.width, outer.height));
+    window->setProperty(kPendingMaskProperty, int(parts.toInt()));
 }
 
 QRect keptOnScreen(const QRect &frame)
@@ -142,26 +158,28 @@ QRect keptOnScreen(const QRect &frame)
 
 void restorePlacement(QWidget *window, const SettingsStore &settings, const PlacementKeys &k)
 {
-    auto value = [&](const QString &key, double current) {
-        const float v = float(leadingNumber(settings.read(key, current)));
-        return std::isfinite(v) ? double(v) : current;
-    };
+    // A missing key reads as the window's current value, which leaves that
+    // edge or extent where it is.
     TwipsRect r = outerPlacement(window);
-    r.top = value(k.top, r.top);
-    setOuterPlacement(window, r);
-    r.left = value(k.left, r.left);
-    setOuterPlacement(window, r);
-    r.height = value(k.height, r.height);
-    setOuterPlacement(window, r);
-    r.width = value(k.width, r.width);
-    setOuterPlacement(window, r);
+    auto restore = [&](const QString &key, double &property, PlacementPart part) {
+        if (!settings.contains(key))
+            return;
+        const float v = float(leadingNumber(settings.read(key, property)));
+        if (std::isfinite(v))
+            property = double(v);
+        setOuterPlacement(window, r, part);
+    };
+    restore(k.top, r.top, PlacementPart::Top);
+    restore(k.left, r.left, PlacementPart::Left);
+    restore(k.height, r.height, PlacementPart::Height);
+    restore(k.width, r.width, PlacementPart::Width);
 
     const QRect px = r.toPixels();
     const QRect kept = keptOnScreen(px);
     if (kept.topLeft() != px.topLeft()) {
         r.left = toTwips(kept.x());
         r.top = toTwips(kept.y());
-        setOuterPlacement(window, r);
+        setOuterPlacement(window, r, PlacementPart::Left | PlacementPart::Top);
     }
 }
 

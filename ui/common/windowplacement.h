@@ -4,6 +4,7 @@
 
 #include "ui/common/twips.h"
 
+#include <QFlags>
 #include <QString>
 
 class QWidget;
@@ -19,13 +20,18 @@ struct PlacementKeys
 const PlacementKeys &mainPlacementKeys();
 const PlacementKeys &editPlacementKeys();
 
+enum class PlacementPart { Top = 1, Left = 2, Height = 4, Width = 8 };
+Q_DECLARE_FLAGS(PlacementParts, PlacementPart)
+Q_DECLARE_OPERATORS_FOR_FLAGS(PlacementParts)
+inline constexpr PlacementParts kWholePlacement = PlacementParts::fromInt(15);
+
 // The window's outer placement now (or the one it will take when shown).
 TwipsRect outerPlacement(const QWidget *window);
 
 // Places the window by its outer edges. A window not yet shown takes the
 // placement again once the window manager has framed it, so that the frame
 // is not counted twice.
-void setOuterPlacement(QWidget *window, const TwipsRect &outer);
+void setOuterPlacement(QWidget *window, const TwipsRect &outer, PlacementParts parts = kWholePlacement);
 
 // Restoring: top, left, height, width, in this order; each read with the
 // window's current value as default, read as a number, narrowed to single

@@ -45,12 +45,14 @@ void EditorController::newSnippet()
     }
     m_ctx.EditMode = QStringLiteral("new");
     frmEdit *editor = m_editor;
-    if (!editor) {
+    if (editor) {
+        bringToFront(editor);
+    } else {
         editor = createEditor();
         m_editorIsNew = true;
-        editor->setWindowModality(Qt::NonModal);
+        editor->show();
+        editor->activateWindow();
     }
-    bringToFront(editor);
     editor->setWindowTitle(kNewSnippetCaption);
 }
 
@@ -68,7 +70,8 @@ void EditorController::snippetProperties()
     QEventLoop loop;
     connect(editor, &frmEdit::unloaded, &loop, &QEventLoop::quit);
     connect(editor, &QObject::destroyed, &loop, &QEventLoop::quit);
-    bringToFront(editor);
+    editor->show();
+    editor->activateWindow();
     if (editor && m_editor == editor)
         loop.exec(QEventLoop::DialogExec);
 }

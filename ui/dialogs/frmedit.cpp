@@ -294,8 +294,8 @@ QString frmEdit::codeToStore() const
 
 void frmEdit::cmdSave_Click()
 {
-    m_host.storeFromEditor(titleToStore(), keywordsToStore(), codeToStore());
-    close();
+    if (m_host.storeFromEditor(titleToStore(), keywordsToStore(), codeToStore()))
+        close();
 }
 
 void frmEdit::cmdCancel_Click() { close(); }

@@ -11,20 +11,12 @@
 #include "ui/main/snippetlabel.h"
 #include "ui/main/titlelist.h"
 
-#if HAVE_SNIP_EDITOR
 #include "ui/dialogs/frmedit.h"
 #include "ui/dialogs/editorcontroller.h"
-#endif
-#if HAVE_SNIP_STARTUP
 #include "ui/dialogs/frmabout.h"
 #include "ui/dialogs/frmsplash.h"
-#endif
-#if HAVE_SNIP_GAME
 #include "ui/game/frmbreak.h"
-#endif
-#if HAVE_SNIP_PRINT
 #include "ui/main/printout.h"
-#endif
 
 #include <QApplication>
 #include <QClipboard>
@@ -33,6 +25,7 @@
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -93,15 +86,14 @@ frmMain::frmMain(AppContext &ctx, QWidget *parent) : QMainWindow(parent), m_ctx(
     setWindowTitle(QStringLiteral("Tolvane Snipwarden"));
     buildControls();
     buildMenus();
-#if HAVE_SNIP_EDITOR
     m_editor = new EditorController(ctx, *this, this);
-#endif
     // Designed placement of the client area, until the settings say otherwise.
     const QRect client = kMainDesignedClient.toPixels();
     m_surface->setFixedSize(client.size());
     adjustSize();
     m_surface->setMinimumSize(0, 0);
     m_surface->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    layout()->activate(); // drop the minimum size the fixed client gave
     move(client.topLeft());
     Form_Load();
 }
@@ -388,7 +380,7 @@ QString frmMain::codeShown() const
     return lblCode->rawText();
 }
 
-void frmMain::storeFromEditor(const QString &title, const QString &keywords, const QString &code)
+bool frmMain::storeFromEditor(const QString &title, const QString &keywords, const QString &code)
 {
     Library &lib = m_ctx.library;
     const bool adding = editModeAdds(m_ctx.EditMode);
@@ -398,7 +390,7 @@ void frmMain::storeFromEditor(const QString &title, const QString &keywords, con
                                            "The new snippet was not added.")
                                 .arg(kMaxSnippets),
                             kProgramCaption, Prompter::Warning);
-        return;
+        return false;
     }
     lib.Dirty = true;
     if (adding) {
@@ -408,7 +400,7 @@ void frmMain::storeFromEditor(const QString &title, const QString &keywords, con
     }
     const int p = selectedPosition();
     if (p < 0 || p >= lib.count())
-        return;
+        return false;
     lstTitles->titles()->setLine(p, title);
     lblKey->setRawText(keywords);
     lblCode->setRawText(code);
@@ -416,20 +408,17 @@ void frmMain::storeFromEditor(const QString &title, const QString &keywords, con
     r.Title = title;
     r.Keywords = keywords;
     r.Code = code;
+    return true;
 }
 
 void frmMain::mnuFileNew_Click()
 {
-#if HAVE_SNIP_EDITOR
     m_editor->newSnippet();
-#endif
 }
 
 void frmMain::mnuEditProperties_Click()
 {
-#if HAVE_SNIP_EDITOR
     m_editor->snippetProperties();
-#endif
 }
 
 bool frmMain::mnuFileSave_Click()
@@ -459,7 +448,6 @@ bool frmMain::mnuFileSave_Click()
 
 void frmMain::mnuFilePrintCode_Click(int index)
 {
-#if HAVE_SNIP_PRINT
     const std::optional<PrintDocument> doc = composePrintout(m_ctx.library, index, selectedPosition());
     if (!doc)
         return; // Current with no selected title prints nothing
@@ -468,9 +456,6 @@ void frmMain::mnuFilePrintCode_Click(int index)
     QApplication::restoreOverrideCursor();
     if (!error.isEmpty())
         m_ctx.prompter.tell(this, error, QStringLiteral("Print"), Prompter::Warning);
-#else
-    Q_UNUSED(index);
-#endif
 }
 
 void frmMain::mnuFileExit_Click()
@@ -494,9 +479,7 @@ void frmMain::closeEvent(QCloseEvent *e)
         e->ignore();
         return;
     }
-#if HAVE_SNIP_EDITOR
     m_editor->closeForExit();
-#endif
     e->accept();
 }
 
@@ -586,18 +569,14 @@ void frmMain::mnuHelpContent_Click()
 
 void frmMain::mnuHelpBreak_Click()
 {
-#if HAVE_SNIP_GAME
     frmBreak game(m_ctx, this);
     game.exec();
-#endif
 }
 
 void frmMain::mnuHelpAbout_Click()
 {
-#if HAVE_SNIP_STARTUP
     frmAbout about(m_ctx, this);
     about.exec();
-#endif
 }
 
 void frmMain::cmdSearch_Click()
@@ -624,9 +603,7 @@ void frmMain::cmdSearch_Click()
 
 void frmMain::lblKeyCaption_DblClick()
 {
-#if HAVE_SNIP_STARTUP
     setKeyCaptionBold(toggleSplashSetting(m_ctx.settings));
-#endif
 }
 
 void frmMain::showListPopup(const QPoint &globalPos)

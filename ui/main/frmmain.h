@@ -34,7 +34,7 @@ public:
     QString selectedTitle() const override;
     QString keywordsShown() const override;
     QString codeShown() const override;
-    void storeFromEditor(const QString &title, const QString &keywords, const QString &code) override;
+    bool storeFromEditor(const QString &title, const QString &keywords, const QString &code) override;
 
     void FillTitleList();
     void ShowSelectedSnippet();
