@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # Runs one test program inside a private X server with a window manager.
 set -eu
-n=140
-while [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ]; do n=$((n+1)); done
-Xvfb :$n -screen 0 1280x900x24 -nolisten tcp >/dev/null 2>&1 &
+tmp=$(mktemp -d)
+trap 'kill ${wpid:-} ${xpid:-} 2>/dev/null || true; rm -rf "$tmp"' EXIT
+# The server picks a free display itself, so parallel tests never collide.
+Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp 3>"$tmp/display" >/dev/null 2>&1 &
 xpid=$!
-export DISPLAY=:$n
+for _ in $(seq 200); do [ -s "$tmp/display" ] && break; sleep 0.05; done
+export DISPLAY=":$(head -n1 "$tmp/display")"
 export QT_QPA_PLATFORM=xcb
 for _ in $(seq 200); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.05; done
 openbox >/dev/null 2>&1 &
 wpid=$!
-trap 'kill $wpid $xpid 2>/dev/null || true' EXIT
 for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break; sleep 0.05; done
+sleep 0.5 # the window manager announces itself a moment before it manages windows
 "$@"
