@@ -16,9 +16,11 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DSNIPWARD_SANITIZE=ON -DSNIPWARD_BENCH=OFF >/dev/null
 cmake --build "$build" -j "$jobs"
 
-# Leaks inside Qt's own plugins and caches (fontconfig, the platform plugin)
-# are listed in tests/lsan.supp; a leak anywhere in the program's code fails.
-export ASAN_OPTIONS="halt_on_error=1:abort_on_error=0:detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1:detect_invalid_pointer_pairs=0:print_summary=1"
+# Memory that Qt and the system libraries keep until exit (the sound cache of
+# Qt Multimedia, libdbus) is listed in tests/lsan.supp; any other leak fails.
+# Full allocation stacks (fast_unwind_on_malloc=0) let those entries name
+# Qt's own functions instead of whole libraries.
+export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:fast_unwind_on_malloc=0:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:report_error_type=1"
 export LSAN_OPTIONS="suppressions=$src/tests/lsan.supp:print_suppressions=0"
 ctest --test-dir "$build" --output-on-failure -j "$jobs"

@@ -41,7 +41,7 @@ lpadmin=$(command -v lpadmin) || skip "lpadmin is not installed"
 command -v lpstat >/dev/null || skip "lpstat is not installed"
 command -v pdftotext >/dev/null || skip "pdftotext is not installed"
 ppd=""
-for f in /usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd /usr/share/ppd/cups-pdf/CUPS-PDF_noopt.ppd
+for f in /usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd /usr/share/ppd/cups-pdf/CUPS-PDF_noopt.ppd \
          /usr/share/cups/model/CUPS-PDF_opt.ppd /usr/share/cups/model/CUPS-PDF.ppd; do
     if [ -r "$f" ]; then
         ppd=$f
@@ -81,7 +81,7 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 1' HUP INT TERM
 
-mkdir -p "$tmp/root" "$tmp/spool/tmp" "$tmp/cache" "$tmp/state" "$tmp/log"
+mkdir -p "$tmp/root" "$tmp/spool/tmp" "$tmp/cache" "$tmp/state" "$tmp/log" \
          "$tmp/home" "$tmp/client"
 
 if [ "$(id -u)" = 0 ]; then
@@ -126,6 +126,10 @@ ErrorPolicy abort-job
   Allow all
 </Location>
 <Policy default>
+  JobPrivateAccess default
+  JobPrivateValues default
+  SubscriptionPrivateAccess default
+  SubscriptionPrivateValues default
   <Limit All>
     Order allow,deny
     Allow all
@@ -145,7 +149,7 @@ show_log() {
 }
 
 # Off the system's message bus: this server announces nothing.
-DBUS_SYSTEM_BUS_ADDRESS=unix:path=$tmp/no-bus
+DBUS_SYSTEM_BUS_ADDRESS=unix:path=$tmp/no-bus \
     "$cupsd" -f -c "$tmp/root/cupsd.conf" -s "$tmp/root/cups-files.conf" >"$tmp/cupsd.out" 2>&1 &
 cupsd_pid=$!
 
@@ -166,7 +170,7 @@ until [ -S "$sock" ] && lpstat -h "$sock" -r 2>/dev/null | grep -q "is running";
 done
 
 # The queue: the CUPS-PDF driver and backend, holding what it receives.
-if ! "$lpadmin" -h "$sock" -p SnipPDF -E -v cups-pdf:/ -P "$ppd"
+if ! "$lpadmin" -h "$sock" -p SnipPDF -E -v cups-pdf:/ -P "$ppd" \
         -o job-hold-until-default=indefinite 2>"$tmp/lpadmin.err"; then
     cat "$tmp/lpadmin.err" >&2
     show_log
@@ -175,8 +179,8 @@ fi
 "$lpadmin" -h "$sock" -d SnipPDF || { show_log; fail "lpadmin could not make SnipPDF the default"; }
 
 rc=0
-env -u LPDEST -u PRINTER
-    CUPS_SERVER="$sock" CUPS_SERVERROOT="$tmp/client" HOME="$tmp/home" SNIPWARD_CUPS_DIR="$tmp"
+env -u LPDEST -u PRINTER \
+    CUPS_SERVER="$sock" CUPS_SERVERROOT="$tmp/client" HOME="$tmp/home" SNIPWARD_CUPS_DIR="$tmp" \
     "$@" || rc=$?
 if [ $rc -ne 0 ]; then
     echo "-- jobs:"

@@ -16,6 +16,7 @@ class TestSettings : public QObject
 {
     Q_OBJECT
 private slots:
+    void userStoreLivesInConfigHome();
     void flags_data();
     void flags();
     void numbers_data();
@@ -28,6 +29,18 @@ private slots:
     void writesReachTheFileAtOnce();
     void handEditedValues();
 };
+
+void TestSettings::userStoreLivesInConfigHome()
+{
+    QTemporaryDir home;
+    qputenv("XDG_CONFIG_HOME", home.path().toLocal8Bit());
+    SettingsStore store;
+    const QString expected = home.filePath("SnipWard/SnipWard.conf");
+    QCOMPARE(store.fileName(), expected);
+    store.write(keys::Splash, kFalse);
+    QSettings file(expected, QSettings::IniFormat);
+    QCOMPARE(file.value("Options/Splash").toString(), QStringLiteral("FALSE"));
+}
 
 void TestSettings::flags_data()
 {

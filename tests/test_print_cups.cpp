@@ -1,0 +1,299 @@
+// Ctrl+P in the main window, with the real desktop layer, printing on a real
+// CUPS queue: the job reaches the default printer without any dialog, and
+// the document CUPS received holds the current snippet alone.
+//
+// Runs against the private print server of test_print_cups.sh (see there):
+// started on its own, the program runs itself through that script, so it
+// never reaches a printer of this machine.
+
+#include "library/libraryfile.h"
+#include "settings/settingsstore.h"
+#include "support/fakes.h"
+#include "ui/common/appcontext.h"
+#include "ui/common/desktop.h"
+#include "ui/main/frmmain.h"
+#include "ui/main/titlelist.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QPrintDialog>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <cstdio>
+#include <filesystem>
+#include <unistd.h>
+#include <vector>
+
+using namespace snip;
+
+namespace {
+
+const QString kQueue = QStringLiteral("SnipPDF");
+const QString kSeparator = QStringLiteral("==================================================");
+
+const QList<QStringList> kLibrary = {
+    {"Alpha loop", "for next", "For i = 1 To 10\r\nPrint i\r\nNext i"},
+    {"Beta socket", "net tcp", "s = socket(&addr);\r\nconnect(s);"},
+    {"Gamma swap", "temp", "t = a: a = b: b = t"},
+};
+
+QString cupsDir() { return qEnvironmentVariable("SNIPWARD_CUPS_DIR"); }
+QString cupsSocket() { return cupsDir() + QStringLiteral("/cups.sock"); }
+QString spoolDir() { return cupsDir() + QStringLiteral("/spool"); }
+
+// Runs a tool to its end; its standard output, or an empty text with the
+// reason in *error.
+QString run(const QString &tool, const QStringList &arguments, QString *error)
+{
+    const QString path = QStandardPaths::findExecutable(tool);
+    if (path.isEmpty()) {
+        *error = tool + QStringLiteral(" is not installed");
+        return {};
+    }
+    QProcess p;
+    p.start(path, arguments);
+    if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        *error = QStringLiteral("%1 %2 failed: %3").arg(tool, arguments.join(u' '),
+                                                         QString::fromLocal8Bit(p.readAllStandardError()));
+        return {};
+    }
+    error->clear();
+    return QString::fromLocal8Bit(p.readAllStandardOutput());
+}
+
+// The jobs the private server holds, finished or not, one line each.
+QStringList jobs(QString *error)
+{
+    const QString out = run(QStringLiteral("lpstat"),
+                            {QStringLiteral("-h"), cupsSocket(), QStringLiteral("-W"), QStringLiteral("all"),
+                             QStringLiteral("-o")},
+                            error);
+    return out.split(u'\n', Qt::SkipEmptyParts);
+}
+
+// The documents of all jobs as CUPS spooled them.
+QStringList spooledDocuments()
+{
+    const QDir spool(spoolDir());
+    QStringList files;
+    for (const QString &name : spool.entryList({QStringLiteral("d*")}, QDir::Files, QDir::Name))
+        files.append(spool.filePath(name));
+    return files;
+}
+
+// The lines of each page of a PDF file as pdftotext lays them out, trailing
+// blanks dropped, the blanks between a label and its value shown as one.
+QList<QStringList> pdfPages(const QString &pdf, QString *error)
+{
+    const QString text = run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")},
+                             error);
+    QStringList pages = text.split(u'\f');
+    if (!pages.isEmpty() && pages.last().trimmed().isEmpty())
+        pages.removeLast();
+    static const QRegularExpression label(QStringLiteral("^(Title:|Keywords:) +"));
+    QList<QStringList> result;
+    for (const QString &page : std::as_const(pages)) {
+        QStringList lines = page.split(u'\n');
+        for (QString &l : lines) {
+            while (l.endsWith(u' '))
+                l.chop(1);
+            l.replace(label, QStringLiteral("\\1 "));
+        }
+        while (!lines.isEmpty() && lines.first().isEmpty())
+            lines.removeFirst();
+        while (!lines.isEmpty() && lines.last().isEmpty())
+            lines.removeLast();
+        result.append(lines);
+    }
+    return result;
+}
+
+// The main window over a library in a temporary folder, with the desktop
+// layer the program itself uses and scripted message boxes.
+struct CupsFixture
+{
+    QTemporaryDir dir;
+    std::unique_ptr<SettingsStore> settings;
+    QtDesktop desktop;
+    test::FakePrompter prompter;
+    std::unique_ptr<AppContext> ctx;
+    std::unique_ptr<frmMain> window;
+
+    bool writeLibrary(const QList<QStringList> &records)
+    {
+        Library lib;
+        lib.Snippets.clear();
+        for (const QStringList &r : records)
+            lib.Snippets.push_back({r.value(0), r.value(1), r.value(2)});
+        lib.LastIndex = TaggedIndex::of(int(records.size()) - 1);
+        QFile f(dir.filePath(QStringLiteral("snipward.dat")));
+        return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(serializeLibrary(lib)) > 0;
+    }
+
+    frmMain &openShown()
+    {
+        settings = std::make_unique<SettingsStore>(dir.filePath(QStringLiteral("SnipWard.conf")));
+        ctx = std::make_unique<AppContext>(AppContext{*settings, desktop, prompter, dir.path(), {}, {}});
+        window = std::make_unique<frmMain>(*ctx);
+        window->show();
+        window->activateWindow();
+        if (!QTest::qWaitForWindowActive(window.get()))
+            qWarning("main window did not become active");
+        return *window;
+    }
+};
+
+// Watches for dialogs while an action runs: a modal one runs its own event
+// loop, where the watcher notes it and closes it, so that a dialog fails the
+// test instead of hanging it.
+class DialogWatcher
+{
+public:
+    DialogWatcher()
+    {
+        m_timer.setInterval(50);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { look(); });
+        m_timer.start();
+    }
+    QStringList seen()
+    {
+        look();
+        return m_seen;
+    }
+
+private:
+    void look()
+    {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            auto *dialog = qobject_cast<QDialog *>(w);
+            if (!dialog || !dialog->isVisible())
+                continue;
+            m_seen.append(QStringLiteral("%1 \"%2\"").arg(QString::fromLatin1(w->metaObject()->className()),
+                                                          w->windowTitle()));
+            dialog->reject();
+        }
+    }
+    QTimer m_timer;
+    QStringList m_seen;
+};
+
+} // namespace
+
+class TestPrintCups : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void ctrlPPrintsCurrentSnippetOnDefaultPrinter();
+};
+
+void TestPrintCups::initTestCase()
+{
+    // The private server is up, its queue is the default and has no jobs.
+    QString error;
+    const QString dest = run(QStringLiteral("lpstat"), {QStringLiteral("-h"), cupsSocket(), QStringLiteral("-d")},
+                             &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(dest.trimmed(), QStringLiteral("system default destination: ") + kQueue);
+    QCOMPARE(jobs(&error), QStringList());
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(spooledDocuments(), QStringList());
+}
+
+void TestPrintCups::ctrlPPrintsCurrentSnippetOnDefaultPrinter()
+{
+    CupsFixture f;
+    QVERIFY(f.dir.isValid());
+    QVERIFY(f.writeLibrary(kLibrary));
+    frmMain &w = f.openShown();
+    auto *list = w.findChild<TitleList *>(QStringLiteral("lstTitles"));
+    QVERIFY(list);
+    QTest::keyClick(list, Qt::Key_Down);
+    QCOMPARE(w.selectedPosition(), 1);
+
+    {
+        DialogWatcher watcher;
+        QTest::keyClick(&w, Qt::Key_P, Qt::ControlModifier);
+        QCOMPARE(watcher.seen(), QStringList());
+    }
+    QStringList asked;
+    for (const auto &a : std::as_const(f.prompter.asked))
+        asked.append(a.caption + QStringLiteral(": ") + a.text);
+    QCOMPARE(asked, QStringList());
+    for (QWidget *top : QApplication::topLevelWidgets())
+        QVERIFY2(!qobject_cast<QPrintDialog *>(top), "a print dialog was made");
+    QVERIFY(!QApplication::overrideCursor());
+
+    // One job, on the default queue, as soon as the handler returned.
+    QString error;
+    const QStringList queued = jobs(&error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(queued.size(), 1);
+    QVERIFY2(queued.first().startsWith(kQueue + u'-'), qPrintable(queued.first()));
+
+    // The document CUPS received: a PDF with the heading and the selected
+    // snippet's block, nothing of the others.
+    const QStringList documents = spooledDocuments();
+    QCOMPARE(documents.size(), 1);
+    QFile doc(documents.first());
+    QVERIFY2(doc.open(QIODevice::ReadOnly), qPrintable(doc.errorString()));
+    QCOMPARE(doc.read(5), QByteArray("%PDF-"));
+    doc.close();
+
+    const QList<QStringList> pages = pdfPages(documents.first(), &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(pages.size(), 1);
+    const QStringList expected{QStringLiteral("Tolvane Snipwarden"),
+                               QString(),
+                               QString(),
+                               QStringLiteral("Title: Beta socket"),
+                               QStringLiteral("Keywords: net tcp"),
+                               QString(),
+                               QStringLiteral("s = socket(&addr);"),
+                               QStringLiteral("connect(s);"),
+                               QString(),
+                               kSeparator};
+    QCOMPARE(pages.first(), expected);
+
+    // Printing leaves the library and the selection as they were.
+    QVERIFY(!f.ctx->library.Dirty);
+    QCOMPARE(w.selectedPosition(), 1);
+}
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("SNIPWARD_CUPS_DIR")) {
+        // Not under the script: run through it, with a print server of our own.
+        std::error_code ec;
+        const std::string self = std::filesystem::canonical("/proc/self/exe", ec).string();
+        if (ec) {
+            std::perror("/proc/self/exe");
+            return 1;
+        }
+        std::vector<char *> args{const_cast<char *>("sh"), const_cast<char *>(SNIPWARD_CUPS_WRAPPER),
+                                 const_cast<char *>(self.c_str())};
+        for (int i = 1; i < argc; ++i)
+            args.push_back(argv[i]);
+        args.push_back(nullptr);
+        execv("/bin/sh", args.data());
+        std::perror("/bin/sh");
+        return 1;
+    }
+    if (qgetenv("CUPS_SERVER") != cupsSocket().toLocal8Bit()) {
+        std::fprintf(stderr, "CUPS_SERVER must be the socket of the private print server\n");
+        return 1;
+    }
+    QApplication app(argc, argv);
+    TestPrintCups test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_print_cups.moc"
