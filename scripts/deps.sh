@@ -6,7 +6,8 @@ set -eu
 build_pkgs="cmake ninja-build g++ qt6-base-dev qt6-multimedia-dev qt6-qpa-plugins libgl-dev
   libqt6multimedia6 gstreamer1.0-plugins-base"
 test_pkgs="libbenchmark-dev clang libclang-rt-14-dev xvfb xauth openbox x11-utils xdotool xclip
-  poppler-utils desktop-file-utils appstream fonts-dejavu-core"
+  poppler-utils desktop-file-utils appstream fonts-dejavu-core
+  cups-daemon cups-client printer-driver-cups-pdf"
 case "${1:-build}" in
   build) want="$build_pkgs" ;;
   test) want="$build_pkgs $test_pkgs" ;;

@@ -222,12 +222,13 @@ void TestPrintCups::ctrlPPrintsCurrentSnippetOnDefaultPrinter()
     {
         DialogWatcher watcher;
         QTest::keyClick(&w, Qt::Key_P, Qt::ControlModifier);
-        QCOMPARE(watcher.seen(), QStringList());
+        const QStringList dialogs = watcher.seen();
+        QVERIFY2(dialogs.isEmpty(), qPrintable(QStringLiteral("dialogs shown: ") + dialogs.join(u',')));
     }
     QStringList asked;
     for (const auto &a : std::as_const(f.prompter.asked))
         asked.append(a.caption + QStringLiteral(": ") + a.text);
-    QCOMPARE(asked, QStringList());
+    QVERIFY2(asked.isEmpty(), qPrintable(QStringLiteral("message boxes: ") + asked.join(u',')));
     for (QWidget *top : QApplication::topLevelWidgets())
         QVERIFY2(!qobject_cast<QPrintDialog *>(top), "a print dialog was made");
     QVERIFY(!QApplication::overrideCursor());
@@ -236,13 +237,13 @@ void TestPrintCups::ctrlPPrintsCurrentSnippetOnDefaultPrinter()
     QString error;
     const QStringList queued = jobs(&error);
     QVERIFY2(error.isEmpty(), qPrintable(error));
-    QCOMPARE(queued.size(), 1);
+    QVERIFY2(queued.size() == 1, qPrintable(QStringLiteral("jobs: ") + queued.join(u',')));
     QVERIFY2(queued.first().startsWith(kQueue + u'-'), qPrintable(queued.first()));
 
     // The document CUPS received: a PDF with the heading and the selected
     // snippet's block, nothing of the others.
     const QStringList documents = spooledDocuments();
-    QCOMPARE(documents.size(), 1);
+    QVERIFY2(documents.size() == 1, qPrintable(QStringLiteral("spooled: ") + documents.join(u',')));
     QFile doc(documents.first());
     QVERIFY2(doc.open(QIODevice::ReadOnly), qPrintable(doc.errorString()));
     QCOMPARE(doc.read(5), QByteArray("%PDF-"));
@@ -261,7 +262,9 @@ void TestPrintCups::ctrlPPrintsCurrentSnippetOnDefaultPrinter()
                                QStringLiteral("connect(s);"),
                                QString(),
                                kSeparator};
-    QCOMPARE(pages.first(), expected);
+    QVERIFY2(pages.first() == expected,
+             qPrintable(QStringLiteral("printed:\n%1\nexpected:\n%2")
+                            .arg(pages.first().join(u'\n'), expected.join(u'\n'))));
 
     // Printing leaves the library and the selection as they were.
     QVERIFY(!f.ctx->library.Dirty);

@@ -17,8 +17,13 @@
 # logs into the machine's own folders (~/PDF, /var/spool/cups-pdf,
 # /var/log/cups) whatever a private server says.
 #
-# Exits with the program's exit code, or 77 (skipped) when cupsd or the
-# CUPS-PDF driver is not installed or cupsd cannot be started here.
+# Every step is bounded in time: the program gets 90 seconds, cupsd ten to
+# come up and five to go down again.
+#
+# Exits with the program's exit code (124 when it ran out of time), or 77
+# (skipped) when cupsd or the CUPS-PDF driver is not installed, when cupsd
+# cannot be started here, or when it cannot run the CUPS-PDF backend, which
+# takes a cupsd started as root.
 set -eu
 
 if [ $# -lt 1 ]; then
@@ -27,19 +32,20 @@ if [ $# -lt 1 ]; then
 fi
 
 skip() {
-    echo "SKIP: $* (scripts/deps.sh test installs what this test needs)"
+    echo "SKIP: $*"
     exit 77
 }
+missing() { skip "$* is not installed (scripts/deps.sh test installs it)"; }
 fail() {
     echo "FAIL: $*" >&2
     exit 1
 }
 
 PATH="$PATH:/usr/sbin:/sbin"
-cupsd=$(command -v cupsd) || skip "cupsd is not installed"
-lpadmin=$(command -v lpadmin) || skip "lpadmin is not installed"
-command -v lpstat >/dev/null || skip "lpstat is not installed"
-command -v pdftotext >/dev/null || skip "pdftotext is not installed"
+cupsd=$(command -v cupsd) || missing "cupsd (cups-daemon)"
+lpadmin=$(command -v lpadmin) || missing "lpadmin (cups-client)"
+command -v lpstat >/dev/null || missing "lpstat (cups-client)"
+command -v pdftotext >/dev/null || missing "pdftotext (poppler-utils)"
 ppd=""
 for f in /usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd /usr/share/ppd/cups-pdf/CUPS-PDF_noopt.ppd \
          /usr/share/cups/model/CUPS-PDF_opt.ppd /usr/share/cups/model/CUPS-PDF.ppd; do
@@ -48,7 +54,7 @@ for f in /usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd /usr/share/ppd/cups-pdf/CUPS-P
         break
     fi
 done
-[ -n "$ppd" ] || skip "the CUPS-PDF driver is not installed (no CUPS-PDF PPD)"
+[ -n "$ppd" ] || missing "the CUPS-PDF driver (printer-driver-cups-pdf)"
 serverbin=""
 for d in /usr/lib/cups /usr/libexec/cups /usr/local/lib/cups; do
     if [ -e "$d/backend/cups-pdf" ]; then
@@ -56,7 +62,10 @@ for d in /usr/lib/cups /usr/libexec/cups /usr/local/lib/cups; do
         break
     fi
 done
-[ -n "$serverbin" ] || skip "the CUPS-PDF backend is not installed"
+[ -n "$serverbin" ] || missing "the CUPS-PDF backend (printer-driver-cups-pdf)"
+# It is for root alone (mode 0700): a cupsd started by anyone else cannot
+# run it and refuses its queue.
+[ -x "$serverbin/backend/cups-pdf" ] || skip "the CUPS-PDF backend needs a cupsd started as root"
 
 # A Unix socket's path must fit in about a hundred bytes.
 base=${TMPDIR:-/tmp}
@@ -148,6 +157,12 @@ show_log() {
     fi
 }
 
+# A configuration it rejects is this script's fault, not the machine's.
+if ! "$cupsd" -t -c "$tmp/root/cupsd.conf" -s "$tmp/root/cups-files.conf" >"$tmp/cupsd.out" 2>&1; then
+    cat "$tmp/cupsd.out" >&2
+    fail "cupsd rejects the configuration"
+fi
+
 # Off the system's message bus: this server announces nothing.
 DBUS_SYSTEM_BUS_ADDRESS=unix:path=$tmp/no-bus \
     "$cupsd" -f -c "$tmp/root/cupsd.conf" -s "$tmp/root/cups-files.conf" >"$tmp/cupsd.out" 2>&1 &
@@ -155,7 +170,7 @@ cupsd_pid=$!
 
 # Up to ten seconds for the scheduler to answer on its socket.
 n=0
-until [ -S "$sock" ] && lpstat -h "$sock" -r 2>/dev/null | grep -q "is running"; do
+until [ -S "$sock" ] && timeout 5 lpstat -h "$sock" -r 2>/dev/null | grep -q "is running"; do
     if ! kill -0 "$cupsd_pid" 2>/dev/null; then
         show_log
         cupsd_pid=""
@@ -170,21 +185,21 @@ until [ -S "$sock" ] && lpstat -h "$sock" -r 2>/dev/null | grep -q "is running";
 done
 
 # The queue: the CUPS-PDF driver and backend, holding what it receives.
-if ! "$lpadmin" -h "$sock" -p SnipPDF -E -v cups-pdf:/ -P "$ppd" \
+if ! timeout 30 "$lpadmin" -h "$sock" -p SnipPDF -E -v cups-pdf:/ -P "$ppd" \
         -o job-hold-until-default=indefinite 2>"$tmp/lpadmin.err"; then
     cat "$tmp/lpadmin.err" >&2
     show_log
     fail "lpadmin could not add the SnipPDF queue"
 fi
-"$lpadmin" -h "$sock" -d SnipPDF || { show_log; fail "lpadmin could not make SnipPDF the default"; }
+timeout 30 "$lpadmin" -h "$sock" -d SnipPDF || { show_log; fail "lpadmin could not make SnipPDF the default"; }
 
 rc=0
 env -u LPDEST -u PRINTER \
     CUPS_SERVER="$sock" CUPS_SERVERROOT="$tmp/client" HOME="$tmp/home" SNIPWARD_CUPS_DIR="$tmp" \
-    "$@" || rc=$?
+    timeout -k 5 90 "$@" || rc=$?
 if [ $rc -ne 0 ]; then
     echo "-- jobs:"
-    lpstat -h "$sock" -W all -o || true
+    timeout 10 lpstat -h "$sock" -W all -o || true
     show_log
 fi
 exit $rc
