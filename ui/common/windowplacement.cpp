@@ -128,6 +128,18 @@ void setOuterPlacement(QWidget *window, const TwipsRect &outer, PlacementParts p
     window->setProperty(kPendingMaskProperty, int(parts.toInt()));
 }
 
+void centreOnScreen(QWidget *window, QScreen *screen)
+{
+    QScreen *s = screen ? screen : window->screen();
+    if (!s)
+        s = QGuiApplication::primaryScreen();
+    if (!s)
+        return;
+    QRect r(QPoint(), window->size());
+    r.moveCenter(s->availableGeometry().center());
+    window->move(r.topLeft());
+}
+
 QRect keptOnScreen(const QRect &frame)
 {
     const QList<QScreen *> screens = QGuiApplication::screens();

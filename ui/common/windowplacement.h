@@ -7,6 +7,7 @@
 #include <QFlags>
 #include <QString>
 
+class QScreen;
 class QWidget;
 
 namespace snip {
@@ -41,6 +42,9 @@ void restorePlacement(QWidget *window, const SettingsStore &settings, const Plac
 
 // Saving: top, left, height, width, in this order, whatever the window's state.
 void savePlacement(const QWidget *window, SettingsStore &settings, const PlacementKeys &keys);
+
+// Centres a window on a screen (the window's own when none is given).
+void centreOnScreen(QWidget *window, QScreen *screen = nullptr);
 
 // Moves a rectangle (pixels) that meets no screen onto the nearest screen.
 QRect keptOnScreen(const QRect &frame);

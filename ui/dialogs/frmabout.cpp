@@ -5,6 +5,7 @@
 #include "ui/common/desktop.h"
 #include "ui/common/prompter.h"
 #include "ui/common/twips.h"
+#include "ui/common/windowplacement.h"
 
 #include <QDir>
 #include <QFile>
@@ -143,14 +144,7 @@ frmAbout::~frmAbout() = default;
 void frmAbout::centreOnScreen()
 {
     // On the screen, not over the main window.
-    QScreen *s = parentWidget() ? parentWidget()->screen() : screen();
-    if (!s)
-        s = QGuiApplication::primaryScreen();
-    if (!s)
-        return;
-    QRect r(QPoint(), size());
-    r.moveCenter(s->availableGeometry().center());
-    move(r.topLeft());
+    snip::centreOnScreen(this, parentWidget() ? parentWidget()->screen() : nullptr);
 }
 
 void frmAbout::Form_Load()

@@ -3,6 +3,7 @@
 #include "settings/settingsstore.h"
 #include "ui/common/prompter.h"
 #include "ui/common/twips.h"
+#include "ui/common/windowplacement.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -104,14 +105,7 @@ void frmSplash::paintEvent(QPaintEvent *)
 
 void frmSplash::centreOnScreen()
 {
-    QScreen *s = screen();
-    if (!s)
-        s = QGuiApplication::primaryScreen();
-    if (!s)
-        return;
-    QRect r(QPoint(), size());
-    r.moveCenter(s->availableGeometry().center());
-    move(r.topLeft());
+    snip::centreOnScreen(this);
 }
 
 } // namespace snip
