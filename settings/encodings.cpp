@@ -1,10 +1,55 @@
 #include "settings/encodings.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <string>
 
 namespace snip {
+namespace {
+
+// For an unsigned decimal number (digits, an optional point and fraction, an
+// optional exponent) too large or too small for a double: whether it is too
+// large. Its decimal order of magnitude decides: that of the first
+// significant digit plus the exponent.
+bool beyondLargest(const std::string &number)
+{
+    size_t i = 0;
+    long long intDigits = 0;     // significant digits before the point
+    long long fractionZeros = 0; // zeros after the point before the first significant digit
+    bool significant = false;
+    for (; i < number.size() && number[i] >= '0' && number[i] <= '9'; ++i) {
+        if (number[i] != '0')
+            significant = true;
+        if (significant)
+            ++intDigits;
+    }
+    if (i < number.size() && number[i] == '.') {
+        for (++i; i < number.size() && number[i] >= '0' && number[i] <= '9'; ++i) {
+            if (number[i] != '0')
+                significant = true;
+            else if (!significant)
+                ++fractionZeros;
+        }
+    }
+    if (!significant)
+        return false; // zero is never out of range
+    long long exponent = 0;
+    if (i < number.size() && (number[i] == 'e' || number[i] == 'E')) {
+        ++i;
+        bool minus = false;
+        if (i < number.size() && (number[i] == '+' || number[i] == '-'))
+            minus = number[i++] == '-';
+        for (; i < number.size() && number[i] >= '0' && number[i] <= '9'; ++i)
+            exponent = std::min(exponent * 10 + (number[i] - '0'), 1'000'000'000'000LL);
+        if (minus)
+            exponent = -exponent;
+    }
+    const long long magnitude = intDigits > 0 ? intDigits - 1 : -(fractionZeros + 1);
+    return magnitude + exponent > 0;
+}
+
+} // namespace
 
 double leadingNumber(QStringView text)
 {
@@ -62,9 +107,7 @@ double leadingNumber(QStringView text)
     (void)end;
     if (ec == std::errc::result_out_of_range) {
         // Too large gives infinity, too small zero.
-        const bool tiny = number.find_first_of("123456789") != std::string::npos
-            && (number.find("e-") != std::string::npos || number.find("E-") != std::string::npos);
-        value = tiny ? 0.0 : HUGE_VAL;
+        value = beyondLargest(number) ? HUGE_VAL : 0.0;
     }
     return negative ? -value : value;
 }
