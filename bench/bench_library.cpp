@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <map>
 #include <benchmark/benchmark.h>
 
 using namespace snip;
@@ -42,20 +43,30 @@ const Library &shared()
     return lib;
 }
 
+// A library of state.range(0) snippets, to show how the cost grows.
+const Library &sized(int count)
+{
+    static std::map<int, Library> libs;
+    auto it = libs.find(count);
+    if (it == libs.end())
+        it = libs.emplace(count, bigLibrary(count)).first;
+    return it->second;
+}
+
 void BM_WriteLibrary(benchmark::State &state)
 {
     QTemporaryDir dir;
-    Library lib = shared();
+    Library lib = sized(int(state.range(0)));
     for (auto _ : state)
         benchmark::DoNotOptimize(WriteLibraryFile(lib, dir.path()).ok);
     state.SetBytesProcessed(state.iterations() * serializeLibrary(lib).size());
 }
-BENCHMARK(BM_WriteLibrary)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteLibrary)->Arg(8192)->Arg(16384)->Arg(kMaxSnippets)->Unit(benchmark::kMillisecond);
 
 void BM_ReadLibrary(benchmark::State &state)
 {
     QTemporaryDir dir;
-    Library lib = shared();
+    Library lib = sized(int(state.range(0)));
     WriteLibraryFile(lib, dir.path());
     for (auto _ : state) {
         Library read;
@@ -63,14 +74,14 @@ void BM_ReadLibrary(benchmark::State &state)
         benchmark::DoNotOptimize(read.count());
     }
 }
-BENCHMARK(BM_ReadLibrary)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadLibrary)->Arg(8192)->Arg(16384)->Arg(kMaxSnippets)->Unit(benchmark::kMillisecond);
 
 void BM_FillTitleList(benchmark::State &state)
 {
     TitleList list;
     list.resize(273, 101);
     list.show();
-    const Library &lib = shared();
+    const Library &lib = sized(int(state.range(0)));
     for (auto _ : state) {
         QStringList lines;
         lines.reserve(lib.count());
@@ -81,7 +92,7 @@ void BM_FillTitleList(benchmark::State &state)
         QApplication::processEvents();
     }
 }
-BENCHMARK(BM_FillTitleList)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FillTitleList)->Arg(8192)->Arg(16384)->Arg(kMaxSnippets)->Unit(benchmark::kMillisecond);
 
 // Sorting: the exchange order against a plain std::sort of the same titles.
 void BM_SortByTitle(benchmark::State &state)
