@@ -5,7 +5,7 @@
 set -eu
 build_pkgs="cmake ninja-build g++ qt6-base-dev qt6-multimedia-dev qt6-qpa-plugins libgl-dev
   libqt6multimedia6 gstreamer1.0-plugins-base"
-test_pkgs="libbenchmark-dev clang libclang-rt-14-dev xvfb xauth openbox x11-utils xdotool xclip
+test_pkgs="libbenchmark-dev clang libclang-rt-14-dev xvfb xauth openbox x11-utils xdotool xclip python3
   poppler-utils desktop-file-utils appstream fonts-dejavu-core
   cups-daemon cups-client printer-driver-cups-pdf"
 case "${1:-build}" in

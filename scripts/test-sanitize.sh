@@ -24,4 +24,6 @@ export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:fast_unwind_on_malloc=0:dete
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:report_error_type=1"
 export LSAN_OPTIONS="suppressions=$src/tests/lsan.supp:print_suppressions=0"
 ctest --test-dir "$build" --output-on-failure -j "$jobs"
+# The same program driven end to end, as a user would, under the sanitizers.
+scripts/test-e2e.sh "$build"
 echo "== sanitizer tests passed in $(( $(date +%s) - start )) s"

@@ -315,8 +315,10 @@ void TestMainWindow::placementRestored()
     for (QScreen *s : QGuiApplication::screens())
         onScreen = onScreen || s->availableGeometry().intersects(outer);
     QVERIFY2(onScreen, qPrintable(QStringLiteral("%1,%2 %3x%4").arg(outer.x()).arg(outer.y()).arg(outer.width()).arg(outer.height())));
-    QVERIFY(outer.width() > 0 && outer.width() <= 32767);
-    QVERIFY(outer.height() > 0 && outer.height() <= 32767);
+    // No larger than the desktop, however large the stored numbers.
+    const QSize desktop = QGuiApplication::primaryScreen()->availableVirtualGeometry().size();
+    QVERIFY(outer.width() > 0 && outer.width() <= desktop.width());
+    QVERIFY(outer.height() > 0 && outer.height() <= desktop.height());
 }
 
 void TestMainWindow::optionCommandsWriteAtOnce()

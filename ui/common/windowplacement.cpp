@@ -30,11 +30,21 @@ QMargins frameMargins(const QWidget *w)
 
 const char kPendingMaskProperty[] = "snipPendingMask";
 
+// The largest outer size worth giving a window: the whole desktop.
+QSize largestOuterSize()
+{
+    QSize most(kMaxExtent, kMaxExtent);
+    if (QScreen *s = QGuiApplication::primaryScreen())
+        most = most.boundedTo(s->availableVirtualGeometry().size());
+    return most.expandedTo(QSize(1, 1));
+}
+
 // Applies the given parts of an outer placement; the others stay as they are.
 void applyNow(QWidget *w, const TwipsRect &outer, PlacementParts parts)
 {
     const QMargins m = frameMargins(w);
-    const QRect px = outer.toPixels();
+    QRect px = outer.toPixels();
+    px.setSize(px.size().boundedTo(largestOuterSize()));
     const QRect frame = w->frameGeometry();
     const int width = parts.testFlag(PlacementPart::Width)
         ? std::clamp(std::min(px.width(), kMaxExtent) - m.left() - m.right(), 1, kMaxExtent)
@@ -76,6 +86,12 @@ private:
         const QRectF r = v.toRectF();
         const auto parts = PlacementParts::fromInt(w->property(kPendingMaskProperty).toInt());
         applyNow(w, {r.x(), r.y(), r.width(), r.height()}, parts);
+        // With its frame the window may measure more than it did: keep
+        // enough of it on a screen.
+        const QRect frame = w->frameGeometry();
+        const QRect kept = keptOnScreen(frame);
+        if (kept.topLeft() != frame.topLeft())
+            w->move(kept.topLeft());
         if (!frameMargins(w).isNull()) {
             w->setProperty(kPendingProperty, QVariant());
             w->setProperty(kPendingMaskProperty, QVariant());
@@ -145,11 +161,16 @@ QRect keptOnScreen(const QRect &frame)
     const QList<QScreen *> screens = QGuiApplication::screens();
     if (screens.isEmpty())
         return frame;
+    // Enough of the window must show to take hold of it: 16 pixels each
+    // way, or all of it when it is smaller.
+    const int needX = std::min(frame.width(), 16);
+    const int needY = std::min(frame.height(), 16);
     QScreen *nearest = nullptr;
     long long best = -1;
     for (QScreen *s : screens) {
         const QRect a = s->availableGeometry();
-        if (a.intersects(frame))
+        const QRect seen = a.intersected(frame);
+        if (seen.width() >= needX && seen.height() >= needY)
             return frame;
         const long long dx = std::max({0, a.left() - frame.right(), frame.left() - a.right()});
         const long long dy = std::max({0, a.top() - frame.bottom(), frame.top() - a.bottom()});
@@ -161,10 +182,8 @@ QRect keptOnScreen(const QRect &frame)
     }
     const QRect a = nearest->availableGeometry();
     QRect r = frame;
-    if (r.right() < a.left() || r.left() > a.right())
-        r.moveLeft(std::clamp(r.left(), a.left(), std::max(a.left(), a.right() - r.width() + 1)));
-    if (r.bottom() < a.top() || r.top() > a.bottom())
-        r.moveTop(std::clamp(r.top(), a.top(), std::max(a.top(), a.bottom() - r.height() + 1)));
+    r.moveLeft(std::clamp(r.left(), a.left(), std::max(a.left(), a.right() - r.width() + 1)));
+    r.moveTop(std::clamp(r.top(), a.top(), std::max(a.top(), a.bottom() - r.height() + 1)));
     return r;
 }
 
@@ -186,7 +205,8 @@ void restorePlacement(QWidget *window, const SettingsStore &settings, const Plac
     restore(k.height, r.height, PlacementPart::Height);
     restore(k.width, r.width, PlacementPart::Width);
 
-    const QRect px = r.toPixels();
+    // The window as it now stands: at least one pixel wide and high.
+    const QRect px(r.toPixels().topLeft(), window->frameGeometry().size().expandedTo(QSize(1, 1)));
     const QRect kept = keptOnScreen(px);
     if (kept.topLeft() != px.topLeft()) {
         r.left = toTwips(kept.x());

@@ -1,0 +1,205 @@
+#pragma once
+// What must hold for any bytes read as a library file and for any text read
+// as a setting. The fuzz targets stop at the first broken rule; the
+// regression test (tests/test_reliability.cpp) replays saved inputs through
+// the same checks. Each check returns an empty text when every rule holds,
+// else what went wrong.
+
+#include "library/libraryfile.h"
+#include "settings/encodings.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cfloat>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <locale.h>
+#include <string>
+
+namespace snip::fuzz {
+
+inline QString describe(const SnippetRecord &r)
+{
+    auto cut = [](const QString &s) {
+        return s.size() > 40 ? s.left(40) + QStringLiteral("...(%1 chars)").arg(s.size()) : s;
+    };
+    return QStringLiteral("{\"%1\", \"%2\", \"%3\"}").arg(cut(r.Title), cut(r.Keywords), cut(r.Code));
+}
+
+// Any bytes load without harm, and what they load is saved and loaded again
+// unchanged: the same snippets in the same order and the same LastIndex.
+inline QString checkLibraryBytes(const QByteArray &bytes)
+{
+    Library first;
+    first.Dirty = true; // reading leaves Dirty alone
+    const ParseResult r = parseLibrary(bytes, first);
+    if (!first.Dirty)
+        return QStringLiteral("reading cleared Dirty");
+    if (first.count() != first.LastIndex.number() + 1)
+        return QStringLiteral("%1 snippets for LastIndex %2").arg(first.count()).arg(first.LastIndex.number());
+    if (first.count() < 1 || first.count() > kMaxSnippets)
+        return QStringLiteral("%1 snippets").arg(first.count());
+    if (first.LastIndex.tag != kTagEmpty && first.LastIndex.tag != kTagInt16)
+        return QStringLiteral("LastIndex has the tag %1").arg(first.LastIndex.tag);
+    if (!r.readable
+        && (first.count() != 1 || !first.LastIndex.isEmpty() || !(first.Snippets[0] == SnippetRecord{})))
+        return QStringLiteral("an unreadable file did not leave one blank snippet");
+    if (first.FileStamp.size() != qMin<qsizetype>(10, bytes.size()))
+        return QStringLiteral("the stamp has %1 characters").arg(first.FileStamp.size());
+    if (const int bad = firstUnencodableSnippet(first); bad >= 0)
+        return QStringLiteral("snippet %1 was read with a character the file cannot hold").arg(bad);
+
+    const QByteArray saved = serializeLibrary(first);
+    Library second;
+    const ParseResult r2 = parseLibrary(saved, second);
+    if (!r2.readable || r2.cut)
+        return QStringLiteral("the saved library does not read back whole (%1)").arg(r2.problem);
+    if (!(second.LastIndex == first.LastIndex))
+        return QStringLiteral("LastIndex tag %1 value %2 read back as tag %3 value %4")
+            .arg(first.LastIndex.tag)
+            .arg(first.LastIndex.value)
+            .arg(second.LastIndex.tag)
+            .arg(second.LastIndex.value);
+    if (second.count() != first.count())
+        return QStringLiteral("%1 snippets read back as %2").arg(first.count()).arg(second.count());
+    for (int i = 0; i < first.count(); ++i) {
+        if (!(second.Snippets[size_t(i)] == first.Snippets[size_t(i)]))
+            return QStringLiteral("snippet %1 %2 read back as %3")
+                .arg(i)
+                .arg(describe(first.Snippets[size_t(i)]), describe(second.Snippets[size_t(i)]));
+    }
+    if (second.FileStamp != QLatin1String(kFileStamp))
+        return QStringLiteral("a save wrote the stamp \"%1\"").arg(second.FileStamp);
+    if (serializeLibrary(second) != saved)
+        return QStringLiteral("saving the library read back gives other bytes");
+    return {};
+}
+
+// The value a number text must read as, found independently of
+// leadingNumber: the C library's strtod over the longest beginning of the
+// text (after blanks and tabs) made only of the characters a decimal number
+// may hold. strtod then reads exactly the grammar of a settings number
+// (sign, digits, point, fraction, exponent) and stops where it would.
+inline double referenceNumber(QStringView text)
+{
+    qsizetype i = 0;
+    while (i < text.size() && (text[i] == u' ' || text[i] == u'\t'))
+        ++i;
+    std::string span;
+    for (; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        const bool allowed = (c >= u'0' && c <= u'9') || c == u'+' || c == u'-' || c == u'.' || c == u'e'
+            || c == u'E';
+        if (!allowed)
+            break;
+        span += char(c);
+    }
+    // In the "C" locale whatever locale the process runs in: the point is
+    // the decimal separator.
+    static const locale_t c = newlocale(LC_NUMERIC_MASK, "C", locale_t(nullptr));
+    return strtod_l(span.c_str(), nullptr, c);
+}
+
+inline bool sameNumber(double a, double b)
+{
+    if (a == b)
+        return true;
+    // Below the normal range the two readers may round a subnormal result
+    // differently (to it or to zero); a window edge of 1e-310 twips is 0.
+    return std::isfinite(a) && std::isfinite(b) && std::fabs(a) < DBL_MIN && std::fabs(b) < DBL_MIN;
+}
+
+inline QString checkSettingsText(QStringView text)
+{
+    const double v = leadingNumber(text);
+    if (std::isnan(v))
+        return QStringLiteral("\"%1\" reads as NaN").arg(text);
+    const double expected = referenceNumber(text);
+    if (!sameNumber(v, expected))
+        return QStringLiteral("\"%1\" reads as %2, not %3")
+            .arg(text.size() > 200 ? text.left(200).toString() + QStringLiteral("...") : text.toString())
+            .arg(v, 0, 'g', 17)
+            .arg(expected, 0, 'g', 17);
+
+    // The Search Location: the nearest whole number, halves to even; a value
+    // that names no item chooses All.
+    const int where = searchLocationIndex(text);
+    const double rounded = std::nearbyint(expected);
+    const int wanted = rounded >= 0.0 && rounded <= 3.0 ? int(rounded) : 0;
+    if (where != wanted)
+        return QStringLiteral("Search \"%1\" chooses item %2, not %3").arg(text).arg(where).arg(wanted);
+
+    // Flags count as on only when exactly "TRUE".
+    if (flagIsOn(text) != (text == u"TRUE"))
+        return QStringLiteral("flag \"%1\" reads as %2").arg(text).arg(flagIsOn(text));
+
+    // Positions are kept as single precision numbers: what a window's edge
+    // reads as is written and read again unchanged.
+    const float f = float(v);
+    if (std::isfinite(f)) {
+        const QString written = numberText(f);
+        const float back = float(leadingNumber(written));
+        if (!(back == f))
+            return QStringLiteral("%1 is written as \"%2\" and read back as %3")
+                .arg(double(f), 0, 'g', 9)
+                .arg(written)
+                .arg(double(back), 0, 'g', 9);
+    }
+    return {};
+}
+
+// Round trips of the encodings: every finite single precision number
+// (a window's edge) and every whole number of up to 15 digits is written as
+// a text that reads back as the same number, and the flag texts read as
+// what they were written for.
+inline QString checkNumberRoundTrips(const QByteArray &bytes)
+{
+    if (bytes.size() >= 4) {
+        float f;
+        std::memcpy(&f, bytes.constData(), 4);
+        if (std::isfinite(f)) {
+            const QString written = numberText(f);
+            const float back = float(leadingNumber(written));
+            if (!(back == f))
+                return QStringLiteral("%1 is written as \"%2\" and read back as %3")
+                    .arg(double(f), 0, 'g', 9)
+                    .arg(written)
+                    .arg(double(back), 0, 'g', 9);
+        }
+    }
+    if (bytes.size() >= 8) {
+        double d;
+        std::memcpy(&d, bytes.constData(), 8);
+        d = std::trunc(std::fmod(d, 1e15));
+        if (std::isfinite(d)) {
+            const QString written = numberText(d);
+            if (leadingNumber(written) != d)
+                return QStringLiteral("%1 is written as \"%2\" and read back as %3")
+                    .arg(d, 0, 'g', 17)
+                    .arg(written)
+                    .arg(leadingNumber(written), 0, 'g', 17);
+        }
+    }
+    for (bool on : {false, true})
+        if (flagIsOn(flagText(on)) != on)
+            return QStringLiteral("the flag text \"%1\" reads as %2").arg(flagText(on)).arg(!on);
+    return {};
+}
+
+// A settings text as the store hands it over: the file's bytes as UTF-8,
+// and the same bytes as UTF-16 code units, which reach characters (and
+// unpaired surrogates) that UTF-8 decoding would replace.
+inline QString checkSettingsBytes(const QByteArray &bytes)
+{
+    QString problem = checkSettingsText(QString::fromUtf8(bytes));
+    if (problem.isEmpty())
+        problem = checkSettingsText(
+            QStringView(reinterpret_cast<const char16_t *>(bytes.constData()), bytes.size() / 2));
+    if (problem.isEmpty())
+        problem = checkNumberRoundTrips(bytes);
+    return problem;
+}
+
+} // namespace snip::fuzz

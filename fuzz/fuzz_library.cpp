@@ -1,0 +1,17 @@
+// libFuzzer target: any bytes read as the library file "snipward.dat".
+#include "fuzz/checks.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size));
+    const QString problem = snip::fuzz::checkLibraryBytes(bytes);
+    if (!problem.isEmpty()) {
+        std::fprintf(stderr, "library check failed: %s\n", problem.toLocal8Bit().constData());
+        std::abort();
+    }
+    return 0;
+}

@@ -1,0 +1,657 @@
+#!/usr/bin/env python3
+"""End-to-end runs of the built program, driven as a user drives it.
+
+    DISPLAY=:N python3 tests/e2e/e2e.py PROGRAM [SCENARIO ...]
+
+Needs an X server with a window manager on DISPLAY (scripts/test-e2e.sh
+starts a private Xvfb with openbox), xdotool, xclip and xprop. Each scenario
+copies the program into a folder of its own (the library lives beside the
+program), gives it a private XDG_CONFIG_HOME, presses keys and clicks with
+xdotool, reads the clipboard with xclip, and checks snipward.dat byte for
+byte and the settings file key by key. Every check prints a PASS or FAIL
+line (XFAIL or XPASS for a fault known and not yet mended, see
+KNOWN_FAULTS); the exit status is 1 when any check failed."""
+
+import configparser
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+
+MAIN_CAPTION = "Tolvane Snipwarden   Version: 1.8.31"
+SPLASH_CAPTION = "Tolvane Snipwarden"
+EDITOR_CAPTION = "New Code Snippet"
+STAMP = b"-04/25/99-"
+WAIT = 20.0  # seconds: the longest wait for anything the program should do
+
+results = []  # (scenario, check, ok, detail)
+
+# Checks that fail for a fault known and not yet mended: they print XFAIL
+# and do not fail the run, but an XPASS does, so that the entry goes once
+# the fault is mended.
+KNOWN_FAULTS = {}
+
+
+# --- The library file, as its format says --------------------------------
+
+def text_bytes(text):
+    data = text.encode("cp1252")
+    return struct.pack("<H", len(data)) + data
+
+
+def library_bytes(records, empty_index=False):
+    """The bytes a save writes for these (title, keywords, code) records."""
+    if empty_index:
+        out = STAMP + struct.pack("<H", 0)
+    else:
+        out = STAMP + struct.pack("<Hh", 2, len(records) - 1)
+    for record in records:
+        for field in record:
+            out += text_bytes(field)
+    return out
+
+
+# --- X helpers ------------------------------------------------------------
+
+def run(*args, timeout=WAIT, check=False):
+    return subprocess.run(list(args), capture_output=True, text=True, timeout=timeout, check=check)
+
+
+def ere_escape(s):
+    return re.sub(r"([.\[\](){}*+?|^$\\])", r"\\\1", s)
+
+
+def windows(caption):
+    """Visible windows whose caption is exactly this text."""
+    out = run("xdotool", "search", "--onlyvisible", "--name", "^" + ere_escape(caption) + "$").stdout
+    return [w for w in out.split() if w.strip()]
+
+
+def poll(condition, timeout=WAIT, step=0.05):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            return value
+        time.sleep(step)
+
+
+def wait_window(caption, timeout=WAIT):
+    found = poll(lambda: windows(caption), timeout)
+    if not found:
+        raise Failure("no window \"%s\" appeared within %.0f s" % (caption, timeout))
+    return found[0]
+
+
+def wait_gone(caption, timeout=WAIT):
+    if not poll(lambda: not windows(caption), timeout):
+        raise Failure("the window \"%s\" stayed open" % caption)
+
+
+def activate(wid):
+    run("xdotool", "windowactivate", "--sync", wid)
+    # The window manager hands the focus over; wait until X says so.
+    poll(lambda: run("xdotool", "getactivewindow").stdout.strip() == wid, 5)
+
+
+def key(*keys):
+    run("xdotool", "key", "--delay", "40", *keys)
+
+
+def double_click(x, y):
+    # Not "mousemove --sync": that waits for a motion event, which never
+    # comes when the pointer is there already.
+    run("xdotool", "mousemove", str(x), str(y))
+    poll(lambda: re.match(r"x:%d y:%d " % (x, y), run("xdotool", "getmouselocation").stdout), 5)
+    run("xdotool", "click", "--repeat", "2", "--delay", "80", "1")
+
+
+def type_text(text):
+    run("xdotool", "type", "--delay", "20", text)
+
+
+def geometry(wid):
+    """(x, y, width, height) of a window's client area on the screen."""
+    out = run("xwininfo", "-id", wid).stdout
+    def field(name):
+        return int(re.search(name + r":\s+(-?\d+)", out).group(1))
+    return (field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"), field("Height"))
+
+
+def settled_geometry(wid, timeout=5.0):
+    """The window's geometry once the window manager has framed and placed
+    it: the same on two looks a quarter second apart."""
+    last = geometry(wid)
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        time.sleep(0.25)
+        now = geometry(wid)
+        if now == last:
+            return now
+        last = now
+    return last
+
+
+def screen_size():
+    out = run("xdpyinfo").stdout
+    w, h = re.search(r"dimensions:\s+(\d+)x(\d+)", out).groups()
+    return int(w), int(h)
+
+
+def net_wm_state(wid):
+    return run("xprop", "-id", wid, "_NET_WM_STATE").stdout
+
+
+def wm_state(wid):
+    out = run("xprop", "-id", wid, "WM_STATE").stdout
+    m = re.search(r"window state:\s+(\w+)", out)
+    return m.group(1) if m else ""
+
+
+def clipboard():
+    r = subprocess.run(["xclip", "-o", "-selection", "clipboard"], capture_output=True, timeout=WAIT)
+    return r.stdout if r.returncode == 0 else None
+
+
+def set_clipboard(data):
+    p = subprocess.Popen(["xclip", "-i", "-selection", "clipboard"], stdin=subprocess.PIPE,
+                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    p.communicate(data, timeout=WAIT)
+
+
+class Failure(Exception):
+    pass
+
+
+# --- One run of the program -------------------------------------------------
+
+class Session:
+    """A folder with a copy of the program, its library and its settings."""
+
+    def __init__(self, program, name):
+        self.name = name
+        self.root = tempfile.mkdtemp(prefix="snipward-e2e-%s-" % name)
+        self.appdir = os.path.join(self.root, "app")
+        self.config = os.path.join(self.root, "config")
+        os.makedirs(self.appdir)
+        os.makedirs(os.path.join(self.config, "SnipWard"))
+        self.program = os.path.join(self.appdir, "snipwarden")
+        shutil.copy2(program, self.program)
+        self.library = os.path.join(self.appdir, "snipward.dat")
+        self.settings_path = os.path.join(self.config, "SnipWard", "SnipWard.conf")
+        self.log = os.path.join(self.root, "program.log")
+        self.process = None
+        self.runs = 0
+
+    # Files
+    def write_library(self, records):
+        with open(self.library, "wb") as f:
+            f.write(library_bytes(records))
+
+    def library_content(self):
+        try:
+            with open(self.library, "rb") as f:
+                return f.read()
+        except OSError:
+            return None
+
+    def write_settings(self, text):
+        with open(self.settings_path, "w", encoding="utf-8") as f:
+            f.write(text)
+
+    def settings(self):
+        """The [Options] keys of the settings file, as stored."""
+        parser = configparser.RawConfigParser(strict=False, interpolation=None)
+        parser.optionxform = str
+        try:
+            parser.read(self.settings_path, encoding="utf-8")
+        except configparser.Error as e:
+            raise Failure("the settings file does not parse: %s" % e)
+        return dict(parser["Options"]) if parser.has_section("Options") else {}
+
+    # The program
+    def start(self):
+        env = dict(os.environ)
+        env.update({"XDG_CONFIG_HOME": self.config, "QT_QPA_PLATFORM": "xcb",
+                    "XDG_RUNTIME_DIR": os.path.join(self.root, "runtime"), "NO_AT_BRIDGE": "1",
+                    "QT_ACCESSIBILITY": "0", "LC_ALL": "C.UTF-8"})
+        os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
+        self.runs += 1
+        log = open(self.log, "a")
+        log.write("---- run %d\n" % self.runs)
+        log.flush()
+        # Started from elsewhere: the program must find its files beside itself.
+        self.process = subprocess.Popen([self.program], cwd=self.root, env=env, stdout=log,
+                                        stderr=subprocess.STDOUT)
+        log.close()
+
+    def main_window(self, timeout=WAIT):
+        wid = wait_window(MAIN_CAPTION, timeout)
+        activate(wid)
+        return wid
+
+    def wait_exit(self, timeout=WAIT):
+        try:
+            status = self.process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise Failure("the program did not end")
+        if status != 0:
+            raise Failure("the program ended with status %d" % status)
+        return status
+
+    def running(self):
+        return self.process is not None and self.process.poll() is None
+
+    def stop(self):
+        if self.running():
+            self.process.terminate()
+            try:
+                self.process.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+
+    def log_tail(self, lines=20):
+        try:
+            with open(self.log, errors="replace") as f:
+                return "".join(f.readlines()[-lines:])
+        except OSError:
+            return ""
+
+
+def check(session, what, ok, detail=""):
+    ok = bool(ok)
+    known = KNOWN_FAULTS.get((session.name, what))
+    if known:
+        word = "XPASS" if ok else "XFAIL"
+        detail = known if not ok else "known fault seems mended: drop it from KNOWN_FAULTS"
+        ok = not ok
+    else:
+        word = "PASS" if ok else "FAIL"
+    results.append((session.name, what, ok, detail))
+    print("%s %s: %s%s" % (word, session.name, what, " (%s)" % detail if detail and (word != "PASS") else ""),
+          flush=True)
+    return ok
+
+
+def check_bytes(session, what, expected, timeout=WAIT):
+    """The library file holds exactly these bytes (waiting for a save)."""
+    got = poll(lambda: session.library_content() == expected and expected, timeout) and expected
+    actual = session.library_content()
+    return check(session, what, actual == expected,
+                 "file holds %r, expected %r" % (actual[:120] if actual is not None else None, expected[:120]))
+
+
+def check_placement_written(session, wid_geometry=None):
+    s = session.settings()
+    keys = ["PositionTop", "PositionLeft", "PositionHeight", "PositionWidth"]
+    values = {}
+    ok = all(k in s and re.fullmatch(r"-?\d+", s[k]) for k in keys)
+    if ok:
+        values = {k: int(s[k]) for k in keys}
+        width, height = screen_size()
+        ok = (values["PositionWidth"] > 0 and values["PositionHeight"] > 0
+              and values["PositionLeft"] < width * 15 and values["PositionTop"] < height * 15
+              and values["PositionLeft"] + values["PositionWidth"] > 0
+              and values["PositionTop"] + values["PositionHeight"] > 0)
+        if ok and wid_geometry:
+            # The outer placement holds the client area the window had.
+            x, y, w, h = wid_geometry
+            ok = w * 15 <= values["PositionWidth"] <= (w + 40) * 15 and \
+                h * 15 <= values["PositionHeight"] <= (h + 60) * 15
+    return check(session, "the window's placement was stored as whole twips on the screen", ok,
+                 "settings: %s" % {k: s.get(k) for k in keys})
+
+
+def close_window(wid):
+    """The window's close box, as the window manager offers it (Alt+F4)."""
+    activate(wid)
+    key("alt+F4")
+
+
+# --- Scenarios --------------------------------------------------------------
+
+SPLASH_OFF = "[Options]\nSplash=FALSE\n"
+
+
+def scenario_first_start(s):
+    """No library file: an empty one is created; Save writes the 18 bytes of
+    a blank library; closing asks nothing and stores the placement."""
+    s.write_settings(SPLASH_OFF)
+    s.start()
+    wid = s.main_window()
+    check(s, "the main window shows its caption", windows(MAIN_CAPTION) == [wid])
+    check(s, "an empty snipward.dat was created beside the program", s.library_content() == b"",
+          "file holds %r" % s.library_content())
+    check(s, "the window stays above others by default", "_NET_WM_STATE_ABOVE" in net_wm_state(wid),
+          net_wm_state(wid).strip())
+    key("ctrl+s")
+    check_bytes(s, "Save writes the blank library with an empty index", library_bytes([("", "", "")], True))
+    g = settled_geometry(wid)
+    close_window(wid)
+    check(s, "closing an unchanged library asks nothing and ends the program",
+          s.wait_exit() == 0 and not windows("Exit"))
+    check_placement_written(s, g)
+    settings = s.settings()
+    check(s, "no option was written by a run that changed none",
+          set(settings) == {"Splash", "PositionTop", "PositionLeft", "PositionHeight", "PositionWidth"}
+          and settings["Splash"] == "FALSE", str(settings))
+
+
+SEARCH_LIBRARY = [
+    ("Alpha", "first greek", "alpha code"),
+    ("Beta", "second", "print('beta')\r\nreturn 2"),
+    ("Gamma", "needle here", "gamma\r\n\tcode & more"),
+    ("Delta", "", "delta"),
+]
+
+
+def scenario_search_and_copy(s):
+    """Search for a word, copy the found snippet's code; a word found
+    nowhere brings the "Search" message."""
+    s.write_settings(SPLASH_OFF)
+    s.write_library(SEARCH_LIBRARY)
+    before = s.library_content()
+    s.start()
+    wid = s.main_window()
+    set_clipboard(b"old clipboard")
+    # Tab goes from the list to the Search button to the search box, which
+    # selects its whole text, so typing replaces it.
+    key("Tab", "Tab")
+    type_text("zzz-nowhere")
+    key("Return")
+    box = wait_window("Search")
+    check(s, "a word found nowhere brings the \"Search\" message", bool(box))
+    key("Return")
+    wait_gone("Search")
+    activate(wid)
+    key("shift+Tab", "Tab")  # back into the search box, selecting its text
+    type_text("  NEEDLE ")
+    key("Return")
+    key("ctrl+c")  # the focus is still in the search box
+    got = poll(lambda: clipboard() == b"gamma\r\n\tcode & more" and True, WAIT)
+    check(s, "Ctrl+C in the search box copies the found snippet's code, CR LF and all", got,
+          "clipboard holds %r" % clipboard())
+    check(s, "Minimize on Copy minimised the window", poll(lambda: wm_state(wid) == "Iconic", WAIT),
+          "WM_STATE %s" % wm_state(wid))
+    activate(wid)
+    close_window(wid)
+    check(s, "searching and copying leave nothing to save", s.wait_exit() == 0 and not windows("Exit"))
+    check(s, "the library file is unchanged", s.library_content() == before)
+
+
+def scenario_delete_sort_save(s):
+    """Delete asks "Are you sure?" (Cancel keeps the snippet, OK deletes it);
+    Sort by Title orders ordinally; Save writes the result."""
+    s.write_settings(SPLASH_OFF)
+    records = [("Delta", "d", "4"), ("alpha", "a", "1"), ("Charlie", "c", "3\r\n3"), ("Bravo", "b", "2")]
+    s.write_library(records)
+    before = s.library_content()
+    s.start()
+    wid = s.main_window()
+    key("Down")  # select "alpha"
+    key("Delete")
+    wait_window("Delete Code")
+    key("Escape")  # Cancel
+    wait_gone("Delete Code")
+    activate(wid)
+    key("ctrl+s")
+    check_bytes(s, "Delete answered Cancel changes nothing", before)
+    key("Delete")
+    wait_window("Delete Code")
+    key("Return")  # OK, the default
+    wait_gone("Delete Code")
+    activate(wid)
+    key("alt+e")
+    key("s")  # &Sort by Title
+    key("ctrl+s")
+    check_bytes(s, "Delete answered OK removes the snippet; the sorted library is saved",
+                library_bytes([("Bravo", "b", "2"), ("Charlie", "c", "3\r\n3"), ("Delta", "d", "4")]))
+    # Options > Confirm on delete: the mark goes off and is stored at once.
+    key("alt+o")
+    key("c")
+    check(s, "switching Confirm on delete off writes Confirm=FALSE at once",
+          poll(lambda: s.settings().get("Confirm") == "FALSE", WAIT), str(s.settings()))
+    key("Delete")
+    key("ctrl+s")
+    check_bytes(s, "then Delete asks nothing",
+                library_bytes([("Charlie", "c", "3\r\n3"), ("Delta", "d", "4")]))
+    check(s, "no delete question was asked", not windows("Delete Code"))
+    close_window(wid)
+    check(s, "after the save closing asks nothing", s.wait_exit() == 0 and not windows("Exit"))
+
+
+def scenario_editor(s):
+    """Ctrl+N opens "New Code Snippet"; Enter moves from box to box; Save
+    adds the snippet at the end; File Save writes it."""
+    s.write_settings(SPLASH_OFF)
+    s.write_library([("One", "k", "c")])
+    s.start()
+    wid = s.main_window()
+    key("ctrl+n")
+    editor = wait_window(EDITOR_CAPTION)
+    activate(editor)
+    type_text("Two")     # replaces the selected "New Snippet"
+    key("Return")
+    type_text("kw2")     # replaces "empty"
+    key("Return")
+    type_text("line1")   # replaces "'New snippet"
+    key("Return")
+    type_text("line2")
+    key("alt+s")         # &Save
+    wait_gone(EDITOR_CAPTION)
+    activate(wid)
+    key("ctrl+s")
+    check_bytes(s, "the new snippet is saved last, its code with CR LF",
+                library_bytes([("One", "k", "c"), ("Two", "kw2", "line1\r\nline2")]))
+    close_window(wid)
+    check(s, "after the save closing asks nothing", s.wait_exit() == 0 and not windows("Exit"))
+    settings = s.settings()
+    edit_keys = ["EditPositionTop", "EditPositionLeft", "EditPositionHeight", "EditPositionWidth"]
+    check(s, "the editor stored its placement when it closed",
+          all(re.fullmatch(r"-?\d+", settings.get(k, "")) for k in edit_keys),
+          str({k: settings.get(k) for k in edit_keys}))
+
+
+def scenario_save_changes(s):
+    """Closing with unsaved changes asks "Save changes?": Cancel stays open,
+    No drops the changes, Yes saves them."""
+    s.write_settings(SPLASH_OFF + "Confirm=FALSE\n")
+    records = [("first", "", "1"), ("second", "", "2")]
+    s.write_library(records)
+    before = s.library_content()
+
+    s.start()
+    wid = s.main_window()
+    key("Delete")  # Confirm on delete is off: no question
+    g = settled_geometry(wid)
+    close_window(wid)
+    wait_window("Exit")
+    key("Escape")  # Cancel
+    wait_gone("Exit")
+    check(s, "Cancel keeps the program running", s.running() and windows(MAIN_CAPTION) == [wid])
+    check_placement_written(s, g)
+    check(s, "Cancel writes nothing to the library", s.library_content() == before)
+    close_window(wid)
+    wait_window("Exit")
+    key("n")  # &No
+    check(s, "No ends the program", s.wait_exit() == 0)
+    check(s, "No drops the changes", s.library_content() == before)
+
+    s.start()
+    wid = s.main_window()
+    key("Delete")
+    key("alt+f")
+    key("x")  # E&xit
+    wait_window("Exit")
+    key("Return")  # Yes, the default
+    check(s, "Yes ends the program", s.wait_exit() == 0)
+    check_bytes(s, "Yes saves the changes", library_bytes([("second", "", "2")]))
+
+
+def scenario_splash(s):
+    """A first start shows the splash, then the main window; a double-click
+    on "Keywords:" switches the splash off for the next start."""
+    s.start()
+    seen = poll(lambda: windows(SPLASH_CAPTION) or windows(MAIN_CAPTION), WAIT)
+    check(s, "the splash window shows first, before the main window",
+          windows(SPLASH_CAPTION) and not windows(MAIN_CAPTION), "windows %s" % seen)
+    wid = s.main_window()
+    check(s, "the splash has closed when the main window shows", not windows(SPLASH_CAPTION))
+    x, y, w, h = settled_geometry(wid)
+    # "Keywords:" sits at the left of the bottom row of the client area.
+    double_click(x + 15, y + h - 12)
+    ok = poll(lambda: s.settings().get("Splash") == "FALSE", WAIT)
+    check(s, "double-clicking \"Keywords:\" writes Splash=FALSE", ok, str(s.settings()))
+    close_window(wid)
+    s.wait_exit()
+
+    s.start()
+    splash_seen = False
+    deadline = time.monotonic() + WAIT
+    while not windows(MAIN_CAPTION) and time.monotonic() < deadline:
+        splash_seen = splash_seen or bool(windows(SPLASH_CAPTION))
+        time.sleep(0.02)
+    wid = s.main_window()
+    check(s, "the next start opens the main window without the splash", not splash_seen)
+    close_window(wid)
+    s.wait_exit()
+
+
+def scenario_odd_settings(s):
+    """A settings file edited by hand with odd values: the program starts,
+    the window lies on the screen, and the options act as the texts say."""
+    s.write_settings("[Options]\nSplash=FALSE\nMinimize=\nTop=yes\nConfirm=\nSearch=a, b\n"
+                     "StartSearch=Top\nPositionTop=1e300\nPositionLeft=99999999999\n"
+                     "PositionHeight=abc\nPositionWidth=9000 twips\n"
+                     "EditPositionTop=-1e300\nEditPositionLeft=-99999999999\n"
+                     "EditPositionHeight=, \nEditPositionWidth=1e3x\n")
+    records = [("first", "apple", "one"), ("second", "pear", "two")]
+    s.write_library(records)
+    s.start()
+    wid = s.main_window()
+    x, y, w, h = settled_geometry(wid)
+    sw, sh = screen_size()
+    check(s, "the window lies on the screen at a sane size",
+          x < sw and y < sh and x + w > 0 and y + h > 0 and 0 < w <= sw and 0 < h <= sh,
+          "client area %d,%d %dx%d" % (x, y, w, h))
+    check(s, "Top=yes does not keep the window above others", "_NET_WM_STATE_ABOVE" not in net_wm_state(wid),
+          net_wm_state(wid).strip())
+    # StartSearch=Top: the search begins at the selected first snippet.
+    key("Tab", "Tab")
+    type_text("apple")
+    key("Return")
+    key("ctrl+c")
+    ok = poll(lambda: clipboard() == b"one", WAIT)
+    check(s, "the search starts at the top and finds the selected snippet", ok and not windows("Search"),
+          "clipboard %r" % clipboard())
+    check(s, "an empty Minimize leaves the window as it was after Copy", wm_state(wid) == "Normal",
+          wm_state(wid))
+    # Confirm= (empty) is off: Delete asks nothing.
+    activate(wid)
+    key("shift+Tab", "shift+Tab")  # back to the list
+    key("Delete")
+    key("ctrl+s")
+    check_bytes(s, "Delete asks nothing and Save writes the rest", library_bytes([("second", "pear", "two")]))
+    check(s, "no delete question was asked", not windows("Delete Code"))
+    key("ctrl+n")
+    editor = wait_window(EDITOR_CAPTION)
+    ex, ey, ew, eh = settled_geometry(editor)
+    check(s, "the editor lies on the screen at a sane size",
+          ex < sw and ey < sh and ex + ew > 0 and ey + eh > 0 and 0 < ew <= sw and 0 < eh <= sh,
+          "client area %d,%d %dx%d" % (ex, ey, ew, eh))
+    activate(editor)
+    close_window(editor)
+    wait_gone(EDITOR_CAPTION)
+    g = settled_geometry(wid)
+    close_window(wid)
+    check(s, "the program ends normally", s.wait_exit() == 0)
+    check_placement_written(s, g)
+    settings = s.settings()
+    check(s, "the odd option texts stay as they were",
+          settings.get("Minimize") == "" and settings.get("Top") == "yes" and settings.get("Search") == "a, b",
+          str(settings))
+
+    # The written placement brings the window back to the same place.
+    s.start()
+    wid = s.main_window()
+    again = poll(lambda: geometry(wid) == g, 5) or geometry(wid)
+    check(s, "the next start puts the window where it was", again is True, "%s, before %s" % (again, g))
+    close_window(wid)
+    s.wait_exit()
+
+
+def scenario_off_screen_no_width(s):
+    """Far to the right and with no width: the window must come back."""
+    s.write_settings(SPLASH_OFF + "PositionLeft=99999999999\nPositionWidth=-5\n")
+    s.start()
+    wid = s.main_window()
+    x, y, w, h = settled_geometry(wid)
+    sw, sh = screen_size()
+    check(s, "a window of no width stored far right is brought back onto the screen",
+          x < sw and x + w > 0, "client area %d,%d %dx%d" % (x, y, w, h))
+    close_window(wid)
+    s.wait_exit()
+
+
+SCENARIOS = {
+    "first-start": scenario_first_start,
+    "search-copy": scenario_search_and_copy,
+    "delete-sort-save": scenario_delete_sort_save,
+    "save-changes": scenario_save_changes,
+    "splash": scenario_splash,
+    "odd-settings": scenario_odd_settings,
+    "off-screen-no-width": scenario_off_screen_no_width,
+    "new-snippet": scenario_editor,  # last: the editor is the newest part
+}
+
+
+def main():
+    if len(sys.argv) < 2:
+        print(__doc__, file=sys.stderr)
+        return 2
+    program = os.path.abspath(sys.argv[1])
+    names = sys.argv[2:] or list(SCENARIOS)
+    if not os.access(program, os.X_OK):
+        print("FAIL: no program at %s" % program)
+        return 1
+    for tool in ("xdotool", "xclip", "xprop", "xwininfo", "xdpyinfo"):
+        if not shutil.which(tool):
+            print("FAIL: %s is missing (scripts/deps.sh test installs it)" % tool)
+            return 1
+    for name in names:
+        started = time.monotonic()
+        session = Session(program, name)
+        try:
+            SCENARIOS[name](session)
+        except Exception as e:  # a scenario that cannot go on fails as a whole
+            detail = e if isinstance(e, Failure) else traceback.format_exc()
+            results.append((name, "scenario ran to its end", False, str(detail)))
+            print("FAIL %s: scenario stopped: %s" % (name, detail), flush=True)
+            print("  program output:\n" + session.log_tail(), flush=True)
+        finally:
+            session.stop()
+            # A sanitizer build reports memory errors, undefined behaviour
+            # and leaks in the program's output.
+            reports = re.findall(r"ERROR: (?:Address|Leak)Sanitizer.*|runtime error:.*", session.log_tail(1000000))
+            check(session, "the program's output holds no sanitizer report", not reports, "; ".join(reports[:3]))
+            if all(ok for n, _, ok, _ in results if n == name):
+                shutil.rmtree(session.root, ignore_errors=True)
+            else:
+                print("  files kept in %s" % session.root, flush=True)
+        print("---- %s: %.1f s" % (name, time.monotonic() - started), flush=True)
+
+    failed = [r for r in results if not r[2]]
+    print("e2e: %d checks, %d failed" % (len(results), len(failed)))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
