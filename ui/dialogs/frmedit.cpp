@@ -40,57 +40,12 @@ constexpr Qt::WindowFlags kEditWindowFlags = Qt::Dialog | Qt::WindowTitleHint | 
                                              | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint;
 } // namespace
 
-// Both boxes: the click that brings the focus selects the whole text too,
-// and the selection stays whole until the button is let go.
-
-EditLineBox::EditLineBox(QWidget *parent) : QLineEdit(parent)
+EditLineBox::EditLineBox(QWidget *parent) : SelectsAllOnFocus<QLineEdit>(parent)
 {
     setMaxLength(INT_MAX); // texts of any length
 }
 
-void EditLineBox::focusInEvent(QFocusEvent *e)
-{
-    QLineEdit::focusInEvent(e);
-    selectAll();
-    m_focusedByClick = e->reason() == Qt::MouseFocusReason;
-}
-
-void EditLineBox::focusOutEvent(QFocusEvent *e)
-{
-    m_focusedByClick = false;
-    m_holdSelection = false;
-    QLineEdit::focusOutEvent(e);
-}
-
-void EditLineBox::mousePressEvent(QMouseEvent *e)
-{
-    QLineEdit::mousePressEvent(e);
-    if (m_focusedByClick) {
-        m_focusedByClick = false;
-        m_holdSelection = true;
-        selectAll();
-    }
-}
-
-void EditLineBox::mouseMoveEvent(QMouseEvent *e)
-{
-    if (m_holdSelection) {
-        e->accept();
-        return;
-    }
-    QLineEdit::mouseMoveEvent(e);
-}
-
-void EditLineBox::mouseReleaseEvent(QMouseEvent *e)
-{
-    QLineEdit::mouseReleaseEvent(e);
-    if (m_holdSelection) {
-        m_holdSelection = false;
-        selectAll();
-    }
-}
-
-EditCodeBox::EditCodeBox(QWidget *parent) : QPlainTextEdit(parent)
+EditCodeBox::EditCodeBox(QWidget *parent) : SelectsAllOnFocus<QPlainTextEdit>(parent)
 {
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -100,47 +55,6 @@ EditCodeBox::EditCodeBox(QWidget *parent) : QPlainTextEdit(parent)
 
 QString EditCodeBox::rawText() const { return document()->toRawText(); }
 
-void EditCodeBox::focusInEvent(QFocusEvent *e)
-{
-    QPlainTextEdit::focusInEvent(e);
-    selectAll();
-    m_focusedByClick = e->reason() == Qt::MouseFocusReason;
-}
-
-void EditCodeBox::focusOutEvent(QFocusEvent *e)
-{
-    m_focusedByClick = false;
-    m_holdSelection = false;
-    QPlainTextEdit::focusOutEvent(e);
-}
-
-void EditCodeBox::mousePressEvent(QMouseEvent *e)
-{
-    QPlainTextEdit::mousePressEvent(e);
-    if (m_focusedByClick) {
-        m_focusedByClick = false;
-        m_holdSelection = true;
-        selectAll();
-    }
-}
-
-void EditCodeBox::mouseMoveEvent(QMouseEvent *e)
-{
-    if (m_holdSelection) {
-        e->accept();
-        return;
-    }
-    QPlainTextEdit::mouseMoveEvent(e);
-}
-
-void EditCodeBox::mouseReleaseEvent(QMouseEvent *e)
-{
-    QPlainTextEdit::mouseReleaseEvent(e);
-    if (m_holdSelection) {
-        m_holdSelection = false;
-        selectAll();
-    }
-}
 
 frmEdit::frmEdit(AppContext &ctx, EditorHost &host, QWidget *parent)
     : QWidget(parent, kEditWindowFlags), m_ctx(ctx), m_host(host)

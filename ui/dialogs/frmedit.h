@@ -6,7 +6,9 @@
 
 #include "ui/dialogs/editlayout.h"
 
+#include <QFocusEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QString>
 #include <QStringView>
@@ -40,47 +42,74 @@ inline QString textToStore(const QString &filledWith, const QString &shownAfterF
     return shownNow == shownAfterFill ? filledWith : shownNow;
 }
 
-// A single-line box that selects its whole text whenever it gets the focus,
-// by the keyboard, the program or a click.
-class EditLineBox : public QLineEdit
+// A text box that selects its whole text whenever it gets the focus, by the
+// keyboard, the program or a click: the click that gives it the focus keeps
+// the whole text selected until the button is released.
+template <typename Box>
+class SelectsAllOnFocus : public Box
 {
-    Q_OBJECT
 public:
-    explicit EditLineBox(QWidget *parent = nullptr);
+    using Box::Box;
 
 protected:
-    void focusInEvent(QFocusEvent *e) override;
-    void focusOutEvent(QFocusEvent *e) override;
-    void mousePressEvent(QMouseEvent *e) override;
-    void mouseMoveEvent(QMouseEvent *e) override;
-    void mouseReleaseEvent(QMouseEvent *e) override;
+    void focusInEvent(QFocusEvent *e) override
+    {
+        Box::focusInEvent(e);
+        this->selectAll();
+        m_focusedByClick = e->reason() == Qt::MouseFocusReason;
+    }
+    void focusOutEvent(QFocusEvent *e) override
+    {
+        m_focusedByClick = false;
+        m_holdSelection = false;
+        Box::focusOutEvent(e);
+    }
+    void mousePressEvent(QMouseEvent *e) override
+    {
+        Box::mousePressEvent(e);
+        if (m_focusedByClick) {
+            m_focusedByClick = false;
+            m_holdSelection = true;
+            this->selectAll();
+        }
+    }
+    void mouseMoveEvent(QMouseEvent *e) override
+    {
+        if (m_holdSelection) {
+            e->accept();
+            return;
+        }
+        Box::mouseMoveEvent(e);
+    }
+    void mouseReleaseEvent(QMouseEvent *e) override
+    {
+        Box::mouseReleaseEvent(e);
+        if (m_holdSelection) {
+            m_holdSelection = false;
+            this->selectAll();
+        }
+    }
 
 private:
     bool m_focusedByClick = false;
     bool m_holdSelection = false;
 };
 
-// The code box: multi-line, no scroll bars, Tab moves on; selects its whole
-// text whenever it gets the focus.
-class EditCodeBox : public QPlainTextEdit
+// A single-line box for texts of any length.
+class EditLineBox : public SelectsAllOnFocus<QLineEdit>
 {
-    Q_OBJECT
+public:
+    explicit EditLineBox(QWidget *parent = nullptr);
+};
+
+// The code box: multi-line, no scroll bars, Tab moves on.
+class EditCodeBox : public SelectsAllOnFocus<QPlainTextEdit>
+{
 public:
     explicit EditCodeBox(QWidget *parent = nullptr);
 
     // The document's text with its paragraph and line separators unchanged.
     QString rawText() const;
-
-protected:
-    void focusInEvent(QFocusEvent *e) override;
-    void focusOutEvent(QFocusEvent *e) override;
-    void mousePressEvent(QMouseEvent *e) override;
-    void mouseMoveEvent(QMouseEvent *e) override;
-    void mouseReleaseEvent(QMouseEvent *e) override;
-
-private:
-    bool m_focusedByClick = false;
-    bool m_holdSelection = false;
 };
 
 class frmEdit : public QWidget
