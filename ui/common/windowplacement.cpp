@@ -3,6 +3,7 @@
 #include "settings/encodings.h"
 #include "settings/settingsstore.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QPointer>
@@ -28,7 +29,37 @@ QMargins frameMargins(const QWidget *w)
     return {g.left() - f.left(), g.top() - f.top(), f.right() - g.right(), f.bottom() - g.bottom()};
 }
 
+// The frame of the last framed window seen: the best guess for a window
+// that the window manager has not framed yet.
+QMargins &lastFrameSeen()
+{
+    static QMargins margins;
+    return margins;
+}
+
+QMargins expectedFrame(const QWidget *w)
+{
+    const QMargins m = frameMargins(w);
+    if (!m.isNull()) {
+        lastFrameSeen() = m;
+        return m;
+    }
+    // Not framed yet: other windows of the program show what frame the
+    // window manager adds.
+    for (const QWidget *other : QApplication::topLevelWidgets()) {
+        if (other == w || !other->isVisible())
+            continue;
+        const QMargins seen = frameMargins(other);
+        if (!seen.isNull()) {
+            lastFrameSeen() = seen;
+            break;
+        }
+    }
+    return lastFrameSeen();
+}
+
 const char kPendingMaskProperty[] = "snipPendingMask";
+const char kAppliedSizeProperty[] = "snipAppliedSize";
 
 // The largest outer size worth giving a window: the whole desktop.
 QSize largestOuterSize()
@@ -42,7 +73,7 @@ QSize largestOuterSize()
 // Applies the given parts of an outer placement; the others stay as they are.
 void applyNow(QWidget *w, const TwipsRect &outer, PlacementParts parts)
 {
-    const QMargins m = frameMargins(w);
+    const QMargins m = expectedFrame(w);
     QRect px = outer.toPixels();
     px.setSize(px.size().boundedTo(largestOuterSize()));
     const QRect frame = w->frameGeometry();
@@ -56,6 +87,7 @@ void applyNow(QWidget *w, const TwipsRect &outer, PlacementParts parts)
     const int y = parts.testFlag(PlacementPart::Top) ? std::clamp(px.y(), -kMaxExtent, kMaxExtent) : frame.y();
     w->resize(width, height);
     w->move(x, y);
+    w->setProperty(kAppliedSizeProperty, QSize(width, height));
 }
 
 // Applies a pending placement again once the window has its frame.
@@ -83,6 +115,13 @@ private:
         const QVariant v = w->property(kPendingProperty);
         if (!v.isValid())
             return;
+        // Resized by someone else since: that size stands.
+        if (w->size() != w->property(kAppliedSizeProperty).toSize()) {
+            w->setProperty(kPendingProperty, QVariant());
+            w->setProperty(kPendingMaskProperty, QVariant());
+            deleteLater();
+            return;
+        }
         const QRectF r = v.toRectF();
         const auto parts = PlacementParts::fromInt(w->property(kPendingMaskProperty).toInt());
         applyNow(w, {r.x(), r.y(), r.width(), r.height()}, parts);
