@@ -10,7 +10,10 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 #include <QScreen>
 
 using namespace snip;
@@ -43,6 +46,7 @@ private slots:
     void labelsShowTextLiterally();
     void selectionByKeyboardAndProgram();
     void rightButtonOpensPopupWithoutSelecting();
+    void doubleClickOpensEditorOnTitle();
     void startupMessageForUnreadableLibrary();
 
     // Options
@@ -82,6 +86,7 @@ private slots:
     void closing_data();
     void closing();
     void closingWhenSaveFails();
+    void closingTakesOpenNewEditorAlong();
 };
 
 void TestMainWindow::loadsWithoutLibraryFile()
@@ -140,6 +145,10 @@ void TestMainWindow::selectionByKeyboardAndProgram()
     w.selectPosition(3);
     QCOMPARE(codeShown(f), kFive[3][2]);
     QCOMPARE(keyShown(f), kFive[3][1]);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(4, 0)).center());
+    QCOMPARE(w.selectedPosition(), 4);
+    QCOMPARE(codeShown(f), kFive[4][2]);
+    list->setFocus();
 
     // Tab goes from the list to the button to the search box.
     QTest::keyClick(list, Qt::Key_Tab);
@@ -182,6 +191,34 @@ void TestMainWindow::rightButtonOpensPopupWithoutSelecting()
     }();
     QCOMPARE(captions, (QStringList{"New", "Copy", "Delete", "Edit", "Sort", "Minimize on Copy"}));
     QVERIFY(!w.menuBar()->actions().contains(popup->menuAction()));
+}
+
+void TestMainWindow::doubleClickOpensEditorOnTitle()
+{
+    MainFixture f;
+    f.writeLibrary(kFive);
+    frmMain &w = f.openShown();
+    auto *list = f.child<TitleList>("lstTitles");
+    QString caption, title, code;
+    bool modal = false;
+    QTimer::singleShot(0, &w, [&] {
+        QWidget *editor = QApplication::activeModalWidget();
+        if (!editor)
+            return;
+        modal = true;
+        caption = editor->windowTitle();
+        title = editor->findChild<QLineEdit *>("txtTitle")->text();
+        code = editor->findChild<QPlainTextEdit *>("txtCode")->toPlainText();
+        editor->findChild<QPushButton *>("cmdCancel")->click();
+    });
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(1, 0)).center());
+    QVERIFY(modal);
+    QCOMPARE(caption, QStringLiteral("Edit"));
+    QCOMPARE(title, QStringLiteral("Beta"));
+    QCOMPARE(code, kFive[1][2]);
+    QCOMPARE(f.ctx->EditMode, QStringLiteral("edit"));
+    QCOMPARE(w.selectedPosition(), 1);
+    QVERIFY(!f.ctx->library.Dirty);
 }
 
 void TestMainWindow::startupMessageForUnreadableLibrary()
@@ -747,6 +784,32 @@ void TestMainWindow::closingWhenSaveFails()
     QCOMPARE(f.prompter.asked.size(), 2);
     QVERIFY(f.prompter.asked[1].text.contains("could not be saved"));
     QVERIFY(f.ctx->library.Dirty);
+}
+
+void TestMainWindow::closingTakesOpenNewEditorAlong()
+{
+    MainFixture f;
+    f.writeLibrary(kFive);
+    const QByteArray before = f.libraryBytes();
+    frmMain &w = f.openShown();
+    w.mnuFileNew_Click();
+    QPointer<QWidget> editor = w.findChild<QWidget *>("frmEdit");
+    QVERIFY(editor && editor->isVisible());
+    QCOMPARE(editor->windowTitle(), QStringLiteral("New Code Snippet"));
+    QVERIFY(!editor->isModal());
+
+    // Cancel keeps both open; No closes both and stores nothing.
+    f.ctx->library.Dirty = true;
+    f.prompter.answers = {Prompter::AnswerCancel, Prompter::AnswerNo};
+    w.close();
+    QVERIFY(w.isVisible());
+    QVERIFY(editor && editor->isVisible());
+    w.close();
+    QVERIFY(!w.isVisible());
+    QTRY_VERIFY(!editor || !editor->isVisible());
+    QCOMPARE(f.ctx->library.count(), 5);
+    QCOMPARE(f.libraryBytes(), before);
+    QVERIFY(f.setting("EditPositionTop") != QStringLiteral("<missing>")); // the editor wrote its placement
 }
 
 QTEST_MAIN(TestMainWindow)
