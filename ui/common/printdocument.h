@@ -10,7 +10,7 @@ struct PrintItem
 {
     enum Kind { Text, Column };
     Kind kind = Text;
-    QString text;   // for Text: may hold line breaks, which start new lines
+    QString text;   // for Text: part of one line, without line breaks
     int column = 0; // for Column: move to this column (in average character widths)
 
     static PrintItem textItem(const QString &t) { return {Text, t, 0}; }

@@ -10,24 +10,6 @@
 
 namespace snip {
 
-QStringList splitLineBreaks(const QString &text)
-{
-    QStringList pieces;
-    qsizetype start = 0;
-    const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = text.at(i);
-        if (c != u'\r' && c != u'\n')
-            continue;
-        pieces.append(text.mid(start, i - start));
-        if (c == u'\r' && i + 1 < n && text.at(i + 1) == u'\n')
-            ++i; // CR LF is one break
-        start = i + 1;
-    }
-    pieces.append(text.mid(start));
-    return pieces;
-}
-
 namespace {
 
 // What a printer or an output file is called in a message.
@@ -81,51 +63,28 @@ QString drawDocument(QPrinter &printer, const PrintDocument &doc)
     const qreal charWidth = metrics.averageCharWidth();
     const qreal pageHeight = painter.device()->height();
 
-    qreal y = 0;     // top of the line being printed
-    bool onPage = false; // whether the current page holds a line yet
-    qreal x = 0;
-
-    // Moves to the start of the next line, on a new page when it would not
-    // fit on this one. A page always takes at least one line.
-    auto startLine = [&]() -> bool {
-        if (onPage && y + lineHeight > pageHeight) {
-            if (!printer.newPage())
-                return false;
-            y = 0;
-        }
-        x = 0;
-        onPage = true;
-        return true;
-    };
-    auto endLine = [&]() { y += lineHeight; };
+    qreal y = 0; // top of the line being printed
 
     for (const PrintLine &line : doc.lines) {
-        if (!startLine()) {
-            painter.end();
-            return failure(printer, QStringLiteral("a new page could not be started"));
+        // A new page when the line would not fit on this one; a page always
+        // takes at least one line.
+        if (y > 0 && y + lineHeight > pageHeight) {
+            if (!printer.newPage()) {
+                painter.end();
+                return failure(printer, QStringLiteral("a new page could not be started"));
+            }
+            y = 0;
         }
+        qreal x = 0;
         for (const PrintItem &item : line) {
             if (item.kind == PrintItem::Column) {
                 x = columnPosition(x, item.column, charWidth);
                 continue;
             }
-            const QStringList pieces = splitLineBreaks(item.text);
-            for (qsizetype k = 0; k < pieces.size(); ++k) {
-                if (k > 0) {
-                    endLine();
-                    if (!startLine()) {
-                        painter.end();
-                        return failure(printer, QStringLiteral("a new page could not be started"));
-                    }
-                }
-                const QString &piece = pieces.at(k);
-                if (piece.isEmpty())
-                    continue;
-                painter.drawText(QPointF(x, y + ascent), piece);
-                x += metrics.horizontalAdvance(piece);
-            }
+            painter.drawText(QPointF(x, y + ascent), item.text);
+            x += metrics.horizontalAdvance(item.text);
         }
-        endLine();
+        y += lineHeight;
     }
 
     // Ending the painter ends the document and hands the job over.

@@ -4,21 +4,15 @@
 #include "ui/common/printdocument.h"
 
 #include <QString>
-#include <QStringList>
 
 class QPrinter;
 
 namespace snip {
 
-// The pieces of a text between its line breaks: CR LF, a lone LF and a lone
-// CR each end a line. A text without breaks is one piece; a break at the end
-// leaves an empty last piece, since the next text starts on a new line.
-QStringList splitLineBreaks(const QString &text);
-
 // Draws the document on the printer, in the painter's default font, from the
 // top-left corner of the printable area, one document line below the other;
 // a new page starts whenever the next line would not fit. Lines are neither
-// wrapped nor cut. Line breaks inside a text item start new lines too.
+// wrapped nor cut.
 //
 // A column step moves the print position to that column, counted in the
 // font's average character width from the left edge, so that values after

@@ -6,6 +6,7 @@
 #include "ui/common/printdocument.h"
 
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 namespace snip {
@@ -20,6 +21,11 @@ inline QString printHeading() { return QStringLiteral("Tolvane Snipwarden"); }
 inline QString printSeparator() { return QString(50, u'='); }
 // The column the values after "Title:" and "Keywords:" start in.
 constexpr int kPrintValueColumn = 15;
+
+// The pieces of a text between its line breaks: CR LF, a lone LF and a lone
+// CR each end a line. A text without breaks is one piece; a break at the end
+// leaves an empty last piece, since the next text starts on a new line.
+QStringList splitLineBreaks(const QString &text);
 
 // The lines printed by File > Print: for index 1 every snippet in library
 // order, for any other index the snippet at selectedPosition (the selected
