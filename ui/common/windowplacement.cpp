@@ -6,19 +6,17 @@
 #include <QApplication>
 #include <QEvent>
 #include <QGuiApplication>
-#include <QPointer>
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
-#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace snip {
 namespace {
 
-const char kPendingProperty[] = "snipPendingOuter";
 constexpr int kMaxExtent = 32767; // what an X11 window can measure
 
 // The frame the window manager adds around the client area.
@@ -58,9 +56,6 @@ QMargins expectedFrame(const QWidget *w)
     return lastFrameSeen();
 }
 
-const char kPendingMaskProperty[] = "snipPendingMask";
-const char kAppliedSizeProperty[] = "snipAppliedSize";
-
 // The largest outer size worth giving a window: the whole desktop.
 QSize largestOuterSize()
 {
@@ -70,73 +65,80 @@ QSize largestOuterSize()
     return most.expandedTo(QSize(1, 1));
 }
 
-// Applies the given parts of an outer placement; the others stay as they are.
-void applyNow(QWidget *w, const TwipsRect &outer, PlacementParts parts)
+// Applies the given parts of an outer placement; the others stay as they
+// are. Returns the client size given to the window.
+QSize applyNow(QWidget *w, const TwipsRect &outer, PlacementParts parts)
 {
     const QMargins m = expectedFrame(w);
     QRect px = outer.toPixels();
     px.setSize(px.size().boundedTo(largestOuterSize()));
     const QRect frame = w->frameGeometry();
     const int width = parts.testFlag(PlacementPart::Width)
-        ? std::clamp(std::min(px.width(), kMaxExtent) - m.left() - m.right(), 1, kMaxExtent)
+        ? std::clamp(px.width() - m.left() - m.right(), 1, kMaxExtent)
         : w->width();
     const int height = parts.testFlag(PlacementPart::Height)
-        ? std::clamp(std::min(px.height(), kMaxExtent) - m.top() - m.bottom(), 1, kMaxExtent)
+        ? std::clamp(px.height() - m.top() - m.bottom(), 1, kMaxExtent)
         : w->height();
     const int x = parts.testFlag(PlacementPart::Left) ? std::clamp(px.x(), -kMaxExtent, kMaxExtent) : frame.x();
     const int y = parts.testFlag(PlacementPart::Top) ? std::clamp(px.y(), -kMaxExtent, kMaxExtent) : frame.y();
     w->resize(width, height);
     w->move(x, y);
-    w->setProperty(kAppliedSizeProperty, QSize(width, height));
+    return {width, height};
 }
 
-// Applies a pending placement again once the window has its frame.
+// A placement given before the window manager framed the window: applied
+// again once the frame is known, so that it is not counted twice. It lives
+// as a child of the window until then.
 class PendingPlacement : public QObject
 {
 public:
-    explicit PendingPlacement(QWidget *w) : QObject(w), m_window(w) { w->installEventFilter(this); }
+    TwipsRect outer;
+    PlacementParts parts;
+    QSize applied; // the client size the placement gave
+
+    explicit PendingPlacement(QWidget *w) : QObject(w), m_window(w)
+    {
+        setObjectName(kName);
+        w->installEventFilter(this);
+    }
+
+    // Found by its name: the class has no meta-object of its own to cast by.
+    static PendingPlacement *of(const QWidget *w)
+    {
+        return static_cast<PendingPlacement *>(w->findChild<QObject *>(kName, Qt::FindDirectChildrenOnly));
+    }
 
     bool eventFilter(QObject *obj, QEvent *e) override
     {
         if (obj == m_window && e->type() == QEvent::Show) {
-            QPointer<QWidget> w = m_window;
-            QTimer::singleShot(0, this, [this, w] { reapply(w); });
+            QTimer::singleShot(0, this, [this] { reapply(); });
             // Window managers frame a new window a moment after it maps.
-            QTimer::singleShot(150, this, [this, w] { reapply(w); });
+            QTimer::singleShot(150, this, [this] { reapply(); });
         }
         return false;
     }
 
 private:
-    void reapply(QWidget *w)
+    static inline const QString kName = QStringLiteral("snipPendingPlacement");
+
+    void reapply()
     {
-        if (!w)
-            return;
-        const QVariant v = w->property(kPendingProperty);
-        if (!v.isValid())
-            return;
         // Resized by someone else since: that size stands.
-        if (w->size() != w->property(kAppliedSizeProperty).toSize()) {
-            w->setProperty(kPendingProperty, QVariant());
-            w->setProperty(kPendingMaskProperty, QVariant());
-            deleteLater();
+        if (m_window->size() != applied) {
+            delete this;
             return;
         }
-        const QRectF r = v.toRectF();
-        const auto parts = PlacementParts::fromInt(w->property(kPendingMaskProperty).toInt());
-        applyNow(w, {r.x(), r.y(), r.width(), r.height()}, parts);
+        applied = applyNow(m_window, outer, parts);
         // With its frame the window may measure more than it did: keep
         // enough of it on a screen.
-        const QRect frame = w->frameGeometry();
+        const QRect frame = m_window->frameGeometry();
         const QRect kept = keptOnScreen(frame);
         if (kept.topLeft() != frame.topLeft())
-            w->move(kept.topLeft());
-        if (!frameMargins(w).isNull()) {
-            w->setProperty(kPendingProperty, QVariant());
-            w->setProperty(kPendingMaskProperty, QVariant());
-            deleteLater();
-        }
+            m_window->move(kept.topLeft());
+        if (!frameMargins(m_window).isNull())
+            delete this;
     }
+
     QWidget *m_window;
 };
 
@@ -157,42 +159,56 @@ const PlacementKeys &editPlacementKeys()
 
 TwipsRect outerPlacement(const QWidget *window)
 {
-    const QVariant pending = window->property(kPendingProperty);
-    if (pending.isValid()) {
-        const QRectF r = pending.toRectF();
-        return {r.x(), r.y(), r.width(), r.height()};
-    }
+    if (const PendingPlacement *pending = PendingPlacement::of(window))
+        return pending->outer;
     return TwipsRect::fromPixels(window->frameGeometry());
 }
 
 void setOuterPlacement(QWidget *window, const TwipsRect &outer, PlacementParts parts)
 {
-    applyNow(window, outer, parts);
-    const bool framed = window->isVisible() && !frameMargins(window).isNull();
-    if (framed) {
-        window->setProperty(kPendingProperty, QVariant());
-        window->setProperty(kPendingMaskProperty, QVariant());
+    const QSize applied = applyNow(window, outer, parts);
+    PendingPlacement *pending = PendingPlacement::of(window);
+    if (window->isVisible() && !frameMargins(window).isNull()) {
+        delete pending;
         return;
     }
     // Remembered until the window manager has framed the window; parts given
     // earlier stay given.
-    if (!window->property(kPendingProperty).isValid())
-        new PendingPlacement(window);
-    parts |= PlacementParts::fromInt(window->property(kPendingMaskProperty).toInt());
-    window->setProperty(kPendingProperty, QRectF(outer.left, outer.top, outer.width, outer.height));
-    window->setProperty(kPendingMaskProperty, int(parts.toInt()));
+    if (!pending)
+        pending = new PendingPlacement(window);
+    pending->outer = outer;
+    pending->parts |= parts;
+    pending->applied = applied;
 }
 
-void centreOnScreen(QWidget *window, QScreen *screen)
+namespace {
+// Where a rectangle of this size stands centred on the screen (the window's
+// own when none is given); nullopt without any screen.
+std::optional<QPoint> centredTopLeft(const QWidget *window, const QSize &size, QScreen *screen)
 {
     QScreen *s = screen ? screen : window->screen();
     if (!s)
         s = QGuiApplication::primaryScreen();
     if (!s)
-        return;
-    QRect r(QPoint(), window->size());
+        return std::nullopt;
+    QRect r(QPoint(), size);
     r.moveCenter(s->availableGeometry().center());
-    window->move(r.topLeft());
+    return r.topLeft();
+}
+} // namespace
+
+void centreOnScreen(QWidget *window, QScreen *screen)
+{
+    if (const auto at = centredTopLeft(window, window->size(), screen))
+        window->move(*at);
+}
+
+void placeCentred(QWidget *window, const QSize &client, QScreen *screen)
+{
+    window->resize(client);
+    const QSize outer = client.grownBy(expectedFrame(window));
+    const QPoint at = centredTopLeft(window, outer, screen).value_or(QPoint(0, 0));
+    setOuterPlacement(window, TwipsRect::fromPixels(QRect(at, outer)));
 }
 
 QRect keptOnScreen(const QRect &frame)
@@ -234,7 +250,7 @@ void restorePlacement(QWidget *window, const SettingsStore &settings, const Plac
     auto restore = [&](const QString &key, double &property, PlacementPart part) {
         if (!settings.contains(key))
             return;
-        const float v = float(leadingNumber(settings.read(key, property)));
+        const float v = float(leadingNumber(settings.read(key, QString())));
         if (std::isfinite(v))
             property = double(v);
         setOuterPlacement(window, r, part);

@@ -36,8 +36,9 @@ void setOuterPlacement(QWidget *window, const TwipsRect &outer, PlacementParts p
 
 // Restoring: top, left, height, width, in this order; each read with the
 // window's current value as default, read as a number, narrowed to single
-// precision and applied at once. Afterwards a window that lies wholly
-// outside every screen is brought back onto the nearest one.
+// precision and applied at once; a missing key leaves that part alone.
+// Afterwards a window of which too little would show is brought back onto
+// the nearest screen (see keptOnScreen).
 void restorePlacement(QWidget *window, const SettingsStore &settings, const PlacementKeys &keys);
 
 // Saving: top, left, height, width, in this order, whatever the window's state.
@@ -46,7 +47,12 @@ void savePlacement(const QWidget *window, SettingsStore &settings, const Placeme
 // Centres a window on a screen (the window's own when none is given).
 void centreOnScreen(QWidget *window, QScreen *screen = nullptr);
 
-// Moves a rectangle (pixels) that meets no screen onto the nearest screen.
+// Gives a window this client size and places it, frame included, in the
+// middle of the screen (the window's own when none is given).
+void placeCentred(QWidget *window, const QSize &client, QScreen *screen = nullptr);
+
+// A rectangle (pixels) of which less than 16 pixels each way (or less than
+// all of it, when smaller) shows on any screen, moved onto the nearest one.
 QRect keptOnScreen(const QRect &frame);
 
 } // namespace snip

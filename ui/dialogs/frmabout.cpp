@@ -9,12 +9,10 @@
 
 #include <QDir>
 #include <QFile>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QStyleOptionButton>
 #include <QStylePainter>
 #include <QUrl>
@@ -67,13 +65,9 @@ QString readCredits(const QString &programDir)
 {
     const QString path = QDir(programDir).filePath(kCreditsFile);
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (!file.exists()) {
-            QFile created(path);
-            created.open(QIODevice::WriteOnly | QIODevice::NewOnly);
-        }
+    // Opening for reading and writing creates a missing file, empty.
+    if (!file.open(QIODevice::ReadWrite) && !file.open(QIODevice::ReadOnly))
         return {};
-    }
     return decodeAnsi(file.readAll());
 }
 
@@ -97,7 +91,8 @@ frmAbout::frmAbout(AppContext &ctx, QWidget *parent)
     setWindowTitle(kProgramCaption);
     setFixedSize(kClientSize);
     setModal(true);
-    centreOnScreen();
+    // On the screen, not over the main window.
+    snip::centreOnScreen(this, parent ? parent->screen() : nullptr);
 
     Command1->setObjectName(QStringLiteral("Command1"));
     Command1->setGeometry(twipsRect(3720, 240, 615, 495));
@@ -140,12 +135,6 @@ frmAbout::frmAbout(AppContext &ctx, QWidget *parent)
 }
 
 frmAbout::~frmAbout() = default;
-
-void frmAbout::centreOnScreen()
-{
-    // On the screen, not over the main window.
-    snip::centreOnScreen(this, parentWidget() ? parentWidget()->screen() : nullptr);
-}
 
 void frmAbout::Form_Load()
 {

@@ -38,7 +38,6 @@ protected:
 private:
     void Form_Load();
     void Command1_Click();
-    void centreOnScreen();
 
     AppContext &m_ctx;
     QPixmap m_banner;

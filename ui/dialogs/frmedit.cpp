@@ -7,11 +7,9 @@
 
 #include <QCloseEvent>
 #include <QFocusEvent>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QScreen>
 #include <QTextDocument>
 
 #include <climits>
@@ -117,27 +115,12 @@ void frmEdit::buildControls()
 }
 
 // The designed placement: the designed client area in the middle of the
-// screen the main window is on. The frame is not known before the window is
-// first shown; the main window's frame stands in for it.
+// screen the main window is on.
 void frmEdit::placeAtScreenCentre()
 {
     QWidget *main = parentWidget() ? parentWidget()->window() : nullptr;
-    QScreen *screen = main ? main->screen() : QGuiApplication::primaryScreen();
-    QMargins frame;
-    if (main && main->isVisible()) {
-        const QRect f = main->frameGeometry();
-        const QRect g = main->geometry();
-        frame = {g.left() - f.left(), g.top() - f.top(), f.right() - g.right(), f.bottom() - g.bottom()};
-    }
-    const QSize client(toPixels(kEditDesignedClientWidth), toPixels(kEditDesignedClientHeight));
-    resize(client);
-    const QSize outer = client.grownBy(frame);
-    QPoint topLeft(0, 0);
-    if (screen) {
-        const QRect area = screen->availableGeometry();
-        topLeft = {area.x() + (area.width() - outer.width()) / 2, area.y() + (area.height() - outer.height()) / 2};
-    }
-    setOuterPlacement(this, TwipsRect::fromPixels(QRect(topLeft, outer)));
+    placeCentred(this, QSize(toPixels(kEditDesignedClientWidth), toPixels(kEditDesignedClientHeight)),
+                 main ? main->screen() : nullptr);
 }
 
 void frmEdit::applyControlGeometry()

@@ -1,21 +1,18 @@
 #include "ui/dialogs/frmsplash.h"
 
+#include "settings/encodings.h"
 #include "settings/settingsstore.h"
 #include "ui/common/prompter.h"
 #include "ui/common/twips.h"
 #include "ui/common/windowplacement.h"
 
 #include <QCloseEvent>
-#include <QGuiApplication>
 #include <QPainter>
-#include <QScreen>
 #include <QTimer>
 
 namespace snip {
 
 namespace {
-const QString kTrue = QStringLiteral("TRUE");
-const QString kFalse = QStringLiteral("FALSE");
 constexpr int kSplashMilliseconds = 1500;
 } // namespace
 
@@ -26,12 +23,9 @@ bool splashSwitchedOff(const SettingsStore &settings)
 
 bool toggleSplashSetting(SettingsStore &settings)
 {
-    if (settings.read(keys::Splash, kTrue) == kTrue) {
-        settings.write(keys::Splash, kFalse);
-        return true;
-    }
-    settings.write(keys::Splash, kTrue);
-    return false;
+    const bool switchingOff = flagIsOn(settings.read(keys::Splash, kTrue));
+    settings.write(keys::Splash, flagText(!switchingOff));
+    return switchingOff;
 }
 
 const QSize frmSplash::kClientSize{toPixels(3480), toPixels(2115)};
@@ -73,7 +67,7 @@ void frmSplash::load()
         close();
         return;
     }
-    centreOnScreen();
+    snip::centreOnScreen(this);
     show();
 }
 
@@ -101,11 +95,6 @@ void frmSplash::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.fillRect(rect(), palette().window());
     p.drawPixmap(0, 0, m_picture);
-}
-
-void frmSplash::centreOnScreen()
-{
-    snip::centreOnScreen(this);
 }
 
 } // namespace snip

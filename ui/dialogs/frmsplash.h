@@ -43,7 +43,6 @@ protected:
 
 private:
     void Timer1_Timer();
-    void centreOnScreen();
 
     SettingsStore &m_settings;
     std::function<void(bool)> m_showMain;
