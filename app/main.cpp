@@ -4,9 +4,8 @@
 #include "ui/common/appcontext.h"
 #include "ui/common/desktop.h"
 #include "ui/common/prompter.h"
-#include "ui/main/frmmain.h"
-
 #include "ui/dialogs/frmsplash.h"
+#include "ui/main/frmmain.h"
 
 #include <QApplication>
 #include <QIcon>

@@ -3,6 +3,8 @@
 // (a window that leaves the main window usable) and Snippet Properties (a
 // modal window on the selected snippet). At most one editor is open.
 
+#include "ui/dialogs/frmedit.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -13,7 +15,6 @@ namespace snip {
 
 struct AppContext;
 class EditorHost;
-class frmEdit;
 
 class EditorController : public QObject
 {

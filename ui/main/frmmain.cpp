@@ -8,15 +8,13 @@
 #include "ui/common/desktop.h"
 #include "ui/common/prompter.h"
 #include "ui/common/windowplacement.h"
-#include "ui/main/snippetlabel.h"
-#include "ui/main/titlelist.h"
-
-#include "ui/dialogs/frmedit.h"
 #include "ui/dialogs/editorcontroller.h"
 #include "ui/dialogs/frmabout.h"
 #include "ui/dialogs/frmsplash.h"
 #include "ui/game/frmbreak.h"
 #include "ui/main/printout.h"
+#include "ui/main/snippetlabel.h"
+#include "ui/main/titlelist.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -83,7 +81,7 @@ QString mainCaption()
 frmMain::frmMain(AppContext &ctx, QWidget *parent) : QMainWindow(parent), m_ctx(ctx)
 {
     setObjectName(QStringLiteral("frmMain"));
-    setWindowTitle(QStringLiteral("Tolvane Snipwarden"));
+    setWindowTitle(kProgramCaption);
     buildControls();
     buildMenus();
     m_editor = new EditorController(ctx, *this, this);
@@ -584,12 +582,11 @@ void frmMain::cmdSearch_Click()
     const int last = m_ctx.library.count() - 1;
     const int start = searchStartPosition(mnuOptionsStartTop->isChecked(), selectedPosition(), last);
     const QString needle = searchNeedle(txtSearch->text());
+    // The first marked item decides, in the order All, Key, Title, Code.
     SearchLocation where = SearchLocation::All;
-    const SearchLocation order[4] = {SearchLocation::All, SearchLocation::Key, SearchLocation::Title,
-                                     SearchLocation::Code};
     for (int i = 0; i < 4; ++i) {
         if (mnuOptionsSearchChoice[size_t(i)]->isChecked()) {
-            where = order[i];
+            where = SearchLocation(i);
             break;
         }
     }
