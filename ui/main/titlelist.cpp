@@ -11,19 +11,14 @@ int TitleListModel::rowCount(const QModelIndex &parent) const
 
 QVariant TitleListModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= m_lines.size())
+    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= m_lines.size())
         return {};
-    if (role == Qt::DisplayRole || role == Qt::ToolTipRole) {
-        const QString &line = m_lines[index.row()];
-        if (role == Qt::DisplayRole && (line.contains(u'\n') || line.contains(u'\r'))) {
-            // A line break inside a title would make its row taller than the others.
-            QString shown = line;
-            shown.replace(u'\r', u' ').replace(u'\n', u' ');
-            return shown;
-        }
-        return role == Qt::DisplayRole ? QVariant(line) : QVariant();
-    }
-    return {};
+    const QString &line = m_lines[index.row()];
+    if (!line.contains(u'\n') && !line.contains(u'\r'))
+        return line;
+    // A line break inside a title would make its row taller than the others.
+    QString shown = line;
+    return shown.replace(u'\r', u' ').replace(u'\n', u' ');
 }
 
 void TitleListModel::setLines(QStringList lines)
