@@ -1,6 +1,7 @@
 // Delete, sort by title and appending, on the library alone.
 
 #include "library/edits.h"
+#include "support/library.h"
 
 #include <QRandomGenerator>
 #include <QTest>
@@ -9,14 +10,13 @@ using namespace snip;
 
 namespace {
 
+// Each record keeps its original position in its keywords.
 Library libraryOf(const QStringList &titles)
 {
-    Library lib;
-    lib.Snippets.clear();
+    std::vector<SnippetRecord> records;
     for (int i = 0; i < titles.size(); ++i)
-        lib.Snippets.push_back({titles[i], QString::number(i), QStringLiteral("code %1").arg(i)});
-    lib.LastIndex = TaggedIndex::of(int(titles.size()) - 1);
-    return lib;
+        records.push_back({titles[i], QString::number(i), QStringLiteral("code %1").arg(i)});
+    return test::libraryOf(std::move(records));
 }
 
 // The records' original positions, kept in their keywords.

@@ -2,6 +2,7 @@
 
 #include "library/codepage.h"
 #include "library/libraryfile.h"
+#include "support/library.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,6 +11,7 @@
 #include <QTest>
 
 using namespace snip;
+using test::libraryOf;
 
 namespace {
 
@@ -29,14 +31,6 @@ void writeFile(const QString &path, const QByteArray &bytes)
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     QCOMPARE(f.write(bytes), bytes.size());
-}
-
-Library libraryOf(std::initializer_list<SnippetRecord> records)
-{
-    Library lib;
-    lib.Snippets.assign(records.begin(), records.end());
-    lib.LastIndex = TaggedIndex::of(int(records.size()) - 1);
-    return lib;
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The printout: the lines composed from the library, and the same lines
 // drawn on a PDF printer and read back.
 
+#include "support/library.h"
 #include "ui/common/desktop.h"
 #include "ui/common/printer.h"
 #include "ui/main/printout.h"
@@ -13,6 +14,7 @@
 #include <QtTest>
 
 using namespace snip;
+using test::libraryOf;
 
 namespace {
 
@@ -42,14 +44,6 @@ QStringList block(const QString &title, const QString &keywords, const QStringLi
 {
     return QStringList{"Title:<15>" + title, "Keywords:<15>" + keywords, QString()} + code
            + QStringList{QString(), kSeparator, QString()};
-}
-
-Library libraryOf(const std::vector<SnippetRecord> &snippets)
-{
-    Library lib;
-    lib.Snippets = snippets;
-    lib.LastIndex = TaggedIndex::of(int(snippets.size()) - 1);
-    return lib;
 }
 
 QString findTool(const QString &name)

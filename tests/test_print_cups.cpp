@@ -9,6 +9,7 @@
 #include "library/libraryfile.h"
 #include "settings/settingsstore.h"
 #include "support/fakes.h"
+#include "support/library.h"
 #include "ui/common/appcontext.h"
 #include "ui/common/desktop.h"
 #include "ui/main/frmmain.h"
@@ -128,13 +129,9 @@ struct CupsFixture
 
     bool writeLibrary(const QList<QStringList> &records)
     {
-        Library lib;
-        lib.Snippets.clear();
-        for (const QStringList &r : records)
-            lib.Snippets.push_back({r.value(0), r.value(1), r.value(2)});
-        lib.LastIndex = TaggedIndex::of(int(records.size()) - 1);
         QFile f(dir.filePath(QStringLiteral("snipward.dat")));
-        return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(serializeLibrary(lib)) > 0;
+        return f.open(QIODevice::WriteOnly | QIODevice::Truncate)
+            && f.write(serializeLibrary(test::libraryFromTriples(records))) > 0;
     }
 
     frmMain &openShown()

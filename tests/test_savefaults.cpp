@@ -78,16 +78,6 @@ QList<QStringList> oldRecords(Fault fault)
     return records;
 }
 
-Library libraryOf(const QList<QStringList> &records)
-{
-    Library lib;
-    lib.Snippets.clear();
-    for (const QStringList &r : records)
-        lib.Snippets.push_back({r.value(0), r.value(1), r.value(2)});
-    lib.LastIndex = TaggedIndex::of(int(records.size()) - 1);
-    return lib;
-}
-
 QByteArray readFile(const QString &path)
 {
     QFile f(path);
@@ -177,7 +167,7 @@ void TestSaveFaults::failedSaveKeepsOldLibrary()
     Library direct;
     Library *lib = &direct;
     if (path == Path::WriteLibraryFile) {
-        direct = libraryOf(oldRecords(fault));
+        direct = libraryFromTriples(oldRecords(fault));
         const int last = appendBlankSnippet(direct);
         direct.Snippets[size_t(last)] = {QStringLiteral("added"), QStringLiteral("new"), addedCode};
         direct.Dirty = true;

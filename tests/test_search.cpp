@@ -1,27 +1,14 @@
 // Finding the next snippet: starting point, needle, locations, matching.
 
 #include "library/search.h"
+#include "support/library.h"
 
 #include <QTest>
 
 using namespace snip;
+using test::libraryOf;
 
 namespace {
-
-struct Rec
-{
-    const char *title, *keywords, *code;
-};
-
-Library libraryOf(std::initializer_list<Rec> recs)
-{
-    Library lib;
-    lib.Snippets.clear();
-    for (const Rec &r : recs)
-        lib.Snippets.push_back({QString::fromUtf8(r.title), QString::fromUtf8(r.keywords), QString::fromUtf8(r.code)});
-    lib.LastIndex = TaggedIndex::of(int(lib.Snippets.size()) - 1);
-    return lib;
-}
 
 QStringList linesOf(const Library &lib)
 {

@@ -5,6 +5,7 @@
 #include "library/libraryfile.h"
 #include "settings/settingsstore.h"
 #include "support/fakes.h"
+#include "support/library.h"
 #include "ui/common/appcontext.h"
 #include "ui/main/frmmain.h"
 
@@ -32,14 +33,9 @@ struct MainFixture
     // Writes a library file of these (title, keywords, code) triples.
     void writeLibrary(const QList<QStringList> &records)
     {
-        Library lib;
-        lib.Snippets.clear();
-        for (const QStringList &r : records)
-            lib.Snippets.push_back({r.value(0), r.value(1), r.value(2)});
-        lib.LastIndex = TaggedIndex::of(int(records.size()) - 1);
         QFile f(libraryPath());
         f.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        f.write(serializeLibrary(lib));
+        f.write(serializeLibrary(libraryFromTriples(records)));
     }
 
     void writeSetting(const QString &key, const QString &value)
