@@ -102,6 +102,22 @@ inline double referenceNumber(QStringView text)
     return strtod_l(span.c_str(), nullptr, c);
 }
 
+// A finite single precision number (a window's edge) is written as a text
+// that reads back as the same number; anything else passes.
+inline QString checkSingleRoundTrip(float f)
+{
+    if (!std::isfinite(f))
+        return {};
+    const QString written = numberText(f);
+    const float back = float(leadingNumber(written));
+    if (!(back == f))
+        return QStringLiteral("%1 is written as \"%2\" and read back as %3")
+            .arg(double(f), 0, 'g', 9)
+            .arg(written)
+            .arg(double(back), 0, 'g', 9);
+    return {};
+}
+
 inline bool sameNumber(double a, double b)
 {
     if (a == b)
@@ -137,17 +153,7 @@ inline QString checkSettingsText(QStringView text)
 
     // Positions are kept as single precision numbers: what a window's edge
     // reads as is written and read again unchanged.
-    const float f = float(v);
-    if (std::isfinite(f)) {
-        const QString written = numberText(f);
-        const float back = float(leadingNumber(written));
-        if (!(back == f))
-            return QStringLiteral("%1 is written as \"%2\" and read back as %3")
-                .arg(double(f), 0, 'g', 9)
-                .arg(written)
-                .arg(double(back), 0, 'g', 9);
-    }
-    return {};
+    return checkSingleRoundTrip(float(v));
 }
 
 // Round trips of the encodings: every finite single precision number
@@ -159,15 +165,8 @@ inline QString checkNumberRoundTrips(const QByteArray &bytes)
     if (bytes.size() >= 4) {
         float f;
         std::memcpy(&f, bytes.constData(), 4);
-        if (std::isfinite(f)) {
-            const QString written = numberText(f);
-            const float back = float(leadingNumber(written));
-            if (!(back == f))
-                return QStringLiteral("%1 is written as \"%2\" and read back as %3")
-                    .arg(double(f), 0, 'g', 9)
-                    .arg(written)
-                    .arg(double(back), 0, 'g', 9);
-        }
+        if (const QString problem = checkSingleRoundTrip(f); !problem.isEmpty())
+            return problem;
     }
     if (bytes.size() >= 8) {
         double d;
