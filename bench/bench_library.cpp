@@ -83,11 +83,7 @@ void BM_FillTitleList(benchmark::State &state)
     list.show();
     const Library &lib = sized(int(state.range(0)));
     for (auto _ : state) {
-        QStringList lines;
-        lines.reserve(lib.count());
-        for (const SnippetRecord &r : lib.Snippets)
-            lines.append(r.Title);
-        list.titles()->setLines(std::move(lines));
+        list.titles()->setLines(titlesOf(lib));
         list.selectPosition(0);
         QApplication::processEvents();
     }
@@ -125,9 +121,7 @@ BENCHMARK(BM_StdSortTitles)->Unit(benchmark::kMillisecond);
 void BM_SearchAllNoMatch(benchmark::State &state)
 {
     const Library &lib = shared();
-    QStringList lines;
-    for (const SnippetRecord &r : lib.Snippets)
-        lines.append(r.Title);
+    const QStringList lines = titlesOf(lib);
     const QString needle = searchNeedle(u"not in any snippet");
     for (auto _ : state)
         benchmark::DoNotOptimize(findSnippet(lib, lines, 0, needle, SearchLocation::All));
@@ -160,11 +154,7 @@ void BM_DeleteFirstAndRefill(benchmark::State &state)
         Library lib = shared();
         state.ResumeTiming();
         const int next = deleteSnippet(lib, 0);
-        QStringList lines;
-        lines.reserve(lib.count());
-        for (const SnippetRecord &r : lib.Snippets)
-            lines.append(r.Title);
-        list.titles()->setLines(std::move(lines));
+        list.titles()->setLines(titlesOf(lib));
         list.selectPosition(next);
         QApplication::processEvents();
     }

@@ -89,18 +89,24 @@ void putU16(QByteArray &out, quint16 v)
     out.append(char(v >> 8));
 }
 
+// Encodes the text straight into the file's bytes, then fills in its length
+// in front of it.
 void putText(QByteArray &out, QStringView text)
 {
-    const QByteArray bytes = encodeAnsi(text);
-    if (bytes.size() < kLongText) {
-        putU16(out, quint16(bytes.size()));
-    } else {
-        putU16(out, kLongText);
-        const auto n = quint32(bytes.size());
-        for (int i = 0; i < 4; ++i)
-            out.append(char((n >> (8 * i)) & 0xFF));
+    const qsizetype at = out.size();
+    out.append(2, '\0');
+    appendAnsi(out, text);
+    const qsizetype n = out.size() - at - 2;
+    if (n < kLongText) {
+        out[at] = char(n & 0xFF);
+        out[at + 1] = char(n >> 8);
+        return;
     }
-    out.append(bytes);
+    QByteArray prefix;
+    putU16(prefix, kLongText);
+    for (int i = 0; i < 4; ++i)
+        prefix.append(char((quint32(n) >> (8 * i)) & 0xFF));
+    out.replace(at, 2, prefix);
 }
 
 QString libraryPath(const QString &dir)

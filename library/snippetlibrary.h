@@ -3,6 +3,7 @@
 // whether anything changed since the file was last written.
 
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 #include <vector>
 
@@ -48,8 +49,9 @@ struct Library
     QString FileStamp; // what the last read found, or what the last save wrote
 
     int count() const { return int(Snippets.size()); }
-    // Keeps Snippets sized to LastIndex + 1 entries.
-    void resizeToLastIndex() { Snippets.resize(size_t(LastIndex.number()) + 1); }
 };
+
+// Every title, in library order: what the title list shows.
+QStringList titlesOf(const Library &lib);
 
 } // namespace snip

@@ -28,14 +28,6 @@ QStringList identities(const Library &lib)
     return out;
 }
 
-QStringList titles(const Library &lib)
-{
-    QStringList out;
-    for (const SnippetRecord &r : lib.Snippets)
-        out.append(r.Title);
-    return out;
-}
-
 } // namespace
 
 class TestEdits : public QObject
@@ -139,7 +131,7 @@ void TestEdits::sortGivesExactlyTheExchangeOrder()
         sortByTitleExchange(reference);
         if (identities(fast) != identities(reference))
             QFAIL(qPrintable(QStringLiteral("round %1 differs for titles %2").arg(round).arg(t.join(u','))));
-        QCOMPARE(titles(fast), titles(reference));
+        QCOMPARE(titlesOf(fast), titlesOf(reference));
     }
 }
 

@@ -10,14 +10,6 @@ using test::libraryOf;
 
 namespace {
 
-QStringList linesOf(const Library &lib)
-{
-    QStringList out;
-    for (const SnippetRecord &r : lib.Snippets)
-        out.append(r.Title);
-    return out;
-}
-
 // Five snippets used by most cases.
 Library five()
 {
@@ -113,7 +105,7 @@ void TestSearch::find()
     QFETCH(int, where);
     QFETCH(int, found);
     const Library lib = five();
-    QCOMPARE(findSnippet(lib, linesOf(lib), start, searchNeedle(typed), SearchLocation(where)), found);
+    QCOMPARE(findSnippet(lib, titlesOf(lib), start, searchNeedle(typed), SearchLocation(where)), found);
 }
 
 void TestSearch::lowerCasingIsOneToOne()
@@ -123,7 +115,7 @@ void TestSearch::lowerCasingIsOneToOne()
     QCOMPARE(lowerCased(text).size(), text.size());
     QCOMPARE(lowerCased(QStringLiteral("ABC xyz")), QStringLiteral("abc xyz"));
     const Library lib = libraryOf({{"", "", "Stra\u00dfe \u00c4RGER \U00010400"}});
-    QCOMPARE(findSnippet(lib, linesOf(lib), 0, searchNeedle(QString::fromUtf16(u"\u00e4rger \U00010428")),
+    QCOMPARE(findSnippet(lib, titlesOf(lib), 0, searchNeedle(QString::fromUtf16(u"\u00e4rger \U00010428")),
                          SearchLocation::Code),
              0);
 }
@@ -134,7 +126,7 @@ void TestSearch::longCandidatesAreSearchedInFull()
     code.append(QStringLiteral("NEEDLE"));
     Library lib = libraryOf({{"t", "", ""}});
     lib.Snippets[0].Code = code;
-    QCOMPARE(findSnippet(lib, linesOf(lib), 0, searchNeedle(u"needle"), SearchLocation::Code), 0);
+    QCOMPARE(findSnippet(lib, titlesOf(lib), 0, searchNeedle(u"needle"), SearchLocation::Code), 0);
 }
 
 QTEST_GUILESS_MAIN(TestSearch)

@@ -18,7 +18,6 @@ Prompter::Answer MessageBoxPrompter::ask(QWidget *parent, const QString &text, c
     case Ok: set = QMessageBox::Ok; break;
     case OkCancel: set = QMessageBox::Ok | QMessageBox::Cancel; break;
     case YesNoCancel: set = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel; break;
-    case YesNo: set = QMessageBox::Yes | QMessageBox::No; break;
     }
     box.setStandardButtons(set);
     auto toButton = [](Answer a) {

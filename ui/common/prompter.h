@@ -11,7 +11,7 @@ namespace snip {
 class Prompter
 {
 public:
-    enum Buttons { Ok, OkCancel, YesNoCancel, YesNo };
+    enum Buttons { Ok, OkCancel, YesNoCancel };
     enum Answer { AnswerOk, AnswerCancel, AnswerYes, AnswerNo };
     enum Icon { NoIcon, Warning, Critical };
 

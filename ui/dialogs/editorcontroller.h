@@ -44,8 +44,6 @@ public:
 
     // The open editor, or nullptr when none is open.
     frmEdit *openEditor() const { return m_editor; }
-    // True while the open editor is the modeless new-snippet one.
-    bool openEditorIsNew() const { return m_editor && m_editorIsNew; }
 
 private:
     frmEdit *createEditor();

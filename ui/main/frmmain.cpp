@@ -198,8 +198,8 @@ void frmMain::buildMenus()
     mnuFileNew = addItem(file, "mnuFileNew", QStringLiteral("&New Snippet"), QKeySequence(Qt::CTRL | Qt::Key_N));
     mnuFileSave = addItem(file, "mnuFileSave", QStringLiteral("&Save"), QKeySequence(Qt::CTRL | Qt::Key_S));
     QMenu *print = subMenu(file, "mnuFilePrint", QStringLiteral("&Print"));
-    mnuFilePrintCode[1] = addItem(print, "mnuFilePrintCode_1", QStringLiteral("&All"));
-    mnuFilePrintCode[2] = addItem(print, "mnuFilePrintCode_2", QStringLiteral("&Current Snippet"),
+    mnuFilePrintCode[kPrintAll] = addItem(print, "mnuFilePrintCode_1", QStringLiteral("&All"));
+    mnuFilePrintCode[kPrintCurrent] = addItem(print, "mnuFilePrintCode_2", QStringLiteral("&Current Snippet"),
                                   QKeySequence(Qt::CTRL | Qt::Key_P));
     mnuFileExit = addItem(file, "mnuFileExit", QStringLiteral("E&xit"));
 
@@ -247,8 +247,9 @@ void frmMain::buildMenus()
 
     connect(mnuFileNew, &QAction::triggered, this, &frmMain::mnuFileNew_Click);
     connect(mnuFileSave, &QAction::triggered, this, &frmMain::mnuFileSave_Click);
-    connect(mnuFilePrintCode[1], &QAction::triggered, this, [this] { mnuFilePrintCode_Click(1); });
-    connect(mnuFilePrintCode[2], &QAction::triggered, this, [this] { mnuFilePrintCode_Click(2); });
+    connect(mnuFilePrintCode[kPrintAll], &QAction::triggered, this, [this] { mnuFilePrintCode_Click(kPrintAll); });
+    connect(mnuFilePrintCode[kPrintCurrent], &QAction::triggered, this,
+            [this] { mnuFilePrintCode_Click(kPrintCurrent); });
     connect(mnuFileExit, &QAction::triggered, this, &frmMain::mnuFileExit_Click);
     connect(mnuEditProperties, &QAction::triggered, this, &frmMain::mnuEditProperties_Click);
     connect(mnuEditCopy, &QAction::triggered, this, &frmMain::mnuEditCopy_Click);
@@ -315,11 +316,7 @@ void frmMain::restoreOptions()
 
 void frmMain::FillTitleList()
 {
-    QStringList lines;
-    lines.reserve(qsizetype(m_ctx.library.Snippets.size()));
-    for (const SnippetRecord &r : m_ctx.library.Snippets)
-        lines.append(r.Title);
-    lstTitles->titles()->setLines(std::move(lines));
+    lstTitles->titles()->setLines(titlesOf(m_ctx.library));
 }
 
 void frmMain::ShowSelectedSnippet()
