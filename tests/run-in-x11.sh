@@ -1,17 +1,43 @@
 #!/usr/bin/env bash
-# Runs one test program inside a private X server with a window manager.
+# Runs a command inside a private X server (Xvfb, on a display number it
+# picks itself) with the openbox window manager, and cleans both up.
+#   tests/run-in-x11.sh COMMAND [ARG...]
 set -eu
-tmp=$(mktemp -d)
-trap 'kill ${wpid:-} ${xpid:-} 2>/dev/null || true; rm -rf "$tmp"' EXIT
-# The server picks a free display itself, so parallel tests never collide.
-Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp 3>"$tmp/display" >/dev/null 2>&1 &
+work=$(mktemp -d /tmp/snipward-x11.XXXXXX)
+xpid="" wpid=""
+cleanup() {
+  [ -n "$wpid" ] && kill "$wpid" 2>/dev/null || true
+  [ -n "$xpid" ] && kill "$xpid" 2>/dev/null || true
+  [ -n "$wpid" ] && wait "$wpid" 2>/dev/null || true
+  [ -n "$xpid" ] && wait "$xpid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Xvfb writes the number of the free display it took to the pipe, so
+# parallel runs never collide.
+exec 3>"$work/display"
+Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
 xpid=$!
-for _ in $(seq 200); do [ -s "$tmp/display" ] && break; sleep 0.05; done
-export DISPLAY=":$(head -n1 "$tmp/display")"
+exec 3>&-
+for _ in $(seq 200); do [ -s "$work/display" ] && break; sleep 0.05; done
+[ -s "$work/display" ] || { echo "FAIL: Xvfb did not start:"; cat "$work/xvfb.log"; exit 1; }
+export DISPLAY=":$(head -n1 "$work/display")"
 export QT_QPA_PLATFORM=xcb
 for _ in $(seq 200); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.05; done
-openbox >/dev/null 2>&1 &
+
+# openbox with its stock configuration (Alt+F4 closes a window).
+mkdir -p "$work/wm-config"
+XDG_CONFIG_HOME="$work/wm-config" openbox --sm-disable >"$work/openbox.log" 2>&1 &
 wpid=$!
-for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break; sleep 0.05; done
+for _ in $(seq 200); do
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+  sleep 0.05
+done
+xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' \
+  || { echo "FAIL: openbox did not start:"; cat "$work/openbox.log"; exit 1; }
 sleep 0.5 # the window manager announces itself a moment before it manages windows
-"$@"
+
+rc=0
+"$@" || rc=$?
+exit "$rc"
