@@ -9,8 +9,7 @@ copies the program into a folder of its own (the library lives beside the
 program), gives it a private XDG_CONFIG_HOME, presses keys and clicks with
 xdotool, reads the clipboard with xclip, and checks snipward.dat byte for
 byte and the settings file key by key. Every check prints a PASS or FAIL
-line (XFAIL or XPASS for a fault known and not yet mended, see
-KNOWN_FAULTS); the exit status is 1 when any check failed."""
+line; the exit status is 1 when any check failed."""
 
 import configparser
 import os
@@ -30,11 +29,6 @@ STAMP = b"-04/25/99-"
 WAIT = 20.0  # seconds: the longest wait for anything the program should do
 
 results = []  # (scenario, check, ok, detail)
-
-# Checks that fail for a fault known and not yet mended: they print XFAIL
-# and do not fail the run, but an XPASS does, so that the entry goes once
-# the fault is mended.
-KNOWN_FAULTS = {}
 
 
 # --- The library file, as its format says --------------------------------
@@ -268,13 +262,7 @@ class Session:
 
 def check(session, what, ok, detail=""):
     ok = bool(ok)
-    known = KNOWN_FAULTS.get((session.name, what))
-    if known:
-        word = "XPASS" if ok else "XFAIL"
-        detail = known if not ok else "known fault seems mended: drop it from KNOWN_FAULTS"
-        ok = not ok
-    else:
-        word = "PASS" if ok else "FAIL"
+    word = "PASS" if ok else "FAIL"
     results.append((session.name, what, ok, detail))
     print("%s %s: %s%s" % (word, session.name, what, " (%s)" % detail if detail and (word != "PASS") else ""),
           flush=True)
