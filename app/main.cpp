@@ -1,11 +1,14 @@
 // Tolvane Snipwarden: a personal library of code snippets.
 
+#include "platform/messageboxprompter.h"
+#include "platform/qtdesktop.h"
+#include "platform/qtprinter.h"
 #include "settings/settingsstore.h"
-#include "ui/common/appcontext.h"
-#include "ui/common/desktop.h"
-#include "ui/common/prompter.h"
+#include "ui/appcontext.h"
 #include "ui/dialogs/frmsplash.h"
 #include "ui/main/frmmain.h"
+
+#include "version.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -15,7 +18,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("SnipWard"));
     QApplication::setOrganizationName(QStringLiteral("SnipWard"));
-    QApplication::setApplicationVersion(QStringLiteral("1.8.0.31"));
+    QApplication::setApplicationVersion(QStringLiteral(SNIPWARD_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral("snipwarden"));
     QIcon icon;
     for (int size : {16, 24, 32, 48, 64, 128, 256})
@@ -24,8 +27,9 @@ int main(int argc, char *argv[])
 
     snip::SettingsStore settings;
     snip::QtDesktop desktop;
+    snip::QtPrinter printer;
     snip::MessageBoxPrompter prompter;
-    snip::AppContext ctx{settings, desktop, prompter, QCoreApplication::applicationDirPath(), {}, {}};
+    snip::AppContext ctx(settings, desktop, printer, prompter, QCoreApplication::applicationDirPath());
 
     auto showMain = [&ctx](bool keyCaptionBold) {
         auto *main = new snip::frmMain(ctx);

@@ -1,7 +1,6 @@
 // The largest library (32,767 snippets, 1 KiB of code each): reading,
 // writing, filling the title list, sorting, searching and deleting.
 
-#include "library/edits.h"
 #include "library/libraryfile.h"
 #include "library/search.h"
 #include "ui/main/titlelist.h"
@@ -18,12 +17,12 @@ using namespace snip;
 
 namespace {
 
-Library bigLibrary(int count = kMaxSnippets, int distinctTitles = 2000)
+LibraryContent bigLibrary(int count = kMaxSnippets, int distinctTitles = 2000)
 {
     QRandomGenerator rng(42);
-    Library lib;
-    lib.Snippets.clear();
-    lib.Snippets.reserve(size_t(count));
+    LibraryContent lib;
+    lib.snippets.clear();
+    lib.snippets.reserve(size_t(count));
     QString code;
     for (int i = 0; i < 1024; ++i)
         code.append(QChar(u'a' + i % 26));
@@ -31,22 +30,22 @@ Library bigLibrary(int count = kMaxSnippets, int distinctTitles = 2000)
         const QString title = QStringLiteral("Snippet %1").arg(rng.bounded(distinctTitles));
         QString c = code;
         c[rng.bounded(1000)] = QChar(u'A' + rng.bounded(26)); // not all texts alike
-        lib.Snippets.push_back({title, QStringLiteral("keyword list %1").arg(i), c});
+        lib.snippets.push_back({title, QStringLiteral("keyword list %1").arg(i), c});
     }
-    lib.LastIndex = TaggedIndex::of(count - 1);
+    lib.lastIndex = TaggedIndex::of(count - 1);
     return lib;
 }
 
-const Library &shared()
+const LibraryContent &shared()
 {
-    static const Library lib = bigLibrary();
+    static const LibraryContent lib = bigLibrary();
     return lib;
 }
 
 // A library of state.range(0) snippets, to show how the cost grows.
-const Library &sized(int count)
+const LibraryContent &sized(int count)
 {
-    static std::map<int, Library> libs;
+    static std::map<int, LibraryContent> libs;
     auto it = libs.find(count);
     if (it == libs.end())
         it = libs.emplace(count, bigLibrary(count)).first;
@@ -56,34 +55,42 @@ const Library &sized(int count)
 void BM_WriteLibrary(benchmark::State &state)
 {
     QTemporaryDir dir;
-    Library lib = sized(int(state.range(0)));
+    SnippetLibrary lib;
+    lib.loadContent(sized(int(state.range(0))));
     for (auto _ : state)
-        benchmark::DoNotOptimize(WriteLibraryFile(lib, dir.path()).ok);
-    state.SetBytesProcessed(state.iterations() * serializeLibrary(lib).size());
+        benchmark::DoNotOptimize(WriteLibraryFile(lib, dir.path()).has_value());
+    state.SetBytesProcessed(state.iterations() * serializeLibrary(lib.content()).size());
 }
 BENCHMARK(BM_WriteLibrary)->Arg(8192)->Arg(16384)->Arg(kMaxSnippets)->Unit(benchmark::kMillisecond);
 
 void BM_ReadLibrary(benchmark::State &state)
 {
     QTemporaryDir dir;
-    Library lib = sized(int(state.range(0)));
+    SnippetLibrary lib;
+    lib.loadContent(sized(int(state.range(0))));
     WriteLibraryFile(lib, dir.path());
     for (auto _ : state) {
-        Library read;
+        SnippetLibrary read;
         ReadLibraryFile(read, dir.path());
         benchmark::DoNotOptimize(read.count());
     }
 }
 BENCHMARK(BM_ReadLibrary)->Arg(8192)->Arg(16384)->Arg(kMaxSnippets)->Unit(benchmark::kMillisecond);
 
+// The list follows a reset of the library (as after a read): the library
+// takes new content and the list shows it again.
 void BM_FillTitleList(benchmark::State &state)
 {
-    TitleList list;
+    SnippetLibrary lib;
+    TitleList list(lib);
     list.resize(273, 101);
     list.show();
-    const Library &lib = sized(int(state.range(0)));
+    const LibraryContent &content = sized(int(state.range(0)));
     for (auto _ : state) {
-        list.titles()->setLines(titlesOf(lib));
+        state.PauseTiming();
+        LibraryContent copy = content;
+        state.ResumeTiming();
+        lib.loadContent(std::move(copy));
         list.selectPosition(0);
         QApplication::processEvents();
     }
@@ -93,12 +100,13 @@ BENCHMARK(BM_FillTitleList)->Arg(8192)->Arg(16384)->Arg(kMaxSnippets)->Unit(benc
 // Sorting: the exchange order against a plain std::sort of the same titles.
 void BM_SortByTitle(benchmark::State &state)
 {
+    SnippetLibrary lib;
     for (auto _ : state) {
         state.PauseTiming();
-        Library lib = shared();
+        lib.loadContent(shared());
         state.ResumeTiming();
-        sortByTitle(lib);
-        benchmark::DoNotOptimize(lib.Snippets.data());
+        lib.sortByTitle();
+        benchmark::DoNotOptimize(lib.content().snippets.data());
     }
 }
 BENCHMARK(BM_SortByTitle)->Unit(benchmark::kMillisecond);
@@ -107,11 +115,11 @@ void BM_StdSortTitles(benchmark::State &state)
 {
     for (auto _ : state) {
         state.PauseTiming();
-        Library lib = shared();
+        std::vector<SnippetRecord> snippets = shared().snippets;
         state.ResumeTiming();
-        std::sort(lib.Snippets.begin(), lib.Snippets.end(),
+        std::sort(snippets.begin(), snippets.end(),
                   [](const SnippetRecord &a, const SnippetRecord &b) { return a.Title < b.Title; });
-        benchmark::DoNotOptimize(lib.Snippets.data());
+        benchmark::DoNotOptimize(snippets.data());
     }
 }
 BENCHMARK(BM_StdSortTitles)->Unit(benchmark::kMillisecond);
@@ -120,21 +128,21 @@ BENCHMARK(BM_StdSortTitles)->Unit(benchmark::kMillisecond);
 // case-insensitive scan of the same texts.
 void BM_SearchAllNoMatch(benchmark::State &state)
 {
-    const Library &lib = shared();
-    const QStringList lines = titlesOf(lib);
+    SnippetLibrary lib;
+    lib.loadContent(shared());
     const QString needle = searchNeedle(u"not in any snippet");
     for (auto _ : state)
-        benchmark::DoNotOptimize(findSnippet(lib, lines, 0, needle, SearchLocation::All));
+        benchmark::DoNotOptimize(findSnippet(lib, 0, needle, SearchLocation::All));
 }
 BENCHMARK(BM_SearchAllNoMatch)->Unit(benchmark::kMillisecond);
 
 void BM_PlainCaseInsensitiveScan(benchmark::State &state)
 {
-    const Library &lib = shared();
+    const LibraryContent &lib = shared();
     const QString needle = QStringLiteral("not in any snippet");
     for (auto _ : state) {
         int hits = 0;
-        for (const SnippetRecord &r : lib.Snippets) {
+        for (const SnippetRecord &r : lib.snippets) {
             hits += QStringView(r.Keywords).contains(needle, Qt::CaseInsensitive);
             hits += QStringView(r.Code).contains(needle, Qt::CaseInsensitive);
             hits += QStringView(r.Title).contains(needle, Qt::CaseInsensitive);
@@ -144,17 +152,19 @@ void BM_PlainCaseInsensitiveScan(benchmark::State &state)
 }
 BENCHMARK(BM_PlainCaseInsensitiveScan)->Unit(benchmark::kMillisecond);
 
+// Deleting resets the library; the list follows it.
 void BM_DeleteFirstAndRefill(benchmark::State &state)
 {
-    TitleList list;
+    SnippetLibrary lib;
+    TitleList list(lib);
     list.resize(273, 101);
     list.show();
     for (auto _ : state) {
         state.PauseTiming();
-        Library lib = shared();
+        lib.loadContent(shared());
+        QApplication::processEvents();
         state.ResumeTiming();
-        const int next = deleteSnippet(lib, 0);
-        list.titles()->setLines(titlesOf(lib));
+        const int next = lib.deleteSnippet(0);
         list.selectPosition(next);
         QApplication::processEvents();
     }

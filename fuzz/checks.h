@@ -29,49 +29,56 @@ inline QString describe(const SnippetRecord &r)
 }
 
 // Any bytes load without harm, and what they load is saved and loaded again
-// unchanged: the same snippets in the same order and the same LastIndex.
+// unchanged: the same snippets in the same order and the same index.
 inline QString checkLibraryBytes(const QByteArray &bytes)
 {
-    Library first;
-    first.Dirty = true; // reading leaves Dirty alone
+    LibraryContent first;
     const ParseResult r = parseLibrary(bytes, first);
-    if (!first.Dirty)
-        return QStringLiteral("reading cleared Dirty");
-    if (first.count() != first.LastIndex.number() + 1)
-        return QStringLiteral("%1 snippets for LastIndex %2").arg(first.count()).arg(first.LastIndex.number());
-    if (first.count() < 1 || first.count() > kMaxSnippets)
-        return QStringLiteral("%1 snippets").arg(first.count());
-    if (first.LastIndex.tag != kTagEmpty && first.LastIndex.tag != kTagInt16)
-        return QStringLiteral("LastIndex has the tag %1").arg(first.LastIndex.tag);
-    if (!r.readable
-        && (first.count() != 1 || !first.LastIndex.isEmpty() || !(first.Snippets[0] == SnippetRecord{})))
+    // Reading (parsing, then loading what was found) leaves the changed flag alone.
+    SnippetLibrary lib;
+    lib.replaceSnippet(0, lib.snippet(0)); // sets the changed flag, as an edit does
+    lib.loadContent(first);
+    if (!lib.isDirty())
+        return QStringLiteral("reading cleared the changed flag");
+    const int count = int(first.snippets.size());
+    if (count != first.lastIndex.number() + 1)
+        return QStringLiteral("%1 snippets for LastIndex %2").arg(count).arg(first.lastIndex.number());
+    if (count < 1 || count > kMaxSnippets)
+        return QStringLiteral("%1 snippets").arg(count);
+    if (first.lastIndex.tag != kTagEmpty && first.lastIndex.tag != kTagInt16)
+        return QStringLiteral("LastIndex has the tag %1").arg(first.lastIndex.tag);
+    if (!r.readable()
+        && (count != 1 || !first.lastIndex.isEmpty() || !(first.snippets[0] == SnippetRecord{})))
         return QStringLiteral("an unreadable file did not leave one blank snippet");
-    if (first.FileStamp.size() != qMin<qsizetype>(10, bytes.size()))
-        return QStringLiteral("the stamp has %1 characters").arg(first.FileStamp.size());
-    if (const int bad = firstUnencodableSnippet(first); bad >= 0)
+    if (first.fileStamp.size() != qMin<qsizetype>(10, bytes.size()))
+        return QStringLiteral("the stamp has %1 characters").arg(first.fileStamp.size());
+    if (const int bad = firstUnencodableSnippet(lib); bad >= 0)
         return QStringLiteral("snippet %1 was read with a character the file cannot hold").arg(bad);
 
     const QByteArray saved = serializeLibrary(first);
-    Library second;
+    LibraryContent second;
     const ParseResult r2 = parseLibrary(saved, second);
-    if (!r2.readable || r2.cut)
-        return QStringLiteral("the saved library does not read back whole (%1)").arg(r2.problem);
-    if (!(second.LastIndex == first.LastIndex))
+    if (!r2.readable() || r2.cut)
+        return QStringLiteral("the saved library does not read back whole (problem %1, value %2, cut %3)")
+            .arg(int(r2.problem))
+            .arg(r2.problemValue)
+            .arg(r2.cut);
+    if (!(second.lastIndex == first.lastIndex))
         return QStringLiteral("LastIndex tag %1 value %2 read back as tag %3 value %4")
-            .arg(first.LastIndex.tag)
-            .arg(first.LastIndex.value)
-            .arg(second.LastIndex.tag)
-            .arg(second.LastIndex.value);
-    if (second.count() != first.count())
-        return QStringLiteral("%1 snippets read back as %2").arg(first.count()).arg(second.count());
-    for (int i = 0; i < first.count(); ++i) {
-        if (!(second.Snippets[size_t(i)] == first.Snippets[size_t(i)]))
+            .arg(first.lastIndex.tag)
+            .arg(first.lastIndex.value)
+            .arg(second.lastIndex.tag)
+            .arg(second.lastIndex.value);
+    if (int(second.snippets.size()) != count)
+        return QStringLiteral("%1 snippets read back as %2").arg(count).arg(int(second.snippets.size()));
+    for (int i = 0; i < count; ++i) {
+        if (!(second.snippets[size_t(i)] == first.snippets[size_t(i)]))
             return QStringLiteral("snippet %1 %2 read back as %3")
                 .arg(i)
-                .arg(describe(first.Snippets[size_t(i)]), describe(second.Snippets[size_t(i)]));
+                .arg(describe(first.snippets[size_t(i)]), describe(second.snippets[size_t(i)]));
     }
-    if (second.FileStamp != QLatin1String(kFileStamp))
-        return QStringLiteral("a save wrote the stamp \"%1\"").arg(second.FileStamp);
+    if (second.fileStamp != QLatin1String(kFileStamp))
+        return QStringLiteral("a save wrote the stamp \"%1\"").arg(second.fileStamp);
     if (serializeLibrary(second) != saved)
         return QStringLiteral("saving the library read back gives other bytes");
     return {};

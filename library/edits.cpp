@@ -5,24 +5,9 @@
 
 namespace snip {
 
-int deleteSnippet(Library &lib, int p)
+void sortRecordsByTitleExchange(std::vector<SnippetRecord> &s)
 {
-    lib.Dirty = true;
-    if (lib.count() <= 1) {
-        // The library is never empty: the last snippet becomes a blank one.
-        lib.Snippets.assign(1, SnippetRecord{});
-        lib.LastIndex = TaggedIndex::of(0);
-        return 0;
-    }
-    lib.Snippets.erase(lib.Snippets.begin() + p);
-    lib.LastIndex = lib.LastIndex.plus(-1);
-    return p > 0 ? p - 1 : 0;
-}
-
-void sortByTitleExchange(Library &lib)
-{
-    auto &s = lib.Snippets;
-    const int last = lib.count() - 1;
+    const int last = int(s.size()) - 1;
     for (int i = 0; i < last; ++i)
         for (int j = i + 1; j <= last; ++j)
             if (QStringView(s[size_t(i)].Title).compare(s[size_t(j)].Title) > 0)
@@ -130,27 +115,18 @@ std::vector<int> exchangeSortOrder(const std::vector<QStringView> &titles)
     return result;
 }
 
-void sortByTitle(Library &lib)
+void sortRecordsByTitle(std::vector<SnippetRecord> &records)
 {
     std::vector<QStringView> titles;
-    titles.reserve(lib.Snippets.size());
-    for (const SnippetRecord &r : lib.Snippets)
+    titles.reserve(records.size());
+    for (const SnippetRecord &r : records)
         titles.emplace_back(r.Title);
     const std::vector<int> order = exchangeSortOrder(titles);
     std::vector<SnippetRecord> sorted;
     sorted.reserve(order.size());
     for (int from : order)
-        sorted.push_back(std::move(lib.Snippets[size_t(from)]));
-    lib.Snippets = std::move(sorted);
-}
-
-int appendBlankSnippet(Library &lib)
-{
-    if (lib.count() >= kMaxSnippets)
-        return -1;
-    lib.LastIndex = lib.LastIndex.plus(1);
-    lib.Snippets.emplace_back();
-    return lib.count() - 1;
+        sorted.push_back(std::move(records[size_t(from)]));
+    records = std::move(sorted);
 }
 
 } // namespace snip

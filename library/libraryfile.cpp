@@ -7,7 +7,6 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
-#include <csignal>
 #include <cstring>
 
 namespace snip {
@@ -15,9 +14,6 @@ namespace {
 
 constexpr quint16 kTagInt32 = 3;         // 32-bit value; read, never written
 constexpr quint16 kLongText = 0xFFFF;    // a 32-bit length follows
-
-qint64 g_failAfter = -1;
-bool g_killBeforeReplace = false;
 
 class Reader
 {
@@ -109,11 +105,6 @@ void putText(QByteArray &out, QStringView text)
     out.replace(at, 2, prefix);
 }
 
-QString libraryPath(const QString &dir)
-{
-    return QDir(dir).filePath(QString::fromLatin1(kLibraryFileName));
-}
-
 // A free name beside the library for a file that could not be read.
 QString asideName(const QString &path)
 {
@@ -125,11 +116,16 @@ QString asideName(const QString &path)
 
 } // namespace
 
-ParseResult parseLibrary(const QByteArray &bytes, Library &lib)
+QString libraryPath(const QString &dir)
+{
+    return QDir(dir).filePath(QString::fromLatin1(kLibraryFileName));
+}
+
+ParseResult parseLibrary(const QByteArray &bytes, LibraryContent &content)
 {
     ParseResult result;
     Reader in(bytes);
-    lib.FileStamp = decodeAnsi(in.bytes(10));
+    content.fileStamp = decodeAnsi(in.bytes(10));
 
     TaggedIndex last;
     quint16 tag = 0;
@@ -140,34 +136,34 @@ ParseResult parseLibrary(const QByteArray &bytes, Library &lib)
             quint16 v = 0;
             in.u16(v); // a missing value reads as 0
             last = TaggedIndex::of(qint16(v));
+            if (last.value < 0 || last.value >= kMaxSnippets) {
+                result.problem = FormatProblem::IndexOutOfRange;
+                result.problemValue = last.value;
+            }
         } else if (tag == kTagInt32) {
             quint32 v = 0;
             in.u32(v);
             const auto value = qint32(v);
             if (value < 0 || value >= kMaxSnippets) {
-                result.readable = false;
-                result.problem = QStringLiteral("it names %1 as the index of its last snippet").arg(value);
+                result.problem = FormatProblem::IndexOutOfRange;
+                result.problemValue = value;
             } else {
                 last = TaggedIndex::of(value);
             }
         } else {
-            result.readable = false;
-            result.problem = QStringLiteral("its index has the unknown type %1").arg(tag);
+            result.problem = FormatProblem::UnknownTag;
+            result.problemValue = tag;
         }
     }
-    if (result.readable && last.tag == kTagInt16 && (last.value < 0 || last.value >= kMaxSnippets)) {
-        result.readable = false;
-        result.problem = QStringLiteral("it names %1 as the index of its last snippet").arg(last.value);
-    }
-    if (!result.readable) {
-        lib.LastIndex = {};
-        lib.Snippets.assign(1, SnippetRecord{});
+    if (!result.readable()) {
+        content.lastIndex = {};
+        content.snippets.assign(1, SnippetRecord{});
         return result;
     }
 
-    lib.LastIndex = last;
-    lib.Snippets.assign(size_t(last.number()) + 1, SnippetRecord{});
-    for (SnippetRecord &r : lib.Snippets) {
+    content.lastIndex = last;
+    content.snippets.assign(size_t(last.number()) + 1, SnippetRecord{});
+    for (SnippetRecord &r : content.snippets) {
         if (in.atEnd())
             break; // what the file does not hold stays blank
         for (QString *t : {&r.Title, &r.Keywords, &r.Code}) {
@@ -180,21 +176,21 @@ ParseResult parseLibrary(const QByteArray &bytes, Library &lib)
     return result;
 }
 
-QByteArray serializeLibrary(const Library &lib)
+QByteArray serializeLibrary(const LibraryContent &content)
 {
     QByteArray out;
     qsizetype estimate = 14;
-    for (const SnippetRecord &r : lib.Snippets)
+    for (const SnippetRecord &r : content.snippets)
         estimate += 6 + r.Title.size() + r.Keywords.size() + r.Code.size();
     out.reserve(estimate);
     out.append(kFileStamp, 10);
-    if (lib.LastIndex.isEmpty()) {
+    if (content.lastIndex.isEmpty()) {
         putU16(out, kTagEmpty);
     } else {
         putU16(out, kTagInt16);
-        putU16(out, quint16(lib.LastIndex.value));
+        putU16(out, quint16(content.lastIndex.value));
     }
-    for (const SnippetRecord &r : lib.Snippets) {
+    for (const SnippetRecord &r : content.snippets) {
         putText(out, r.Title);
         putText(out, r.Keywords);
         putText(out, r.Code);
@@ -202,128 +198,103 @@ QByteArray serializeLibrary(const Library &lib)
     return out;
 }
 
-int firstUnencodableSnippet(const Library &lib)
+int firstUnencodableSnippet(const SnippetLibrary &lib)
 {
     for (int i = 0; i < lib.count(); ++i) {
-        const SnippetRecord &r = lib.Snippets[size_t(i)];
+        const SnippetRecord &r = lib.snippet(i);
         if (!isAnsiEncodable(r.Title) || !isAnsiEncodable(r.Keywords) || !isAnsiEncodable(r.Code))
             return i;
     }
     return -1;
 }
 
-ReadOutcome ReadLibraryFile(Library &lib, const QString &dir)
+ReadOutcome ReadLibraryFile(SnippetLibrary &lib, const QString &dir)
 {
     ReadOutcome outcome;
     const QString path = libraryPath(dir);
+    auto fail = [&](ReadProblem what, const QString &reason) {
+        lib.loadContent(LibraryContent{});
+        outcome.failure = Failure<ReadProblem>{what, reason, path};
+        return outcome;
+    };
     QFile file(path);
     // Opening for reading and writing creates a missing file, empty.
-    if (!file.open(QIODevice::ReadWrite) && !file.open(QIODevice::ReadOnly)) {
-        lib = Library{};
-        outcome.status = ReadOutcome::Failed;
-        outcome.message = QStringLiteral("The snippet library \"%1\" could not be opened or created: %2.\n\n"
-                                         "The program starts with an empty library; saving will try again.")
-                              .arg(QDir::toNativeSeparators(path), file.errorString());
-        return outcome;
-    }
+    if (!file.open(QIODevice::ReadWrite) && !file.open(QIODevice::ReadOnly))
+        return fail(ReadProblem::CannotOpen, file.errorString());
     const QByteArray bytes = file.readAll();
-    const bool readFailed = file.error() != QFileDevice::NoError;
-    const QString readError = file.errorString();
+    if (file.error() != QFileDevice::NoError)
+        return fail(ReadProblem::CannotRead, file.errorString());
     file.close();
-    if (readFailed) {
-        lib = Library{};
-        outcome.status = ReadOutcome::Failed;
-        outcome.message = QStringLiteral("The snippet library \"%1\" could not be read: %2.\n\n"
-                                         "The program starts with an empty library; saving will try again.")
-                              .arg(QDir::toNativeSeparators(path), readError);
-        return outcome;
-    }
 
-    const bool dirty = lib.Dirty;
-    const ParseResult parsed = parseLibrary(bytes, lib);
-    lib.Dirty = dirty;
-    if (parsed.readable)
+    LibraryContent content;
+    outcome.parsed = parseLibrary(bytes, content);
+    lib.loadContent(std::move(content));
+    if (outcome.parsed.readable())
         return outcome;
 
     // Not a library: keep its bytes under another name before anything can
     // overwrite them, and start with an empty file in its place.
     const QString aside = asideName(path);
-    outcome.asidePath = aside;
-    outcome.status = ReadOutcome::SetAside;
     if (QFile::rename(path, aside)) {
         QFile fresh(path);
         fresh.open(QIODevice::ReadWrite);
-        outcome.message = QStringLiteral("The file \"%1\" is not a snippet library (%2).\n\n"
-                                         "It has been kept unchanged as \"%3\", and the program starts with an empty library.")
-                              .arg(QDir::toNativeSeparators(path), parsed.problem, QDir::toNativeSeparators(aside));
+        outcome.asidePath = aside;
+        outcome.failure = Failure<ReadProblem>{ReadProblem::NotALibrary, {}, path};
     } else {
-        outcome.asidePath.clear();
-        outcome.status = ReadOutcome::Failed;
-        outcome.message = QStringLiteral("The file \"%1\" is not a snippet library (%2), and it could not be set aside.\n\n"
-                                         "The program starts with an empty library. Move the file away before you save, "
-                                         "or saving will replace it.")
-                              .arg(QDir::toNativeSeparators(path), parsed.problem);
+        outcome.failure = Failure<ReadProblem>{ReadProblem::CannotSetAside, {}, path};
     }
     return outcome;
 }
 
-SaveOutcome WriteLibraryFile(Library &lib, const QString &dir)
+struct QSaveFileTarget::Private
 {
-    SaveOutcome outcome;
+    explicit Private(const QString &path) : file(path) {}
+    QSaveFile file;
+};
+
+QSaveFileTarget::QSaveFileTarget(const QString &path) : d(std::make_unique<Private>(path))
+{
+    d->file.setDirectWriteFallback(false);
+}
+QSaveFileTarget::~QSaveFileTarget() = default;
+bool QSaveFileTarget::open() { return d->file.open(QIODevice::WriteOnly); }
+qint64 QSaveFileTarget::write(const char *data, qint64 size) { return d->file.write(data, size); }
+bool QSaveFileTarget::flush() { return d->file.flush(); }
+bool QSaveFileTarget::commit() { return d->file.commit(); }
+void QSaveFileTarget::cancel() { d->file.cancelWriting(); }
+QString QSaveFileTarget::errorString() const { return d->file.errorString(); }
+
+SaveOutcome WriteLibraryFile(SnippetLibrary &lib, const QString &dir, const SaveFileFactory &factory)
+{
     const QString path = libraryPath(dir);
-    const QByteArray bytes = serializeLibrary(lib);
-
-    auto fail = [&](const QString &why) {
-        outcome.ok = false;
-        outcome.message = QStringLiteral("The snippet library could not be saved to \"%1\": %2.\n\n"
-                                         "The file on disk is unchanged; your changes are still unsaved.")
-                              .arg(QDir::toNativeSeparators(path), why);
-        return outcome;
+    auto fail = [&](SaveProblem what, const QString &reason) {
+        return Failure<SaveProblem>{what, reason, path};
     };
-
     if (QFileInfo(path).isDir())
-        return fail(QStringLiteral("a folder of that name is in the way"));
+        return fail(SaveProblem::FolderInTheWay, {});
 
-    QSaveFile file(path);
-    file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly))
-        return fail(file.errorString());
+    const QByteArray bytes = serializeLibrary(lib.content());
+    std::unique_ptr<SaveFile> file = factory ? factory(path) : std::make_unique<QSaveFileTarget>(path);
+    if (!file->open())
+        return fail(SaveProblem::CannotOpen, file->errorString());
 
-    qint64 limit = bytes.size();
-    if (g_failAfter >= 0 && g_failAfter < limit)
-        limit = g_failAfter;
     qint64 written = 0;
-    while (written < limit) {
-        const qint64 n = file.write(bytes.constData() + written, std::min<qint64>(limit - written, 1 << 20));
+    while (written < bytes.size()) {
+        const qint64 n = file->write(bytes.constData() + written, std::min<qint64>(bytes.size() - written, 1 << 20));
         if (n <= 0)
             break;
         written += n;
     }
-    if (written != bytes.size()) {
-        const QString why = file.error() != QFileDevice::NoError ? file.errorString()
-                                                                 : QStringLiteral("No space left on device");
-        file.cancelWriting();
-        return fail(why);
+    if (written != bytes.size() || !file->flush()) {
+        const QString why = file->errorString();
+        file->cancel();
+        return fail(SaveProblem::CannotWrite, why);
     }
-    if (!file.flush()) {
-        const QString why = file.errorString();
-        file.cancelWriting();
-        return fail(why);
-    }
-    if (g_killBeforeReplace)
-        ::raise(SIGKILL);
-    if (!file.commit())
-        return fail(file.errorString());
+    if (!file->commit())
+        return fail(SaveProblem::CannotReplace, file->errorString());
 
-    lib.FileStamp = QString::fromLatin1(kFileStamp);
-    lib.Dirty = false;
-    outcome.ok = true;
-    return outcome;
+    lib.markSaved(QString::fromLatin1(kFileStamp));
+    return std::nullopt;
 }
-
-namespace testing {
-void setWriteFailureAfter(qint64 bytes) { g_failAfter = bytes; }
-void setKillBeforeReplace(bool on) { g_killBeforeReplace = on; }
-} // namespace testing
 
 } // namespace snip

@@ -6,68 +6,113 @@
 // A text's length is an unsigned 16-bit number. Texts of 65,535 bytes or
 // more are written as the length 0xFFFF followed by an unsigned 32-bit length.
 
+#include "library/failure.h"
 #include "library/snippetlibrary.h"
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
+#include <memory>
 
 namespace snip {
 
 inline constexpr char kLibraryFileName[] = "snipward.dat";
 inline constexpr char kFileStamp[] = "-04/25/99-";
 
-struct ParseResult
-{
-    bool readable = true;  // false: the bytes are not a library at all
-    bool cut = false;      // the file ended inside a record (what it held is kept)
-    QString problem;       // why it is not readable
+// Why bytes are not a library at all.
+enum class FormatProblem {
+    None,
+    UnknownTag,      // the index has a type tag other than 0, 2 and 3 (value: the tag)
+    IndexOutOfRange, // the index is negative or beyond the largest library (value: the index)
 };
 
-// Reads bytes into lib (FileStamp, LastIndex, Snippets); Dirty is left alone.
-// Whatever ends early is read as far as it goes. When the bytes cannot be read
-// as a library, lib holds one blank snippet and readable is false.
-ParseResult parseLibrary(const QByteArray &bytes, Library &lib);
+struct ParseResult
+{
+    FormatProblem problem = FormatProblem::None;
+    qint64 problemValue = 0;
+    bool cut = false; // the file ended inside a record (what it held is kept)
+
+    bool readable() const { return problem == FormatProblem::None; }
+};
+
+// Reads bytes into content. Whatever ends early is read as far as it goes.
+// When the bytes cannot be read as a library, content holds one blank
+// snippet and the result says why.
+ParseResult parseLibrary(const QByteArray &bytes, LibraryContent &content);
 
 // The whole file as written by a save (the stamp is always kFileStamp).
-QByteArray serializeLibrary(const Library &lib);
+QByteArray serializeLibrary(const LibraryContent &content);
 
 // Index of the first snippet holding a character the code page cannot hold,
 // or -1 when every text can be written as it is.
-int firstUnencodableSnippet(const Library &lib);
+int firstUnencodableSnippet(const SnippetLibrary &lib);
+
+QString libraryPath(const QString &dir);
+
+enum class ReadProblem {
+    CannotOpen,     // the file could neither be opened nor created
+    CannotRead,     // reading it failed
+    NotALibrary,    // its bytes are no library; they were moved aside
+    CannotSetAside, // its bytes are no library and could not be moved aside
+};
 
 struct ReadOutcome
 {
-    enum Status {
-        Loaded,     // the file was read (or created empty)
-        SetAside,   // the file was no library; its bytes were moved aside
-        Failed,     // the file could not be opened or created
-    };
-    Status status = Loaded;
-    QString message;     // for the user, when status is not Loaded
-    QString asidePath;   // where the unreadable file now lies
+    Outcome<ReadProblem> failure; // reason: the system's; detail: the file's path
+    ParseResult parsed;
+    QString asidePath; // where a file that is no library now lies
 };
 
 // Reads dir/snipward.dat into lib, creating an empty file when there is none.
-ReadOutcome ReadLibraryFile(Library &lib, const QString &dir);
+// The changed flag stays as it is.
+ReadOutcome ReadLibraryFile(SnippetLibrary &lib, const QString &dir);
 
-struct SaveOutcome
+// The file a save writes: the new library beside the old one, which it
+// replaces in one step on commit.
+class SaveFile
 {
-    bool ok = false;
-    QString message; // why the save failed
+public:
+    virtual ~SaveFile() = default;
+    virtual bool open() = 0;
+    virtual qint64 write(const char *data, qint64 size) = 0;
+    virtual bool flush() = 0;
+    virtual bool commit() = 0; // replaces the old file
+    virtual void cancel() = 0; // drops the new file, leaving the old one
+    virtual QString errorString() const = 0;
 };
 
-// Writes the whole library to dir/snipward.dat and clears Dirty. The new file
-// is written beside the old one and replaces it in one step; a save that fails
-// leaves the old file as it was and Dirty set.
-SaveOutcome WriteLibraryFile(Library &lib, const QString &dir);
+// The real one, over QSaveFile.
+class QSaveFileTarget : public SaveFile
+{
+public:
+    explicit QSaveFileTarget(const QString &path);
+    ~QSaveFileTarget() override;
+    bool open() override;
+    qint64 write(const char *data, qint64 size) override;
+    bool flush() override;
+    bool commit() override;
+    void cancel() override;
+    QString errorString() const override;
 
-namespace testing {
-// Makes the next saves fail after this many bytes have been written (as a
-// full disk would); -1 turns it off.
-void setWriteFailureAfter(qint64 bytes);
-// Makes the next saves stop the process with SIGKILL after the new file has
-// been written, before it replaces the old one.
-void setKillBeforeReplace(bool on);
-} // namespace testing
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+using SaveFileFactory = std::function<std::unique_ptr<SaveFile>(const QString &path)>;
+
+enum class SaveProblem {
+    FolderInTheWay, // a folder named snipward.dat stands where the file goes
+    CannotOpen,
+    CannotWrite,
+    CannotReplace,
+};
+using SaveOutcome = Outcome<SaveProblem>; // reason: the system's; detail: the file's path
+
+// Writes the whole library to dir/snipward.dat and clears the changed flag.
+// The new file is written beside the old one and replaces it in one step; a
+// save that fails leaves the old file as it was and the flag set. The
+// factory makes the file written (the real one when none is given).
+SaveOutcome WriteLibraryFile(SnippetLibrary &lib, const QString &dir, const SaveFileFactory &factory = {});
 
 } // namespace snip

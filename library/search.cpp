@@ -105,13 +105,12 @@ bool candidateContains(std::initializer_list<QStringView> parts, QStringView nee
     return QStringView(buffer).contains(needle);
 }
 
-int findSnippet(const Library &lib, const QStringList &listLines, int start,
-                QStringView needle, SearchLocation where)
+int findSnippet(const SnippetLibrary &lib, int start, QStringView needle, SearchLocation where)
 {
-    const int last = lib.count() - 1;
+    const int last = lib.lastPosition();
     for (int i = std::max(start, 0); i <= last; ++i) {
-        const SnippetRecord &r = lib.Snippets[size_t(i)];
-        const QStringView title = i < listLines.size() ? QStringView(listLines[i]) : QStringView(r.Title);
+        const SnippetRecord &r = lib.snippet(i);
+        const QStringView title = r.Title;
         bool hit = false;
         switch (where) {
         case SearchLocation::All:

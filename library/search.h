@@ -4,7 +4,6 @@
 #include "library/snippetlibrary.h"
 
 #include <QString>
-#include <QStringList>
 #include <QStringView>
 
 namespace snip {
@@ -28,8 +27,7 @@ QString lowerCased(QStringView text);
 bool candidateContains(std::initializer_list<QStringView> parts, QStringView needle);
 
 // The first position from start to the last one whose candidate matches, or
-// -1. listLines holds the title list's lines, which equal the titles.
-int findSnippet(const Library &lib, const QStringList &listLines, int start,
-                QStringView needle, SearchLocation where);
+// -1.
+int findSnippet(const SnippetLibrary &lib, int start, QStringView needle, SearchLocation where);
 
 } // namespace snip

@@ -1,9 +1,11 @@
 #pragma once
-// The in-memory library: every snippet, the index of the last one, and
-// whether anything changed since the file was last written.
+// The in-memory library: every snippet, the tagged index of the last one,
+// the file's stamp and whether anything changed since the file was last
+// written. SnippetLibrary keeps the library's rules; nothing else changes a
+// snippet or the changed flag.
 
+#include <QObject>
 #include <QString>
-#include <QStringList>
 #include <QtGlobal>
 #include <vector>
 
@@ -41,17 +43,77 @@ struct TaggedIndex
     bool operator==(const TaggedIndex &) const = default;
 };
 
-struct Library
+// What the library file holds: the snippets in list order (at least one),
+// the tagged index of the last one and the stamp.
+struct LibraryContent
 {
-    std::vector<SnippetRecord> Snippets{1}; // indexes 0 .. LastIndex
-    TaggedIndex LastIndex;
-    bool Dirty = false;
-    QString FileStamp; // what the last read found, or what the last save wrote
-
-    int count() const { return int(Snippets.size()); }
+    std::vector<SnippetRecord> snippets{1};
+    TaggedIndex lastIndex;
+    QString fileStamp;
 };
 
-// Every title, in library order: what the title list shows.
-QStringList titlesOf(const Library &lib);
+class SnippetLibrary : public QObject
+{
+    Q_OBJECT
+public:
+    // One blank snippet, an empty index, nothing changed.
+    explicit SnippetLibrary(QObject *parent = nullptr);
+    ~SnippetLibrary() override;
+
+    int count() const { return int(m_content.snippets.size()); }
+    int lastPosition() const { return count() - 1; }
+    bool isFull() const { return count() >= kMaxSnippets; }
+    bool isValidPosition(int position) const { return position >= 0 && position < count(); }
+
+    // The snippet at a position (0 .. lastPosition()).
+    const SnippetRecord &snippet(int position) const { return m_content.snippets[size_t(position)]; }
+    const QString &title(int position) const { return snippet(position).Title; }
+
+    TaggedIndex lastIndex() const { return m_content.lastIndex; }
+    QString fileStamp() const { return m_content.fileStamp; }
+    bool isDirty() const { return m_dirty; }
+    const LibraryContent &content() const { return m_content; }
+
+    // Adds a snippet at the end and sets the changed flag. Returns its
+    // position, or -1 when the library already holds kMaxSnippets (nothing
+    // changes then).
+    int appendSnippet(const SnippetRecord &record);
+
+    // Replaces the snippet at a position and sets the changed flag, even when
+    // the texts are the same.
+    void replaceSnippet(int position, const SnippetRecord &record);
+
+    // Removes the snippet at a position, moving the later ones down, and sets
+    // the changed flag. The only snippet is not removed: its texts are
+    // emptied instead, so the library keeps one entry. Returns the position
+    // to select afterwards: position - 1, or 0.
+    int deleteSnippet(int position);
+
+    // Orders the snippets by title, character code by character code, as the
+    // exchange procedure does (see edits.h). The changed flag stays as it is.
+    void sortByTitle();
+
+    // Takes what a read of the library file found; the changed flag stays as
+    // it is.
+    void loadContent(LibraryContent content);
+
+    // After a completed save: the stamp is the one written and nothing is
+    // left unsaved.
+    void markSaved(const QString &stampWritten);
+
+signals:
+    void aboutToReset();            // every position may change (a load, a delete, a sort)
+    void reset();
+    void aboutToAppend(int position);
+    void appended(int position);
+    void replaced(int position);
+    void dirtyChanged(bool dirty);
+
+private:
+    void setDirty(bool dirty);
+
+    LibraryContent m_content;
+    bool m_dirty = false;
+};
 
 } // namespace snip

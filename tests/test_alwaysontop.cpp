@@ -4,8 +4,8 @@
 
 #include "settings/settingsstore.h"
 #include "support/fakes.h"
-#include "ui/common/appcontext.h"
-#include "ui/common/desktop.h"
+#include "ui/appcontext.h"
+#include "platform/qtdesktop.h"
 #include "ui/main/frmmain.h"
 
 #include <QAction>
@@ -45,7 +45,7 @@ private slots:
         SettingsStore settings(dir.filePath("s.conf"));
         QtDesktop desktop;
         test::FakePrompter prompter;
-        AppContext ctx{settings, desktop, prompter, dir.path(), {}, {}};
+        AppContext ctx(settings, desktop, test::unusedPrinter(), prompter, dir.path());
         frmMain w(ctx); // first start: on top by default
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));

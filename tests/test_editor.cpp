@@ -4,9 +4,9 @@
 
 #include "settings/settingsstore.h"
 #include "support/fakes.h"
-#include "ui/common/appcontext.h"
-#include "ui/common/editorhost.h"
-#include "ui/common/windowplacement.h"
+#include "ui/appcontext.h"
+#include "ui/dialogs/editorhost.h"
+#include "ui/placement/windowplacement.h"
 #include "ui/dialogs/editlayout.h"
 #include "ui/dialogs/editorcontroller.h"
 #include "ui/dialogs/frmedit.h"
@@ -31,7 +31,8 @@ namespace {
 
 struct Stored
 {
-    QString title, keywords, code, editMode;
+    QString title, keywords, code;
+    EditMode editMode;
 };
 
 // The main window as the editor sees it.
@@ -52,7 +53,7 @@ public:
     {
         if (!accepts)
             return false;
-        stored.append({t, k, c, m_ctx.EditMode});
+        stored.append({t, k, c, m_ctx.editMode});
         return true;
     }
 
@@ -73,7 +74,7 @@ struct Fixture
     SettingsStore settings{dir.filePath(QStringLiteral("settings.ini"))};
     test::FakeDesktop desktop;
     test::FakePrompter prompter;
-    AppContext ctx{settings, desktop, prompter, dir.path(), {}, {}};
+    AppContext ctx{settings, desktop, test::unusedPrinter(), prompter, dir.path()};
     FakeHost host{ctx};
     std::unique_ptr<QWidget> mainWindow = std::make_unique<QWidget>();
     EditorController *controller = nullptr;
@@ -215,9 +216,9 @@ void TestEditor::resizeLayout()
         layoutEditWindow(c, prevW, prevH);
     layoutEditWindow(c, w, h);
 
-    QCOMPARE(c.txtTitle, (TwipsRect{1200, 120, boxWidth, 285}));
-    QCOMPARE(c.txtKey, (TwipsRect{1200, 480, boxWidth, 285}));
-    QCOMPARE(c.txtCode, (TwipsRect{1200, 840, boxWidth, codeHeight}));
+    QCOMPARE(c.txtTitle, (TwipsRect{1200, 120, float(boxWidth), 285}));
+    QCOMPARE(c.txtKey, (TwipsRect{1200, 480, float(boxWidth), 285}));
+    QCOMPARE(c.txtCode, (TwipsRect{1200, 840, float(boxWidth), float(codeHeight)}));
     const EditControls design;
     QCOMPARE(c.Label1, design.Label1);
     QCOMPARE(c.Label2, design.Label2);
@@ -250,7 +251,7 @@ void TestEditor::resizeAppliedInPixels()
 void TestEditor::newSnippetOpensModeless()
 {
     Fixture f;
-    f.ctx.EditMode = QStringLiteral("edit");
+    f.ctx.editMode = EditMode::Edit;
     f.controller->newSnippet(); // returns at once: the main window stays usable
     frmEdit *e = f.controller->openEditor();
     QVERIFY(e);
@@ -259,7 +260,7 @@ void TestEditor::newSnippetOpensModeless()
     QCOMPARE(e->parentWidget(), f.mainWindow.get());
     QCOMPARE(e->windowModality(), Qt::NonModal);
     QCOMPARE(QApplication::activeModalWidget(), nullptr);
-    QCOMPARE(f.ctx.EditMode, QStringLiteral("new"));
+    QCOMPARE(f.ctx.editMode, EditMode::New);
     QCOMPARE(e->windowTitle(), QStringLiteral("New Code Snippet"));
     QCOMPARE(Fixture::child<QLineEdit>(e, "txtTitle")->text(), QStringLiteral("New Snippet"));
     QCOMPARE(Fixture::child<QLineEdit>(e, "txtKey")->text(), QStringLiteral("empty"));
@@ -289,13 +290,13 @@ void TestEditor::newSnippetAgainRaisesSameWindow()
     auto *title = Fixture::child<QLineEdit>(e, "txtTitle");
     QTest::keyClicks(title, QStringLiteral("Typed so far"));
     e->setWindowTitle(QStringLiteral("changed"));
-    f.ctx.EditMode = QStringLiteral("edit");
+    f.ctx.editMode = EditMode::Edit;
     f.mainWindow->activateWindow();
     QVERIFY(becameActive(f.mainWindow.get()));
 
     f.controller->newSnippet();
     QCOMPARE(f.controller->openEditor(), e.data());
-    QCOMPARE(f.ctx.EditMode, QStringLiteral("new"));
+    QCOMPARE(f.ctx.editMode, EditMode::New);
     QCOMPARE(e->windowTitle(), QStringLiteral("New Code Snippet"));
     QCOMPARE(title->text(), QStringLiteral("Typed so far"));
     QCOMPARE(Fixture::child<QLineEdit>(e, "txtKey")->text(), QStringLiteral("empty"));
@@ -307,12 +308,12 @@ void TestEditor::newSnippetAgainRaisesSameWindow()
 void TestEditor::propertiesOpensModalOnSelection()
 {
     Fixture f;
-    f.ctx.EditMode = QStringLiteral("new");
+    f.ctx.editMode = EditMode::New;
     QPointer<frmEdit> seen;
     f.whileModal([&](frmEdit *e) {
         QVERIFY(e);
         seen = e;
-        QCOMPARE(f.ctx.EditMode, QStringLiteral("edit"));
+        QCOMPARE(f.ctx.editMode, EditMode::Edit);
         QCOMPARE(e->windowModality(), Qt::ApplicationModal);
         QCOMPARE(QApplication::activeModalWidget(), e);
         QVERIFY(e->isVisible());
@@ -352,12 +353,12 @@ void TestEditor::propertiesWhileNewEditorOpen()
     QVERIFY(!modalSeen);
     QCOMPARE(f.controller->openEditor(), e);
     QCOMPARE(e->windowModality(), Qt::NonModal);
-    QCOMPARE(f.ctx.EditMode, QStringLiteral("new"));
+    QCOMPARE(f.ctx.editMode, EditMode::New);
     QCOMPARE(Fixture::child<QLineEdit>(e, "txtTitle")->text(), QStringLiteral("kept"));
     QCOMPARE(e->windowTitle(), QStringLiteral("New Code Snippet"));
     Fixture::child<QPushButton>(e, "cmdSave")->click();
     QCOMPARE(f.host.stored.size(), 1);
-    QCOMPARE(f.host.stored[0].editMode, QStringLiteral("new"));
+    QCOMPARE(f.host.stored[0].editMode, EditMode::New);
 }
 
 void TestEditor::designIsFreshOnEveryOpening()
@@ -534,7 +535,7 @@ void TestEditor::closing()
     if (stores) {
         const Stored &s = f.host.stored[0];
         QCOMPARE(s.title, QStringLiteral("Typed"));
-        QCOMPARE(s.editMode, modal ? QStringLiteral("edit") : QStringLiteral("new"));
+        QCOMPARE(s.editMode, modal ? EditMode::Edit : EditMode::New);
         QCOMPARE(s.keywords, modal ? f.host.keywords : QStringLiteral("empty"));
         QCOMPARE(s.code, modal ? f.host.code : QStringLiteral("'New snippet"));
     }

@@ -6,12 +6,14 @@
 #include <QRandomGenerator>
 #include <QTest>
 
+#include <memory>
+
 using namespace snip;
 
 namespace {
 
 // Each record keeps its original position in its keywords.
-Library libraryOf(const QStringList &titles)
+std::unique_ptr<SnippetLibrary> libraryOf(const QStringList &titles)
 {
     std::vector<SnippetRecord> records;
     for (int i = 0; i < titles.size(); ++i)
@@ -20,12 +22,31 @@ Library libraryOf(const QStringList &titles)
 }
 
 // The records' original positions, kept in their keywords.
-QStringList identities(const Library &lib)
+QStringList identities(const std::vector<SnippetRecord> &records)
 {
     QStringList out;
-    for (const SnippetRecord &r : lib.Snippets)
+    for (const SnippetRecord &r : records)
         out.append(r.Keywords);
     return out;
+}
+
+QStringList identities(const SnippetLibrary &lib)
+{
+    return identities(lib.content().snippets);
+}
+
+// Every title, in order.
+QStringList titlesOf(const std::vector<SnippetRecord> &records)
+{
+    QStringList out;
+    for (const SnippetRecord &r : records)
+        out.append(r.Title);
+    return out;
+}
+
+QStringList titlesOf(const SnippetLibrary &lib)
+{
+    return titlesOf(lib.content().snippets);
 }
 
 } // namespace
@@ -58,30 +79,30 @@ void TestEdits::deleteSnippet()
     QFETCH(int, position);
     QFETCH(QStringList, remaining);
     QFETCH(int, selected);
-    Library lib = libraryOf({"a", "b", "c", "d"});
-    QCOMPARE(snip::deleteSnippet(lib, position), selected);
-    QCOMPARE(identities(lib), remaining);
-    QCOMPARE(lib.LastIndex, TaggedIndex::of(2));
-    QVERIFY(lib.Dirty);
+    const auto lib = libraryOf({"a", "b", "c", "d"});
+    QCOMPARE(lib->deleteSnippet(position), selected);
+    QCOMPARE(identities(*lib), remaining);
+    QCOMPARE(lib->lastIndex(), TaggedIndex::of(2));
+    QVERIFY(lib->isDirty());
     // Records move whole: code follows its title.
-    for (const SnippetRecord &r : lib.Snippets)
+    for (const SnippetRecord &r : lib->content().snippets)
         QCOMPARE(r.Code, QStringLiteral("code %1").arg(r.Keywords));
 }
 
 void TestEdits::deleteOnlySnippetLeavesOneBlank()
 {
-    Library lib = libraryOf({"only"});
-    QCOMPARE(snip::deleteSnippet(lib, 0), 0);
-    QCOMPARE(lib.count(), 1);
-    QCOMPARE(lib.Snippets[0], SnippetRecord{});
-    QCOMPARE(lib.LastIndex, TaggedIndex::of(0));
-    QVERIFY(lib.Dirty);
+    const auto lib = libraryOf({"only"});
+    QCOMPARE(lib->deleteSnippet(0), 0);
+    QCOMPARE(lib->count(), 1);
+    QCOMPARE(lib->snippet(0), SnippetRecord{});
+    QCOMPARE(lib->lastIndex(), TaggedIndex::of(0));
+    QVERIFY(lib->isDirty());
 
     // An empty index (library from a missing file) becomes a 16-bit one.
-    Library blank;
-    QVERIFY(blank.LastIndex.isEmpty());
-    snip::deleteSnippet(blank, 0);
-    QCOMPARE(blank.LastIndex.tag, kTagInt16);
+    SnippetLibrary blank;
+    QVERIFY(blank.lastIndex().isEmpty());
+    blank.deleteSnippet(0);
+    QCOMPARE(blank.lastIndex().tag, kTagInt16);
 }
 
 void TestEdits::sortByTitle_data()
@@ -100,13 +121,13 @@ void TestEdits::sortByTitle()
 {
     QFETCH(QStringList, before);
     QFETCH(QStringList, order);
-    Library lib = libraryOf(before);
-    Library reference = lib;
-    snip::sortByTitle(lib);
-    sortByTitleExchange(reference);
-    QCOMPARE(identities(lib), order);
+    const auto lib = libraryOf(before);
+    std::vector<SnippetRecord> reference = lib->content().snippets;
+    lib->sortByTitle();
+    sortRecordsByTitleExchange(reference);
+    QCOMPARE(identities(*lib), order);
     QCOMPARE(identities(reference), order);
-    QVERIFY(!lib.Dirty);
+    QVERIFY(!lib->isDirty());
 }
 
 void TestEdits::sortGivesExactlyTheExchangeOrder()
@@ -125,29 +146,31 @@ void TestEdits::sortGivesExactlyTheExchangeOrder()
                 s.append(QChar(u'a' + rng.bounded(alphabet)));
             t.append(s);
         }
-        Library fast = libraryOf(t);
-        Library reference = fast;
-        snip::sortByTitle(fast);
-        sortByTitleExchange(reference);
-        if (identities(fast) != identities(reference))
+        const auto fast = libraryOf(t);
+        std::vector<SnippetRecord> reference = fast->content().snippets;
+        fast->sortByTitle();
+        sortRecordsByTitleExchange(reference);
+        if (identities(*fast) != identities(reference))
             QFAIL(qPrintable(QStringLiteral("round %1 differs for titles %2").arg(round).arg(t.join(u','))));
-        QCOMPARE(titlesOf(fast), titlesOf(reference));
+        QCOMPARE(titlesOf(*fast), titlesOf(reference));
     }
 }
 
 void TestEdits::append()
 {
-    Library lib; // from a missing file: empty index, one blank snippet
-    QCOMPARE(appendBlankSnippet(lib), 1);
-    QCOMPARE(lib.LastIndex, TaggedIndex::of(1));
+    SnippetLibrary lib; // from a missing file: empty index, one blank snippet
+    QCOMPARE(lib.appendSnippet({}), 1);
+    QCOMPARE(lib.lastIndex(), TaggedIndex::of(1));
     QCOMPARE(lib.count(), 2);
 
-    Library full;
-    full.Snippets.resize(kMaxSnippets);
-    full.LastIndex = TaggedIndex::of(kMaxSnippets - 1);
-    QCOMPARE(appendBlankSnippet(full), -1);
+    LibraryContent fullContent;
+    fullContent.snippets.resize(kMaxSnippets);
+    fullContent.lastIndex = TaggedIndex::of(kMaxSnippets - 1);
+    SnippetLibrary full;
+    full.loadContent(std::move(fullContent));
+    QCOMPARE(full.appendSnippet({}), -1);
     QCOMPARE(full.count(), kMaxSnippets);
-    QCOMPARE(full.LastIndex.value, qint16(32766));
+    QCOMPARE(full.lastIndex().value, qint16(32766));
 }
 
 QTEST_GUILESS_MAIN(TestEdits)

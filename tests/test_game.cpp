@@ -1,9 +1,10 @@
 // The Take a Break game: its rules with fixed random numbers, and the window
 // driven as the user drives it.
 
+#include "platform/qtdesktop.h"
 #include "support/fakes.h"
-#include "ui/common/appcontext.h"
-#include "ui/common/twips.h"
+#include "ui/appcontext.h"
+#include "ui/placement/twips.h"
 #include "ui/game/frmbreak.h"
 #include "ui/game/gamelogic.h"
 #include "settings/settingsstore.h"
@@ -21,7 +22,7 @@
 
 using namespace snip;
 
-Q_DECLARE_METATYPE(snip::GameRect)
+Q_DECLARE_METATYPE(snip::TwipsRect)
 Q_DECLARE_METATYPE(snip::GameCounters)
 
 namespace {
@@ -54,7 +55,7 @@ GameCounters running(qint16 xStep, qint16 yStep, qint16 score = 0)
     return {score, 100, yStep, xStep, 2};
 }
 
-constexpr GameRect kBox = gamedesign::box; // 1080, 1200, 615 x 615
+constexpr TwipsRect kBox = gamedesign::box; // 1080, 1200, 615 x 615
 
 } // namespace
 
@@ -100,7 +101,7 @@ private:
         SettingsStore settings{dir.filePath(QStringLiteral("settings.ini"))};
         test::FakeDesktop desktop;
         test::FakePrompter prompter;
-        AppContext ctx{settings, desktop, prompter, dir.path(), {}, {}};
+        AppContext ctx{settings, desktop, test::unusedPrinter(), prompter, dir.path()};
     };
 
     // A window with its timer stopped, so that only the test ticks it.
@@ -180,7 +181,7 @@ void TestGame::firstTicks()
     ScriptedRandom rnd;
     const RandomSource src = rnd.source();
     GameCounters c; // a new opening: everything 0
-    GameRect ball = gamedesign::ball;
+    TwipsRect ball = gamedesign::ball;
 
     TickResult r = gameTick(c, ball, kBox, 3840, 2925, src);
     QCOMPARE(c, (GameCounters{0, 100, 50, 50, 2}));
@@ -201,7 +202,7 @@ void TestGame::firstTicks()
 
 void TestGame::edgeTests_data()
 {
-    QTest::addColumn<GameRect>("ball");
+    QTest::addColumn<TwipsRect>("ball");
     QTest::addColumn<float>("outerW");
     QTest::addColumn<float>("outerH");
     QTest::addColumn<GameCounters>("before");
@@ -212,26 +213,26 @@ void TestGame::edgeTests_data()
 
     const float W = 3840, H = 2925;
     // clang-format off
-    QTest::newRow("top 0 keeps going up")     << GameRect{500, 0, 255, 255}  << W << H << running(60, -120) << QList<double>{}      << 60 << -120 << 0;
-    QTest::newRow("top -1 turns down")        << GameRect{500, -1, 255, 255} << W << H << running(60, -120) << QList<double>{0.5}   << 60 << 150  << 1;
-    QTest::newRow("beyond top, step anew")    << GameRect{500, -90, 255, 255}<< W << H << running(60, 180)  << QList<double>{0.0}   << 60 << 100  << 1;
-    QTest::newRow("bottom on outer height")   << GameRect{500, 2670, 255, 255} << W << H << running(60, 130) << QList<double>{}      << 60 << 130  << 0;
-    QTest::newRow("bottom beyond outer height") << GameRect{500, 2671, 255, 255} << W << H << running(60, 130) << QList<double>{0.0} << 60 << -100 << 1;
-    QTest::newRow("left 0 keeps going left")  << GameRect{0, 500, 255, 255}  << W << H << running(-140, 70) << QList<double>{}      << -140 << 70 << 0;
-    QTest::newRow("left -1 turns right")      << GameRect{-1, 500, 255, 255} << W << H << running(-140, 70) << QList<double>{0.995} << 200  << 70 << 1;
-    QTest::newRow("right on outer width")     << GameRect{3585, 500, 255, 255} << W << H << running(110, 70) << QList<double>{}     << 110  << 70 << 0;
-    QTest::newRow("right beyond outer width") << GameRect{3586, 500, 255, 255} << W << H << running(110, 70) << QList<double>{0.5}  << -150 << 70 << 1;
+    QTest::newRow("top 0 keeps going up")     << TwipsRect{500, 0, 255, 255}  << W << H << running(60, -120) << QList<double>{}      << 60 << -120 << 0;
+    QTest::newRow("top -1 turns down")        << TwipsRect{500, -1, 255, 255} << W << H << running(60, -120) << QList<double>{0.5}   << 60 << 150  << 1;
+    QTest::newRow("beyond top, step anew")    << TwipsRect{500, -90, 255, 255}<< W << H << running(60, 180)  << QList<double>{0.0}   << 60 << 100  << 1;
+    QTest::newRow("bottom on outer height")   << TwipsRect{500, 2670, 255, 255} << W << H << running(60, 130) << QList<double>{}      << 60 << 130  << 0;
+    QTest::newRow("bottom beyond outer height") << TwipsRect{500, 2671, 255, 255} << W << H << running(60, 130) << QList<double>{0.0} << 60 << -100 << 1;
+    QTest::newRow("left 0 keeps going left")  << TwipsRect{0, 500, 255, 255}  << W << H << running(-140, 70) << QList<double>{}      << -140 << 70 << 0;
+    QTest::newRow("left -1 turns right")      << TwipsRect{-1, 500, 255, 255} << W << H << running(-140, 70) << QList<double>{0.995} << 200  << 70 << 1;
+    QTest::newRow("right on outer width")     << TwipsRect{3585, 500, 255, 255} << W << H << running(110, 70) << QList<double>{}     << 110  << 70 << 0;
+    QTest::newRow("right beyond outer width") << TwipsRect{3586, 500, 255, 255} << W << H << running(110, 70) << QList<double>{0.5}  << -150 << 70 << 1;
     // A window smaller than the ball: both tests of the axis hold, the later wins.
-    QTest::newRow("both of the vertical axis")   << GameRect{500, -1, 255, 255}  << W << 200.0f << running(60, -120) << QList<double>{0.0, 0.5} << 60 << -150 << 2;
-    QTest::newRow("both of the horizontal axis") << GameRect{-1, 500, 255, 255}  << 200.0f << H << running(-60, 50) << QList<double>{0.0, 0.995} << -200 << 50 << 2;
+    QTest::newRow("both of the vertical axis")   << TwipsRect{500, -1, 255, 255}  << W << 200.0f << running(60, -120) << QList<double>{0.0, 0.5} << 60 << -150 << 2;
+    QTest::newRow("both of the horizontal axis") << TwipsRect{-1, 500, 255, 255}  << 200.0f << H << running(-60, 50) << QList<double>{0.0, 0.995} << -200 << 50 << 2;
     // All four: drawn in the order top, bottom, left, right.
-    QTest::newRow("all four") << GameRect{-1, -1, 255, 255} << 100.0f << 100.0f << running(50, 50) << QList<double>{0.1, 0.2, 0.3, 0.4} << -140 << -120 << 4;
+    QTest::newRow("all four") << TwipsRect{-1, -1, 255, 255} << 100.0f << 100.0f << running(50, 50) << QList<double>{0.1, 0.2, 0.3, 0.4} << -140 << -120 << 4;
     // clang-format on
 }
 
 void TestGame::edgeTests()
 {
-    QFETCH(GameRect, ball);
+    QFETCH(TwipsRect, ball);
     QFETCH(float, outerW);
     QFETCH(float, outerH);
     QFETCH(GameCounters, before);
@@ -283,7 +284,7 @@ void TestGame::scoring()
     ScriptedRandom rnd;
     GameCounters c = running(50, 50, 4);
     // The test looks at the position after the move.
-    const GameRect ball{left - 50, top - 50, 255, 255};
+    const TwipsRect ball{left - 50, top - 50, 255, 255};
     const TickResult r = gameTick(c, ball, kBox, 3840, 2925, rnd.source());
 
     QCOMPARE(r.ballLeft, left);
@@ -298,8 +299,8 @@ void TestGame::scoresOnEveryTickInside()
     ScriptedRandom rnd;
     const RandomSource src = rnd.source();
     GameCounters c;
-    GameRect ball = gamedesign::ball;
-    const GameRect box{1500, 1350, 615, 615};
+    TwipsRect ball = gamedesign::ball;
+    const TwipsRect box{1500, 1350, 615, 615};
 
     QStringList captions;
     for (int i = 0; i < 4; ++i) {
@@ -318,7 +319,7 @@ void TestGame::scoreStopsAtTheCounterLimit()
 {
     ScriptedRandom rnd;
     GameCounters c = running(0, 0, 32766);
-    const GameRect ball{1300, 1300, 255, 255};
+    const TwipsRect ball{1300, 1300, 255, 255};
     for (const char *expected : {"Score: 32767", "Score: 32767"}) {
         const TickResult r = gameTick(c, ball, kBox, 3840, 2925, rnd.source());
         QVERIFY(r.scored);
@@ -331,15 +332,15 @@ void TestGame::drop_data()
 {
     QTest::addColumn<float>("x");
     QTest::addColumn<float>("y");
-    QTest::addColumn<GameRect>("box");
+    QTest::addColumn<TwipsRect>("box");
     // xShift, yShift 300, 150; client area 3840 x 2925.
-    QTest::newRow("window surface") << 2400.0f << 600.0f << GameRect{2100, 450, 615, 615};
+    QTest::newRow("window surface") << 2400.0f << 600.0f << TwipsRect{2100, 450, 615, 615};
     QTest::newRow("over the box") << 1500.0f << 1500.0f << kBox;
     QTest::newRow("box's top-left corner") << 1080.0f << 1200.0f << kBox;
-    QTest::newRow("just past its right edge") << 1695.0f << 1500.0f << GameRect{1395, 1350, 615, 615};
+    QTest::newRow("just past its right edge") << 1695.0f << 1500.0f << TwipsRect{1395, 1350, 615, 615};
     QTest::newRow("over the score label") << 1500.0f << 100.0f << kBox;
-    QTest::newRow("just past the label's bottom") << 1500.0f << 255.0f << GameRect{1200, 105, 615, 615};
-    QTest::newRow("near the top-left corner") << 15.0f << 15.0f << GameRect{-285, -135, 615, 615};
+    QTest::newRow("just past the label's bottom") << 1500.0f << 255.0f << TwipsRect{1200, 105, 615, 615};
+    QTest::newRow("near the top-left corner") << 15.0f << 15.0f << TwipsRect{-285, -135, 615, 615};
     QTest::newRow("outside the client area") << 3840.0f << 600.0f << kBox;
     QTest::newRow("left of the client area") << -15.0f << 600.0f << kBox;
 }
@@ -348,34 +349,34 @@ void TestGame::drop()
 {
     QFETCH(float, x);
     QFETCH(float, y);
-    QFETCH(GameRect, box);
+    QFETCH(TwipsRect, box);
     const DropTarget t = dropTargetAt(x, y, kBox, gamedesign::scoreLabel, 3840, 2925);
     QCOMPARE(droppedBox(kBox, t, x, y, 300, 150), box);
 }
 
 void TestGame::resize_data()
 {
-    QTest::addColumn<GameRect>("box");
+    QTest::addColumn<TwipsRect>("box");
     QTest::addColumn<float>("outerW");
     QTest::addColumn<float>("outerH");
-    QTest::addColumn<GameRect>("after");
-    const GameRect b{2000, 1500, 615, 615};
+    QTest::addColumn<TwipsRect>("after");
+    const TwipsRect b{2000, 1500, 615, 615};
     QTest::newRow("box within") << b << 3840.0f << 2925.0f << b;
-    QTest::newRow("top beyond height") << b << 3840.0f << 1499.0f << GameRect{2000, 0, 615, 615};
+    QTest::newRow("top beyond height") << b << 3840.0f << 1499.0f << TwipsRect{2000, 0, 615, 615};
     QTest::newRow("top on height") << b << 3840.0f << 1500.0f << b;
-    QTest::newRow("left beyond width") << b << 1999.0f << 2925.0f << GameRect{0, 1500, 615, 615};
+    QTest::newRow("left beyond width") << b << 1999.0f << 2925.0f << TwipsRect{0, 1500, 615, 615};
     QTest::newRow("left on width") << b << 2000.0f << 2925.0f << b;
-    QTest::newRow("both") << b << 100.0f << 100.0f << GameRect{0, 0, 615, 615};
-    QTest::newRow("negative stays") << GameRect{-300, -200, 615, 615} << 100.0f << 100.0f
-                                    << GameRect{-300, -200, 615, 615};
+    QTest::newRow("both") << b << 100.0f << 100.0f << TwipsRect{0, 0, 615, 615};
+    QTest::newRow("negative stays") << TwipsRect{-300, -200, 615, 615} << 100.0f << 100.0f
+                                    << TwipsRect{-300, -200, 615, 615};
 }
 
 void TestGame::resize()
 {
-    QFETCH(GameRect, box);
+    QFETCH(TwipsRect, box);
     QFETCH(float, outerW);
     QFETCH(float, outerH);
-    QFETCH(GameRect, after);
+    QFETCH(TwipsRect, after);
     QCOMPARE(resizedBox(box, outerW, outerH), after);
 }
 
@@ -427,7 +428,7 @@ void TestGame::drawing()
     // Bring the box under the ball: grabbed at its centre, dropped so that
     // it stands at 1500, 1350 (100, 90 px).
     dragBox(*w, {20, 20}, {120, 110});
-    QCOMPARE(w->boxRect(), (GameRect{1500, 1350, 615, 615}));
+    QCOMPARE(w->boxRect(), (TwipsRect{1500, 1350, 615, 615}));
 
     const QImage img = w->grab().toImage();
     QCOMPARE(QColor(img.pixel(10, 150)), QColor(192, 192, 192)); // window
@@ -461,18 +462,18 @@ void TestGame::windowTicksAndBounces()
             w->Timer1_Timer();
     };
     tick(1);
-    QCOMPARE(w->ballRect(), (GameRect{1730, 1610, 255, 255}));
+    QCOMPARE(w->ballRect(), (TwipsRect{1730, 1610, 255, 255}));
     QCOMPARE(ball->pos(), QPoint(115, 107)); // 1730/15, 1610/15 rounded
     tick(22);
-    QCOMPARE(w->ballRect(), (GameRect{2830, 2710, 255, 255})); // bottom 2965: beyond, not yet tested
+    QCOMPARE(w->ballRect(), (TwipsRect{2830, 2710, 255, 255})); // bottom 2965: beyond, not yet tested
     QCOMPARE(rnd.draws, 0);
     tick(1);
-    QCOMPARE(w->ballRect(), (GameRect{2880, 2610, 255, 255}));
+    QCOMPARE(w->ballRect(), (TwipsRect{2880, 2610, 255, 255}));
     QCOMPARE(rnd.draws, 1);
     tick(15);
-    QCOMPARE(w->ballRect(), (GameRect{3630, 1110, 255, 255})); // right 3885: beyond
+    QCOMPARE(w->ballRect(), (TwipsRect{3630, 1110, 255, 255})); // right 3885: beyond
     tick(1);
-    QCOMPARE(w->ballRect(), (GameRect{3530, 1010, 255, 255}));
+    QCOMPARE(w->ballRect(), (TwipsRect{3530, 1010, 255, 255}));
     QCOMPARE(rnd.draws, 2);
     QCOMPARE(ball->pos(), QPoint(235, 67));
     QCOMPARE(w->counters().score, 0);
@@ -499,7 +500,7 @@ void TestGame::dragShowsOutlineAndScores()
     QCOMPARE(w->boxRect(), gamedesign::box);
     QTest::mouseRelease(box, Qt::RightButton, {}, QPoint(140, 130) - box->pos());
     QVERIFY(outline->isHidden());
-    QCOMPARE(w->boxRect(), (GameRect{1500, 1350, 615, 615}));
+    QCOMPARE(w->boxRect(), (TwipsRect{1500, 1350, 615, 615}));
     QCOMPARE(box->geometry(), QRect(100, 90, 41, 41));
 
     w->Timer1_Timer();
@@ -538,7 +539,7 @@ void TestGame::dropInWindow()
     ScriptedRandom rnd;
     auto w = openWindow(env.ctx, rnd);
     dragBox(*w, {10, 20}, drop);
-    QCOMPARE(w->boxRect(), (GameRect{float(boxAt.x() * 15), float(boxAt.y() * 15), 615, 615}));
+    QCOMPARE(w->boxRect(), (TwipsRect{float(boxAt.x() * 15), float(boxAt.y() * 15), 615, 615}));
     QCOMPARE(w->findChild<QLabel *>(QStringLiteral("Box"))->pos(), boxAt);
 }
 
@@ -568,7 +569,7 @@ void TestGame::resizeWindow()
     setOuterSize(*w, outer);
     QCOMPARE(w->frameGeometry().size(), outer);
     QCOMPARE(w->findChild<QLabel *>(QStringLiteral("Box"))->pos(), boxAt);
-    QCOMPARE(w->boxRect(), (GameRect{float(boxAt.x() * 15), float(boxAt.y() * 15), 615, 615}));
+    QCOMPARE(w->boxRect(), (TwipsRect{float(boxAt.x() * 15), float(boxAt.y() * 15), 615, 615}));
     QCOMPARE(w->ballRect(), gamedesign::ball); // the ball is left to the ticks
 }
 
@@ -589,7 +590,7 @@ void TestGame::newOpeningStartsFromDesign()
     QCOMPARE(w->counters(), GameCounters{});
     QCOMPARE(w->findChild<QLabel *>(QStringLiteral("lblScore"))->text(), QStringLiteral("Score  0"));
     w->Timer1_Timer();
-    QCOMPARE(w->ballRect(), (GameRect{1730, 1610, 255, 255}));
+    QCOMPARE(w->ballRect(), (TwipsRect{1730, 1610, 255, 255}));
     QCOMPARE(w->counters(), (GameCounters{0, 100, 50, 50, 2}));
 }
 
@@ -616,7 +617,7 @@ void TestGame::unplayableSoundDoesNotStopTheGame()
     // is no sound at all.
     Env env;
     QtDesktop desktop;
-    AppContext ctx{env.settings, desktop, env.prompter, env.dir.path(), {}, {}};
+    AppContext ctx{env.settings, desktop, test::unusedPrinter(), env.prompter, env.dir.path()};
     ScriptedRandom rnd;
     auto w = openWindow(ctx, rnd);
     auto *score = w->findChild<QLabel *>(QStringLiteral("lblScore"));
@@ -631,7 +632,7 @@ void TestGame::unplayableSoundDoesNotStopTheGame()
     w->Timer1_Timer();
     QCOMPARE(score->text(), QStringLiteral("Score: 2"));
     w->Timer1_Timer();
-    QCOMPARE(w->ballRect(), (GameRect{1830, 1710, 255, 255}));
+    QCOMPARE(w->ballRect(), (TwipsRect{1830, 1710, 255, 255}));
 }
 
 void TestGame::soundFile()

@@ -10,6 +10,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+#include <memory>
+
 using namespace snip;
 using test::libraryOf;
 
@@ -31,6 +34,39 @@ void writeFile(const QString &path, const QByteArray &bytes)
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     QCOMPARE(f.write(bytes), bytes.size());
+}
+
+// The file a save writes, on a disk that fills up: writing stops after the
+// given number of bytes and then fails, as a full disk would.
+class FullDiskTarget : public QSaveFileTarget
+{
+public:
+    FullDiskTarget(const QString &path, qint64 room) : QSaveFileTarget(path), m_room(room) {}
+
+    qint64 write(const char *data, qint64 size) override
+    {
+        if (m_room <= 0) {
+            m_full = true;
+            return -1;
+        }
+        const qint64 n = QSaveFileTarget::write(data, std::min(size, m_room));
+        if (n > 0)
+            m_room -= n;
+        return n;
+    }
+    QString errorString() const override
+    {
+        return m_full ? QStringLiteral("No space left on device") : QSaveFileTarget::errorString();
+    }
+
+private:
+    qint64 m_room;
+    bool m_full = false;
+};
+
+SaveFileFactory fullDiskAfter(qint64 bytes)
+{
+    return [bytes](const QString &path) { return std::make_unique<FullDiskTarget>(path, bytes); };
 }
 
 } // namespace
@@ -81,21 +117,21 @@ void TestLibraryFile::bytesOfSmallLibraries()
     QFETCH(QList<QStringList>, records);
     QFETCH(QByteArray, bytes);
 
-    Library lib;
-    lib.Snippets.clear();
+    LibraryContent lib;
+    lib.snippets.clear();
     for (const QStringList &r : records)
-        lib.Snippets.push_back({r[0], r[1], r[2]});
-    lib.LastIndex = tag == 0 ? TaggedIndex{} : TaggedIndex::of(int(records.size()) - 1);
+        lib.snippets.push_back({r[0], r[1], r[2]});
+    lib.lastIndex = tag == 0 ? TaggedIndex{} : TaggedIndex::of(int(records.size()) - 1);
     QCOMPARE(serializeLibrary(lib), bytes);
 
-    Library read;
-    read.FileStamp = "old";
+    LibraryContent read;
+    read.fileStamp = "old";
     const ParseResult r = parseLibrary(bytes, read);
-    QVERIFY(r.readable);
+    QVERIFY(r.readable());
     QVERIFY(!r.cut);
-    QCOMPARE(read.LastIndex, lib.LastIndex);
-    QCOMPARE(read.Snippets, lib.Snippets);
-    QCOMPARE(read.FileStamp, QStringLiteral("-04/25/99-"));
+    QCOMPARE(read.lastIndex, lib.lastIndex);
+    QCOMPARE(read.snippets, lib.snippets);
+    QCOMPARE(read.fileStamp, QStringLiteral("-04/25/99-"));
 }
 
 void TestLibraryFile::everyByteSurvivesReadAndSave()
@@ -112,8 +148,8 @@ void TestLibraryFile::everyByteSurvivesReadAndSave()
     QByteArray file = kStamp + hex("0200" "0000");
     for (int t = 0; t < 3; ++t)
         file += hex("0001") + all;
-    Library lib;
-    QVERIFY(parseLibrary(file, lib).readable);
+    LibraryContent lib;
+    QVERIFY(parseLibrary(file, lib).readable());
     QCOMPARE(serializeLibrary(lib), file);
 }
 
@@ -133,25 +169,27 @@ void TestLibraryFile::textsRoundTrip()
     QString code;
     for (int i = 0; i < length; ++i)
         code.append(i % 50 == 49 ? QStringLiteral("\r\n").at(i % 2) : QChar(u'a' + i % 26));
-    Library lib = libraryOf({{"t", "", code}, {"", "k", ""}});
+    const LibraryContent lib = test::contentOf({{"t", "", code}, {"", "k", ""}});
     const QByteArray bytes = serializeLibrary(lib);
     QCOMPARE(bytes.size(), 14 + 2 + 1 + 2 + (length < 65535 ? 2 : 6) + length + 2 + 2 + 1 + 2);
-    Library back;
+    LibraryContent back;
     const ParseResult r = parseLibrary(bytes, back);
-    QVERIFY(r.readable);
+    QVERIFY(r.readable());
     QVERIFY(!r.cut);
-    QCOMPARE(back.Snippets, lib.Snippets);
+    QCOMPARE(back.snippets, lib.snippets);
     QCOMPARE(serializeLibrary(back), bytes);
 }
 
 void TestLibraryFile::unencodableCharacters()
 {
-    Library lib = libraryOf({{"ok \u20ac", "", ""}, {"x", "", QString::fromUtf16(u"Greek \u03b1 and \U0001F600")}});
-    QCOMPARE(firstUnencodableSnippet(lib), 1);
+    const auto lib = libraryOf({{"ok \u20ac", "", ""}, {"x", "", QString::fromUtf16(u"Greek \u03b1 and \U0001F600")}});
+    QCOMPARE(firstUnencodableSnippet(*lib), 1);
     // Each character the code page lacks becomes one question mark.
-    QCOMPARE(encodeAnsi(lib.Snippets[1].Code), QByteArray("Greek ? and ?"));
-    lib.Snippets[1].Code = "plain";
-    QCOMPARE(firstUnencodableSnippet(lib), -1);
+    QCOMPARE(encodeAnsi(lib->snippet(1).Code), QByteArray("Greek ? and ?"));
+    SnippetRecord plain = lib->snippet(1);
+    plain.Code = "plain";
+    lib->replaceSnippet(1, plain);
+    QCOMPARE(firstUnencodableSnippet(*lib), -1);
 }
 
 void TestLibraryFile::filesThatEndEarlyOrRunOn_data()
@@ -182,75 +220,74 @@ void TestLibraryFile::filesThatEndEarlyOrRunOn()
     QFETCH(QString, lastCode);
     QFETCH(bool, cut);
 
-    Library lib;
+    LibraryContent lib;
     const ParseResult r = parseLibrary(bytes, lib);
-    QVERIFY(r.readable);
+    QVERIFY(r.readable());
     QCOMPARE(r.cut, cut);
-    QCOMPARE(int(lib.LastIndex.tag), tag);
-    QCOMPARE(lib.count(), titles.size());
+    QCOMPARE(int(lib.lastIndex.tag), tag);
+    QCOMPARE(qsizetype(lib.snippets.size()), titles.size());
     for (int i = 0; i < titles.size(); ++i)
-        QCOMPARE(lib.Snippets[size_t(i)].Title, titles[i]);
-    QCOMPARE(lib.Snippets.back().Code, lastCode);
+        QCOMPARE(lib.snippets[size_t(i)].Title, titles[i]);
+    QCOMPARE(lib.snippets.back().Code, lastCode);
 
     // What was read survives a save and a second read unchanged.
-    Library again;
-    QVERIFY(parseLibrary(serializeLibrary(lib), again).readable);
-    QCOMPARE(again.Snippets, lib.Snippets);
-    QCOMPARE(again.LastIndex, lib.LastIndex);
+    LibraryContent again;
+    QVERIFY(parseLibrary(serializeLibrary(lib), again).readable());
+    QCOMPARE(again.snippets, lib.snippets);
+    QCOMPARE(again.lastIndex, lib.lastIndex);
 }
 
 void TestLibraryFile::anyStampLoads()
 {
     const QByteArray body = hex("0200" "0000" "0300616263" "0000" "010078");
-    Library a, b;
-    QVERIFY(parseLibrary(kStamp + body, a).readable);
-    QVERIFY(parseLibrary(hex("00ff0102030405060708") + body, b).readable);
-    QCOMPARE(b.Snippets, a.Snippets);
-    QCOMPARE(b.FileStamp.size(), 10);
+    LibraryContent a, b;
+    QVERIFY(parseLibrary(kStamp + body, a).readable());
+    QVERIFY(parseLibrary(hex("00ff0102030405060708") + body, b).readable());
+    QCOMPARE(b.snippets, a.snippets);
+    QCOMPARE(b.fileStamp.size(), 10);
 
     QTemporaryDir dir;
     writeFile(dir.filePath("snipward.dat"), hex("00ff0102030405060708") + body);
-    Library lib;
-    QCOMPARE(ReadLibraryFile(lib, dir.path()).status, ReadOutcome::Loaded);
-    QVERIFY(WriteLibraryFile(lib, dir.path()).ok);
+    SnippetLibrary lib;
+    QVERIFY(!ReadLibraryFile(lib, dir.path()).failure);
+    QVERIFY(!WriteLibraryFile(lib, dir.path()));
     QCOMPARE(readFile(dir.filePath("snipward.dat")), kStamp + body);
-    QCOMPARE(lib.FileStamp, QStringLiteral("-04/25/99-"));
+    QCOMPARE(lib.fileStamp(), QStringLiteral("-04/25/99-"));
 }
 
 void TestLibraryFile::missingFileIsCreatedEmpty()
 {
     QTemporaryDir dir;
-    Library lib;
-    lib.Snippets.push_back({"left", "over", ""});
-    lib.Dirty = true;
+    SnippetLibrary lib;
+    lib.appendSnippet({"left", "over", ""}); // and sets the changed flag
     const ReadOutcome r = ReadLibraryFile(lib, dir.path());
-    QCOMPARE(r.status, ReadOutcome::Loaded);
+    QVERIFY(!r.failure);
     QVERIFY(QFile::exists(dir.filePath("snipward.dat")));
     QCOMPARE(readFile(dir.filePath("snipward.dat")), QByteArray());
-    QVERIFY(lib.LastIndex.isEmpty());
+    QVERIFY(lib.lastIndex().isEmpty());
     QCOMPARE(lib.count(), 1);
-    QCOMPARE(lib.Snippets[0], SnippetRecord{});
-    QVERIFY(lib.Dirty); // reading leaves it alone
+    QCOMPARE(lib.snippet(0), SnippetRecord{});
+    QVERIFY(lib.isDirty()); // reading leaves it alone
 }
 
 void TestLibraryFile::savingBlankLibraryWritesEighteenBytes()
 {
     QTemporaryDir dir;
-    Library lib;
+    SnippetLibrary lib;
     ReadLibraryFile(lib, dir.path());
-    lib.Dirty = true;
-    QVERIFY(WriteLibraryFile(lib, dir.path()).ok);
-    QVERIFY(!lib.Dirty);
+    test::markChanged(lib);
+    QVERIFY(!WriteLibraryFile(lib, dir.path()));
+    QVERIFY(!lib.isDirty());
     QCOMPARE(readFile(dir.filePath("snipward.dat")), kStamp + hex("0000" "0000" "0000" "0000"));
 }
 
 void TestLibraryFile::shrunkLibraryLeavesNoOldBytes()
 {
     QTemporaryDir dir;
-    Library lib = libraryOf({{"first", "k", QString(500, u'x')}, {"second", "", "y"}});
-    QVERIFY(WriteLibraryFile(lib, dir.path()).ok);
+    auto lib = libraryOf({{"first", "k", QString(500, u'x')}, {"second", "", "y"}});
+    QVERIFY(!WriteLibraryFile(*lib, dir.path()));
     lib = libraryOf({{"a", "", ""}});
-    QVERIFY(WriteLibraryFile(lib, dir.path()).ok);
+    QVERIFY(!WriteLibraryFile(*lib, dir.path()));
     QCOMPARE(readFile(dir.filePath("snipward.dat")), kStamp + hex("0200" "0000" "010061" "0000" "0000"));
     // Nothing else is left beside the library.
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"snipward.dat"});
@@ -271,14 +308,17 @@ void TestLibraryFile::unreadableFileIsSetAside()
     QTemporaryDir dir;
     const QString path = dir.filePath("snipward.dat");
     writeFile(path, bytes);
-    Library lib;
+    SnippetLibrary lib;
     const ReadOutcome r = ReadLibraryFile(lib, dir.path());
-    QCOMPARE(r.status, ReadOutcome::SetAside);
-    QVERIFY(!r.message.isEmpty());
+    QVERIFY(r.failure);
+    QCOMPARE(r.failure->what, ReadProblem::NotALibrary);
+    // What the user is told: which file, and why it is no library.
+    QCOMPARE(r.failure->detail, path);
+    QVERIFY(!r.parsed.readable());
     QCOMPARE(readFile(r.asidePath), bytes);
     QCOMPARE(readFile(path), QByteArray());
     QCOMPARE(lib.count(), 1);
-    QCOMPARE(lib.Snippets[0], SnippetRecord{});
+    QCOMPARE(lib.snippet(0), SnippetRecord{});
 
     // A second unreadable file does not replace the first one set aside.
     writeFile(path, bytes + "2");
@@ -291,19 +331,18 @@ void TestLibraryFile::unreadableFileIsSetAside()
 void TestLibraryFile::failedSaveKeepsOldFileAndDirty()
 {
     QTemporaryDir dir;
-    Library lib = libraryOf({{"old", "", "kept"}});
-    QVERIFY(WriteLibraryFile(lib, dir.path()).ok);
+    auto lib = libraryOf({{"old", "", "kept"}});
+    QVERIFY(!WriteLibraryFile(*lib, dir.path()));
     const QByteArray before = readFile(dir.filePath("snipward.dat"));
 
     lib = libraryOf({{"new", "", QString(5000, u'n')}, {"more", "", ""}});
-    lib.Dirty = true;
+    test::markChanged(*lib);
     for (qint64 after : {qint64(0), qint64(5), qint64(3000)}) {
-        testing::setWriteFailureAfter(after);
-        const SaveOutcome s = WriteLibraryFile(lib, dir.path());
-        testing::setWriteFailureAfter(-1);
-        QVERIFY(!s.ok);
-        QVERIFY(s.message.contains("could not be saved"));
-        QVERIFY(lib.Dirty);
+        const SaveOutcome s = WriteLibraryFile(*lib, dir.path(), fullDiskAfter(after));
+        QVERIFY(s);
+        QCOMPARE(s->what, SaveProblem::CannotWrite);
+        QCOMPARE(s->detail, dir.filePath("snipward.dat"));
+        QVERIFY(lib->isDirty());
         QCOMPARE(readFile(dir.filePath("snipward.dat")), before);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"snipward.dat"});
     }
@@ -313,17 +352,18 @@ void TestLibraryFile::folderInPlaceOfFile()
 {
     QTemporaryDir dir;
     QVERIFY(QDir(dir.path()).mkdir("snipward.dat"));
-    Library lib;
+    SnippetLibrary lib;
     const ReadOutcome r = ReadLibraryFile(lib, dir.path());
-    QCOMPARE(r.status, ReadOutcome::Failed);
-    QVERIFY(!r.message.isEmpty());
+    QVERIFY(r.failure);
+    QVERIFY(r.failure->what != ReadProblem::NotALibrary); // failed, nothing set aside
+    QCOMPARE(r.failure->detail, dir.filePath("snipward.dat"));
     QCOMPARE(lib.count(), 1);
 
-    lib.Dirty = true;
+    test::markChanged(lib);
     const SaveOutcome s = WriteLibraryFile(lib, dir.path());
-    QVERIFY(!s.ok);
-    QVERIFY(s.message.contains("folder"));
-    QVERIFY(lib.Dirty);
+    QVERIFY(s);
+    QCOMPARE(s->what, SaveProblem::FolderInTheWay);
+    QVERIFY(lib.isDirty());
     QVERIFY(QFileInfo(dir.filePath("snipward.dat")).isDir());
 }
 
@@ -331,11 +371,11 @@ void TestLibraryFile::saveKeepsPermissions()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("snipward.dat");
-    Library lib = libraryOf({{"a", "", ""}});
-    QVERIFY(WriteLibraryFile(lib, dir.path()).ok);
+    const auto lib = libraryOf({{"a", "", ""}});
+    QVERIFY(!WriteLibraryFile(*lib, dir.path()));
     const auto perms = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup;
     QVERIFY(QFile::setPermissions(path, perms));
-    QVERIFY(WriteLibraryFile(lib, dir.path()).ok);
+    QVERIFY(!WriteLibraryFile(*lib, dir.path()));
     QCOMPARE(QFile::permissions(path) & ~(QFile::ReadUser | QFile::WriteUser), perms & ~(QFile::ReadUser | QFile::WriteUser));
 }
 

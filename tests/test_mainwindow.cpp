@@ -2,6 +2,9 @@
 // commands, search, edits and closing.
 
 #include "support/mainfixture.h"
+#include "support/savefaults.h"
+
+#include "helpfile.h"
 #include "ui/main/snippetlabel.h"
 #include "ui/main/titlelist.h"
 
@@ -100,8 +103,8 @@ void TestMainWindow::loadsWithoutLibraryFile()
     QCOMPARE(w.selectedPosition(), 0);
     QCOMPARE(codeShown(f), QString());
     QCOMPARE(keyShown(f), QString());
-    QVERIFY(!f.ctx->library.Dirty);
-    QVERIFY(f.ctx->library.LastIndex.isEmpty());
+    QVERIFY(!f.ctx->library.isDirty());
+    QVERIFY(f.ctx->library.lastIndex().isEmpty());
 }
 
 void TestMainWindow::loadsLibraryAndShowsFirstSnippet()
@@ -216,9 +219,9 @@ void TestMainWindow::doubleClickOpensEditorOnTitle()
     QCOMPARE(caption, QStringLiteral("Edit"));
     QCOMPARE(title, QStringLiteral("Beta"));
     QCOMPARE(code, kFive[1][2]);
-    QCOMPARE(f.ctx->EditMode, QStringLiteral("edit"));
+    QCOMPARE(f.ctx->editMode, EditMode::Edit);
     QCOMPARE(w.selectedPosition(), 1);
-    QVERIFY(!f.ctx->library.Dirty);
+    QVERIFY(!f.ctx->library.isDirty());
 }
 
 void TestMainWindow::startupMessageForUnreadableLibrary()
@@ -511,7 +514,7 @@ void TestMainWindow::searchStepsThroughMatches()
     w.selectPosition(3);
     button->click();
     QCOMPARE(w.selectedPosition(), 0);
-    QVERIFY(!f.ctx->library.Dirty);
+    QVERIFY(!f.ctx->library.isDirty());
 }
 
 void TestMainWindow::searchNotFoundLeavesSelection()
@@ -593,8 +596,8 @@ void TestMainWindow::deleteAsksWhenConfirmIsOn()
     QCOMPARE(w.listLines(), lines);
     QCOMPARE(w.selectedPosition(), selected);
     const bool deleted = answer != int(Prompter::AnswerCancel);
-    QCOMPARE(f.ctx->library.Dirty, deleted);
-    QCOMPARE(codeShown(f), f.ctx->library.Snippets[size_t(selected)].Code);
+    QCOMPARE(f.ctx->library.isDirty(), deleted);
+    QCOMPARE(codeShown(f), f.ctx->library.snippet(selected).Code);
     QCOMPARE(f.ctx->library.count(), lines.size());
 }
 
@@ -609,7 +612,7 @@ void TestMainWindow::deleteOnlySnippet()
     QCOMPARE(w.selectedPosition(), 0);
     QCOMPARE(codeShown(f), QString());
     QCOMPARE(keyShown(f), QString());
-    QVERIFY(f.ctx->library.Dirty);
+    QVERIFY(f.ctx->library.isDirty());
 }
 
 void TestMainWindow::sortRefillsAndSelectsFirst()
@@ -622,7 +625,7 @@ void TestMainWindow::sortRefillsAndSelectsFirst()
     QCOMPARE(w.listLines(), (QStringList{"Alpha", "Beta", "alpha"}));
     QCOMPARE(w.selectedPosition(), 0);
     QCOMPARE(codeShown(f), QStringLiteral("A"));
-    QVERIFY(!f.ctx->library.Dirty);
+    QVERIFY(!f.ctx->library.isDirty());
     f.action("mnuListPopUpSort")->trigger();
     QCOMPARE(w.listLines(), (QStringList{"Alpha", "Beta", "alpha"}));
 }
@@ -638,30 +641,30 @@ void TestMainWindow::storeNewAndEdit()
     f.action("mnuEditSort")->trigger();
 
     // A new snippet goes last, whatever the order.
-    f.ctx->EditMode = "new";
+    f.ctx->editMode = EditMode::New;
     w.storeFromEditor("A first?", "kw", "line1\r\nline2");
     QCOMPARE(w.listLines().size(), 11);
     QCOMPARE(w.listLines().last(), QStringLiteral("A first?"));
     QCOMPARE(w.selectedPosition(), 10);
-    QCOMPARE(f.ctx->library.LastIndex, TaggedIndex::of(10));
+    QCOMPARE(f.ctx->library.lastIndex(), TaggedIndex::of(10));
     QCOMPARE(codeShown(f), QStringLiteral("line1\r\nline2"));
-    QVERIFY(f.ctx->library.Dirty);
+    QVERIFY(f.ctx->library.isDirty());
 
-    // Anything but exactly "new" replaces the selected snippet.
-    QVERIFY(WriteLibraryFile(f.ctx->library, f.dir.path()).ok);
-    const auto before = f.ctx->library.Snippets;
-    f.ctx->EditMode = "New";
+    // The edit mode Edit replaces the selected snippet.
+    QVERIFY(!WriteLibraryFile(f.ctx->library, f.dir.path()));
+    const auto before = f.ctx->library.content().snippets;
+    f.ctx->editMode = EditMode::Edit;
     w.selectPosition(3);
     w.storeFromEditor(w.selectedTitle(), w.keywordsShown(), w.codeShown());
-    QVERIFY(f.ctx->library.Dirty); // even with unchanged texts
-    QCOMPARE(f.ctx->library.Snippets, before);
+    QVERIFY(f.ctx->library.isDirty()); // even with unchanged texts
+    QCOMPARE(f.ctx->library.content().snippets, before);
     w.storeFromEditor("changed", "", "");
     QCOMPARE(w.selectedPosition(), 3);
     QCOMPARE(w.listLines()[3], QStringLiteral("changed"));
     for (int i = 0; i < 11; ++i)
         if (i != 3)
-            QCOMPARE(f.ctx->library.Snippets[size_t(i)], before[size_t(i)]);
-    QCOMPARE(f.ctx->library.Snippets[3], (SnippetRecord{"changed", "", ""}));
+            QCOMPARE(f.ctx->library.snippet(i), before[size_t(i)]);
+    QCOMPARE(f.ctx->library.snippet(3), (SnippetRecord{"changed", "", ""}));
 }
 
 void TestMainWindow::saveWritesLibrary()
@@ -676,11 +679,11 @@ void TestMainWindow::saveWritesLibrary()
     w.selectPosition(4);
     f.action("mnuEditDelete")->trigger();
     QTest::keyClick(&w, Qt::Key_S, Qt::ControlModifier);
-    QVERIFY(!f.ctx->library.Dirty);
-    Library back;
-    QVERIFY(parseLibrary(f.libraryBytes(), back).readable);
-    QCOMPARE(back.count(), 4);
-    QCOMPARE(back.Snippets[0].Code, kFive[0][2]);
+    QVERIFY(!f.ctx->library.isDirty());
+    LibraryContent back;
+    QVERIFY(parseLibrary(f.libraryBytes(), back).readable());
+    QCOMPARE(back.snippets.size(), 4u);
+    QCOMPARE(back.snippets[0].Code, kFive[0][2]);
     QVERIFY(f.libraryBytes().size() < before.size());
 }
 
@@ -690,7 +693,7 @@ void TestMainWindow::saveWithUnencodableCharacters()
     f.writeLibrary(kFive);
     const QByteArray before = f.libraryBytes();
     frmMain &w = f.open();
-    f.ctx->EditMode = "edit";
+    f.ctx->editMode = EditMode::Edit;
     w.selectPosition(1);
     w.storeFromEditor(QString::fromUtf16(u"Beta \u03b2"), "net", "x");
 
@@ -698,12 +701,12 @@ void TestMainWindow::saveWithUnencodableCharacters()
     QVERIFY(!w.mnuFileSave_Click());
     QVERIFY(f.prompter.asked[0].text.contains(QString::fromUtf16(u"Beta \u03b2")));
     QCOMPARE(f.libraryBytes(), before);
-    QVERIFY(f.ctx->library.Dirty);
+    QVERIFY(f.ctx->library.isDirty());
 
     f.prompter.answers.push_back(Prompter::AnswerOk);
     QVERIFY(w.mnuFileSave_Click());
     QVERIFY(f.libraryBytes().contains("Beta ?"));
-    QVERIFY(!f.ctx->library.Dirty);
+    QVERIFY(!f.ctx->library.isDirty());
 }
 
 void TestMainWindow::failedSaveKeepsChanges()
@@ -712,14 +715,13 @@ void TestMainWindow::failedSaveKeepsChanges()
     f.writeLibrary(kFive);
     const QByteArray before = f.libraryBytes();
     frmMain &w = f.open();
-    f.ctx->library.Dirty = true;
-    testing::setWriteFailureAfter(10);
+    test::markChanged(f.ctx->library);
+    f.ctx->saveFile = test::faultySaves({.writeFailsAfter = 10});
     const bool saved = w.mnuFileSave_Click();
-    testing::setWriteFailureAfter(-1);
     QVERIFY(!saved);
     QCOMPARE(f.prompter.asked.size(), 1);
     QVERIFY(f.prompter.asked[0].text.contains("could not be saved"));
-    QVERIFY(f.ctx->library.Dirty);
+    QVERIFY(f.ctx->library.isDirty());
     QCOMPARE(f.libraryBytes(), before);
 }
 
@@ -746,7 +748,7 @@ void TestMainWindow::closing()
     const QByteArray before = f.libraryBytes();
     frmMain &w = f.openShown();
     if (dirty) {
-        f.ctx->EditMode = "new";
+        f.ctx->editMode = EditMode::New;
         w.storeFromEditor("added", "", "");
     }
     if (answer >= 0)
@@ -761,7 +763,7 @@ void TestMainWindow::closing()
     }
     QCOMPARE(!w.isVisible(), closed);
     QCOMPARE(f.libraryBytes() != before, written);
-    QCOMPARE(f.ctx->library.Dirty, dirty && !written);
+    QCOMPARE(f.ctx->library.isDirty(), dirty && !written);
     // The placement is written in every case, Cancel included.
     const TwipsRect outer = TwipsRect::fromPixels(w.frameGeometry());
     QCOMPARE(f.setting("PositionTop").toDouble(), outer.top);
@@ -775,15 +777,14 @@ void TestMainWindow::closingWhenSaveFails()
     MainFixture f;
     f.writeLibrary(kFive);
     frmMain &w = f.openShown();
-    f.ctx->library.Dirty = true;
+    test::markChanged(f.ctx->library);
     f.prompter.answers.push_back(Prompter::AnswerYes);
-    testing::setWriteFailureAfter(0);
+    f.ctx->saveFile = test::faultySaves({.writeFailsAfter = 0});
     w.close();
-    testing::setWriteFailureAfter(-1);
     QVERIFY(w.isVisible());
     QCOMPARE(f.prompter.asked.size(), 2);
     QVERIFY(f.prompter.asked[1].text.contains("could not be saved"));
-    QVERIFY(f.ctx->library.Dirty);
+    QVERIFY(f.ctx->library.isDirty());
 }
 
 void TestMainWindow::closingTakesOpenNewEditorAlong()
@@ -799,7 +800,7 @@ void TestMainWindow::closingTakesOpenNewEditorAlong()
     QVERIFY(!editor->isModal());
 
     // Cancel keeps both open; No closes both and stores nothing.
-    f.ctx->library.Dirty = true;
+    test::markChanged(f.ctx->library);
     f.prompter.answers = {Prompter::AnswerCancel, Prompter::AnswerNo};
     w.close();
     QVERIFY(w.isVisible());

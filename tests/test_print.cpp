@@ -2,8 +2,9 @@
 // drawn on a PDF printer and read back.
 
 #include "support/library.h"
-#include "ui/common/desktop.h"
-#include "ui/common/printer.h"
+#include "platform/desktop.h"
+#include "platform/qtprinter.h"
+#include "ui/main/messages.h"
 #include "ui/main/printout.h"
 
 #include <QPrinter>
@@ -183,16 +184,16 @@ void TestPrint::compose()
     QFETCH(int, selected);
     QFETCH(QStringList, lines);
 
-    const Library lib = libraryOf(snippets);
-    const std::optional<PrintDocument> doc = composePrintout(lib, index, selected);
+    const auto lib = libraryOf(snippets);
+    const std::optional<PrintDocument> doc = composePrintout(*lib, index, selected);
     QVERIFY(doc.has_value());
     QCOMPARE(render(*doc), lines);
 }
 
 void TestPrint::emptyKeywordsAndCode()
 {
-    const Library lib = libraryOf({SnippetRecord{"Blank", "", ""}});
-    const std::optional<PrintDocument> doc = composePrintout(lib, 1, 0);
+    const auto lib = libraryOf({SnippetRecord{"Blank", "", ""}});
+    const std::optional<PrintDocument> doc = composePrintout(*lib, 1, 0);
     QVERIFY(doc.has_value());
     const QList<PrintLine> &lines = doc->lines;
     QCOMPARE(lines.size(), 3 + 7);
@@ -209,8 +210,8 @@ void TestPrint::emptyKeywordsAndCode()
 
 void TestPrint::separatorIsFiftyEquals()
 {
-    const Library lib = libraryOf({SnippetRecord{"A", "b", "c"}});
-    const PrintLine separator = composePrintout(lib, 1, 0)->lines.at(3 + 5);
+    const auto lib = libraryOf({SnippetRecord{"A", "b", "c"}});
+    const PrintLine separator = composePrintout(*lib, 1, 0)->lines.at(3 + 5);
     QCOMPARE(separator.size(), 1);
     QCOMPARE(separator.first().kind, PrintItem::Text);
     QCOMPARE(separator.first().text.size(), 50);
@@ -230,8 +231,8 @@ void TestPrint::currentWithoutSelectionPrintsNothing()
 {
     QFETCH(int, index);
     QFETCH(int, selected);
-    const Library lib = libraryOf({SnippetRecord{"A", "b", "c"}, SnippetRecord{"D", "e", "f"}});
-    QVERIFY(!composePrintout(lib, index, selected).has_value());
+    const auto lib = libraryOf({SnippetRecord{"A", "b", "c"}, SnippetRecord{"D", "e", "f"}});
+    QVERIFY(!composePrintout(*lib, index, selected).has_value());
 }
 
 void TestPrint::pdfShowsTheLinesInOrderAcrossPages()
@@ -246,14 +247,14 @@ void TestPrint::pdfShowsTheLinesInOrderAcrossPages()
         snippets.push_back({QStringLiteral("Snippet %1").arg(i), QStringLiteral("key%1 words").arg(i),
                             QStringLiteral("one %1\r\ntwo %1\nthree %1").arg(i)});
     }
-    const std::optional<PrintDocument> doc = composePrintout(libraryOf(snippets), 1, -1);
+    const std::optional<PrintDocument> doc = composePrintout(*libraryOf(snippets), 1, -1);
     QVERIFY(doc.has_value());
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString file = dir.filePath(QStringLiteral("all.pdf"));
     QPrinter printer(QPrinter::HighResolution);
-    QCOMPARE(drawDocument(*pdfPrinter(printer, file), *doc), QString());
+    QVERIFY(!drawDocument(*pdfPrinter(printer, file), *doc));
 
     const QString text = pdfText(tool, {QStringLiteral("-layout")}, file);
     QVERIFY(!text.isEmpty());
@@ -327,7 +328,7 @@ void TestPrint::valuesStartInTheSameColumn()
     QVERIFY(dir.isValid());
     const QString file = dir.filePath(QStringLiteral("columns.pdf"));
     QPrinter printer(QPrinter::HighResolution);
-    QCOMPARE(drawDocument(*pdfPrinter(printer, file), doc), QString());
+    QVERIFY(!drawDocument(*pdfPrinter(printer, file), doc));
 
     const QList<QList<Word>> pages = pdfWords(tool, file);
     QCOMPARE(pages.size(), 1);
@@ -353,7 +354,7 @@ void TestPrint::emptyDocumentStartsNoJob()
     QVERIFY(dir.isValid());
     const QString file = dir.filePath(QStringLiteral("none.pdf"));
     QPrinter printer(QPrinter::HighResolution);
-    QCOMPARE(drawDocument(*pdfPrinter(printer, file), PrintDocument{}), QString());
+    QVERIFY(!drawDocument(*pdfPrinter(printer, file), PrintDocument{}));
     QVERIFY(!QFile::exists(file));
 }
 
@@ -363,8 +364,10 @@ void TestPrint::unwritableOutputIsReported()
     QVERIFY(dir.isValid());
     const QString file = dir.filePath(QStringLiteral("missing/folder/out.pdf"));
     QPrinter printer(QPrinter::HighResolution);
-    const PrintDocument doc = *composePrintout(libraryOf({SnippetRecord{"A", "b", "c"}}), 1, 0);
-    const QString message = drawDocument(*pdfPrinter(printer, file), doc);
+    const PrintDocument doc = *composePrintout(*libraryOf({SnippetRecord{"A", "b", "c"}}), 1, 0);
+    const PrintOutcome failed = drawDocument(*pdfPrinter(printer, file), doc);
+    QVERIFY(failed);
+    const QString message = printFailureText(*failed);
     QVERIFY(!message.isEmpty());
     QVERIFY2(message.contains(file), qPrintable(message));
 }
@@ -372,10 +375,12 @@ void TestPrint::unwritableOutputIsReported()
 void TestPrint::noPrinterIsReported()
 {
     // main() points the CUPS client at a server that does not exist.
-    QtDesktop desktop;
-    const PrintDocument doc = *composePrintout(libraryOf({SnippetRecord{"A", "b", "c"}}), 1, 0);
-    QCOMPARE(desktop.printDocument(doc), QStringLiteral("No printer is available."));
-    QCOMPARE(desktop.printDocument(PrintDocument{}), QString());
+    QtPrinter printer;
+    const PrintDocument doc = *composePrintout(*libraryOf({SnippetRecord{"A", "b", "c"}}), 1, 0);
+    const PrintOutcome failed = printer.print(doc);
+    QVERIFY(failed);
+    QCOMPARE(printFailureText(*failed), QStringLiteral("No printer is available."));
+    QVERIFY(!printer.print(PrintDocument{}));
 }
 
 int main(int argc, char **argv)

@@ -10,8 +10,9 @@
 #include "settings/settingsstore.h"
 #include "support/fakes.h"
 #include "support/library.h"
-#include "ui/common/appcontext.h"
-#include "ui/common/desktop.h"
+#include "ui/appcontext.h"
+#include "platform/qtdesktop.h"
+#include "platform/qtprinter.h"
 #include "ui/main/frmmain.h"
 #include "ui/main/titlelist.h"
 
@@ -123,6 +124,7 @@ struct CupsFixture
     QTemporaryDir dir;
     std::unique_ptr<SettingsStore> settings;
     QtDesktop desktop;
+    QtPrinter printer;
     test::FakePrompter prompter;
     std::unique_ptr<AppContext> ctx;
     std::unique_ptr<frmMain> window;
@@ -131,13 +133,13 @@ struct CupsFixture
     {
         QFile f(dir.filePath(QStringLiteral("snipward.dat")));
         return f.open(QIODevice::WriteOnly | QIODevice::Truncate)
-            && f.write(serializeLibrary(test::libraryFromTriples(records))) > 0;
+            && f.write(serializeLibrary(test::contentFromTriples(records))) > 0;
     }
 
     frmMain &openShown()
     {
         settings = std::make_unique<SettingsStore>(dir.filePath(QStringLiteral("SnipWard.conf")));
-        ctx = std::make_unique<AppContext>(AppContext{*settings, desktop, prompter, dir.path(), {}, {}});
+        ctx = std::make_unique<AppContext>(*settings, desktop, printer, prompter, dir.path());
         window = std::make_unique<frmMain>(*ctx);
         window->show();
         window->activateWindow();
@@ -264,7 +266,7 @@ void TestPrintCups::ctrlPPrintsCurrentSnippetOnDefaultPrinter()
                             .arg(pages.first().join(u'\n'), expected.join(u'\n'))));
 
     // Printing leaves the library and the selection as they were.
-    QVERIFY(!f.ctx->library.Dirty);
+    QVERIFY(!f.ctx->library.isDirty());
     QCOMPARE(w.selectedPosition(), 1);
 }
 

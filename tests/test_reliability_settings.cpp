@@ -4,7 +4,7 @@
 // writes back when it closes is read again as the same placement.
 
 #include "support/mainfixture.h"
-#include "ui/common/twips.h"
+#include "ui/placement/twips.h"
 #include "ui/dialogs/editorcontroller.h"
 #include "ui/dialogs/frmedit.h"
 

@@ -5,8 +5,9 @@
 // library or the whole new one, never a mix; the user was told; and the
 // changes stay unsaved (Dirty) until a save completes.
 
-#include "library/edits.h"
 #include "support/mainfixture.h"
+#include "support/savefaults.h"
+#include "ui/main/messages.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -101,11 +102,6 @@ class TestSaveFaults : public QObject
 {
     Q_OBJECT
 private slots:
-    void cleanup()
-    {
-        testing::setWriteFailureAfter(-1);
-        testing::setKillBeforeReplace(false);
-    }
     void failedSaveKeepsOldLibrary_data();
     void failedSaveKeepsOldLibrary();
     void killedBeforeReplace_data();
@@ -164,29 +160,30 @@ void TestSaveFaults::failedSaveKeepsOldLibrary()
     // The change to save: one snippet added. On the small disk it is larger
     // than the space left beside the old file.
     const QString addedCode(fault == Fault::DiskFull ? 40000 : 100, u'n');
-    Library direct;
-    Library *lib = &direct;
+    SnippetLibrary direct;
+    SnippetLibrary *lib = &direct;
     if (path == Path::WriteLibraryFile) {
-        direct = libraryFromTriples(oldRecords(fault));
-        const int last = appendBlankSnippet(direct);
-        direct.Snippets[size_t(last)] = {QStringLiteral("added"), QStringLiteral("new"), addedCode};
-        direct.Dirty = true;
+        direct.loadContent(contentFromTriples(oldRecords(fault)));
+        direct.appendSnippet({QStringLiteral("added"), QStringLiteral("new"), addedCode});
     } else {
         frmMain &w = f.openShown();
         lib = &f.ctx->library;
-        f.ctx->EditMode = QStringLiteral("new");
+        f.ctx->editMode = EditMode::New;
         w.storeFromEditor(QStringLiteral("added"), QStringLiteral("new"), addedCode);
-        QVERIFY(lib->Dirty);
+        QVERIFY(lib->isDirty());
     }
-    const QByteArray newBytes = serializeLibrary(*lib);
+    const QByteArray newBytes = serializeLibrary(lib->content());
 
-    QString directMessage; // what WriteLibraryFile says about a failure
+    QString directMessage; // what the user is told of WriteLibraryFile's failure
+    SaveFileFactory faults;  // the save file, failing as the fault says
     auto save = [&]() -> bool {
+        if (f.ctx)
+            f.ctx->saveFile = faults;
         switch (path) {
         case Path::WriteLibraryFile: {
-            const SaveOutcome s = WriteLibraryFile(direct, dir);
-            directMessage = s.message;
-            return s.ok;
+            const SaveOutcome s = WriteLibraryFile(direct, dir, faults);
+            directMessage = s ? saveFailureText(*s) : QString();
+            return !s;
         }
         case Path::MenuSave:
             return f.window->mnuFileSave_Click();
@@ -199,9 +196,9 @@ void TestSaveFaults::failedSaveKeepsOldLibrary()
     };
 
     if (fault == Fault::WriteStops)
-        testing::setWriteFailureAfter(qint64(stopAt * double(newBytes.size())));
+        faults = test::faultySaves({.writeFailsAfter = qint64(stopAt * double(newBytes.size()))});
     QVERIFY(!save());
-    testing::setWriteFailureAfter(-1);
+    faults = {};
 
     // The old library is as it was, nothing half-written lies beside it,
     // the user was told, and the changes are still unsaved.
@@ -212,7 +209,7 @@ void TestSaveFaults::failedSaveKeepsOldLibrary()
         QCOMPARE(f.libraryBytes(), oldBytes);
     }
     QCOMPARE(libraryEntries(dir), QStringList{QStringLiteral("snipward.dat")});
-    QVERIFY(lib->Dirty);
+    QVERIFY(lib->isDirty());
     if (path == Path::WriteLibraryFile) {
         QVERIFY(directMessage.contains(u"could not be saved"));
         if (fault == Fault::DiskFull) // the filesystem itself refused the bytes
@@ -234,7 +231,7 @@ void TestSaveFaults::failedSaveKeepsOldLibrary()
     f.prompter.asked.clear();
     QVERIFY(save());
     QCOMPARE(f.libraryBytes(), newBytes);
-    QVERIFY(!lib->Dirty);
+    QVERIFY(!lib->isDirty());
     QCOMPARE(libraryEntries(dir), QStringList{QStringLiteral("snipward.dat")});
     QVERIFY(!askedSaveFailed(f.prompter));
 }
@@ -254,8 +251,8 @@ void TestSaveFaults::killedBeforeReplace()
     QFETCH(QString, mode);
     QTemporaryDir tmp;
     const QString dir = tmp.path();
-    Library old = libraryOf({{"first", "k1", "one\r\ntwo"}, {"second", "", ""}});
-    QVERIFY(WriteLibraryFile(old, dir).ok);
+    const auto old = libraryOf({{"first", "k1", "one\r\ntwo"}, {"second", "", ""}});
+    QVERIFY(!WriteLibraryFile(*old, dir));
     const QByteArray oldBytes = readFile(dir + QStringLiteral("/snipward.dat"));
 
     QProcess helper;
@@ -278,17 +275,15 @@ void TestSaveFaults::killedBeforeReplace()
     }
 
     // The program reads the old library, and its next save is complete.
-    Library read;
-    QCOMPARE(ReadLibraryFile(read, dir).status, ReadOutcome::Loaded);
-    QCOMPARE(read.Snippets, old.Snippets);
-    QCOMPARE(read.LastIndex, old.LastIndex);
-    const int last = appendBlankSnippet(read);
-    read.Snippets[size_t(last)] = {QStringLiteral("after"), QString(), QStringLiteral("x")};
-    read.Dirty = true;
-    QVERIFY(WriteLibraryFile(read, dir).ok);
-    Library again;
-    QCOMPARE(ReadLibraryFile(again, dir).status, ReadOutcome::Loaded);
-    QCOMPARE(again.Snippets, read.Snippets);
+    SnippetLibrary read;
+    QVERIFY(!ReadLibraryFile(read, dir).failure);
+    QCOMPARE(read.content().snippets, old->content().snippets);
+    QCOMPARE(read.lastIndex(), old->lastIndex());
+    read.appendSnippet({QStringLiteral("after"), QString(), QStringLiteral("x")});
+    QVERIFY(!WriteLibraryFile(read, dir));
+    SnippetLibrary again;
+    QVERIFY(!ReadLibraryFile(again, dir).failure);
+    QCOMPARE(again.content().snippets, read.content().snippets);
 }
 
 QTEST_MAIN(TestSaveFaults)

@@ -1,19 +1,20 @@
-// Helper of test_savefaults: saves the library in the folder given with the
-// switch on that kills the process after the new file has been written and
+// Helper of test_savefaults: saves the library in the folder given through a
+// save file that kills the process after the new file has been written and
 // before it replaces the old one.
 //   test_savefaults_helper DIR library   WriteLibraryFile on the file's library plus one snippet
 //   test_savefaults_helper DIR window    the main window's Save after adding a snippet
 // Exits with 3 if the save returns at all.
 
-#include "library/edits.h"
 #include "library/libraryfile.h"
 #include "settings/settingsstore.h"
 #include "support/fakes.h"
-#include "ui/common/appcontext.h"
+#include "support/savefaults.h"
+#include "ui/appcontext.h"
 #include "ui/main/frmmain.h"
 
 #include <QAction>
 #include <QApplication>
+#include <csignal>
 #include <cstdio>
 
 using namespace snip;
@@ -27,27 +28,25 @@ int main(int argc, char *argv[])
     }
     const QString dir = QString::fromLocal8Bit(argv[1]);
     const QByteArray mode = argv[2];
+    const SaveFileFactory killedBeforeReplace = test::faultySaves({.beforeCommit = [] { ::raise(SIGKILL); }});
 
     if (mode == "library") {
-        Library lib;
-        if (ReadLibraryFile(lib, dir).status != ReadOutcome::Loaded)
+        SnippetLibrary lib;
+        if (ReadLibraryFile(lib, dir).failure)
             return 4;
-        const int last = appendBlankSnippet(lib);
-        lib.Snippets[size_t(last)] = {QStringLiteral("lost"), QStringLiteral("k"), QString(20000, u'z')};
-        lib.Dirty = true;
-        testing::setKillBeforeReplace(true);
-        WriteLibraryFile(lib, dir);
+        lib.appendSnippet({QStringLiteral("lost"), QStringLiteral("k"), QString(20000, u'z')});
+        WriteLibraryFile(lib, dir, killedBeforeReplace);
         return 3;
     }
     if (mode == "window") {
         SettingsStore settings(dir + QStringLiteral("/SnipWard.conf"));
         test::FakeDesktop desktop;
         test::FakePrompter prompter;
-        AppContext ctx{settings, desktop, prompter, dir, {}, {}};
+        AppContext ctx(settings, desktop, test::unusedPrinter(), prompter, dir);
         frmMain w(ctx);
-        ctx.EditMode = QStringLiteral("new");
+        ctx.editMode = EditMode::New;
         w.storeFromEditor(QStringLiteral("lost"), QStringLiteral("k"), QString(20000, u'z'));
-        testing::setKillBeforeReplace(true);
+        ctx.saveFile = killedBeforeReplace;
         w.findChild<QAction *>(QStringLiteral("mnuFileSave"))->trigger();
         return 3;
     }

@@ -5,13 +5,15 @@
 
 #include <QTest>
 
+#include <memory>
+
 using namespace snip;
 using test::libraryOf;
 
 namespace {
 
 // Five snippets used by most cases.
-Library five()
+std::unique_ptr<SnippetLibrary> five()
 {
     return libraryOf({{"Alpha", "sort list", "int main() {}"},
                       {"Beta", "net", "socket()"},
@@ -104,8 +106,8 @@ void TestSearch::find()
     QFETCH(QString, typed);
     QFETCH(int, where);
     QFETCH(int, found);
-    const Library lib = five();
-    QCOMPARE(findSnippet(lib, titlesOf(lib), start, searchNeedle(typed), SearchLocation(where)), found);
+    const auto lib = five();
+    QCOMPARE(findSnippet(*lib, start, searchNeedle(typed), SearchLocation(where)), found);
 }
 
 void TestSearch::lowerCasingIsOneToOne()
@@ -114,9 +116,8 @@ void TestSearch::lowerCasingIsOneToOne()
     const QString text = QString::fromUtf16(u"\u0130stanbul \u1E9E \u00C4\U00010400");
     QCOMPARE(lowerCased(text).size(), text.size());
     QCOMPARE(lowerCased(QStringLiteral("ABC xyz")), QStringLiteral("abc xyz"));
-    const Library lib = libraryOf({{"", "", "Stra\u00dfe \u00c4RGER \U00010400"}});
-    QCOMPARE(findSnippet(lib, titlesOf(lib), 0, searchNeedle(QString::fromUtf16(u"\u00e4rger \U00010428")),
-                         SearchLocation::Code),
+    const auto lib = libraryOf({{"", "", "Stra\u00dfe \u00c4RGER \U00010400"}});
+    QCOMPARE(findSnippet(*lib, 0, searchNeedle(QString::fromUtf16(u"\u00e4rger \U00010428")), SearchLocation::Code),
              0);
 }
 
@@ -124,9 +125,8 @@ void TestSearch::longCandidatesAreSearchedInFull()
 {
     QString code(200000, u'a');
     code.append(QStringLiteral("NEEDLE"));
-    Library lib = libraryOf({{"t", "", ""}});
-    lib.Snippets[0].Code = code;
-    QCOMPARE(findSnippet(lib, titlesOf(lib), 0, searchNeedle(u"needle"), SearchLocation::Code), 0);
+    const auto lib = libraryOf({{"t", "", code}});
+    QCOMPARE(findSnippet(*lib, 0, searchNeedle(u"needle"), SearchLocation::Code), 0);
 }
 
 QTEST_GUILESS_MAIN(TestSearch)

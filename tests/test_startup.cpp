@@ -2,10 +2,14 @@
 // label, and the About window.
 
 #include "settings/settingsstore.h"
+#include "settings/splashsetting.h"
 #include "support/fakes.h"
-#include "ui/common/appcontext.h"
+#include "ui/appcontext.h"
 #include "ui/dialogs/frmabout.h"
 #include "ui/dialogs/frmsplash.h"
+#include "ui/main/caption.h"
+
+#include "author.h"
 
 #include <QDir>
 #include <QFile>
@@ -287,7 +291,7 @@ private slots:
     {
         FakeDesktop desktop;
         FakePrompter prompter;
-        AppContext ctx{*m_settings, desktop, prompter, m_dir->path(), {}, {}};
+        AppContext ctx(*m_settings, desktop, test::unusedPrinter(), prompter, m_dir->path());
         QWidget mainWindow; // in a corner: the About window still centres on the screen
         mainWindow.setGeometry(0, 0, 200, 150);
         mainWindow.show();
@@ -348,7 +352,7 @@ private slots:
         }
         FakeDesktop desktop;
         FakePrompter prompter;
-        AppContext ctx{*m_settings, desktop, prompter, m_dir->path(), {}, {}};
+        AppContext ctx(*m_settings, desktop, test::unusedPrinter(), prompter, m_dir->path());
         frmAbout w(ctx);
         w.show();
         auto *credits = w.findChild<QPlainTextEdit *>(QStringLiteral("txtCredits"));
@@ -373,7 +377,7 @@ private slots:
     {
         FakeDesktop desktop;
         FakePrompter prompter;
-        AppContext ctx{*m_settings, desktop, prompter, m_dir->path(), {}, {}};
+        AppContext ctx(*m_settings, desktop, test::unusedPrinter(), prompter, m_dir->path());
         const QString path = m_dir->filePath(QStringLiteral("credits.txt"));
         auto creditsOf = [](frmAbout &w) {
             return w.findChild<QPlainTextEdit *>(QStringLiteral("txtCredits"))->toPlainText();
@@ -410,7 +414,7 @@ private slots:
         }
         FakeDesktop desktop;
         FakePrompter prompter;
-        AppContext ctx{*m_settings, desktop, prompter, notAFolder, {}, {}};
+        AppContext ctx(*m_settings, desktop, test::unusedPrinter(), prompter, notAFolder);
         frmAbout w(ctx);
         w.show();
         QCOMPARE(w.findChild<QPlainTextEdit *>(QStringLiteral("txtCredits"))->toPlainText(), QString());
@@ -434,7 +438,7 @@ private slots:
         FakeDesktop desktop;
         desktop.urlResult = result;
         FakePrompter prompter;
-        AppContext ctx{*m_settings, desktop, prompter, m_dir->path(), {}, {}};
+        AppContext ctx(*m_settings, desktop, test::unusedPrinter(), prompter, m_dir->path());
         frmAbout w(ctx);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));

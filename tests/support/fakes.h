@@ -1,8 +1,9 @@
 #pragma once
-// Stand-ins for the desktop and the message boxes in tests.
+// Stand-ins for the desktop, the printer and the message boxes in tests.
 
-#include "ui/common/desktop.h"
-#include "ui/common/prompter.h"
+#include "platform/desktop.h"
+#include "platform/printer.h"
+#include "platform/prompter.h"
 
 #include <QList>
 #include <QString>
@@ -24,10 +25,8 @@ public:
     QList<Start> starts;
     QList<QUrl> urls;
     QStringList sounds;
-    QList<PrintDocument> printed;
     bool startResult = true;
     int urlResult = 0;
-    QString printResult;
 
     void setAlwaysOnTop(QWidget *window, bool on) override { topCalls.append({window, on}); }
     bool startDetached(const QString &program, const QStringList &arguments) override
@@ -41,12 +40,28 @@ public:
         return urlResult;
     }
     void playSound(const QString &path) override { sounds.append(path); }
-    QString printDocument(const PrintDocument &doc) override
+};
+
+// Records every document instead of printing it.
+class FakePrinter : public Printer
+{
+public:
+    QList<PrintDocument> printed;
+    PrintOutcome result; // what every print answers
+
+    PrintOutcome print(const PrintDocument &doc) override
     {
         printed.append(doc);
-        return printResult;
+        return result;
     }
 };
+
+// A printer for tests that print nothing.
+inline FakePrinter &unusedPrinter()
+{
+    static FakePrinter printer;
+    return printer;
+}
 
 // Answers message boxes from a queue and records what was asked.
 class FakePrompter : public Prompter

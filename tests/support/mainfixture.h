@@ -6,7 +6,7 @@
 #include "settings/settingsstore.h"
 #include "support/fakes.h"
 #include "support/library.h"
-#include "ui/common/appcontext.h"
+#include "ui/appcontext.h"
 #include "ui/main/frmmain.h"
 
 #include <QAction>
@@ -23,6 +23,7 @@ struct MainFixture
     QTemporaryDir dir;
     std::unique_ptr<SettingsStore> settings;
     FakeDesktop desktop;
+    FakePrinter printer;
     FakePrompter prompter;
     std::unique_ptr<AppContext> ctx;
     std::unique_ptr<frmMain> window;
@@ -35,7 +36,7 @@ struct MainFixture
     {
         QFile f(libraryPath());
         f.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        f.write(serializeLibrary(libraryFromTriples(records)));
+        f.write(serializeLibrary(contentFromTriples(records)));
     }
 
     void writeSetting(const QString &key, const QString &value)
@@ -59,7 +60,7 @@ struct MainFixture
     frmMain &open()
     {
         settings = std::make_unique<SettingsStore>(settingsPath());
-        ctx = std::make_unique<AppContext>(AppContext{*settings, desktop, prompter, dir.path(), {}, {}});
+        ctx = std::make_unique<AppContext>(*settings, desktop, printer, prompter, dir.path());
         window = std::make_unique<frmMain>(*ctx);
         return *window;
     }

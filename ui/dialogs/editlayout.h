@@ -2,7 +2,7 @@
 // Where the editor's controls stand, in twips from the top-left corner of
 // its client area, and how the text boxes follow the window's size.
 
-#include "ui/common/twips.h"
+#include "ui/placement/twips.h"
 
 namespace snip {
 

@@ -1,6 +1,6 @@
 #include "ui/dialogs/editorcontroller.h"
 
-#include "ui/common/appcontext.h"
+#include "ui/appcontext.h"
 #include "ui/dialogs/frmedit.h"
 
 #include <QEventLoop>
@@ -43,7 +43,7 @@ void EditorController::newSnippet()
         bringToFront(m_editor);
         return;
     }
-    m_ctx.EditMode = QStringLiteral("new");
+    m_ctx.editMode = EditMode::New;
     frmEdit *editor = m_editor;
     if (editor) {
         bringToFront(editor);
@@ -62,7 +62,7 @@ void EditorController::snippetProperties()
         bringToFront(m_editor);
         return;
     }
-    m_ctx.EditMode = QStringLiteral("edit");
+    m_ctx.editMode = EditMode::Edit;
     QPointer<frmEdit> editor = createEditor();
     m_editorIsNew = false;
     editor->setWindowModality(Qt::ApplicationModal);

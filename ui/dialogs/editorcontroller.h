@@ -25,7 +25,7 @@ public:
     EditorController(AppContext &ctx, EditorHost &host, QWidget *mainWindow);
     ~EditorController() override;
 
-    // New Snippet: EditMode becomes "new"; the editor is created (filled for
+    // New Snippet: the edit mode becomes New; the editor is created (filled for
     // a new snippet) or, when a new-snippet editor is open already, brought
     // to the front with its texts as they are; the caption then reads
     // "New Code Snippet". Returns at once. While the modal editor of Snippet
@@ -34,7 +34,7 @@ public:
 
     // Snippet Properties: when an editor is open already (a new-snippet
     // one), it is brought to the front and nothing else happens. Otherwise
-    // EditMode becomes "edit" and the editor, filled from the selected
+    // the edit mode becomes Edit and the editor, filled from the selected
     // snippet, runs modally; returns once it has closed.
     void snippetProperties();
 

@@ -1,11 +1,14 @@
 #include "ui/dialogs/frmabout.h"
 
 #include "library/codepage.h"
-#include "ui/common/appcontext.h"
-#include "ui/common/desktop.h"
-#include "ui/common/prompter.h"
-#include "ui/common/twips.h"
-#include "ui/common/windowplacement.h"
+#include "platform/desktop.h"
+#include "platform/prompter.h"
+#include "ui/appcontext.h"
+#include "ui/main/caption.h"
+#include "ui/placement/twips.h"
+#include "ui/placement/windowplacement.h"
+
+#include "author.h"
 
 #include <QDir>
 #include <QFile>

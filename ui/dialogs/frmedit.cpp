@@ -1,9 +1,9 @@
 #include "ui/dialogs/frmedit.h"
 
 #include "settings/settingsstore.h"
-#include "ui/common/appcontext.h"
-#include "ui/common/editorhost.h"
-#include "ui/common/windowplacement.h"
+#include "ui/appcontext.h"
+#include "ui/dialogs/editorhost.h"
+#include "ui/placement/windowplacement.h"
 
 #include <QCloseEvent>
 #include <QFocusEvent>
@@ -150,7 +150,7 @@ void frmEdit::fillBoxes(const QString &title, const QString &keywords, const QSt
 
 void frmEdit::Form_Load()
 {
-    if (m_ctx.EditMode == u"new")
+    if (m_ctx.editMode == EditMode::New)
         fillBoxes(kNewSnippetTitle, kNewSnippetKeywords, kNewSnippetCode);
     else
         fillBoxes(m_host.selectedTitle(), m_host.keywordsShown(), m_host.codeShown());

@@ -22,7 +22,7 @@ namespace snip {
 struct AppContext;
 class EditorHost;
 
-// The texts the editor opens with when EditMode is "new".
+// The texts the editor opens with when the edit mode is New.
 inline const QString kNewSnippetTitle = QStringLiteral("New Snippet");
 inline const QString kNewSnippetKeywords = QStringLiteral("empty");
 inline const QString kNewSnippetCode = QStringLiteral("'New snippet");
@@ -117,7 +117,7 @@ class frmEdit : public QWidget
     Q_OBJECT
 public:
     // Builds the window as designed and runs its load: the boxes filled by
-    // ctx.EditMode (exactly "new": the new-snippet texts; else the host's
+    // ctx.editMode (New: the new-snippet texts; Edit: the host's
     // selected title, keywords and code), then the stored placement. The
     // window deletes itself when it closes.
     frmEdit(AppContext &ctx, EditorHost &host, QWidget *parent = nullptr);

@@ -1,10 +1,11 @@
 #include "ui/dialogs/frmsplash.h"
 
-#include "settings/encodings.h"
+#include "platform/prompter.h"
 #include "settings/settingsstore.h"
-#include "ui/common/prompter.h"
-#include "ui/common/twips.h"
-#include "ui/common/windowplacement.h"
+#include "settings/splashsetting.h"
+#include "ui/main/caption.h"
+#include "ui/placement/twips.h"
+#include "ui/placement/windowplacement.h"
 
 #include <QCloseEvent>
 #include <QPainter>
@@ -15,18 +16,6 @@ namespace snip {
 namespace {
 constexpr int kSplashMilliseconds = 1500;
 } // namespace
-
-bool splashSwitchedOff(const SettingsStore &settings)
-{
-    return settings.read(keys::Splash, kTrue) == kFalse;
-}
-
-bool toggleSplashSetting(SettingsStore &settings)
-{
-    const bool switchingOff = flagIsOn(settings.read(keys::Splash, kTrue));
-    settings.write(keys::Splash, flagText(!switchingOff));
-    return switchingOff;
-}
 
 const QSize frmSplash::kClientSize{toPixels(3480), toPixels(2115)};
 

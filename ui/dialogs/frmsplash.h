@@ -12,14 +12,6 @@ namespace snip {
 
 class SettingsStore;
 
-// The splash is skipped only when "Splash" holds exactly "FALSE".
-bool splashSwitchedOff(const SettingsStore &settings);
-
-// The double-click on the main window's "Keywords:" label: writes "FALSE"
-// when "Splash" holds exactly "TRUE" (or is missing), else "TRUE". Returns
-// whether the label is now bold (bold marks the splash as switched off).
-bool toggleSplashSetting(SettingsStore &settings);
-
 class frmSplash : public QWidget
 {
     Q_OBJECT

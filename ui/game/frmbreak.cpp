@@ -1,8 +1,8 @@
 #include "ui/game/frmbreak.h"
 
-#include "ui/common/appcontext.h"
-#include "ui/common/desktop.h"
-#include "ui/common/twips.h"
+#include "ui/appcontext.h"
+#include "platform/desktop.h"
+#include "ui/placement/twips.h"
 
 #include <QDir>
 #include <QLabel>
@@ -14,7 +14,7 @@
 namespace snip {
 namespace {
 
-QRect pixelRect(const GameRect &r)
+QRect pixelRect(const TwipsRect &r)
 {
     return TwipsRect{r.left, r.top, r.width, r.height}.toPixels();
 }

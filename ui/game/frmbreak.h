@@ -29,8 +29,8 @@ public:
     void setRandomSource(RandomSource random);
 
     // The game's own state, in twips.
-    GameRect ballRect() const { return m_ball; }
-    GameRect boxRect() const { return m_box; }
+    TwipsRect ballRect() const { return m_ball; }
+    TwipsRect boxRect() const { return m_box; }
     const GameCounters &counters() const { return m_counters; }
 
     // The window's full size, frame included, in twips.
@@ -57,8 +57,8 @@ private:
     AppContext &m_ctx;
     RandomSource m_random;
     GameCounters m_counters;
-    GameRect m_ball = gamedesign::ball;
-    GameRect m_box = gamedesign::box;
+    TwipsRect m_ball = gamedesign::ball;
+    TwipsRect m_box = gamedesign::box;
     float xShift = 0;
     float yShift = 0;
     bool m_dragging = false;

@@ -44,7 +44,7 @@ std::int16_t drawStep(std::int16_t minSpeed, double r)
     return static_cast<std::int16_t>(v);
 }
 
-TickResult gameTick(GameCounters &c, const GameRect &ball, const GameRect &box, float outerWidth,
+TickResult gameTick(GameCounters &c, const TwipsRect &ball, const TwipsRect &box, float outerWidth,
                     float outerHeight, const RandomSource &random)
 {
     if (c.started == 0) {
@@ -85,10 +85,10 @@ TickResult gameTick(GameCounters &c, const GameRect &ball, const GameRect &box, 
     return r;
 }
 
-DropTarget dropTargetAt(float x, float y, const GameRect &box, const GameRect &scoreLabel,
+DropTarget dropTargetAt(float x, float y, const TwipsRect &box, const TwipsRect &scoreLabel,
                         float clientWidth, float clientHeight)
 {
-    const auto contains = [x, y](const GameRect &a) {
+    const auto contains = [x, y](const TwipsRect &a) {
         return x >= a.left && x < a.left + a.width && y >= a.top && y < a.top + a.height;
     };
     if (!contains({0, 0, clientWidth, clientHeight}))
@@ -101,20 +101,20 @@ DropTarget dropTargetAt(float x, float y, const GameRect &box, const GameRect &s
     return DropTarget::Window;
 }
 
-GameRect droppedBox(const GameRect &box, DropTarget target, float x, float y, float xShift,
+TwipsRect droppedBox(const TwipsRect &box, DropTarget target, float x, float y, float xShift,
                     float yShift)
 {
     if (target != DropTarget::Window)
         return box;
-    GameRect b = box;
+    TwipsRect b = box;
     b.left = x - xShift;
     b.top = y - yShift;
     return b;
 }
 
-GameRect resizedBox(const GameRect &box, float outerWidth, float outerHeight)
+TwipsRect resizedBox(const TwipsRect &box, float outerWidth, float outerHeight)
 {
-    GameRect b = box;
+    TwipsRect b = box;
     if (b.top > outerHeight)
         b.top = 0;
     if (b.left > outerWidth)

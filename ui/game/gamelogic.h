@@ -3,6 +3,8 @@
 // drop of the dragged box and the pull-back on resize. Positions and sizes
 // are single-precision twips; the counters are signed 16-bit.
 
+#include "ui/placement/twips.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -10,18 +12,13 @@
 
 namespace snip {
 
-struct GameRect
-{
-    float left = 0, top = 0, width = 0, height = 0;
-    bool operator==(const GameRect &) const = default;
-};
 
 // The designed state of the game window (client area, controls).
 namespace gamedesign {
-inline constexpr GameRect window{4020, 2520, 3840, 2925};
-inline constexpr GameRect box{1080, 1200, 615, 615};
-inline constexpr GameRect scoreLabel{1200, 0, 1215, 255};
-inline constexpr GameRect ball{1680, 1560, 255, 255};
+inline constexpr TwipsRect window{4020, 2520, 3840, 2925};
+inline constexpr TwipsRect box{1080, 1200, 615, 615};
+inline constexpr TwipsRect scoreLabel{1200, 0, 1215, 255};
+inline constexpr TwipsRect ball{1680, 1560, 255, 255};
 inline constexpr int timerInterval = 25; // milliseconds
 inline constexpr std::int16_t stepCeiling = 200; // largest step drawn, twips per tick
 } // namespace gamedesign
@@ -70,7 +67,7 @@ struct TickResult
 // the window's outer size, the move, and the scoring test on the new
 // position. Updates the counters; the caller moves the ball, sets the
 // caption and starts the sound when scored.
-TickResult gameTick(GameCounters &counters, const GameRect &ball, const GameRect &box,
+TickResult gameTick(GameCounters &counters, const TwipsRect &ball, const TwipsRect &box,
                     float outerWidth, float outerHeight, const RandomSource &random);
 
 // What takes a drop at a point of the window's client area.
@@ -83,17 +80,17 @@ enum class DropTarget {
 
 // The box and the score label lie above the window's surface; the ball takes
 // no mouse input and is not looked at. Areas are half-open, as pixels are.
-DropTarget dropTargetAt(float x, float y, const GameRect &box, const GameRect &scoreLabel,
+DropTarget dropTargetAt(float x, float y, const TwipsRect &box, const TwipsRect &scoreLabel,
                         float clientWidth, float clientHeight);
 
 // The box after a drop with the pointer at x, y (client twips): placed so
 // that the grabbed point lies under the pointer when the window's surface
 // takes the drop, else unchanged.
-GameRect droppedBox(const GameRect &box, DropTarget target, float x, float y, float xShift,
+TwipsRect droppedBox(const TwipsRect &box, DropTarget target, float x, float y, float xShift,
                     float yShift);
 
 // The box after the window took the given outer size: Top, then Left,
 // pulled back to 0 where it lies beyond that size.
-GameRect resizedBox(const GameRect &box, float outerWidth, float outerHeight);
+TwipsRect resizedBox(const TwipsRect &box, float outerWidth, float outerHeight);
 
 } // namespace snip

@@ -1,20 +1,23 @@
 #include "ui/main/frmmain.h"
 
-#include "library/edits.h"
 #include "library/libraryfile.h"
 #include "library/search.h"
-#include "settings/encodings.h"
-#include "settings/settingsstore.h"
-#include "ui/common/desktop.h"
-#include "ui/common/prompter.h"
-#include "ui/common/windowplacement.h"
+#include "platform/desktop.h"
+#include "platform/printer.h"
+#include "platform/prompter.h"
+#include "settings/splashsetting.h"
 #include "ui/dialogs/editorcontroller.h"
 #include "ui/dialogs/frmabout.h"
-#include "ui/dialogs/frmsplash.h"
 #include "ui/game/frmbreak.h"
+#include "ui/main/caption.h"
+#include "ui/main/mainoptions.h"
+#include "ui/main/messages.h"
 #include "ui/main/printout.h"
 #include "ui/main/snippetlabel.h"
 #include "ui/main/titlelist.h"
+#include "ui/placement/windowplacement.h"
+
+#include "helpfile.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -70,14 +73,6 @@ QString helpFilePath(const AppContext &ctx)
 
 } // namespace
 
-QString mainCaption()
-{
-    return QStringLiteral("Tolvane Snipwarden   Version: %1.%2.%3")
-        .arg(SNIPWARD_VERSION_MAJOR)
-        .arg(SNIPWARD_VERSION_MINOR)
-        .arg(SNIPWARD_VERSION_REVISION);
-}
-
 frmMain::frmMain(AppContext &ctx, QWidget *parent) : QMainWindow(parent), m_ctx(ctx)
 {
     setObjectName(QStringLiteral("frmMain"));
@@ -107,7 +102,7 @@ void frmMain::buildControls()
     m_surface = surface;
     setCentralWidget(surface);
 
-    lstTitles = new TitleList(surface);
+    lstTitles = new TitleList(m_ctx.library, surface);
     lstTitles->setObjectName(QStringLiteral("lstTitles"));
     connect(lstTitles, &TitleList::selectionMoved, this, [this] { ShowSelectedSnippet(); });
     connect(lstTitles, &TitleList::rightPressed, this, &frmMain::showListPopup);
@@ -134,19 +129,19 @@ void frmMain::buildControls()
 
     lblKeyCaption = new SnippetLabel(surface);
     lblKeyCaption->setObjectName(QStringLiteral("lblKeyCaption"));
-    lblKeyCaption->setRawText(QStringLiteral("Keywords:"));
+    lblKeyCaption->setRawText(tr("Keywords:"));
     connect(lblKeyCaption, &SnippetLabel::doubleClicked, this, &frmMain::lblKeyCaption_DblClick);
 
     lblKey = new SnippetLabel(surface);
     lblKey->setObjectName(QStringLiteral("lblKey"));
     whiteBoxed(lblKey);
 
-    cmdSearch = new QPushButton(QStringLiteral("&Search"), surface);
+    cmdSearch = new QPushButton(tr("&Search"), surface);
     cmdSearch->setObjectName(QStringLiteral("cmdSearch"));
     cmdSearch->setAutoDefault(false);
     connect(cmdSearch, &QPushButton::clicked, this, &frmMain::cmdSearch_Click);
 
-    txtSearch = new QLineEdit(QStringLiteral("SearchText"), surface);
+    txtSearch = new QLineEdit(tr("SearchText"), surface);
     txtSearch->setObjectName(QStringLiteral("txtSearch"));
     txtSearch->setCursorPosition(0);
     connect(txtSearch, &QLineEdit::returnPressed, this, &frmMain::cmdSearch_Click);
@@ -164,167 +159,45 @@ void frmMain::buildControls()
     lstTitles->setFocus();
 }
 
-QAction *frmMain::addItem(QMenu *menu, const char *name, const QString &caption,
-                          const QKeySequence &shortcut, bool checkable)
-{
-    auto *a = new QAction(caption, this);
-    a->setObjectName(QString::fromLatin1(name));
-    if (!shortcut.isEmpty()) {
-        a->setShortcut(shortcut);
-        a->setShortcutContext(Qt::WindowShortcut);
-    }
-    a->setCheckable(checkable);
-    menu->addAction(a);
-    return a;
-}
-
 void frmMain::buildMenus()
 {
-    QMenuBar *bar = menuBar();
-    auto topMenu = [&](const char *name, const QString &caption) {
-        QMenu *m = bar->addMenu(caption);
-        m->setObjectName(QString::fromLatin1(name));
-        m->menuAction()->setObjectName(QString::fromLatin1(name) + QStringLiteral("Item"));
-        return m;
-    };
-    auto subMenu = [&](QMenu *parent, const char *name, const QString &caption) {
-        QMenu *m = parent->addMenu(caption);
-        m->setObjectName(QString::fromLatin1(name));
-        m->menuAction()->setObjectName(QString::fromLatin1(name) + QStringLiteral("Item"));
-        return m;
-    };
-
-    QMenu *file = topMenu("mnuFile", QStringLiteral("&File"));
-    mnuFileNew = addItem(file, "mnuFileNew", QStringLiteral("&New Snippet"), QKeySequence(Qt::CTRL | Qt::Key_N));
-    mnuFileSave = addItem(file, "mnuFileSave", QStringLiteral("&Save"), QKeySequence(Qt::CTRL | Qt::Key_S));
-    QMenu *print = subMenu(file, "mnuFilePrint", QStringLiteral("&Print"));
-    mnuFilePrintCode[kPrintAll] = addItem(print, "mnuFilePrintCode_1", QStringLiteral("&All"));
-    mnuFilePrintCode[kPrintCurrent] = addItem(print, "mnuFilePrintCode_2", QStringLiteral("&Current Snippet"),
-                                  QKeySequence(Qt::CTRL | Qt::Key_P));
-    mnuFileExit = addItem(file, "mnuFileExit", QStringLiteral("E&xit"));
-
-    QMenu *edit = topMenu("mnuEdit", QStringLiteral("&Edit"));
-    mnuEditProperties = addItem(edit, "mnuEditProperties", QStringLiteral("Snippet &Properties"));
-    mnuEditCopy = addItem(edit, "mnuEditCopy", QStringLiteral("&Copy"), QKeySequence(Qt::CTRL | Qt::Key_C));
-    mnuEditDelete = addItem(edit, "mnuEditDelete", QStringLiteral("&Delete"), QKeySequence(Qt::Key_Delete));
-    mnuEditSort = addItem(edit, "mnuEditSort", QStringLiteral("&Sort by Title"));
-
-    QMenu *options = topMenu("mnuOptions", QStringLiteral("&Options"));
-    mnuOptionsMinimize = addItem(options, "mnuOptionsMinimize", QStringLiteral("&Minimize on Copy"), {}, true);
-    mnuOptionsConfirm = addItem(options, "mnuOptionsConfirm", QStringLiteral("&Confirm on delete"), {}, true);
-    mnuOptionsTop = addItem(options, "mnuOptionsTop", QStringLiteral("&Always on Top"), {}, true);
-    mnuOptionsMinimize->setChecked(true);
-    mnuOptionsConfirm->setChecked(true);
-    QMenu *where = subMenu(options, "mnuOptionsSearch", QStringLiteral("&Search Location"));
-    const char *choiceNames[4] = {"mnuOptionsSearchChoice_0", "mnuOptionsSearchChoice_1",
-                                  "mnuOptionsSearchChoice_2", "mnuOptionsSearchChoice_3"};
-    const QString choiceCaptions[4] = {QStringLiteral("All"), QStringLiteral("Key"), QStringLiteral("Title"),
-                                       QStringLiteral("Code")};
-    for (int i = 0; i < 4; ++i) {
-        mnuOptionsSearchChoice[size_t(i)] = addItem(where, choiceNames[i], choiceCaptions[i], {}, true);
-        mnuOptionsSearchChoice[size_t(i)]->setProperty("index", i);
-        connect(mnuOptionsSearchChoice[size_t(i)], &QAction::triggered, this,
-                [this, i] { mnuOptionsSearchChoice_Click(i); });
-    }
-    QMenu *start = subMenu(options, "mnuOptionsStart", QStringLiteral("&Search Starting Point"));
-    mnuOptionsStartTop = addItem(start, "mnuOptionsStartTop", QStringLiteral("Top"), {}, true);
-    mnuOptionsStartCurrent = addItem(start, "mnuOptionsStartCurrent", QStringLiteral("Current"), {}, true);
-
-    QMenu *help = topMenu("mnuHelp", QStringLiteral("&Help"));
-    mnuHelpContent = addItem(help, "mnuHelpContent", QStringLiteral("&Content"));
-    mnuHelpBreak = addItem(help, "mnuHelpBreak", QStringLiteral("&Take a Break"));
-    mnuHelpAbout = addItem(help, "mnuHelpAbout", QStringLiteral("&About"));
-
-    // The pop-up menu: never in the menu bar.
-    mnuListPopup = new QMenu(QStringLiteral("ListPopUp"), this);
+    mnuListPopup = new QMenu(QStringLiteral("ListPopUp"), this); // never in the menu bar
     mnuListPopup->setObjectName(QStringLiteral("mnuListPopup"));
-    QAction *popNew = addItem(mnuListPopup, "mnuListPopupNew", QStringLiteral("New"));
-    QAction *popCopy = addItem(mnuListPopup, "mnuListPopUpCopy", QStringLiteral("Copy"));
-    QAction *popDelete = addItem(mnuListPopup, "mnuListPopUpDelete", QStringLiteral("Delete"));
-    QAction *popEdit = addItem(mnuListPopup, "mnuListPopUpEdit", QStringLiteral("Edit"));
-    QAction *popSort = addItem(mnuListPopup, "mnuListPopUpSort", QStringLiteral("Sort"));
-    mnuListPopUpMinimize = addItem(mnuListPopup, "mnuListPopUpMinimize", QStringLiteral("Minimize on Copy"), {}, true);
-
-    connect(mnuFileNew, &QAction::triggered, this, &frmMain::mnuFileNew_Click);
-    connect(mnuFileSave, &QAction::triggered, this, &frmMain::mnuFileSave_Click);
-    connect(mnuFilePrintCode[kPrintAll], &QAction::triggered, this, [this] { mnuFilePrintCode_Click(kPrintAll); });
-    connect(mnuFilePrintCode[kPrintCurrent], &QAction::triggered, this,
-            [this] { mnuFilePrintCode_Click(kPrintCurrent); });
-    connect(mnuFileExit, &QAction::triggered, this, &frmMain::mnuFileExit_Click);
-    connect(mnuEditProperties, &QAction::triggered, this, &frmMain::mnuEditProperties_Click);
-    connect(mnuEditCopy, &QAction::triggered, this, &frmMain::mnuEditCopy_Click);
-    connect(mnuEditDelete, &QAction::triggered, this, &frmMain::mnuEditDelete_Click);
-    connect(mnuEditSort, &QAction::triggered, this, &frmMain::mnuEditSort_Click);
-    connect(mnuOptionsMinimize, &QAction::triggered, this, &frmMain::mnuOptionsMinimize_Click);
-    connect(mnuOptionsConfirm, &QAction::triggered, this, &frmMain::mnuOptionsConfirm_Click);
-    connect(mnuOptionsTop, &QAction::triggered, this, &frmMain::mnuOptionsTop_Click);
-    connect(mnuOptionsStartTop, &QAction::triggered, this, &frmMain::mnuOptionsStartTop_Click);
-    connect(mnuOptionsStartCurrent, &QAction::triggered, this, &frmMain::mnuOptionsStartCurrent_Click);
-    connect(mnuHelpContent, &QAction::triggered, this, &frmMain::mnuHelpContent_Click);
-    connect(mnuHelpBreak, &QAction::triggered, this, &frmMain::mnuHelpBreak_Click);
-    connect(mnuHelpAbout, &QAction::triggered, this, &frmMain::mnuHelpAbout_Click);
-
-    // Each pop-up item only calls the handler of its main-menu item.
-    connect(popNew, &QAction::triggered, this, &frmMain::mnuFileNew_Click);
-    connect(popCopy, &QAction::triggered, this, &frmMain::mnuEditCopy_Click);
-    connect(popDelete, &QAction::triggered, this, &frmMain::mnuEditDelete_Click);
-    connect(popEdit, &QAction::triggered, this, &frmMain::mnuEditProperties_Click);
-    connect(popSort, &QAction::triggered, this, &frmMain::mnuEditSort_Click);
-    connect(mnuListPopUpMinimize, &QAction::triggered, this, [this] {
-        // The option's own command flips its mark and mirrors it here.
-        mnuOptionsMinimize->setChecked(!mnuOptionsMinimize->isChecked());
-        mnuOptionsMinimize_Click();
-    });
+    m_items = buildMainMenus(*this, menuBar(), mnuListPopup);
+    auto item = [this](const QString &name) { return m_items.value(name); };
+    MainOptions::Items options;
+    options.minimize = item(QStringLiteral("mnuOptionsMinimize"));
+    options.popupMinimize = item(QStringLiteral("mnuListPopUpMinimize"));
+    options.confirm = item(QStringLiteral("mnuOptionsConfirm"));
+    options.top = item(QStringLiteral("mnuOptionsTop"));
+    for (int i = 0; i < 4; ++i)
+        options.searchChoice[size_t(i)] = item(QStringLiteral("mnuOptionsSearchChoice_%1").arg(i));
+    options.startTop = item(QStringLiteral("mnuOptionsStartTop"));
+    options.startCurrent = item(QStringLiteral("mnuOptionsStartCurrent"));
+    m_options = std::make_unique<MainOptions>(m_ctx.settings, m_ctx.desktop, this, options);
 }
 
 void frmMain::Form_Load()
 {
-    restoreOptions();
+    m_options->restore();
+    restorePlacement(this, m_ctx.settings, mainPlacementKeys());
     const ReadOutcome read = ReadLibraryFile(m_ctx.library, m_ctx.programDir);
-    if (read.status != ReadOutcome::Loaded) {
-        const QString message = read.message;
-        QTimer::singleShot(0, this, [this, message] {
+    if (read.failure) {
+        // Told once the window is up, so that the message stands in front of it.
+        QTimer::singleShot(0, this, [this, message = readFailureText(read)] {
             m_ctx.prompter.tell(this, message, kProgramCaption, Prompter::Warning);
         });
     }
     setWindowTitle(mainCaption());
-    FillTitleList();
     selectPosition(0);
-}
-
-void frmMain::restoreOptions()
-{
-    SettingsStore &s = m_ctx.settings;
-    mnuOptionsMinimize->setChecked(flagIsOn(s.read(keys::Minimize, kTrue)));
-    mnuListPopUpMinimize->setChecked(mnuOptionsMinimize->isChecked());
-
-    const bool top = flagIsOn(s.read(keys::Top, kTrue));
-    m_ctx.desktop.setAlwaysOnTop(this, top);
-    mnuOptionsTop->setChecked(top);
-
-    mnuOptionsConfirm->setChecked(flagIsOn(s.read(keys::Confirm, kTrue)));
-
-    const int where = searchLocationIndex(s.read(keys::Search, QStringLiteral("0")));
-    mnuOptionsSearchChoice[size_t(where)]->setChecked(true);
-
-    const bool fromTop = s.read(keys::StartSearch, QStringLiteral("Current")) == u"Top";
-    mnuOptionsStartTop->setChecked(fromTop);
-    mnuOptionsStartCurrent->setChecked(!fromTop);
-
-    restorePlacement(this, s, mainPlacementKeys());
-}
-
-void frmMain::FillTitleList()
-{
-    lstTitles->titles()->setLines(titlesOf(m_ctx.library));
 }
 
 void frmMain::ShowSelectedSnippet()
 {
     const int p = lstTitles->selectedPosition();
-    if (p < 0 || p >= m_ctx.library.count())
+    if (!m_ctx.library.isValidPosition(p))
         return; // nothing selected: the labels keep what they show
-    const SnippetRecord &r = m_ctx.library.Snippets[size_t(p)];
+    const SnippetRecord &r = m_ctx.library.snippet(p);
     lblCode->setRawText(r.Code);
     lblKey->setRawText(r.Keywords);
 }
@@ -339,9 +212,9 @@ void frmMain::selectPosition(int position)
     lstTitles->selectPosition(position);
 }
 
-const QStringList &frmMain::listLines() const
+QStringList frmMain::listLines() const
 {
-    return lstTitles->titles()->lines();
+    return lstTitles->lines();
 }
 
 void frmMain::setKeyCaptionBold(bool bold)
@@ -362,7 +235,7 @@ void frmMain::setKeyCaptionBold(bool bold)
 QString frmMain::selectedTitle() const
 {
     const int p = selectedPosition();
-    return p >= 0 && p < listLines().size() ? listLines()[p] : QString();
+    return m_ctx.library.isValidPosition(p) ? m_ctx.library.title(p) : QString();
 }
 
 QString frmMain::keywordsShown() const
@@ -377,32 +250,26 @@ QString frmMain::codeShown() const
 
 bool frmMain::storeFromEditor(const QString &title, const QString &keywords, const QString &code)
 {
-    Library &lib = m_ctx.library;
-    const bool adding = editModeAdds(m_ctx.EditMode);
-    if (adding && lib.count() >= kMaxSnippets) {
-        m_ctx.prompter.tell(this,
-                            QStringLiteral("The library is full: it holds %1 snippets, the most it can hold.\n\n"
-                                           "The new snippet was not added.")
-                                .arg(kMaxSnippets),
-                            kProgramCaption, Prompter::Warning);
-        return false;
+    SnippetLibrary &lib = m_ctx.library;
+    const SnippetRecord record{title, keywords, code};
+    if (m_ctx.editMode == EditMode::New) {
+        const int added = lib.appendSnippet(record);
+        if (added < 0) {
+            m_ctx.prompter.tell(this,
+                                tr("The library is full: it holds %1 snippets, the most it can hold.\n\n"
+                                   "The new snippet was not added.")
+                                    .arg(kMaxSnippets),
+                                kProgramCaption, Prompter::Warning);
+            return false;
+        }
+        selectPosition(added);
+    } else {
+        const int p = selectedPosition();
+        if (!lib.isValidPosition(p))
+            return false;
+        lib.replaceSnippet(p, record);
     }
-    lib.Dirty = true;
-    if (adding) {
-        const int last = appendBlankSnippet(lib);
-        lstTitles->titles()->appendLine(title);
-        selectPosition(last);
-    }
-    const int p = selectedPosition();
-    if (p < 0 || p >= lib.count())
-        return false;
-    lstTitles->titles()->setLine(p, title);
-    lblKey->setRawText(keywords);
-    lblCode->setRawText(code);
-    SnippetRecord &r = lib.Snippets[size_t(p)];
-    r.Title = title;
-    r.Keywords = keywords;
-    r.Code = code;
+    ShowSelectedSnippet();
     return true;
 }
 
@@ -416,26 +283,30 @@ void frmMain::mnuEditProperties_Click()
     m_editor->snippetProperties();
 }
 
+// Characters the file cannot hold are written as "?" only when the user
+// agrees; otherwise nothing is written.
+bool frmMain::confirmUnencodableTexts()
+{
+    const int bad = firstUnencodableSnippet(m_ctx.library);
+    if (bad < 0)
+        return true;
+    const auto answer = m_ctx.prompter.ask(
+        this,
+        tr("The snippet \"%1\" (number %2 in the list) holds characters that the library "
+           "file cannot store.\n\nChoose OK to save such characters as \"?\", or Cancel to "
+           "leave the file as it is.")
+            .arg(m_ctx.library.title(bad))
+            .arg(bad + 1),
+        tr("Save"), Prompter::OkCancel, Prompter::AnswerCancel, Prompter::Warning);
+    return answer == Prompter::AnswerOk;
+}
+
 bool frmMain::mnuFileSave_Click()
 {
-    Library &lib = m_ctx.library;
-    const int bad = firstUnencodableSnippet(lib);
-    if (bad >= 0) {
-        const QString title = lib.Snippets[size_t(bad)].Title;
-        const auto answer = m_ctx.prompter.ask(
-            this,
-            QStringLiteral("The snippet \"%1\" (number %2 in the list) holds characters that the library "
-                           "file cannot store.\n\nChoose OK to save such characters as \"?\", or Cancel to "
-                           "leave the file as it is.")
-                .arg(title)
-                .arg(bad + 1),
-            QStringLiteral("Save"), Prompter::OkCancel, Prompter::AnswerCancel, Prompter::Warning);
-        if (answer != Prompter::AnswerOk)
-            return false;
-    }
-    const SaveOutcome saved = WriteLibraryFile(lib, m_ctx.programDir);
-    if (!saved.ok) {
-        m_ctx.prompter.tell(this, saved.message, QStringLiteral("Save"), Prompter::Critical);
+    if (!confirmUnencodableTexts())
+        return false;
+    if (const SaveOutcome failed = WriteLibraryFile(m_ctx.library, m_ctx.programDir, m_ctx.saveFile)) {
+        m_ctx.prompter.tell(this, saveFailureText(*failed), tr("Save"), Prompter::Critical);
         return false;
     }
     return true;
@@ -447,10 +318,10 @@ void frmMain::mnuFilePrintCode_Click(int index)
     if (!doc)
         return; // Current with no selected title prints nothing
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const QString error = m_ctx.desktop.printDocument(*doc);
+    const PrintOutcome failed = m_ctx.printer.print(*doc);
     QApplication::restoreOverrideCursor();
-    if (!error.isEmpty())
-        m_ctx.prompter.tell(this, error, QStringLiteral("Print"), Prompter::Warning);
+    if (failed)
+        m_ctx.prompter.tell(this, printFailureText(*failed), tr("Print"), Prompter::Warning);
 }
 
 void frmMain::mnuFileExit_Click()
@@ -458,19 +329,25 @@ void frmMain::mnuFileExit_Click()
     close();
 }
 
+bool frmMain::askToSaveOnClose()
+{
+    if (!m_ctx.library.isDirty())
+        return true;
+    switch (m_ctx.prompter.ask(this, tr("Save changes?"), tr("Exit"), Prompter::YesNoCancel, Prompter::AnswerYes)) {
+    case Prompter::AnswerYes:
+        return mnuFileSave_Click(); // a failed save keeps the window and the changes
+    case Prompter::AnswerNo:
+        return true;
+    default:
+        return false;
+    }
+}
+
 void frmMain::closeEvent(QCloseEvent *e)
 {
-    bool stay = false;
-    if (m_ctx.library.Dirty) {
-        const auto answer = m_ctx.prompter.ask(this, QStringLiteral("Save changes?"), QStringLiteral("Exit"),
-                                               Prompter::YesNoCancel, Prompter::AnswerYes);
-        if (answer == Prompter::AnswerYes)
-            stay = !mnuFileSave_Click(); // a failed save keeps the window and the changes
-        else if (answer == Prompter::AnswerCancel)
-            stay = true;
-    }
-    savePlacement(this, m_ctx.settings, mainPlacementKeys());
-    if (stay) {
+    const bool closing = askToSaveOnClose();
+    savePlacement(this, m_ctx.settings, mainPlacementKeys()); // also when the close is called off
+    if (!closing) {
         e->ignore();
         return;
     }
@@ -483,71 +360,66 @@ void frmMain::mnuEditCopy_Click()
     QClipboard *clipboard = QGuiApplication::clipboard();
     clipboard->clear();
     clipboard->setText(lblCode->rawText());
-    if (mnuOptionsMinimize->isChecked())
+    if (m_options->minimizeOnCopy())
         showMinimized();
 }
 
 void frmMain::mnuEditDelete_Click()
 {
-    if (mnuOptionsConfirm->isChecked()) {
-        const auto answer = m_ctx.prompter.ask(this, QStringLiteral("Are you sure?"), QStringLiteral("Delete Code"),
-                                               Prompter::OkCancel, Prompter::AnswerOk);
+    if (m_options->confirmOnDelete()) {
+        const auto answer = m_ctx.prompter.ask(this, tr("Are you sure?"), tr("Delete Code"), Prompter::OkCancel,
+                                               Prompter::AnswerOk);
         if (answer != Prompter::AnswerOk)
             return;
     }
     const int p = selectedPosition();
-    if (p < 0 || p >= m_ctx.library.count())
+    if (!m_ctx.library.isValidPosition(p))
         return;
-    const int next = deleteSnippet(m_ctx.library, p);
-    FillTitleList();
-    selectPosition(next);
+    selectPosition(m_ctx.library.deleteSnippet(p));
 }
 
 void frmMain::mnuEditSort_Click()
 {
-    sortByTitle(m_ctx.library);
-    FillTitleList();
+    m_ctx.library.sortByTitle();
     selectPosition(0);
 }
 
 void frmMain::mnuOptionsMinimize_Click()
 {
-    // The check mark has already been flipped by the menu.
-    mnuListPopUpMinimize->setChecked(mnuOptionsMinimize->isChecked());
-    m_ctx.settings.write(keys::Minimize, flagText(mnuOptionsMinimize->isChecked()));
+    m_options->minimizeToggled();
 }
 
 void frmMain::mnuOptionsConfirm_Click()
 {
-    m_ctx.settings.write(keys::Confirm, flagText(mnuOptionsConfirm->isChecked()));
+    m_options->confirmToggled();
 }
 
 void frmMain::mnuOptionsTop_Click()
 {
-    const bool on = mnuOptionsTop->isChecked();
-    m_ctx.settings.write(keys::Top, flagText(on));
-    m_ctx.desktop.setAlwaysOnTop(this, on);
+    m_options->topToggled();
 }
 
 void frmMain::mnuOptionsSearchChoice_Click(int index)
 {
-    for (int i = 0; i < 4; ++i)
-        mnuOptionsSearchChoice[size_t(i)]->setChecked(i == index);
-    m_ctx.settings.write(keys::Search, QString::number(index));
+    m_options->chooseSearchLocation(index);
 }
 
 void frmMain::mnuOptionsStartTop_Click()
 {
-    mnuOptionsStartTop->setChecked(true);
-    mnuOptionsStartCurrent->setChecked(false);
-    m_ctx.settings.write(keys::StartSearch, QStringLiteral("Top"));
+    m_options->chooseStartTop();
 }
 
 void frmMain::mnuOptionsStartCurrent_Click()
 {
-    mnuOptionsStartTop->setChecked(false);
-    mnuOptionsStartCurrent->setChecked(true);
-    m_ctx.settings.write(keys::StartSearch, QStringLiteral("Current"));
+    m_options->chooseStartCurrent();
+}
+
+void frmMain::mnuListPopUpMinimize_Click()
+{
+    // The option's own command flips the main item and mirrors it here.
+    QAction *option = m_items.value(QStringLiteral("mnuOptionsMinimize"));
+    option->setChecked(!option->isChecked());
+    mnuOptionsMinimize_Click();
 }
 
 void frmMain::mnuHelpContent_Click()
@@ -557,9 +429,9 @@ void frmMain::mnuHelpContent_Click()
     // The path goes to the viewer as one argument, never through a shell.
     if (!m_ctx.desktop.startDetached(viewer, {file}))
         m_ctx.prompter.tell(this,
-                            QStringLiteral("The help viewer \"%1\" could not be started to show \"%2\".")
+                            tr("The help viewer \"%1\" could not be started to show \"%2\".")
                                 .arg(viewer, QDir::toNativeSeparators(file)),
-                            QStringLiteral("Help"), Prompter::Warning);
+                            tr("Help"), Prompter::Warning);
 }
 
 void frmMain::mnuHelpBreak_Click()
@@ -576,20 +448,11 @@ void frmMain::mnuHelpAbout_Click()
 
 void frmMain::cmdSearch_Click()
 {
-    const int last = m_ctx.library.count() - 1;
-    const int start = searchStartPosition(mnuOptionsStartTop->isChecked(), selectedPosition(), last);
+    const int start = searchStartPosition(m_options->searchFromTop(), selectedPosition(), m_ctx.library.lastPosition());
     const QString needle = searchNeedle(txtSearch->text());
-    // The first marked item decides, in the order All, Key, Title, Code.
-    SearchLocation where = SearchLocation::All;
-    for (int i = 0; i < 4; ++i) {
-        if (mnuOptionsSearchChoice[size_t(i)]->isChecked()) {
-            where = SearchLocation(i);
-            break;
-        }
-    }
-    const int found = findSnippet(m_ctx.library, listLines(), start, needle, where);
+    const int found = findSnippet(m_ctx.library, start, needle, m_options->searchLocation());
     if (found < 0) {
-        m_ctx.prompter.tell(this, QStringLiteral("Search string not found!"), QStringLiteral("Search"));
+        m_ctx.prompter.tell(this, tr("Search string not found!"), tr("Search"));
         return;
     }
     selectPosition(found);
@@ -635,8 +498,8 @@ bool frmMain::eventFilter(QObject *obj, QEvent *e)
     if (e->type() == QEvent::ShortcutOverride) {
         auto *key = static_cast<QKeyEvent *>(e);
         const QKeySequence pressed(key->keyCombination());
-        for (QAction *a : {mnuEditCopy, mnuEditDelete}) {
-            if (a->shortcut() == pressed) {
+        for (const char *name : {"mnuEditCopy", "mnuEditDelete"}) {
+            if (m_items.value(QString::fromLatin1(name))->shortcut() == pressed) {
                 // Not accepted: the window's shortcut takes the key.
                 e->ignore();
                 return true;

@@ -1,13 +1,15 @@
 #pragma once
 // The main window: the title list, the selected snippet's code and keywords,
-// the search row, the menus and the options.
+// the search row, the menus and the options. It shows the library and hands
+// every change to it.
 
-#include "ui/common/appcontext.h"
-#include "ui/common/editorhost.h"
+#include "ui/appcontext.h"
+#include "ui/dialogs/editorhost.h"
 #include "ui/main/mainlayout.h"
+#include "ui/main/mainmenu.h"
 
 #include <QMainWindow>
-#include <array>
+#include <memory>
 
 class QAction;
 class QLineEdit;
@@ -17,6 +19,7 @@ class QPushButton;
 namespace snip {
 
 class EditorController;
+class MainOptions;
 class SnippetLabel;
 class TitleList;
 
@@ -36,11 +39,10 @@ public:
     QString codeShown() const override;
     bool storeFromEditor(const QString &title, const QString &keywords, const QString &code) override;
 
-    void FillTitleList();
     void ShowSelectedSnippet();
     int selectedPosition() const;
     void selectPosition(int position);
-    const QStringList &listLines() const;
+    QStringList listLines() const; // what the title list shows
 
     // The bold font marks that the splash window is switched off.
     void setKeyCaptionBold(bool bold);
@@ -66,6 +68,7 @@ public slots:
     void mnuHelpContent_Click();
     void mnuHelpBreak_Click();
     void mnuHelpAbout_Click();
+    void mnuListPopUpMinimize_Click();
     void cmdSearch_Click();
     void lblKeyCaption_DblClick();
     void showListPopup(const QPoint &globalPos);
@@ -79,11 +82,10 @@ private:
     void buildControls();
     void buildMenus();
     void Form_Load();
-    void restoreOptions();
     void Form_Resize();
     void applyControlGeometry();
-    QAction *addItem(QMenu *menu, const char *name, const QString &caption,
-                     const QKeySequence &shortcut = {}, bool checkable = false);
+    bool confirmUnencodableTexts();
+    bool askToSaveOnClose(); // false: the close is called off
 
     AppContext &m_ctx;
     MainControls m_controls;
@@ -94,22 +96,10 @@ private:
     SnippetLabel *lblKey = nullptr;
     QPushButton *cmdSearch = nullptr;
     QLineEdit *txtSearch = nullptr;
-
-    QAction *mnuFileNew = nullptr, *mnuFileSave = nullptr, *mnuFileExit = nullptr;
-    std::array<QAction *, 3> mnuFilePrintCode{}; // indexes 1 and 2
-    QAction *mnuEditProperties = nullptr, *mnuEditCopy = nullptr, *mnuEditDelete = nullptr,
-            *mnuEditSort = nullptr;
-    QAction *mnuOptionsMinimize = nullptr, *mnuOptionsConfirm = nullptr, *mnuOptionsTop = nullptr;
-    std::array<QAction *, 4> mnuOptionsSearchChoice{};
-    QAction *mnuOptionsStartTop = nullptr, *mnuOptionsStartCurrent = nullptr;
-    QAction *mnuHelpContent = nullptr, *mnuHelpBreak = nullptr, *mnuHelpAbout = nullptr;
     QMenu *mnuListPopup = nullptr;
-    QAction *mnuListPopUpMinimize = nullptr;
-
+    MenuItems m_items;
+    std::unique_ptr<MainOptions> m_options;
     EditorController *m_editor = nullptr;
 };
-
-// "Tolvane Snipwarden   Version: 1.8.31"
-QString mainCaption();
 
 } // namespace snip

@@ -2,7 +2,7 @@
 // Where the main window's controls stand, in twips from the top-left corner
 // of its client area, and how they follow the window's size.
 
-#include "ui/common/twips.h"
+#include "ui/placement/twips.h"
 
 namespace snip {
 

@@ -73,7 +73,7 @@ void writeSnippet(LineWriter &out, const SnippetRecord &s)
 
 } // namespace
 
-std::optional<PrintDocument> composePrintout(const Library &lib, int index, int selectedPosition)
+std::optional<PrintDocument> composePrintout(const SnippetLibrary &lib, int index, int selectedPosition)
 {
     // Both ends of the range are fixed before anything is printed.
     int first = 0;
@@ -89,7 +89,7 @@ std::optional<PrintDocument> composePrintout(const Library &lib, int index, int 
     out.emptyLine();
     out.emptyLine();
     for (int i = first; i <= last; ++i)
-        writeSnippet(out, lib.Snippets[size_t(i)]);
+        writeSnippet(out, lib.snippet(i));
     return out.take();
 }
 

@@ -3,7 +3,7 @@
 // snippet printed.
 
 #include "library/snippetlibrary.h"
-#include "ui/common/printdocument.h"
+#include "platform/printdocument.h"
 
 #include <QString>
 #include <QStringList>
@@ -41,6 +41,6 @@ QStringList splitLineBreaks(const QString &text);
 // Empty (std::nullopt) when there is nothing to print: a current snippet was
 // asked for with no selection (selectedPosition < 0) or a position outside
 // the library. The caller then prints nothing and says nothing.
-std::optional<PrintDocument> composePrintout(const Library &lib, int index, int selectedPosition);
+std::optional<PrintDocument> composePrintout(const SnippetLibrary &lib, int index, int selectedPosition);
 
 } // namespace snip

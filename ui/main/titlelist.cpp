@@ -1,19 +1,33 @@
 #include "ui/main/titlelist.h"
 
+#include "library/snippetlibrary.h"
+
 #include <QMouseEvent>
 
 namespace snip {
 
+TitleListModel::TitleListModel(const SnippetLibrary &library, QObject *parent)
+    : QAbstractListModel(parent), m_library(library)
+{
+    connect(&library, &SnippetLibrary::aboutToReset, this, [this] { beginResetModel(); });
+    connect(&library, &SnippetLibrary::reset, this, [this] { endResetModel(); });
+    connect(&library, &SnippetLibrary::aboutToAppend, this,
+            [this](int row) { beginInsertRows({}, row, row); });
+    connect(&library, &SnippetLibrary::appended, this, [this] { endInsertRows(); });
+    connect(&library, &SnippetLibrary::replaced, this,
+            [this](int row) { emit dataChanged(index(row), index(row)); });
+}
+
 int TitleListModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : int(m_lines.size());
+    return parent.isValid() ? 0 : m_library.count();
 }
 
 QVariant TitleListModel::data(const QModelIndex &index, int role) const
 {
-    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= m_lines.size())
+    if (role != Qt::DisplayRole || !index.isValid() || !m_library.isValidPosition(index.row()))
         return {};
-    const QString &line = m_lines[index.row()];
+    const QString &line = m_library.title(index.row());
     if (!line.contains(u'\n') && !line.contains(u'\r'))
         return line;
     // A line break inside a title would make its row taller than the others.
@@ -21,30 +35,8 @@ QVariant TitleListModel::data(const QModelIndex &index, int role) const
     return shown.replace(u'\r', u' ').replace(u'\n', u' ');
 }
 
-void TitleListModel::setLines(QStringList lines)
-{
-    beginResetModel();
-    m_lines = std::move(lines);
-    endResetModel();
-}
-
-void TitleListModel::appendLine(const QString &line)
-{
-    const int row = int(m_lines.size());
-    beginInsertRows({}, row, row);
-    m_lines.append(line);
-    endInsertRows();
-}
-
-void TitleListModel::setLine(int row, const QString &line)
-{
-    if (row < 0 || row >= m_lines.size())
-        return;
-    m_lines[row] = line;
-    emit dataChanged(index(row), index(row));
-}
-
-TitleList::TitleList(QWidget *parent) : QListView(parent), m_model(new TitleListModel(this))
+TitleList::TitleList(const SnippetLibrary &library, QWidget *parent)
+    : QListView(parent), m_model(new TitleListModel(library, this))
 {
     setModel(m_model);
     setSelectionMode(QAbstractItemView::SingleSelection);
@@ -56,6 +48,16 @@ TitleList::TitleList(QWidget *parent) : QListView(parent), m_model(new TitleList
                 if (current.isValid())
                     emit selectionMoved(current.row());
             });
+}
+
+QStringList TitleList::lines() const
+{
+    QStringList out;
+    const int rows = m_model->rowCount();
+    out.reserve(rows);
+    for (int row = 0; row < rows; ++row)
+        out.append(m_model->data(m_model->index(row), Qt::DisplayRole).toString());
+    return out;
 }
 
 int TitleList::selectedPosition() const

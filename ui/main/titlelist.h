@@ -1,7 +1,7 @@
 #pragma once
 // The title list: one line per snippet, in library order, never sorted by
-// itself. The lines are the list's own texts; the main window keeps them
-// equal to the titles.
+// itself. Its model reads the titles from the library and follows its
+// changes; the list keeps no texts of its own.
 
 #include <QAbstractListModel>
 #include <QListView>
@@ -9,31 +9,29 @@
 
 namespace snip {
 
+class SnippetLibrary;
+
 class TitleListModel : public QAbstractListModel
 {
     Q_OBJECT
 public:
-    using QAbstractListModel::QAbstractListModel;
+    explicit TitleListModel(const SnippetLibrary &library, QObject *parent = nullptr);
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
 
-    const QStringList &lines() const { return m_lines; }
-    void setLines(QStringList lines); // empties the list and adds every line
-    void appendLine(const QString &line);
-    void setLine(int row, const QString &line);
-
 private:
-    QStringList m_lines;
+    const SnippetLibrary &m_library;
 };
 
 class TitleList : public QListView
 {
     Q_OBJECT
 public:
-    explicit TitleList(QWidget *parent = nullptr);
+    explicit TitleList(const SnippetLibrary &library, QWidget *parent = nullptr);
 
     TitleListModel *titles() const { return m_model; }
+    QStringList lines() const; // what the list shows, line by line
     int selectedPosition() const; // -1 when no line is selected
     void selectPosition(int row);
 

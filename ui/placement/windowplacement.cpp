@@ -1,4 +1,4 @@
-#include "ui/common/windowplacement.h"
+#include "ui/placement/windowplacement.h"
 
 #include "settings/encodings.h"
 #include "settings/settingsstore.h"
@@ -247,12 +247,12 @@ void restorePlacement(QWidget *window, const SettingsStore &settings, const Plac
     // A missing key reads as the window's current value, which leaves that
     // edge or extent where it is.
     TwipsRect r = outerPlacement(window);
-    auto restore = [&](const QString &key, double &property, PlacementPart part) {
+    auto restore = [&](const QString &key, float &property, PlacementPart part) {
         if (!settings.contains(key))
             return;
         const float v = float(leadingNumber(settings.read(key, QString())));
         if (std::isfinite(v))
-            property = double(v);
+            property = v;
         setOuterPlacement(window, r, part);
     };
     restore(k.top, r.top, PlacementPart::Top);

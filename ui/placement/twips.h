@@ -1,5 +1,6 @@
 #pragma once
 // Positions and sizes are kept in twips: 1/1440 inch, 15 to a logical pixel.
+// Rectangles hold single-precision twips, as window properties do.
 
 #include <QPoint>
 #include <QRect>
@@ -30,7 +31,7 @@ inline double toTwips(int pixels) { return pixels * kTwipsPerPixel; }
 
 struct TwipsRect
 {
-    double left = 0, top = 0, width = 0, height = 0;
+    float left = 0, top = 0, width = 0, height = 0;
 
     QRect toPixels() const
     {
@@ -38,7 +39,7 @@ struct TwipsRect
     }
     static TwipsRect fromPixels(const QRect &r)
     {
-        return {toTwips(r.x()), toTwips(r.y()), toTwips(r.width()), toTwips(r.height())};
+        return {float(toTwips(r.x())), float(toTwips(r.y())), float(toTwips(r.width())), float(toTwips(r.height()))};
     }
     bool operator==(const TwipsRect &) const = default;
 };

@@ -1,4 +1,4 @@
-#include "ui/common/prompter.h"
+#include "platform/messageboxprompter.h"
 
 #include <QMessageBox>
 

@@ -1,13 +1,17 @@
 #pragma once
-// Drawing a printed document on a printer.
+// Printing through Qt's print support.
 
-#include "ui/common/printdocument.h"
-
-#include <QString>
+#include "platform/printer.h"
 
 class QPrinter;
 
 namespace snip {
+
+class QtPrinter : public Printer
+{
+public:
+    PrintOutcome print(const PrintDocument &doc) override;
+};
 
 // Draws the document on the printer, in the painter's default font, from the
 // top-left corner of the printable area, one document line below the other;
@@ -22,8 +26,8 @@ namespace snip {
 // 15 columns would; it never moves back. A step to column 0 or less does
 // nothing.
 //
-// An empty document draws nothing and starts no job. Returns an empty text
-// on success, else what went wrong, for the user.
-QString drawDocument(QPrinter &printer, const PrintDocument &doc);
+// An empty document draws nothing and starts no job. The failure's detail
+// names the printer or the output file.
+PrintOutcome drawDocument(QPrinter &printer, const PrintDocument &doc);
 
 } // namespace snip

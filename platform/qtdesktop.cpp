@@ -1,7 +1,9 @@
-#include "ui/common/desktop.h"
+#include "platform/qtdesktop.h"
 
 #include <QDesktopServices>
+#include <QFileInfo>
 #include <QProcess>
+#include <QSoundEffect>
 #include <QWidget>
 #include <QWindow>
 
@@ -38,12 +40,6 @@ int QtDesktop::openUrl(const QUrl &url)
     return QDesktopServices::openUrl(url) ? 0 : 53; // file not found
 }
 
-} // namespace snip
-
-#include <QFileInfo>
-#include <QSoundEffect>
-
-namespace snip {
 
 void QtDesktop::playSound(const QString &path)
 {

@@ -1,6 +1,4 @@
-#include "ui/common/printer.h"
-
-#include "ui/common/desktop.h"
+#include "platform/qtprinter.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -20,12 +18,9 @@ QString printerLabel(const QPrinter &printer)
     return printer.printerName();
 }
 
-QString failure(const QPrinter &printer, const QString &reason)
+PrintOutcome failure(const QPrinter &printer, PrintProblem what)
 {
-    const QString where = printerLabel(printer);
-    if (where.isEmpty())
-        return QStringLiteral("The printout could not be printed: %1.").arg(reason);
-    return QStringLiteral("The printout could not be printed on \"%1\": %2.").arg(where, reason);
+    return Failure<PrintProblem>{what, {}, printerLabel(printer)};
 }
 
 // Where a step to the given column takes a print position; both in device
@@ -43,16 +38,15 @@ qreal columnPosition(qreal x, int column, qreal charWidth)
 
 } // namespace
 
-QString drawDocument(QPrinter &printer, const PrintDocument &doc)
+PrintOutcome drawDocument(QPrinter &printer, const PrintDocument &doc)
 {
     if (doc.lines.isEmpty())
         return {};
 
     QPainter painter;
     if (!painter.begin(&printer)) {
-        return failure(printer, printer.outputFileName().isEmpty()
-                                    ? QStringLiteral("the printer could not be opened")
-                                    : QStringLiteral("the file could not be written"));
+        return failure(printer, printer.outputFileName().isEmpty() ? PrintProblem::CannotOpen
+                                                                   : PrintProblem::CannotWriteFile);
     }
 
     // The painter's own font is the printer's default; metrics in the
@@ -71,7 +65,7 @@ QString drawDocument(QPrinter &printer, const PrintDocument &doc)
         if (y > 0 && y + lineHeight > pageHeight) {
             if (!printer.newPage()) {
                 painter.end();
-                return failure(printer, QStringLiteral("a new page could not be started"));
+                return failure(printer, PrintProblem::CannotStartPage);
             }
             y = 0;
         }
@@ -89,21 +83,21 @@ QString drawDocument(QPrinter &printer, const PrintDocument &doc)
 
     // Ending the painter ends the document and hands the job over.
     if (!painter.end() || printer.printerState() == QPrinter::Error)
-        return failure(printer, QStringLiteral("the printer reported an error"));
+        return failure(printer, PrintProblem::PrinterError);
     if (printer.printerState() == QPrinter::Aborted)
-        return failure(printer, QStringLiteral("the job was cancelled"));
+        return failure(printer, PrintProblem::Cancelled);
     return {};
 }
 
-QString QtDesktop::printDocument(const PrintDocument &doc)
+PrintOutcome QtPrinter::print(const PrintDocument &doc)
 {
     if (doc.lines.isEmpty())
         return {};
     const QPrinterInfo info = QPrinterInfo::defaultPrinter();
     if (info.isNull()) {
         if (QPrinterInfo::availablePrinterNames().isEmpty())
-            return QStringLiteral("No printer is available.");
-        return QStringLiteral("No default printer is set.");
+            return Failure<PrintProblem>{PrintProblem::NoPrinter, {}, {}};
+        return Failure<PrintProblem>{PrintProblem::NoDefaultPrinter, {}, {}};
     }
     // Straight to the default printer, with its own page size, margins and
     // resolution; no dialog.

@@ -1,16 +1,12 @@
 #pragma once
-// The few services the program asks of the desktop, behind one small class
-// so that tests can stand in for them.
-
-#include "ui/common/printdocument.h"
+// The few services the program asks of the desktop, behind one small
+// interface so that tests can stand in for them.
 
 #include <QString>
 #include <QStringList>
 #include <QUrl>
-#include <memory>
 
 class QWidget;
-class QSoundEffect;
 
 namespace snip {
 
@@ -35,27 +31,6 @@ public:
     // Plays a sound file in the background, replacing one still playing.
     // Never waits; a missing or unplayable file plays nothing.
     virtual void playSound(const QString &path) = 0;
-
-    // Sends the document to the default printer at once, without a dialog.
-    // Returns an empty text on success, else what went wrong, for the user.
-    virtual QString printDocument(const PrintDocument &doc) = 0;
-};
-
-// The Linux desktop through Qt.
-class QtDesktop : public Desktop
-{
-public:
-    QtDesktop();
-    ~QtDesktop() override;
-    void setAlwaysOnTop(QWidget *window, bool on) override;
-    bool startDetached(const QString &program, const QStringList &arguments) override;
-    int openUrl(const QUrl &url) override;
-    void playSound(const QString &path) override;
-    QString printDocument(const PrintDocument &doc) override;
-
-private:
-    std::unique_ptr<QSoundEffect> m_sound;
-    QString m_soundPath;
 };
 
 } // namespace snip

@@ -2,7 +2,7 @@
 // A top-level window's placement as the settings keep it: the outer top
 // edge, left edge, height and width, in twips, frame included.
 
-#include "ui/common/twips.h"
+#include "ui/placement/twips.h"
 
 #include <QFlags>
 #include <QString>

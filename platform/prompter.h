@@ -26,15 +26,4 @@ public:
     }
 };
 
-// The real message boxes.
-class MessageBoxPrompter : public Prompter
-{
-public:
-    Answer ask(QWidget *parent, const QString &text, const QString &caption,
-               Buttons buttons, Answer defaultAnswer, Icon icon = NoIcon) override;
-};
-
-// The caption of messages that have no caption of their own.
-inline const QString kProgramCaption = QStringLiteral("Tolvane Snipwarden");
-
 } // namespace snip

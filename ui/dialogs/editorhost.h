@@ -14,8 +14,8 @@ public:
     // The texts the keywords label and the code label show, as stored.
     virtual QString keywordsShown() const = 0;
     virtual QString codeShown() const = 0;
-    // Stores the editor's texts: adds a snippet when EditMode is exactly
-    // "new", else replaces the selected one; updates the list and labels.
+    // Stores the editor's texts: adds a snippet when the edit mode is
+    // New, else replaces the selected one; updates the list and labels.
     // False when nothing could be stored (the library is full): the editor
     // then stays open, so that nothing typed is lost.
     virtual bool storeFromEditor(const QString &title, const QString &keywords, const QString &code) = 0;

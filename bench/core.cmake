@@ -1,1 +1,0 @@
-snip_add_bench(bench_library SOURCES bench_library.cpp LIBS snip_main)

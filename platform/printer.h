@@ -1,0 +1,30 @@
+#pragma once
+// The default printer, used without a dialog: a document of lines goes to it
+// as one job.
+
+#include "library/failure.h"
+#include "platform/printdocument.h"
+
+namespace snip {
+
+enum class PrintProblem {
+    NoPrinter,        // the system knows no printer at all
+    NoDefaultPrinter, // printers exist, none is the default
+    CannotOpen,       // the printer could not be opened
+    CannotWriteFile,  // the output file could not be written
+    CannotStartPage,  // a new page could not be started
+    PrinterError,     // the printer reported an error at the end of the job
+    Cancelled,        // the job was cancelled
+};
+using PrintOutcome = Outcome<PrintProblem>;
+
+class Printer
+{
+public:
+    virtual ~Printer() = default;
+    // Sends the document to the default printer at once. An empty document
+    // prints nothing and succeeds.
+    virtual PrintOutcome print(const PrintDocument &doc) = 0;
+};
+
+} // namespace snip

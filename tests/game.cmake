@@ -1,1 +1,0 @@
-snip_add_test(test_game SOURCES test_game.cpp LIBS snip_game)

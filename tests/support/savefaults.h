@@ -1,0 +1,75 @@
+#pragma once
+// Saves that fail at a chosen step, through the real save file: the bytes
+// go to QSaveFile as in the program until the fault strikes.
+
+#include "library/libraryfile.h"
+
+#include <functional>
+#include <memory>
+
+namespace snip::test {
+
+struct SaveFault
+{
+    qint64 writeFailsAfter = -1; // bytes accepted before writes fail, as on a full disk
+    bool flushFails = false;     // the buffered bytes cannot be written out
+    bool commitFails = false;    // the new file cannot replace the old one
+    std::function<void()> beforeCommit; // runs once the new file is written, before it replaces the old one
+};
+
+class FaultySaveFile : public QSaveFileTarget
+{
+public:
+    FaultySaveFile(const QString &path, SaveFault fault) : QSaveFileTarget(path), m_fault(std::move(fault)) {}
+
+    qint64 write(const char *data, qint64 size) override
+    {
+        if (m_fault.writeFailsAfter >= 0) {
+            const qint64 room = m_fault.writeFailsAfter - m_written;
+            if (room <= 0) {
+                m_failed = true;
+                return -1;
+            }
+            size = std::min(size, room);
+        }
+        const qint64 n = QSaveFileTarget::write(data, size);
+        if (n > 0)
+            m_written += n;
+        return n;
+    }
+    bool flush() override
+    {
+        if (m_fault.flushFails) {
+            m_failed = true;
+            return false;
+        }
+        return QSaveFileTarget::flush();
+    }
+    bool commit() override
+    {
+        if (m_fault.beforeCommit)
+            m_fault.beforeCommit();
+        if (m_fault.commitFails) {
+            cancel();
+            m_failed = true;
+            return false;
+        }
+        return QSaveFileTarget::commit();
+    }
+    QString errorString() const override
+    {
+        return m_failed ? QStringLiteral("No space left on device") : QSaveFileTarget::errorString();
+    }
+
+private:
+    SaveFault m_fault;
+    qint64 m_written = 0;
+    bool m_failed = false;
+};
+
+inline SaveFileFactory faultySaves(SaveFault fault)
+{
+    return [fault](const QString &path) { return std::make_unique<FaultySaveFile>(path, fault); };
+}
+
+} // namespace snip::test
