@@ -5,15 +5,24 @@ cd "$(dirname "$0")/.."
 scripts/deps.sh test
 jobs=$(nproc)
 
+# Every stage is required: a stage script that is missing or has lost its
+# run bit fails the run instead of being skipped.
+stage() {
+  local script=$1
+  shift
+  [ -f "$script" ] || { echo "FAIL: $script is missing" >&2; exit 1; }
+  bash "$script" "$@"
+}
+
 echo "== build and test"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
 # The same suite built with AddressSanitizer and UndefinedBehaviorSanitizer.
-[ -x scripts/test-sanitize.sh ] && scripts/test-sanitize.sh
+stage scripts/test-sanitize.sh
 # Coverage-guided fuzzing of file and settings reading, for a bounded time.
-[ -x scripts/test-fuzz.sh ] && scripts/test-fuzz.sh
+stage scripts/test-fuzz.sh
 # The built program driven as a user would, under a private X server.
-[ -x scripts/test-e2e.sh ] && scripts/test-e2e.sh
+stage scripts/test-e2e.sh
 echo "== all tests passed"

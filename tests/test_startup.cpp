@@ -450,7 +450,7 @@ private slots:
         } else {
             QCOMPARE(prompter.asked.size(), 1);
             QCOMPARE(prompter.asked[0].text, message);
-            QCOMPARE(prompter.asked[0].caption, kProgramCaption);
+            QCOMPARE(prompter.asked[0].caption, programCaption());
             QCOMPARE(prompter.asked[0].buttons, Prompter::Ok);
         }
         QVERIFY(w.isVisible());

@@ -53,7 +53,7 @@ void EditorController::newSnippet()
         editor->show();
         editor->activateWindow();
     }
-    editor->setWindowTitle(kNewSnippetCaption);
+    editor->setWindowTitle(newSnippetCaption());
 }
 
 void EditorController::snippetProperties()

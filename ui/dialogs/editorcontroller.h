@@ -5,6 +5,7 @@
 
 #include "ui/dialogs/frmedit.h"
 
+#include <QCoreApplication>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -57,6 +58,6 @@ private:
 };
 
 // The caption of the editor opened by New Snippet.
-inline const QString kNewSnippetCaption = QStringLiteral("New Code Snippet");
+inline QString newSnippetCaption() { return QCoreApplication::translate("frmEdit", "New Code Snippet"); }
 
 } // namespace snip

@@ -10,6 +10,7 @@
 
 #include "author.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -26,7 +27,7 @@ namespace {
 
 const QString kCreditsFile = QStringLiteral("credits.txt");
 
-QRect twipsRect(double left, double top, double width, double height)
+QRect twipsRect(float left, float top, float width, float height)
 {
     return TwipsRect{left, top, width, height}.toPixels();
 }
@@ -76,7 +77,7 @@ QString readCredits(const QString &programDir)
 
 QString goThereErrorText(int error)
 {
-    return QStringLiteral("Something went wrong, but I don't know what!  Error ") + QString::number(error);
+    return QCoreApplication::translate("frmAbout", "Something went wrong, but I don't know what!  Error %1").arg(error);
 }
 
 const QSize frmAbout::kClientSize{toPixels(4545), toPixels(2655)};
@@ -86,12 +87,12 @@ frmAbout::frmAbout(AppContext &ctx, QWidget *parent)
                           | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
       m_ctx(ctx),
       m_banner(QStringLiteral(":/images/banner.png")),
-      Command1(new WrappingButton(QStringLiteral("Go There"), this)),
+      Command1(new WrappingButton(tr("Go There"), this)),
       Label2(new QLabel(this)),
       txtCredits(new QPlainTextEdit(this))
 {
     setObjectName(QStringLiteral("frmAbout"));
-    setWindowTitle(kProgramCaption);
+    setWindowTitle(programCaption());
     setFixedSize(kClientSize);
     setModal(true);
     // On the screen, not over the main window.
@@ -150,7 +151,7 @@ void frmAbout::Command1_Click()
     // be made at all is reported. The window stays open either way.
     const int error = m_ctx.desktop.openUrl(QUrl(QStringLiteral(SNIPWARD_AUTHOR_URL)));
     if (error != 0)
-        m_ctx.prompter.tell(this, goThereErrorText(error), kProgramCaption);
+        m_ctx.prompter.tell(this, goThereErrorText(error), programCaption());
 }
 
 void frmAbout::paintEvent(QPaintEvent *)

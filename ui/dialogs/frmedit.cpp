@@ -59,7 +59,7 @@ frmEdit::frmEdit(AppContext &ctx, EditorHost &host, QWidget *parent)
 {
     setObjectName(QStringLiteral("frmEdit"));
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(kEditCaption);
+    setWindowTitle(editCaption());
     buildControls();
     // The native window exists from the start, so that its frame counts in
     // the placement wherever the platform knows it before the first show.
@@ -88,17 +88,17 @@ void frmEdit::buildControls()
         return b;
     };
 
-    Label1 = label("Label1", QStringLiteral("Title:"));
+    Label1 = label("Label1", tr("Title:"));
     txtTitle = new EditLineBox(this);
     txtTitle->setObjectName(QStringLiteral("txtTitle"));
-    Label2 = label("Label2", QStringLiteral("Key Words:"));
+    Label2 = label("Label2", tr("Key Words:"));
     txtKey = new EditLineBox(this);
     txtKey->setObjectName(QStringLiteral("txtKey"));
-    Label3 = label("Label3", QStringLiteral("Code:"));
+    Label3 = label("Label3", tr("Code:"));
     txtCode = new EditCodeBox(this);
     txtCode->setObjectName(QStringLiteral("txtCode"));
-    cmdSave = button("cmdSave", QStringLiteral("&Save"));
-    cmdCancel = button("cmdCancel", QStringLiteral("&Cancel"));
+    cmdSave = button("cmdSave", tr("&Save"));
+    cmdCancel = button("cmdCancel", tr("&Cancel"));
 
     setTabOrder(txtTitle, txtKey);
     setTabOrder(txtKey, txtCode);
@@ -151,7 +151,7 @@ void frmEdit::fillBoxes(const QString &title, const QString &keywords, const QSt
 void frmEdit::Form_Load()
 {
     if (m_ctx.editMode == EditMode::New)
-        fillBoxes(kNewSnippetTitle, kNewSnippetKeywords, kNewSnippetCode);
+        fillBoxes(newSnippetTitle(), newSnippetKeywords(), newSnippetCode());
     else
         fillBoxes(m_host.selectedTitle(), m_host.keywordsShown(), m_host.codeShown());
     restorePlacement(this, m_ctx.settings, editPlacementKeys());

@@ -6,6 +6,7 @@
 
 #include "ui/dialogs/editlayout.h"
 
+#include <QCoreApplication>
 #include <QFocusEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -23,10 +24,10 @@ struct AppContext;
 class EditorHost;
 
 // The texts the editor opens with when the edit mode is New.
-inline const QString kNewSnippetTitle = QStringLiteral("New Snippet");
-inline const QString kNewSnippetKeywords = QStringLiteral("empty");
-inline const QString kNewSnippetCode = QStringLiteral("'New snippet");
-inline const QString kEditCaption = QStringLiteral("Edit");
+inline QString newSnippetTitle() { return QCoreApplication::translate("frmEdit", "New Snippet"); }
+inline QString newSnippetKeywords() { return QCoreApplication::translate("frmEdit", "empty"); }
+inline QString newSnippetCode() { return QCoreApplication::translate("frmEdit", "'New snippet"); }
+inline QString editCaption() { return QCoreApplication::translate("frmEdit", "Edit"); }
 
 // The code as stored, from the code box's raw document text: every line
 // break in the box (a paragraph or a line separator) becomes CR LF; every

@@ -30,7 +30,7 @@ frmSplash::frmSplash(SettingsStore &settings, std::function<void(bool)> showMain
     setObjectName(QStringLiteral("frmSplash"));
     setAttribute(Qt::WA_DeleteOnClose);
     setAttribute(Qt::WA_OpaquePaintEvent);
-    setWindowTitle(kProgramCaption);
+    setWindowTitle(programCaption());
     setFixedSize(kClientSize);
     setFocusPolicy(Qt::NoFocus);
 

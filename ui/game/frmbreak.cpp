@@ -14,11 +14,6 @@
 namespace snip {
 namespace {
 
-QRect pixelRect(const TwipsRect &r)
-{
-    return TwipsRect{r.left, r.top, r.width, r.height}.toPixels();
-}
-
 float twips(qreal pixels)
 {
     return static_cast<float>(pixels * kTwipsPerPixel);
@@ -67,7 +62,7 @@ frmBreak::frmBreak(AppContext &ctx, QWidget *parent)
     , m_random(clockRandom())
 {
     setObjectName(QStringLiteral("frmBreak"));
-    setWindowTitle(QStringLiteral("Tolvane \"Take a Break\""));
+    setWindowTitle(tr("Tolvane \"Take a Break\""));
     setSizeGripEnabled(false);
 
     QPalette pal = palette();
@@ -99,12 +94,12 @@ frmBreak::frmBreak(AppContext &ctx, QWidget *parent)
     lblScore->setFrameStyle(QFrame::Box | QFrame::Plain);
     lblScore->setLineWidth(1);
     lblScore->setAutoFillBackground(false);
-    lblScore->setGeometry(pixelRect(gamedesign::scoreLabel));
+    lblScore->setGeometry(gamedesign::scoreLabel.toPixels());
 
     Ball = new BallShape(this);
     Ball->setObjectName(QStringLiteral("Ball"));
     Ball->setAttribute(Qt::WA_TransparentForMouseEvents);
-    Ball->resize(pixelRect(m_ball).size());
+    Ball->resize(m_ball.toPixels().size());
 
     m_dragOutline = new DragOutline(this);
     m_dragOutline->setObjectName(QStringLiteral("BoxDragOutline"));
@@ -117,7 +112,7 @@ frmBreak::frmBreak(AppContext &ctx, QWidget *parent)
 
     placeBox();
     placeBall();
-    setGeometry(pixelRect(gamedesign::window));
+    setGeometry(gamedesign::window.toPixels());
 
     Timer1->start();
 }
@@ -237,12 +232,12 @@ void frmBreak::done(int result)
 
 void frmBreak::placeBox()
 {
-    Box->setGeometry(pixelRect(m_box));
+    Box->setGeometry(m_box.toPixels());
 }
 
 void frmBreak::placeBall()
 {
-    Ball->move(pixelRect(m_ball).topLeft());
+    Ball->move(m_ball.toPixels().topLeft());
 }
 
 } // namespace snip

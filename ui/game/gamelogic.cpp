@@ -1,5 +1,7 @@
 #include "ui/game/gamelogic.h"
 
+#include <QCoreApplication>
+
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -9,12 +11,12 @@ namespace snip {
 
 QString initialScoreCaption()
 {
-    return QStringLiteral("Score  0");
+    return QCoreApplication::translate("frmBreak", "Score  0");
 }
 
 QString scoreCaption(std::int16_t score)
 {
-    return QStringLiteral("Score: ") + QString::number(score);
+    return QCoreApplication::translate("frmBreak", "Score: %1").arg(score);
 }
 
 double unitFromBits(std::uint32_t bits)

@@ -76,7 +76,7 @@ QString helpFilePath(const AppContext &ctx)
 frmMain::frmMain(AppContext &ctx, QWidget *parent) : QMainWindow(parent), m_ctx(ctx)
 {
     setObjectName(QStringLiteral("frmMain"));
-    setWindowTitle(kProgramCaption);
+    setWindowTitle(programCaption());
     buildControls();
     buildMenus();
     m_editor = new EditorController(ctx, *this, this);
@@ -185,7 +185,7 @@ void frmMain::Form_Load()
     if (read.failure) {
         // Told once the window is up, so that the message stands in front of it.
         QTimer::singleShot(0, this, [this, message = readFailureText(read)] {
-            m_ctx.prompter.tell(this, message, kProgramCaption, Prompter::Warning);
+            m_ctx.prompter.tell(this, message, programCaption(), Prompter::Warning);
         });
     }
     setWindowTitle(mainCaption());
@@ -259,7 +259,7 @@ bool frmMain::storeFromEditor(const QString &title, const QString &keywords, con
                                 tr("The library is full: it holds %1 snippets, the most it can hold.\n\n"
                                    "The new snippet was not added.")
                                     .arg(kMaxSnippets),
-                                kProgramCaption, Prompter::Warning);
+                                programCaption(), Prompter::Warning);
             return false;
         }
         selectPosition(added);

@@ -58,10 +58,10 @@ private:
 
 void writeSnippet(LineWriter &out, const SnippetRecord &s)
 {
-    out.text(QStringLiteral("Title:"));
+    out.text(QCoreApplication::translate("Printout", "Title:"));
     out.column(kPrintValueColumn);
     out.line(s.Title);
-    out.text(QStringLiteral("Keywords:"));
+    out.text(QCoreApplication::translate("Printout", "Keywords:"));
     out.column(kPrintValueColumn);
     out.line(s.Keywords);
     out.emptyLine();

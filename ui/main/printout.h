@@ -5,6 +5,7 @@
 #include "library/snippetlibrary.h"
 #include "platform/printdocument.h"
 
+#include <QCoreApplication>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -16,7 +17,7 @@ constexpr int kPrintAll = 1;     // "&All"
 constexpr int kPrintCurrent = 2; // "&Current Snippet"; any index but 1 means this
 
 // The printout's first line.
-inline QString printHeading() { return QStringLiteral("Tolvane Snipwarden"); }
+inline QString printHeading() { return QCoreApplication::translate("Printout", "Tolvane Snipwarden"); }
 // The line under each snippet: fifty equals signs.
 inline QString printSeparator() { return QString(50, u'='); }
 // The column the values after "Title:" and "Keywords:" start in.
