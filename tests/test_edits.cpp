@@ -21,33 +21,22 @@ std::unique_ptr<SnippetLibrary> libraryOf(const QStringList &titles)
     return test::libraryOf(std::move(records));
 }
 
-// The records' original positions, kept in their keywords.
-QStringList identities(const std::vector<SnippetRecord> &records)
+// One field of every record, in order.
+QStringList fieldOf(const std::vector<SnippetRecord> &records, QString SnippetRecord::*field)
 {
     QStringList out;
     for (const SnippetRecord &r : records)
-        out.append(r.Keywords);
+        out.append(r.*field);
     return out;
 }
 
-QStringList identities(const SnippetLibrary &lib)
-{
-    return identities(lib.content().snippets);
-}
+// The records' original positions, kept in their keywords.
+QStringList identities(const std::vector<SnippetRecord> &records) { return fieldOf(records, &SnippetRecord::Keywords); }
+QStringList identities(const SnippetLibrary &lib) { return identities(lib.content().snippets); }
 
 // Every title, in order.
-QStringList titlesOf(const std::vector<SnippetRecord> &records)
-{
-    QStringList out;
-    for (const SnippetRecord &r : records)
-        out.append(r.Title);
-    return out;
-}
-
-QStringList titlesOf(const SnippetLibrary &lib)
-{
-    return titlesOf(lib.content().snippets);
-}
+QStringList titlesOf(const std::vector<SnippetRecord> &records) { return fieldOf(records, &SnippetRecord::Title); }
+QStringList titlesOf(const SnippetLibrary &lib) { return titlesOf(lib.content().snippets); }
 
 } // namespace
 
