@@ -48,6 +48,8 @@ private slots:
     void loadsLibraryAndShowsFirstSnippet();
     void labelsShowTextLiterally();
     void selectionByKeyboardAndProgram();
+    void selectedLineStaysSelected_data();
+    void selectedLineStaysSelected();
     void rightButtonOpensPopupWithoutSelecting();
     void doubleClickOpensEditorOnTitle();
     void startupMessageForUnreadableLibrary();
@@ -158,6 +160,64 @@ void TestMainWindow::selectionByKeyboardAndProgram()
     QCOMPARE(QApplication::focusWidget(), f.child<QWidget>("cmdSearch"));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), f.child<QWidget>("txtSearch"));
+}
+
+void TestMainWindow::selectedLineStaysSelected_data()
+{
+    QTest::addColumn<bool>("byClick"); // else Ctrl+Space
+    QTest::newRow("ctrl+click") << true;
+    QTest::newRow("ctrl+space") << false;
+}
+
+// Ctrl with a click or Space on the selected title would clear its selection
+// while the labels go on showing that snippet; the line stays selected.
+void TestMainWindow::selectedLineStaysSelected()
+{
+    QFETCH(bool, byClick);
+    MainFixture f;
+    f.writeLibrary(kFive);
+    frmMain &w = f.openShown();
+    auto *list = f.child<TitleList>("lstTitles");
+    auto selectedRows = [list] {
+        QList<int> rows;
+        for (const QModelIndex &i : list->selectionModel()->selectedIndexes())
+            rows.append(i.row());
+        return rows;
+    };
+    auto ctrlOn = [&](int row) {
+        if (byClick) {
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                              list->visualRect(list->model()->index(row, 0)).center());
+        } else {
+            list->setCurrentIndex(list->model()->index(row, 0));
+            QTest::keyClick(list, Qt::Key_Space, Qt::ControlModifier);
+        }
+    };
+    w.selectPosition(2);
+    QCOMPARE(selectedRows(), QList<int>{2});
+
+    for (int round = 0; round < 2; ++round) {
+        ctrlOn(2);
+        QCOMPARE(selectedRows(), QList<int>{2});
+        QCOMPARE(w.selectedPosition(), 2);
+    }
+    QCOMPARE(codeShown(f), kFive[2][2]);
+
+    // Another line still takes the selection.
+    if (byClick) {
+        ctrlOn(3);
+        QCOMPARE(selectedRows(), QList<int>{3});
+        QCOMPARE(w.selectedPosition(), 3);
+        QCOMPARE(codeShown(f), kFive[3][2]);
+    }
+
+    // Delete acts on the line that is highlighted.
+    const int highlighted = selectedRows().value(0, -1);
+    f.prompter.answers.push_back(Prompter::AnswerOk);
+    QTest::keyClick(list, Qt::Key_Delete);
+    QCOMPARE(f.ctx->library.count(), 4);
+    QVERIFY(!w.listLines().contains(kFive[highlighted][0]));
+    QCOMPARE(selectedRows().size(), 1);
 }
 
 void TestMainWindow::rightButtonOpensPopupWithoutSelecting()

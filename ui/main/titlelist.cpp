@@ -75,6 +75,17 @@ void TitleList::selectPosition(int row)
     scrollTo(idx);
 }
 
+QItemSelectionModel::SelectionFlags TitleList::selectionCommand(const QModelIndex &index,
+                                                               const QEvent *event) const
+{
+    // There is always a selected line: Ctrl with a click or Space on the
+    // selected line, which would take its selection away, leaves it selected.
+    const QItemSelectionModel::SelectionFlags command = QListView::selectionCommand(index, event);
+    if (command.testFlag(QItemSelectionModel::Deselect) || command.testFlag(QItemSelectionModel::Toggle))
+        return QItemSelectionModel::NoUpdate;
+    return command;
+}
+
 void TitleList::mousePressEvent(QMouseEvent *e)
 {
     // The right button opens the pop-up menu and leaves the selection alone.
