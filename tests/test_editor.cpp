@@ -12,6 +12,10 @@
 #include "ui/dialogs/frmedit.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QMenu>
+#include <QTextCursor>
+#include <QWindow>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -167,6 +171,8 @@ private slots:
     void enterAndTabOrder();
     void focusSelectsWholeText();
     void activationFocusesTitle();
+    void contextMenuActsOnSelectedWord_data();
+    void contextMenuActsOnSelectedWord();
 
     void closing_data();
     void closing();
@@ -486,6 +492,82 @@ void TestEditor::activationFocusesTitle()
     e->activateWindow();
     QVERIFY(becameActive(e));
     QVERIFY(wholeSelected(title));
+}
+
+void TestEditor::contextMenuActsOnSelectedWord_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("command"); // the menu item's caption
+    QTest::addColumn<QString>("textAfter");
+    QTest::addColumn<QString>("clipboardAfter");
+
+    for (const char *box : {"txtTitle", "txtKey", "txtCode"}) {
+        QTest::addRow("%s, Cut", box) << box << "Cut" << "alpha  gamma" << "beta";
+        QTest::addRow("%s, Copy", box) << box << "Copy" << "alpha beta gamma" << "beta";
+        QTest::addRow("%s, Paste", box) << box << "Paste" << "alpha delta gamma" << "delta";
+    }
+}
+
+// The box's own context menu acts on the word selected in it: the focus
+// coming back from that menu does not select the whole text.
+void TestEditor::contextMenuActsOnSelectedWord()
+{
+    QFETCH(QString, box);
+    QFETCH(QString, command);
+    QFETCH(QString, textAfter);
+    QFETCH(QString, clipboardAfter);
+
+    Fixture f;
+    f.controller->newSnippet();
+    frmEdit *e = f.controller->openEditor();
+    QVERIFY(becameActive(e));
+    QWidget *w = Fixture::child(e, box.toLatin1().constData());
+    auto *line = qobject_cast<QLineEdit *>(w);
+    auto *code = qobject_cast<QPlainTextEdit *>(w);
+    QWidget *surface = code ? code->viewport() : w;
+
+    // Into the box by a click (which selects all), then select "beta".
+    QTest::mouseClick(surface, Qt::LeftButton, {}, QPoint(5, 8));
+    QTRY_COMPARE(focusName(), box);
+    if (line) {
+        line->setText(QStringLiteral("alpha beta gamma"));
+        line->setSelection(6, 4);
+    } else {
+        code->setPlainText(QStringLiteral("alpha beta gamma"));
+        QTextCursor c = code->textCursor();
+        c.setPosition(6);
+        c.setPosition(10, QTextCursor::KeepAnchor);
+        code->setTextCursor(c);
+    }
+    QCOMPARE(selected(w), QStringLiteral("beta"));
+    QGuiApplication::clipboard()->setText(QStringLiteral("delta"));
+
+    // The right button over the box, as the window system delivers it.
+    QWindow *window = e->windowHandle();
+    QVERIFY(window);
+    const QPoint at = surface->mapTo(e, QPoint(8, 8));
+    QTest::mousePress(window, Qt::RightButton, {}, at);
+    QMenu *menu = nullptr;
+    QTRY_VERIFY((menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) && menu->isVisible());
+    QTest::mouseRelease(window, Qt::RightButton, {}, at);
+    QPointer<QMenu> open = menu;
+    QAction *item = nullptr;
+    for (QAction *a : menu->actions()) {
+        if (a->text().section(u'\t', 0, 0).remove(u'&') == command)
+            item = a;
+    }
+    QVERIFY2(item && item->isEnabled(), qPrintable(command));
+    QVERIFY(QTest::qWaitForWindowExposed(menu));
+    QTest::mouseClick(menu->windowHandle(), Qt::LeftButton, {}, menu->actionGeometry(item).center());
+    QTRY_VERIFY(!open || !open->isVisible());
+    QTRY_COMPARE(focusName(), box);
+
+    QCOMPARE(shown(w), textAfter);
+    QCOMPARE(QGuiApplication::clipboard()->text(), clipboardAfter);
+    if (command == u"Copy")
+        QCOMPARE(selected(w), QStringLiteral("beta"));
+    else
+        QCOMPARE(selected(w), QString());
 }
 
 void TestEditor::closing_data()

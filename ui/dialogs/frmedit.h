@@ -44,8 +44,10 @@ inline QString textToStore(const QString &filledWith, const QString &shownAfterF
 }
 
 // A text box that selects its whole text whenever it gets the focus, by the
-// keyboard, the program or a click: the click that gives it the focus keeps
-// the whole text selected until the button is released.
+// keyboard, the program, a click or the window's activation: the click that
+// gives it the focus keeps the whole text selected until the button is
+// released. The focus coming back from a menu (the box's own context menu)
+// leaves the selection as it was, so that the menu's commands act on it.
 template <typename Box>
 class SelectsAllOnFocus : public Box
 {
@@ -56,6 +58,8 @@ protected:
     void focusInEvent(QFocusEvent *e) override
     {
         Box::focusInEvent(e);
+        if (e->reason() == Qt::PopupFocusReason)
+            return;
         this->selectAll();
         m_focusedByClick = e->reason() == Qt::MouseFocusReason;
     }
