@@ -92,6 +92,8 @@ private slots:
     void closing();
     void closingWhenSaveFails();
     void closingTakesOpenNewEditorAlong();
+    void closingWithTypedNewSnippet_data();
+    void closingWithTypedNewSnippet();
 };
 
 void TestMainWindow::loadsWithoutLibraryFile()
@@ -871,6 +873,80 @@ void TestMainWindow::closingTakesOpenNewEditorAlong()
     QCOMPARE(f.ctx->library.count(), 5);
     QCOMPARE(f.libraryBytes(), before);
     QVERIFY(f.setting("EditPositionTop") != QStringLiteral("<missing>")); // the editor wrote its placement
+}
+
+void TestMainWindow::closingWithTypedNewSnippet_data()
+{
+    QTest::addColumn<bool>("typed");
+    QTest::addColumn<QList<int>>("answers");
+    QTest::addColumn<int>("questions");
+    QTest::addColumn<bool>("closed");
+    QTest::addColumn<int>("snippetsInFile");
+
+    using P = Prompter;
+    QTest::newRow("nothing typed closes unasked") << false << QList<int>{} << 0 << true << 5;
+    QTest::newRow("store, then save") << true << QList<int>{P::AnswerYes, P::AnswerYes} << 2 << true << 6;
+    QTest::newRow("store, then cancel the close") << true << QList<int>{P::AnswerYes, P::AnswerCancel} << 2 << false << 5;
+    QTest::newRow("discard") << true << QList<int>{P::AnswerNo} << 1 << true << 5;
+    QTest::newRow("stay") << true << QList<int>{P::AnswerCancel} << 1 << false << 5;
+}
+
+// Closing the main window while the New Snippet editor holds typed text
+// asks first: store it, discard it, or stay.
+void TestMainWindow::closingWithTypedNewSnippet()
+{
+    QFETCH(bool, typed);
+    QFETCH(QList<int>, answers);
+    QFETCH(int, questions);
+    QFETCH(bool, closed);
+    QFETCH(int, snippetsInFile);
+
+    MainFixture f;
+    f.writeLibrary(kFive);
+    frmMain &w = f.openShown();
+    QTest::keyClick(&w, Qt::Key_N, Qt::ControlModifier);
+    QPointer<QWidget> editor = w.findChild<QWidget *>("frmEdit");
+    QVERIFY(editor && editor->isVisible());
+    QTRY_COMPARE(QApplication::activeWindow(), editor.data());
+    auto *title = editor->findChild<QLineEdit *>("txtTitle");
+    QTRY_VERIFY(title->hasFocus());
+    if (typed)
+        QTest::keyClicks(title, QStringLiteral("Half done"));
+    for (int a : answers)
+        f.prompter.answers.push_back(Prompter::Answer(a));
+
+    f.action("mnuFileExit")->trigger();
+
+    QCOMPARE(f.prompter.asked.size(), questions);
+    if (typed) {
+        const auto &q = f.prompter.asked[0];
+        QVERIFY2(q.text.contains(QStringLiteral("\"Half done\"")), qPrintable(q.text));
+        QCOMPARE(q.caption, QStringLiteral("Exit"));
+        QCOMPARE(q.buttons, Prompter::YesNoCancel);
+        QCOMPARE(q.defaultAnswer, Prompter::AnswerYes); // storing loses nothing
+    }
+    if (questions == 2)
+        QCOMPARE(f.prompter.asked[1].text, QStringLiteral("Save changes?"));
+    QCOMPARE(!w.isVisible(), closed);
+    const bool stored = !answers.isEmpty() && answers[0] == Prompter::AnswerYes;
+    QCOMPARE(f.ctx->library.count(), stored ? 6 : 5);
+    if (stored)
+        QCOMPARE(f.ctx->library.title(5), QStringLiteral("Half done"));
+    LibraryContent file;
+    QVERIFY(parseLibrary(f.libraryBytes(), file).readable());
+    QCOMPARE(int(file.snippets.size()), snippetsInFile);
+
+    // Staying keeps the editor open with what was typed; every other
+    // answer leaves no editor behind.
+    const bool stays = typed && answers[0] == Prompter::AnswerCancel;
+    if (stays) {
+        QVERIFY(editor && editor->isVisible());
+        QCOMPARE(title->text(), QStringLiteral("Half done"));
+    } else {
+        QTRY_VERIFY(!editor || !editor->isVisible());
+    }
+    // The placement is written whatever the answer.
+    QVERIFY(f.setting("PositionTop") != QStringLiteral("<missing>"));
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -76,6 +76,25 @@ void EditorController::snippetProperties()
         loop.exec(QEventLoop::DialogExec);
 }
 
+frmEdit *EditorController::newEditorWithTypedText() const
+{
+    return m_editor && m_editorIsNew && m_editor->hasTypedText() ? m_editor.data() : nullptr;
+}
+
+bool EditorController::storeOpenEditor()
+{
+    if (!m_editor)
+        return false;
+    m_editor->cmdSave_Click();
+    return !m_editor;
+}
+
+void EditorController::showOpenEditor()
+{
+    if (m_editor)
+        bringToFront(m_editor);
+}
+
 void EditorController::closeForExit()
 {
     if (m_editor)

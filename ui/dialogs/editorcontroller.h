@@ -39,6 +39,17 @@ public:
     // snippet, runs modally; returns once it has closed.
     void snippetProperties();
 
+    // The open new-snippet editor when the user has typed into it, else
+    // nullptr: what the main window's exit would throw away.
+    frmEdit *newEditorWithTypedText() const;
+
+    // Stores the open editor's texts as its Save does; true when they were
+    // stored and the editor has closed.
+    bool storeOpenEditor();
+
+    // Brings the open editor, if any, to the front.
+    void showOpenEditor();
+
     // Closes an open editor without storing its texts (its placement is
     // stored as on every close). For the main window's exit.
     void closeForExit();

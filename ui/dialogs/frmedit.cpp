@@ -176,6 +176,12 @@ void frmEdit::Form_Unload()
     savePlacement(this, m_ctx.settings, editPlacementKeys());
 }
 
+bool frmEdit::hasTypedText() const
+{
+    return txtTitle->text() != m_shownTitle || txtKey->text() != m_shownKeywords
+        || txtCode->rawText() != m_shownCode;
+}
+
 QString frmEdit::titleToStore() const { return textToStore(m_filledTitle, m_shownTitle, txtTitle->text()); }
 
 QString frmEdit::keywordsToStore() const

@@ -128,6 +128,10 @@ public:
     frmEdit(AppContext &ctx, EditorHost &host, QWidget *parent = nullptr);
     ~frmEdit() override;
 
+    // Whether a box shows something else than it was filled with: the user
+    // typed into it.
+    bool hasTypedText() const;
+
     // The texts Save would store now.
     QString titleToStore() const;
     QString keywordsToStore() const;

@@ -329,6 +329,29 @@ void frmMain::mnuFileExit_Click()
     close();
 }
 
+// A new snippet typed into the open editor is not thrown away unasked.
+bool frmMain::askAboutTypedSnippet()
+{
+    const frmEdit *typed = m_editor->newEditorWithTypedText();
+    if (!typed)
+        return true;
+    const auto answer = m_ctx.prompter.ask(
+        this,
+        tr("The new snippet \"%1\" in the editor has not been stored in the library.\n\n"
+           "Choose Yes to store it, No to discard it, or Cancel to go back to the editor.")
+            .arg(typed->titleToStore()),
+        tr("Exit"), Prompter::YesNoCancel, Prompter::AnswerYes, Prompter::Warning);
+    switch (answer) {
+    case Prompter::AnswerYes:
+        return m_editor->storeOpenEditor(); // a full library keeps the editor and the window
+    case Prompter::AnswerNo:
+        return true; // the editor closes with the window
+    default:
+        m_editor->showOpenEditor();
+        return false;
+    }
+}
+
 bool frmMain::askToSaveOnClose()
 {
     if (!m_ctx.library.isDirty())
@@ -345,7 +368,7 @@ bool frmMain::askToSaveOnClose()
 
 void frmMain::closeEvent(QCloseEvent *e)
 {
-    const bool closing = askToSaveOnClose();
+    const bool closing = askAboutTypedSnippet() && askToSaveOnClose();
     savePlacement(this, m_ctx.settings, mainPlacementKeys()); // also when the close is called off
     if (!closing) {
         e->ignore();

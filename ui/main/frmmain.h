@@ -85,7 +85,8 @@ private:
     void Form_Resize();
     void applyControlGeometry();
     bool confirmUnencodableTexts();
-    bool askToSaveOnClose(); // false: the close is called off
+    bool askAboutTypedSnippet(); // false: the close is called off
+    bool askToSaveOnClose();     // false: the close is called off
 
     AppContext &m_ctx;
     MainControls m_controls;
