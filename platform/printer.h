@@ -15,6 +15,8 @@ enum class PrintProblem {
     CannotStartPage,  // a new page could not be started
     PrinterError,     // the printer reported an error at the end of the job
     Cancelled,        // the job was cancelled
+    Refused,          // the print server refused the job (a queue that accepts no jobs, say)
+    NotHandedOver,    // the job's document did not reach the print server in full
 };
 using PrintOutcome = Outcome<PrintProblem>;
 
@@ -22,8 +24,9 @@ class Printer
 {
 public:
     virtual ~Printer() = default;
-    // Sends the document to the default printer at once. An empty document
-    // prints nothing and succeeds.
+    // Sends the document to the default printer at once and returns once
+    // the printer's server has taken the job or said why not. An empty
+    // document prints nothing and succeeds.
     virtual PrintOutcome print(const PrintDocument &doc) = 0;
 };
 

@@ -1,9 +1,12 @@
 #include "platform/qtprinter.h"
 
+#include "platform/cupsjob.h"
+
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QTemporaryDir>
 #include <cmath>
 
 namespace snip {
@@ -99,11 +102,26 @@ PrintOutcome QtPrinter::print(const PrintDocument &doc)
             return Failure<PrintProblem>{PrintProblem::NoPrinter, {}, {}};
         return Failure<PrintProblem>{PrintProblem::NoDefaultPrinter, {}, {}};
     }
-    // Straight to the default printer, with its own page size, margins and
-    // resolution; no dialog.
+    const QString title = QStringLiteral("Tolvane Snipwarden");
+
+    // Drawn for the default printer, with its page size and margins, into a
+    // PDF file of our own, which then goes to the printer's queue through
+    // CUPS: Qt's own CUPS output does not say whether the queue took the
+    // job. No dialog.
+    QTemporaryDir spool;
+    if (!spool.isValid())
+        return Failure<PrintProblem>{PrintProblem::CannotWriteFile, spool.errorString(), spool.path()};
+    const QString pdfPath = spool.filePath(QStringLiteral("printout.pdf"));
     QPrinter printer(info, QPrinter::HighResolution);
-    printer.setDocName(QStringLiteral("Tolvane Snipwarden"));
-    return drawDocument(printer, doc);
+    const QPageLayout layout = printer.pageLayout();
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(pdfPath);
+    printer.setPageLayout(layout);
+    printer.setDocName(title);
+    printer.setCreator(title);
+    if (const PrintOutcome drawn = drawDocument(printer, doc))
+        return drawn;
+    return submitPdfJob(info.printerName(), title, pdfPath);
 }
 
 } // namespace snip

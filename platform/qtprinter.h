@@ -1,5 +1,7 @@
 #pragma once
-// Printing through Qt's print support.
+// Printing through Qt's print support: the document is drawn for the default
+// printer into a PDF file, which goes to the printer's CUPS queue through
+// the CUPS API (cupsjob.h), so that a refused job is reported.
 
 #include "platform/printer.h"
 

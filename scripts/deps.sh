@@ -3,7 +3,7 @@
 #   scripts/deps.sh build   what building and running the program needs
 #   scripts/deps.sh test    that, plus what the whole test suite needs
 set -eu
-build_pkgs="cmake ninja-build g++ qt6-base-dev qt6-multimedia-dev qt6-qpa-plugins libgl-dev
+build_pkgs="cmake ninja-build g++ qt6-base-dev qt6-multimedia-dev qt6-qpa-plugins libgl-dev libcups2-dev
   libqt6multimedia6 gstreamer1.0-plugins-base"
 test_pkgs="libbenchmark-dev clang libclang-rt-14-dev xvfb xauth openbox x11-utils xdotool xclip python3
   poppler-utils desktop-file-utils appstream fonts-dejavu-core

@@ -1,6 +1,8 @@
-// Ctrl+P in the main window, with the real desktop layer, printing on a real
-// CUPS queue: the job reaches the default printer without any dialog, and
-// the document CUPS received holds the current snippet alone.
+// Ctrl+P and File > Print > All in the main window, with the real desktop
+// layer, printing on real CUPS queues: the job reaches the default printer
+// without any dialog, and the document CUPS received holds the current
+// snippet alone; a default queue that refuses jobs gets the user a message
+// that says so, and no job is left behind.
 //
 // Runs against the private print server of test_print_cups.sh (see there):
 // started on its own, the program runs itself through that script, so it
@@ -21,6 +23,8 @@
 #include <QDir>
 #include <QFile>
 #include <QPrintDialog>
+#include <QPrinterInfo>
+#include <QScopeGuard>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -38,6 +42,7 @@ using namespace snip;
 namespace {
 
 const QString kQueue = QStringLiteral("SnipPDF");
+const QString kRefusingQueue = QStringLiteral("SnipRefuse");
 const QString kSeparator = QStringLiteral("==================================================");
 
 const QList<QStringList> kLibrary = {
@@ -78,6 +83,13 @@ QStringList jobs(QString *error)
                              QStringLiteral("-o")},
                             error);
     return out.split(u'\n', Qt::SkipEmptyParts);
+}
+
+// Makes the queue the private server's default printer.
+bool makeDefault(const QString &queue, QString *error)
+{
+    run(QStringLiteral("lpadmin"), {QStringLiteral("-h"), cupsSocket(), QStringLiteral("-d"), queue}, error);
+    return error->isEmpty();
 }
 
 // The documents of all jobs as CUPS spooled them.
@@ -192,6 +204,8 @@ class TestPrintCups : public QObject
 private slots:
     void initTestCase();
     void ctrlPPrintsCurrentSnippetOnDefaultPrinter();
+    void refusedJobIsReported_data();
+    void refusedJobIsReported();
 };
 
 void TestPrintCups::initTestCase()
@@ -268,6 +282,62 @@ void TestPrintCups::ctrlPPrintsCurrentSnippetOnDefaultPrinter()
     // Printing leaves the library and the selection as they were.
     QVERIFY(!f.ctx->library.isDirty());
     QCOMPARE(w.selectedPosition(), 1);
+}
+
+void TestPrintCups::refusedJobIsReported_data()
+{
+    QTest::addColumn<bool>("all"); // File > Print > All, else Ctrl+P
+    QTest::newRow("Ctrl+P") << false;
+    QTest::newRow("Print All") << true;
+}
+
+// The default queue refuses jobs (cupsreject): the printout is not lost
+// without a word.
+void TestPrintCups::refusedJobIsReported()
+{
+    QFETCH(bool, all);
+    QString error;
+    QVERIFY2(makeDefault(kRefusingQueue, &error), qPrintable(error));
+    const auto restore = qScopeGuard([] {
+        QString ignored;
+        makeDefault(kQueue, &ignored);
+    });
+    QCOMPARE(QPrinterInfo::defaultPrinterName(), kRefusingQueue);
+    const QStringList jobsBefore = jobs(&error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    const QStringList spooledBefore = spooledDocuments();
+
+    CupsFixture f;
+    QVERIFY(f.dir.isValid());
+    QVERIFY(f.writeLibrary(kLibrary));
+    frmMain &w = f.openShown();
+    {
+        DialogWatcher watcher;
+        if (all)
+            w.findChild<QAction *>(QStringLiteral("mnuFilePrintCode_1"))->trigger();
+        else
+            QTest::keyClick(&w, Qt::Key_P, Qt::ControlModifier);
+        const QStringList dialogs = watcher.seen();
+        QVERIFY2(dialogs.isEmpty(), qPrintable(QStringLiteral("dialogs shown: ") + dialogs.join(u',')));
+    }
+    QVERIFY(!QApplication::overrideCursor());
+
+    // One message, in the program's words, naming the queue and what it did.
+    QCOMPARE(f.prompter.asked.size(), 1);
+    const auto &told = f.prompter.asked.first();
+    QCOMPARE(told.caption, QStringLiteral("Print"));
+    QCOMPARE(told.buttons, Prompter::Ok);
+    QVERIFY2(told.text.startsWith(QStringLiteral("The printout could not be printed on \"%1\": the printer "
+                                                 "refused the job: ")
+                                      .arg(kRefusingQueue)),
+             qPrintable(told.text));
+    QVERIFY2(told.text.contains(QStringLiteral("not accepting jobs")), qPrintable(told.text));
+
+    // The queue holds no new job, complete or not.
+    QCOMPARE(jobs(&error), jobsBefore);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(spooledDocuments(), spooledBefore);
+    QVERIFY(!f.ctx->library.isDirty());
 }
 
 int main(int argc, char **argv)

@@ -1,7 +1,9 @@
 #!/bin/sh
 # Runs a test program against a print server of its own: a private cupsd in a
-# temporary folder, listening only on a Unix socket there, with one queue,
-# "SnipPDF" (the CUPS-PDF driver and backend), as its default printer.
+# temporary folder, listening only on a Unix socket there, with two queues of
+# the CUPS-PDF driver and backend: "SnipPDF", the default printer, and
+# "SnipRefuse", which refuses every job (cupsreject). A test makes SnipRefuse
+# the default (lpadmin -d) to see what a refused job does.
 #
 #   test_print_cups.sh TEST_PROGRAM [ARGUMENTS...]
 #
@@ -45,6 +47,7 @@ PATH="$PATH:/usr/sbin:/sbin"
 cupsd=$(command -v cupsd) || missing "cupsd (cups-daemon)"
 lpadmin=$(command -v lpadmin) || missing "lpadmin (cups-client)"
 command -v lpstat >/dev/null || missing "lpstat (cups-client)"
+cupsreject=$(command -v cupsreject) || missing "cupsreject (cups-client)"
 command -v pdftotext >/dev/null || missing "pdftotext (poppler-utils)"
 ppd=""
 for f in /usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd /usr/share/ppd/cups-pdf/CUPS-PDF_noopt.ppd \
@@ -192,6 +195,16 @@ if ! timeout 30 "$lpadmin" -h "$sock" -p SnipPDF -E -v cups-pdf:/ -P "$ppd" \
     fail "lpadmin could not add the SnipPDF queue"
 fi
 timeout 30 "$lpadmin" -h "$sock" -d SnipPDF || { show_log; fail "lpadmin could not make SnipPDF the default"; }
+
+# The queue that refuses every job it is sent.
+if ! timeout 30 "$lpadmin" -h "$sock" -p SnipRefuse -E -v cups-pdf:/ -P "$ppd" \
+        -o job-hold-until-default=indefinite 2>"$tmp/lpadmin.err"; then
+    cat "$tmp/lpadmin.err" >&2
+    show_log
+    fail "lpadmin could not add the SnipRefuse queue"
+fi
+timeout 30 "$cupsreject" -h "$sock" -r "refuses jobs for the test" SnipRefuse \
+    || { show_log; fail "cupsreject could not make SnipRefuse refuse jobs"; }
 
 rc=0
 env -u LPDEST -u PRINTER \

@@ -79,6 +79,8 @@ QString printFailureText(const Failure<PrintProblem> &f)
     case PrintProblem::CannotStartPage: why = tr("a new page could not be started"); break;
     case PrintProblem::PrinterError: why = tr("the printer reported an error"); break;
     case PrintProblem::Cancelled: why = tr("the job was cancelled"); break;
+    case PrintProblem::Refused: why = tr("the printer refused the job"); break;
+    case PrintProblem::NotHandedOver: why = tr("the job could not be handed over to the printer"); break;
     }
     if (!f.reason.isEmpty())
         why += QStringLiteral(": ") + f.reason;

@@ -1,0 +1,18 @@
+#pragma once
+// Hands a finished PDF file to a CUPS queue as one job, through the CUPS API,
+// so that the queue's answer is known: a queue that refuses the job or a
+// transfer that fails is reported, not lost.
+
+#include "platform/printer.h"
+
+#include <QString>
+
+namespace snip {
+
+// Submits the file at pdfPath to the queue (a CUPS destination, "name" or
+// "name/instance", with the destination's saved options) as a job titled
+// title. Empty when the queue took the whole document. The failure's detail
+// names the queue, its reason is what CUPS answered.
+PrintOutcome submitPdfJob(const QString &queue, const QString &title, const QString &pdfPath);
+
+} // namespace snip
