@@ -92,6 +92,40 @@ bool makeDefault(const QString &queue, QString *error)
     return error->isEmpty();
 }
 
+// How often the private server has started taking connections: once at
+// start-up and again after each reload of its configuration.
+int serverResumes()
+{
+    QFile log(cupsDir() + QStringLiteral("/log/error_log"));
+    return log.open(QIODevice::ReadOnly) ? int(log.readAll().count("Resuming new connection processing")) : 0;
+}
+
+// Sets a directive of the private server's cupsd.conf and waits until the
+// server has reloaded it and answers again.
+bool setServerDirective(const QString &name, const QString &value, QString *error)
+{
+    const int resumes = serverResumes();
+    run(QStringLiteral("cupsctl"), {QStringLiteral("-h"), cupsSocket(), name + u'=' + value}, error);
+    if (!error->isEmpty())
+        return false;
+    if (!QTest::qWaitFor([&] { return serverResumes() > resumes; }, 20000)) {
+        *error = QStringLiteral("the print server did not reload its configuration");
+        return false;
+    }
+    run(QStringLiteral("lpstat"), {QStringLiteral("-h"), cupsSocket(), QStringLiteral("-r")}, error);
+    return error->isEmpty();
+}
+
+// The jobs that are not finished: held, waiting or printing.
+QStringList unfinishedJobs(QString *error)
+{
+    const QString out = run(QStringLiteral("lpstat"),
+                            {QStringLiteral("-h"), cupsSocket(), QStringLiteral("-W"), QStringLiteral("not-completed"),
+                             QStringLiteral("-o")},
+                            error);
+    return out.split(u'\n', Qt::SkipEmptyParts);
+}
+
 // The documents of all jobs as CUPS spooled them.
 QStringList spooledDocuments()
 {
@@ -206,6 +240,7 @@ private slots:
     void ctrlPPrintsCurrentSnippetOnDefaultPrinter();
     void refusedJobIsReported_data();
     void refusedJobIsReported();
+    void documentThatDoesNotArriveIsReported();
 };
 
 void TestPrintCups::initTestCase()
@@ -338,6 +373,54 @@ void TestPrintCups::refusedJobIsReported()
     QVERIFY2(error.isEmpty(), qPrintable(error));
     QCOMPARE(spooledDocuments(), spooledBefore);
     QVERIFY(!f.ctx->library.isDirty());
+}
+
+// The queue takes the job but its document does not arrive in full (here the
+// server takes no request larger than 4 KiB, MaxRequestSize, so the job is
+// created and its PDF is turned away): the user is told, and no half job is
+// left waiting in the queue.
+void TestPrintCups::documentThatDoesNotArriveIsReported()
+{
+    QString error;
+    QVERIFY2(setServerDirective(QStringLiteral("MaxRequestSize"), QStringLiteral("4k"), &error), qPrintable(error));
+    const auto restore = qScopeGuard([] {
+        QString ignored;
+        setServerDirective(QStringLiteral("MaxRequestSize"), QStringLiteral("0"), &ignored);
+    });
+    const QStringList unfinishedBefore = unfinishedJobs(&error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    const QStringList jobsBefore = jobs(&error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+
+    // A printout of many lines, far larger than the limit.
+    QList<QStringList> big = kLibrary;
+    QStringList lines;
+    for (int i = 0; i < 200; ++i)
+        lines.append(QStringLiteral("line %1 of a long snippet").arg(i));
+    big.append({QStringLiteral("Long"), QStringLiteral("many lines"), lines.join(QStringLiteral("\r\n"))});
+
+    CupsFixture f;
+    QVERIFY(f.dir.isValid());
+    QVERIFY(f.writeLibrary(big));
+    frmMain &w = f.openShown();
+    {
+        DialogWatcher watcher;
+        w.findChild<QAction *>(QStringLiteral("mnuFilePrintCode_1"))->trigger();
+        QVERIFY(watcher.seen().isEmpty());
+    }
+    QCOMPARE(f.prompter.asked.size(), 1);
+    const auto &told = f.prompter.asked.first();
+    QCOMPARE(told.caption, QStringLiteral("Print"));
+    QVERIFY2(told.text.startsWith(QStringLiteral("The printout could not be printed on \"%1\": the job could "
+                                                 "not be handed over to the printer: ")
+                                      .arg(kQueue)),
+             qPrintable(told.text));
+
+    // The job that was created for it has been cancelled: one job more in
+    // the server's history, none more waiting.
+    QCOMPARE(jobs(&error).size(), jobsBefore.size() + 1);
+    QCOMPARE(unfinishedJobs(&error), unfinishedBefore);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
 }
 
 int main(int argc, char **argv)

@@ -3,7 +3,9 @@
 # temporary folder, listening only on a Unix socket there, with two queues of
 # the CUPS-PDF driver and backend: "SnipPDF", the default printer, and
 # "SnipRefuse", which refuses every job (cupsreject). A test makes SnipRefuse
-# the default (lpadmin -d) to see what a refused job does.
+# the default (lpadmin -d) to see what a refused job does, and changes the
+# server's settings with cupsctl to see what a document that does not arrive
+# in full does.
 #
 #   test_print_cups.sh TEST_PROGRAM [ARGUMENTS...]
 #
@@ -48,6 +50,7 @@ cupsd=$(command -v cupsd) || missing "cupsd (cups-daemon)"
 lpadmin=$(command -v lpadmin) || missing "lpadmin (cups-client)"
 command -v lpstat >/dev/null || missing "lpstat (cups-client)"
 cupsreject=$(command -v cupsreject) || missing "cupsreject (cups-client)"
+command -v cupsctl >/dev/null || missing "cupsctl (cups-client)"
 command -v pdftotext >/dev/null || missing "pdftotext (poppler-utils)"
 ppd=""
 for f in /usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd /usr/share/ppd/cups-pdf/CUPS-PDF_noopt.ppd \
