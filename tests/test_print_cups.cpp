@@ -1,8 +1,9 @@
 // Ctrl+P and File > Print > All in the main window, with the real desktop
 // layer, printing on real CUPS queues: the job reaches the default printer
 // without any dialog, and the document CUPS received holds the current
-// snippet alone; a default queue that refuses jobs gets the user a message
-// that says so, and no job is left behind.
+// snippet alone; a default queue that refuses jobs, or a server that turns
+// the document away after taking the job, gets the user a message that says
+// so, and no job is left waiting.
 //
 // Runs against the private print server of test_print_cups.sh (see there):
 // started on its own, the program runs itself through that script, so it
