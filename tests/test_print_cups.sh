@@ -118,6 +118,7 @@ StateDir $tmp/state
 AccessLog $tmp/log/access_log
 ErrorLog $tmp/log/error_log
 PageLog $tmp/log/page_log
+Printcap $tmp/printcap
 $owner
 EOF
 
