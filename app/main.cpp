@@ -3,6 +3,7 @@
 #include "platform/messageboxprompter.h"
 #include "platform/qtdesktop.h"
 #include "platform/qtprinter.h"
+#include "platform/runningcopy.h"
 #include "settings/settingsstore.h"
 #include "ui/appcontext.h"
 #include "ui/dialogs/frmsplash.h"
@@ -12,6 +13,7 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QWidget>
 
 int main(int argc, char *argv[])
 {
@@ -30,6 +32,26 @@ int main(int argc, char *argv[])
     snip::QtPrinter printer;
     snip::MessageBoxPrompter prompter;
     snip::AppContext ctx(settings, desktop, printer, prompter, QCoreApplication::applicationDirPath());
+
+    // One library, one window: a second start on the same folder brings the
+    // running copy's window forward and ends. Where that copy cannot be
+    // reached (another user, another machine), this one opens and says so.
+    using Lock = snip::LibraryLock::State;
+    if (ctx.libraryLock.acquire() == Lock::HeldElsewhere && snip::askRunningCopyToShow(ctx.programDir))
+        return 0;
+    snip::RunningCopyListener listener([] {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            auto *main = qobject_cast<snip::frmMain *>(w);
+            if (!main || !main->isVisible())
+                continue;
+            main->setWindowState(main->windowState() & ~Qt::WindowMinimized);
+            main->show();
+            main->raise();
+            main->activateWindow();
+        }
+    });
+    if (ctx.libraryLock.state() == Lock::Held)
+        listener.listen(ctx.programDir);
 
     auto showMain = [&ctx](bool keyCaptionBold) {
         auto *main = new snip::frmMain(ctx);

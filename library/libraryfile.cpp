@@ -5,15 +5,29 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QSaveFile>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <unistd.h>
 
 namespace snip {
 namespace {
 
 constexpr quint16 kTagInt32 = 3;         // 32-bit value; read, never written
 constexpr quint16 kLongText = 0xFFFF;    // a 32-bit length follows
+constexpr char kSaveLockSuffix[] = ".save.lock"; // held for the length of one save
+
+// The version of the file just written: its status now, and the hash of the
+// bytes written.
+FileVersion versionWritten(const QString &path, const QByteArray &bytes)
+{
+    FileVersion v = FileVersion::statusOf(path);
+    v.sha256 = FileVersion::hashOf(bytes);
+    return v;
+}
 
 class Reader
 {
@@ -105,13 +119,92 @@ void putText(QByteArray &out, QStringView text)
     out.replace(at, 2, prefix);
 }
 
-// A free name beside the library for a file that could not be read.
-QString asideName(const QString &path)
+// A free name beside the library: path + suffix, or with -2, -3, ...
+QString asideName(const QString &path, const char *suffix)
 {
-    QString candidate = path + QStringLiteral(".unreadable");
-    for (int i = 2; QFileInfo::exists(candidate); ++i)
-        candidate = path + QStringLiteral(".unreadable-%1").arg(i);
+    const QString base = path + QLatin1String(suffix);
+    QString candidate = base;
+    for (int i = 2; QFileInfo::exists(candidate) || QFileInfo(candidate).isSymLink(); ++i)
+        candidate = base + QStringLiteral("-%1").arg(i);
     return candidate;
+}
+
+QByteArray contentOf(const QString &path, bool *ok)
+{
+    QFile f(path);
+    *ok = f.open(QIODevice::ReadOnly);
+    QByteArray bytes = *ok ? f.readAll() : QByteArray();
+    *ok = *ok && f.error() == QFileDevice::NoError;
+    return bytes;
+}
+
+// Keeps the bytes of a file that ends early beside it, once: a copy kept
+// by an earlier start that holds the same bytes serves again. Returns where
+// they lie, or an empty text (and why) when they could not be kept.
+QString keepIncompleteBytes(const QString &path, const QByteArray &bytes, QString *why)
+{
+    const QString base = path + QLatin1String(kIncompleteSuffix);
+    QString candidate = base;
+    for (int i = 2;; ++i) {
+        const QFileInfo info(candidate);
+        if (!info.exists() && !info.isSymLink())
+            break;
+        bool ok = false;
+        if (info.isFile() && info.size() == bytes.size() && contentOf(candidate, &ok) == bytes && ok)
+            return candidate;
+        candidate = base + QStringLiteral("-%1").arg(i);
+    }
+    QSaveFile copy(candidate);
+    copy.setDirectWriteFallback(false);
+    if (!copy.open(QIODevice::WriteOnly) || copy.write(bytes) != bytes.size() || !copy.commit()) {
+        *why = copy.errorString();
+        copy.cancelWriting();
+        return {};
+    }
+    syncFolder(QFileInfo(path).absolutePath());
+    return candidate;
+}
+
+// Reads the whole open file, chunk by chunk, so that an error part-way is
+// seen. False (and why) when reading failed.
+bool readWhole(QFile &file, QByteArray &bytes, QString *why)
+{
+    bytes.clear();
+    const qint64 hint = file.size();
+    if (hint > 0)
+        bytes.reserve(qsizetype(hint));
+    char buffer[1 << 16];
+    for (;;) {
+        const qint64 n = file.read(buffer, sizeof buffer);
+        if (n == 0)
+            return true;
+        if (n < 0) {
+            *why = file.errorString();
+            return false;
+        }
+        bytes.append(buffer, qsizetype(n));
+    }
+}
+
+// The old library at path as target, until the new file has replaced it: a
+// hard link where the file system allows, a copy otherwise. True, making
+// nothing, when there is no old library; false and why when it cannot be
+// kept.
+bool linkOrCopyOld(const QString &path, const QString &target, QString *why)
+{
+    const QByteArray from = QFile::encodeName(path);
+    const QByteArray to = QFile::encodeName(target);
+    ::unlink(to.constData()); // what an interrupted save left
+    if (::link(from.constData(), to.constData()) == 0)
+        return true;
+    const int linkError = errno;
+    if (linkError == ENOENT)
+        return true; // no old library: nothing to keep
+    if (QFile::copy(path, target))
+        return true;
+    QFile probe(path);
+    *why = probe.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(std::strerror(linkError)) : probe.errorString();
+    return false;
 }
 
 } // namespace
@@ -124,6 +217,7 @@ QString libraryPath(const QString &dir)
 ParseResult parseLibrary(const QByteArray &bytes, LibraryContent &content)
 {
     ParseResult result;
+    result.size = bytes.size();
     Reader in(bytes);
     content.fileStamp = decodeAnsi(in.bytes(10));
 
@@ -163,15 +257,23 @@ ParseResult parseLibrary(const QByteArray &bytes, LibraryContent &content)
 
     content.lastIndex = last;
     content.snippets.assign(size_t(last.number()) + 1, SnippetRecord{});
+    result.recordsNamed = int(content.snippets.size());
     for (SnippetRecord &r : content.snippets) {
         if (in.atEnd())
             break; // what the file does not hold stays blank
+        bool whole = true;
         for (QString *t : {&r.Title, &r.Keywords, &r.Code}) {
-            if (in.atEnd())
+            if (in.atEnd()) {
+                whole = false;
                 break;
-            if (!in.text(*t))
+            }
+            if (!in.text(*t)) {
                 result.cut = true;
+                whole = false;
+            }
         }
+        if (whole)
+            ++result.wholeRecords;
     }
     return result;
 }
@@ -208,39 +310,72 @@ int firstUnencodableSnippet(const SnippetLibrary &lib)
     return -1;
 }
 
-ReadOutcome ReadLibraryFile(SnippetLibrary &lib, const QString &dir)
+ReadOutcome ReadLibraryFile(SnippetLibrary &lib, const QString &dir, const ReadFileFactory &open)
 {
     ReadOutcome outcome;
     const QString path = libraryPath(dir);
-    auto fail = [&](ReadProblem what, const QString &reason) {
+    auto fail = [&](ReadProblem what, const QString &reason, LibraryFileState state) {
         lib.loadContent(LibraryContent{});
+        lib.setFileState(std::move(state));
         outcome.failure = Failure<ReadProblem>{what, reason, path};
         return outcome;
     };
-    QFile file(path);
+    std::unique_ptr<QFile> file = open ? open(path) : std::make_unique<QFile>(path);
     // Opening for reading and writing creates a missing file, empty.
-    if (!file.open(QIODevice::ReadWrite) && !file.open(QIODevice::ReadOnly))
-        return fail(ReadProblem::CannotOpen, file.errorString());
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return fail(ReadProblem::CannotRead, file.errorString());
-    file.close();
+    if (!file->open(QIODevice::ReadWrite)) {
+        const QString whyNotCreated = file->errorString();
+        if (!file->open(QIODevice::ReadOnly)) {
+            const FileVersion there = FileVersion::statusOf(path);
+            if (!there.exists) {
+                // No file, and the folder lets none be made: the first
+                // attempt's reason (a read-only folder or file system) is the one.
+                return fail(ReadProblem::CannotCreate, whyNotCreated, LibraryFileState::whole(path, {}));
+            }
+            const QString why = file->errorString();
+            return fail(ReadProblem::CannotOpen, why, LibraryFileState::notRead(path, why));
+        }
+    }
+    QByteArray bytes;
+    QString whyNotRead;
+    if (!readWhole(*file, bytes, &whyNotRead))
+        return fail(ReadProblem::CannotRead, whyNotRead, LibraryFileState::notRead(path, whyNotRead));
+    const FileVersion version = FileVersion::ofOpenFile(file->handle(), bytes);
+    file->close();
 
     LibraryContent content;
     outcome.parsed = parseLibrary(bytes, content);
     lib.loadContent(std::move(content));
+    lib.setFileState(LibraryFileState::whole(path, version));
+
+    if (outcome.parsed.endedEarly()) {
+        // Shown as far as it goes; its bytes stay safe beside it, whatever
+        // a save does later.
+        QString why;
+        outcome.asidePath = keepIncompleteBytes(path, bytes, &why);
+        if (outcome.asidePath.isEmpty()) {
+            lib.setFileState(LibraryFileState::notRead(path, why));
+            outcome.failure = Failure<ReadProblem>{ReadProblem::EndedEarlyNotKept, why, path};
+        } else {
+            outcome.failure = Failure<ReadProblem>{ReadProblem::EndedEarly, {}, path};
+        }
+        return outcome;
+    }
     if (outcome.parsed.readable())
         return outcome;
 
     // Not a library: keep its bytes under another name before anything can
     // overwrite them, and start with an empty file in its place.
-    const QString aside = asideName(path);
+    const QString aside = asideName(path, kUnreadableSuffix);
     if (QFile::rename(path, aside)) {
         QFile fresh(path);
         fresh.open(QIODevice::ReadWrite);
+        lib.setFileState(LibraryFileState::whole(path, FileVersion::ofOpenFile(fresh.handle(), {})));
+        syncFolder(dir);
         outcome.asidePath = aside;
         outcome.failure = Failure<ReadProblem>{ReadProblem::NotALibrary, {}, path};
     } else {
+        // The file stays where it is, and what it holds is not shown.
+        lib.setFileState(LibraryFileState::notRead(path, {}));
         outcome.failure = Failure<ReadProblem>{ReadProblem::CannotSetAside, {}, path};
     }
     return outcome;
@@ -264,7 +399,7 @@ bool QSaveFileTarget::commit() { return d->file.commit(); }
 void QSaveFileTarget::cancel() { d->file.cancelWriting(); }
 QString QSaveFileTarget::errorString() const { return d->file.errorString(); }
 
-SaveOutcome WriteLibraryFile(SnippetLibrary &lib, const QString &dir, const SaveFileFactory &factory)
+SaveOutcome WriteLibraryFile(SnippetLibrary &lib, const QString &dir, const SaveFileFactory &factory, Replace replace)
 {
     const QString path = libraryPath(dir);
     auto fail = [&](SaveProblem what, const QString &reason) {
@@ -272,6 +407,24 @@ SaveOutcome WriteLibraryFile(SnippetLibrary &lib, const QString &dir, const Save
     };
     if (QFileInfo(path).isDir())
         return fail(SaveProblem::FolderInTheWay, {});
+
+    // One save at a time among the copies of the program on this library,
+    // so that the look at the file below still holds when it is replaced. A
+    // folder that takes no lock file takes no library either: the save
+    // itself reports why.
+    QLockFile saving(path + QLatin1String(kSaveLockSuffix));
+    saving.setStaleLockTime(60000);
+    if (!saving.tryLock(5000) && saving.error() == QLockFile::LockFailedError)
+        return fail(SaveProblem::Busy, {});
+
+    const LibraryFileState &known = lib.fileState();
+    if (replace == Replace::IfUnchanged && known.path == path) {
+        switch (replaceDoubt(known)) {
+        case ReplaceDoubt::None: break;
+        case ReplaceDoubt::ChangedOnDisk: return fail(SaveProblem::ChangedOnDisk, {});
+        case ReplaceDoubt::NotRead: return fail(SaveProblem::NotRead, known.reason);
+        }
+    }
 
     const QByteArray bytes = serializeLibrary(lib.content());
     std::unique_ptr<SaveFile> file = factory ? factory(path) : std::make_unique<QSaveFileTarget>(path);
@@ -290,8 +443,33 @@ SaveOutcome WriteLibraryFile(SnippetLibrary &lib, const QString &dir, const Save
         file->cancel();
         return fail(SaveProblem::CannotWrite, why);
     }
-    if (!file->commit())
-        return fail(SaveProblem::CannotReplace, file->errorString());
+
+    // The library it replaces stays as snipward.dat.bak, made ready under
+    // another name first so that a failed save leaves the last backup too.
+    const QString backup = path + QLatin1String(kBackupSuffix);
+    const QString backupNew = backup + QStringLiteral(".new");
+    QString why;
+    if (!linkOrCopyOld(path, backupNew, &why)) {
+        file->cancel();
+        QFile::remove(backupNew);
+        return fail(SaveProblem::CannotKeepBackup, why);
+    }
+    const bool hasBackup = QFileInfo::exists(backupNew);
+
+    if (!file->commit()) {
+        const QString whyNot = file->errorString();
+        QFile::remove(backupNew);
+        return fail(SaveProblem::CannotReplace, whyNot);
+    }
+    if (hasBackup)
+        std::rename(QFile::encodeName(backupNew).constData(), QFile::encodeName(backup).constData());
+
+    // What this copy wrote is now the file it knows.
+    lib.setFileState(LibraryFileState::whole(path, versionWritten(path, bytes)));
+
+    // The replace is durable only once the folder's entries are on disk.
+    if (!syncFolder(dir, &why))
+        return fail(SaveProblem::CannotSync, why);
 
     lib.markSaved(QString::fromLatin1(kFileStamp));
     return std::nullopt;

@@ -4,6 +4,8 @@
 // written. SnippetLibrary keeps the library's rules; nothing else changes a
 // snippet or the changed flag.
 
+#include "library/filestate.h"
+
 #include <QObject>
 #include <QString>
 #include <QtGlobal>
@@ -101,6 +103,11 @@ public:
     // left unsaved.
     void markSaved(const QString &stampWritten);
 
+    // What the library file was when it was last read or written
+    // (ReadLibraryFile and WriteLibraryFile keep it).
+    const LibraryFileState &fileState() const { return m_fileState; }
+    void setFileState(LibraryFileState state) { m_fileState = std::move(state); }
+
 signals:
     void aboutToReset();            // every position may change (a load, a delete, a sort)
     void reset();
@@ -114,6 +121,7 @@ private:
 
     LibraryContent m_content;
     bool m_dirty = false;
+    LibraryFileState m_fileState;
 };
 
 } // namespace snip

@@ -7,8 +7,14 @@
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QStringDecoder>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include "library/librarylock.h"
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <memory>
@@ -69,6 +75,46 @@ SaveFileFactory fullDiskAfter(qint64 bytes)
     return [bytes](const QString &path) { return std::make_unique<FullDiskTarget>(path, bytes); };
 }
 
+// A library file whose reading fails with an I/O error after the given
+// number of bytes, as a failing disk does.
+class FailingReadFile : public QFile
+{
+public:
+    FailingReadFile(const QString &path, qint64 goodBytes) : QFile(path), m_left(goodBytes) {}
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        if (m_left <= 0) {
+            setErrorString(QStringLiteral("Input/output error"));
+            return -1;
+        }
+        const qint64 n = QFile::readData(data, std::min(maxSize, m_left));
+        if (n > 0)
+            m_left -= n;
+        return n;
+    }
+
+private:
+    qint64 m_left;
+};
+
+ReadFileFactory failingAfter(qint64 goodBytes)
+{
+    return [goodBytes](const QString &path) { return std::make_unique<FailingReadFile>(path, goodBytes); };
+}
+
+quint64 inodeOf(const QString &path)
+{
+    struct stat st;
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? quint64(st.st_ino) : 0;
+}
+
+QStringList filesIn(const QTemporaryDir &dir)
+{
+    return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
 } // namespace
 
 class TestLibraryFile : public QObject
@@ -92,6 +138,17 @@ private slots:
     void failedSaveKeepsOldFileAndDirty();
     void folderInPlaceOfFile();
     void saveKeepsPermissions();
+
+    // Nothing stored is lost
+    void codePageMatchesQtWindows1252();
+    void changedOnDiskIsNotReplacedUnasked();
+    void touchedButUnchangedFileIsReplaced();
+    void removedFileIsCreatedAnew();
+    void saveKeepsReplacedLibraryAsBackup();
+    void fileThatEndsEarlyIsKeptBeside_data();
+    void fileThatEndsEarlyIsKeptBeside();
+    void readFailingPartWayIsNotReplacedUnasked();
+    void lockMarksTheLibraryOpen();
 };
 
 void TestLibraryFile::bytesOfSmallLibraries_data()
@@ -289,8 +346,8 @@ void TestLibraryFile::shrunkLibraryLeavesNoOldBytes()
     lib = libraryOf({{"a", "", ""}});
     QVERIFY(!WriteLibraryFile(*lib, dir.path()));
     QCOMPARE(readFile(dir.filePath("snipward.dat")), kStamp + hex("0200" "0000" "010061" "0000" "0000"));
-    // Nothing else is left beside the library.
-    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"snipward.dat"});
+    // Nothing else is left beside the library but the one it replaced.
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), (QStringList{"snipward.dat", "snipward.dat.bak"}));
 }
 
 void TestLibraryFile::unreadableFileIsSetAside_data()
@@ -377,6 +434,266 @@ void TestLibraryFile::saveKeepsPermissions()
     QVERIFY(QFile::setPermissions(path, perms));
     QVERIFY(!WriteLibraryFile(*lib, dir.path()));
     QCOMPARE(QFile::permissions(path) & ~(QFile::ReadUser | QFile::WriteUser), perms & ~(QFile::ReadUser | QFile::WriteUser));
+}
+
+// The code page against an independent reference: Qt's own windows-1252
+// codec (ICU's table). Every byte decodes to the same character, and every
+// character the table holds encodes to the same byte; the characters of
+// 80..9F that the code page lacks are refused by both.
+void TestLibraryFile::codePageMatchesQtWindows1252()
+{
+    QStringDecoder reference("windows-1252", QStringConverter::Flag::Stateless);
+    if (!reference.isValid())
+        QSKIP("this Qt has no windows-1252 codec");
+    for (int b = 0; b < 256; ++b) {
+        const char byte = char(b);
+        const QString theirs = reference.decode(QByteArrayView(&byte, 1));
+        const QString ours = decodeAnsi(&byte, 1);
+        QVERIFY2(theirs == ours, qPrintable(QStringLiteral("byte %1: U+%2, Qt says U+%3")
+                                               .arg(b, 2, 16, QChar(u'0'))
+                                               .arg(ours.isEmpty() ? 0 : ours[0].unicode(), 4, 16, QChar(u'0'))
+                                               .arg(theirs.isEmpty() ? 0 : theirs[0].unicode(), 4, 16, QChar(u'0'))));
+        QStringEncoder encoder("windows-1252", QStringConverter::Flag::Stateless);
+        const QByteArray back = encoder.encode(theirs);
+        QVERIFY(!encoder.hasError());
+        QCOMPARE(back, QByteArray(1, byte));
+        QCOMPARE(encodeAnsi(theirs), back);
+    }
+    // The C1 controls that windows-1252 puts other characters in place of.
+    for (char16_t c = 0x80; c <= 0x9F; ++c) {
+        const QString one(QChar{c});
+        QStringEncoder encoder("windows-1252", QStringConverter::Flag::Stateless);
+        (void)QByteArray(encoder.encode(one));
+        QCOMPARE(isAnsiEncodable(one), !encoder.hasError());
+    }
+}
+
+// Two copies read the same library; one saves. The other's save writes
+// nothing until told to replace the file anyway.
+void TestLibraryFile::changedOnDiskIsNotReplacedUnasked()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("snipward.dat");
+    QVERIFY(!WriteLibraryFile(*libraryOf({{"shared", "", "s"}}), dir.path()));
+    SnippetLibrary a, b;
+    QVERIFY(!ReadLibraryFile(a, dir.path()).failure);
+    QVERIFY(!ReadLibraryFile(b, dir.path()).failure);
+
+    a.appendSnippet({"from A", "", "a"});
+    QVERIFY(!WriteLibraryFile(a, dir.path()));
+    const QByteArray saidA = readFile(path);
+
+    b.appendSnippet({"from B", "", "b"});
+    const SaveOutcome s = WriteLibraryFile(b, dir.path());
+    QVERIFY(s);
+    QCOMPARE(s->what, SaveProblem::ChangedOnDisk);
+    QVERIFY(needsConsent(s->what));
+    QCOMPARE(s->detail, path);
+    QCOMPARE(readFile(path), saidA);
+    QVERIFY(b.isDirty());
+
+    // A, which wrote the file, saves again without a question.
+    a.appendSnippet({"again A", "", ""});
+    QVERIFY(!WriteLibraryFile(a, dir.path()));
+    const QByteArray saidA2 = readFile(path);
+    QVERIFY(WriteLibraryFile(b, dir.path()));
+
+    // Told to replace it: B's library, and A's last one kept as the backup.
+    QVERIFY(!WriteLibraryFile(b, dir.path(), {}, Replace::Anyway));
+    QVERIFY(!b.isDirty());
+    QCOMPARE(readFile(path), serializeLibrary(b.content()));
+    QCOMPARE(readFile(path + ".bak"), saidA2);
+    // Now A is the one to be asked.
+    a.appendSnippet({"late A", "", ""});
+    QCOMPARE(WriteLibraryFile(a, dir.path())->what, SaveProblem::ChangedOnDisk);
+}
+
+// A file whose status changed but whose bytes did not (touched, its mode
+// changed) is no reason to ask.
+void TestLibraryFile::touchedButUnchangedFileIsReplaced()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("snipward.dat");
+    QVERIFY(!WriteLibraryFile(*libraryOf({{"t", "", ""}}), dir.path()));
+    SnippetLibrary lib;
+    QVERIFY(!ReadLibraryFile(lib, dir.path()).failure);
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QVERIFY(f.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+    f.close();
+    QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+    test::markChanged(lib);
+    QVERIFY(!WriteLibraryFile(lib, dir.path()));
+
+    // The same bytes written anew by something else (a new inode, the same
+    // content) are no reason either; other bytes of the same size are.
+    QVERIFY(!ReadLibraryFile(lib, dir.path()).failure);
+    const QByteArray bytes = readFile(path);
+    QVERIFY(QFile::remove(path));
+    writeFile(path, bytes);
+    test::markChanged(lib);
+    QVERIFY(!WriteLibraryFile(lib, dir.path()));
+    QByteArray other = readFile(path);
+    other[other.size() - 1] = 'x';
+    QVERIFY(QFile::remove(path));
+    writeFile(path, other);
+    QCOMPARE(WriteLibraryFile(lib, dir.path())->what, SaveProblem::ChangedOnDisk);
+}
+
+void TestLibraryFile::removedFileIsCreatedAnew()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("snipward.dat");
+    QVERIFY(!WriteLibraryFile(*libraryOf({{"t", "", ""}}), dir.path()));
+    SnippetLibrary lib;
+    QVERIFY(!ReadLibraryFile(lib, dir.path()).failure);
+    QVERIFY(QFile::remove(path));
+    test::markChanged(lib);
+    QVERIFY(!WriteLibraryFile(lib, dir.path()));
+    QCOMPARE(readFile(path), serializeLibrary(lib.content()));
+}
+
+// One generation of backup: each save keeps the library it replaces as
+// snipward.dat.bak, a hard link to the old file where the file system
+// allows.
+void TestLibraryFile::saveKeepsReplacedLibraryAsBackup()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("snipward.dat");
+    const QString backup = path + ".bak";
+    SnippetLibrary lib;
+    QVERIFY(!ReadLibraryFile(lib, dir.path()).failure); // creates the empty file
+    lib.appendSnippet({"one", "", "1"});
+    QVERIFY(!WriteLibraryFile(lib, dir.path()));
+    QCOMPARE(readFile(backup), QByteArray()); // the empty file it replaced
+    const QByteArray first = readFile(path);
+    const quint64 firstInode = inodeOf(path);
+
+    lib.appendSnippet({"two", "", "2"});
+    QVERIFY(!WriteLibraryFile(lib, dir.path()));
+    QCOMPARE(readFile(backup), first);
+    QCOMPARE(inodeOf(backup), firstInode); // the old file itself, linked
+    const QByteArray second = readFile(path);
+
+    lib.deleteSnippet(0);
+    QVERIFY(!WriteLibraryFile(lib, dir.path()));
+    QCOMPARE(readFile(backup), second);
+    QCOMPARE(filesIn(dir), (QStringList{"snipward.dat", "snipward.dat.bak"}));
+
+    // A save that fails leaves the backup of the last save as it was.
+    test::markChanged(lib);
+    QVERIFY(WriteLibraryFile(lib, dir.path(), fullDiskAfter(3)));
+    QCOMPARE(readFile(backup), second);
+    QCOMPARE(filesIn(dir), (QStringList{"snipward.dat", "snipward.dat.bak"}));
+}
+
+void TestLibraryFile::fileThatEndsEarlyIsKeptBeside_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("named");
+    QTest::addColumn<int>("whole");
+    QTest::newRow("cut inside the second snippet's code")
+        << kStamp + hex("0200" "0200" "010041" "0000" "0000" "010042" "0000" "0a00" "6162") << 3 << 1;
+    QTest::newRow("ends between snippets") << kStamp + hex("0200" "0200" "010041" "0000" "0000") << 3 << 1;
+    QTest::newRow("cut in a length") << kStamp + hex("0200" "0000" "010041" "00") << 1 << 0;
+    QTest::newRow("stamp only") << kStamp << 1 << 0;
+}
+
+void TestLibraryFile::fileThatEndsEarlyIsKeptBeside()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, named);
+    QFETCH(int, whole);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("snipward.dat");
+    writeFile(path, bytes);
+    SnippetLibrary lib;
+    const ReadOutcome r = ReadLibraryFile(lib, dir.path());
+    QVERIFY(r.failure);
+    QCOMPARE(r.failure->what, ReadProblem::EndedEarly);
+    QVERIFY(r.parsed.endedEarly());
+    QCOMPARE(r.parsed.recordsNamed, named);
+    QCOMPARE(r.parsed.wholeRecords, whole);
+    QCOMPARE(r.parsed.size, qint64(bytes.size()));
+    QCOMPARE(lib.count(), named); // read as far as it goes
+    QCOMPARE(r.asidePath, path + ".incomplete");
+    QCOMPARE(readFile(r.asidePath), bytes);
+    QCOMPARE(readFile(path), bytes); // left in place until a save
+
+    // The next start finds the same bytes kept already.
+    SnippetLibrary again;
+    QCOMPARE(ReadLibraryFile(again, dir.path()).asidePath, r.asidePath);
+    QCOMPARE(filesIn(dir), (QStringList{"snipward.dat", "snipward.dat.incomplete"}));
+
+    // The save replaces the library (no question: its bytes are kept) and
+    // the kept bytes stay, through any number of saves.
+    test::markChanged(lib);
+    QVERIFY(!WriteLibraryFile(lib, dir.path()));
+    QVERIFY(!WriteLibraryFile(lib, dir.path()));
+    QCOMPARE(readFile(r.asidePath), bytes);
+
+    // Other bytes that end early are kept under the next free name.
+    writeFile(path, bytes.left(bytes.size() - 1));
+    const ReadOutcome other = ReadLibraryFile(lib, dir.path());
+    QCOMPARE(other.asidePath, path + ".incomplete-2");
+    QCOMPARE(readFile(other.asidePath), bytes.left(bytes.size() - 1));
+    QCOMPARE(readFile(r.asidePath), bytes);
+}
+
+// A read that fails part-way shows nothing of the file, and a save does not
+// replace it unless told to.
+void TestLibraryFile::readFailingPartWayIsNotReplacedUnasked()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("snipward.dat");
+    const auto stored = libraryOf({{"a", "k", QString(100000, u'a')}, {"b", "", "b"}});
+    QVERIFY(!WriteLibraryFile(*stored, dir.path()));
+    const QByteArray bytes = readFile(path);
+
+    SnippetLibrary lib;
+    const ReadOutcome r = ReadLibraryFile(lib, dir.path(), failingAfter(70000));
+    QVERIFY(r.failure);
+    QCOMPARE(r.failure->what, ReadProblem::CannotRead);
+    QCOMPARE(r.failure->reason, QStringLiteral("Input/output error"));
+    QCOMPARE(lib.count(), 1);
+    QCOMPARE(lib.snippet(0), SnippetRecord{});
+    QCOMPARE(lib.fileState().knowledge, LibraryFileState::Knowledge::NotRead);
+
+    lib.appendSnippet({"new", "", ""});
+    const SaveOutcome s = WriteLibraryFile(lib, dir.path());
+    QVERIFY(s);
+    QCOMPARE(s->what, SaveProblem::NotRead);
+    QCOMPARE(s->reason, QStringLiteral("Input/output error"));
+    QCOMPARE(readFile(path), bytes);
+    QVERIFY(lib.isDirty());
+
+    QVERIFY(!WriteLibraryFile(lib, dir.path(), {}, Replace::Anyway));
+    QCOMPARE(readFile(path), serializeLibrary(lib.content()));
+    QCOMPARE(readFile(path + ".bak"), bytes);
+    // Once written, it is the file this copy knows.
+    test::markChanged(lib);
+    QVERIFY(!WriteLibraryFile(lib, dir.path()));
+}
+
+void TestLibraryFile::lockMarksTheLibraryOpen()
+{
+    QTemporaryDir dir;
+    {
+        LibraryLock first(dir.path());
+        QCOMPARE(first.acquire(), LibraryLock::State::Held);
+        QCOMPARE(first.path(), dir.filePath("snipward.dat.lock"));
+        QVERIFY(QFile::exists(first.path()));
+        LibraryLock second(dir.path());
+        QCOMPARE(second.acquire(), LibraryLock::State::HeldElsewhere);
+        QCOMPARE(second.owner().pid, QCoreApplication::applicationPid());
+        QCOMPARE(second.acquire(), LibraryLock::State::HeldElsewhere); // asks once
+    }
+    QVERIFY(!QFile::exists(dir.filePath("snipward.dat.lock")));
+
+    // The lock of a copy that ended without removing it is taken over.
+    writeFile(dir.filePath("snipward.dat.lock"), "999999999\nsnipwarden\n" + QSysInfo::machineHostName().toUtf8() + "\n");
+    LibraryLock after(dir.path());
+    QCOMPARE(after.acquire(), LibraryLock::State::Held);
 }
 
 QTEST_GUILESS_MAIN(TestLibraryFile)

@@ -3,7 +3,11 @@
 // taken the place of snipward.dat, the process is killed between writing the
 // new file and putting it in place. After each, the file on disk is the old
 // library or the whole new one, never a mix; the user was told; and the
-// changes stay unsaved (Dirty) until a save completes.
+// changes stay unsaved (Dirty) until a save completes. Two faults strike
+// only at the last steps of the real save: a full disk that the new file
+// fits into the write buffer of (the flush fails), and a rename that fails
+// (the file is a mount point). And a completed save is durable: the folder
+// is flushed to disk after the replace.
 
 #include "support/mainfixture.h"
 #include "support/savefaults.h"
@@ -12,6 +16,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTemporaryFile>
 #include <QTest>
 
 #include <algorithm>
@@ -60,11 +65,44 @@ private:
     QByteArray m_path;
 };
 
-// What is in the program's folder besides the settings file.
+// A file mounted over another (a bind mount) for the length of one test:
+// renaming onto the mount point fails with "Device or resource busy".
+class MountedFile
+{
+public:
+    ~MountedFile()
+    {
+        if (!m_path.isEmpty())
+            ::umount2(m_path.constData(), MNT_DETACH);
+    }
+    QString mount(const QString &source, const QString &target)
+    {
+        if (::mount(QFile::encodeName(source).constData(), QFile::encodeName(target).constData(), nullptr, MS_BIND,
+                    nullptr)
+            != 0)
+            return QStringLiteral("bind mounts are not permitted here (%1)").arg(strerror(errno));
+        m_path = QFile::encodeName(target);
+        return {};
+    }
+    bool unmount()
+    {
+        const bool ok = ::umount2(m_path.constData(), 0) == 0;
+        if (ok)
+            m_path.clear();
+        return ok;
+    }
+
+private:
+    QByteArray m_path;
+};
+
+// What is in the program's folder besides the settings file and the lock
+// an open main window holds.
 QStringList libraryEntries(const QString &dir)
 {
     QStringList entries = QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
     entries.removeAll(QStringLiteral("SnipWard.conf"));
+    entries.removeAll(QStringLiteral("snipward.dat.lock"));
     entries.removeAll(QStringLiteral("lost+found"));
     return entries;
 }
@@ -106,6 +144,19 @@ private slots:
     void failedSaveKeepsOldLibrary();
     void killedBeforeReplace_data();
     void killedBeforeReplace();
+    void failsOnlyAtFlush_data();
+    void failsOnlyAtFlush();
+    void failsOnlyAtReplace_data();
+    void failsOnlyAtReplace();
+    void completedSaveIsDurable_data();
+    void completedSaveIsDurable();
+
+private:
+    // Saves lib (or the window's library) the given way through factory;
+    // true when the save completed. message: what the user was told.
+    static bool saveBy(Path path, MainFixture &f, SnippetLibrary &direct, const SaveFileFactory &factory,
+                       QString &message);
+    static void addPaths();
 };
 
 void TestSaveFaults::failedSaveKeepsOldLibrary_data()
@@ -232,7 +283,14 @@ void TestSaveFaults::failedSaveKeepsOldLibrary()
     QVERIFY(save());
     QCOMPARE(f.libraryBytes(), newBytes);
     QVERIFY(!lib->isDirty());
-    QCOMPARE(libraryEntries(dir), QStringList{QStringLiteral("snipward.dat")});
+    // The library it replaced is kept as the backup (there was none in place
+    // of the folder).
+    if (fault == Fault::FolderInTheWay) {
+        QCOMPARE(libraryEntries(dir), QStringList{QStringLiteral("snipward.dat")});
+    } else {
+        QCOMPARE(libraryEntries(dir), (QStringList{QStringLiteral("snipward.dat"), QStringLiteral("snipward.dat.bak")}));
+        QCOMPARE(readFile(dir + QStringLiteral("/snipward.dat.bak")), oldBytes);
+    }
     QVERIFY(!askedSaveFailed(f.prompter));
 }
 
@@ -284,6 +342,236 @@ void TestSaveFaults::killedBeforeReplace()
     SnippetLibrary again;
     QVERIFY(!ReadLibraryFile(again, dir).failure);
     QCOMPARE(again.content().snippets, read.content().snippets);
+}
+
+void TestSaveFaults::addPaths()
+{
+    QTest::addColumn<Path>("path");
+    QTest::newRow("WriteLibraryFile") << Path::WriteLibraryFile;
+    QTest::newRow("menu Save") << Path::MenuSave;
+    QTest::newRow("Exit answered Yes") << Path::ExitYes;
+}
+
+bool TestSaveFaults::saveBy(Path path, MainFixture &f, SnippetLibrary &direct, const SaveFileFactory &factory,
+                            QString &message)
+{
+    message.clear();
+    if (f.ctx)
+        f.ctx->saveFile = factory;
+    const qsizetype asked = f.prompter.asked.size();
+    bool saved = false;
+    switch (path) {
+    case Path::WriteLibraryFile: {
+        const SaveOutcome s = WriteLibraryFile(direct, f.dir.path(), factory);
+        message = s ? saveFailureText(*s) : QString();
+        return !s;
+    }
+    case Path::MenuSave:
+        saved = f.window->mnuFileSave_Click();
+        break;
+    case Path::ExitYes:
+        f.prompter.answers.push_back(Prompter::AnswerYes);
+        f.action("mnuFileExit")->trigger();
+        saved = !f.window->isVisible();
+        break;
+    }
+    for (qsizetype i = asked; i < f.prompter.asked.size(); ++i)
+        if (f.prompter.asked[i].caption == u"Save")
+            message = f.prompter.asked[i].text;
+    return saved;
+}
+
+// The new file fits into the save file's write buffer, so every write
+// succeeds and only the flush meets the full disk.
+void TestSaveFaults::failsOnlyAtFlush_data()
+{
+    addPaths();
+}
+
+void TestSaveFaults::failsOnlyAtFlush()
+{
+    QFETCH(Path, path);
+    MainFixture f;
+    SmallDisk disk;
+    const QString dir = f.dir.path();
+    if (const QString why = disk.mount(dir, 64); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    const QList<QStringList> old = {{QStringLiteral("old"), QStringLiteral("kept"), QStringLiteral("one line")}};
+    f.writeLibrary(old);
+    const QByteArray oldBytes = f.libraryBytes();
+
+    SnippetLibrary direct;
+    SnippetLibrary *lib = &direct;
+    const QString addedCode(9000, u'f');
+    if (path == Path::WriteLibraryFile) {
+        direct.loadContent(contentFromTriples(old));
+        direct.appendSnippet({QStringLiteral("added"), QString(), addedCode});
+    } else {
+        frmMain &w = f.openShown();
+        lib = &f.ctx->library;
+        f.ctx->editMode = EditMode::New;
+        w.storeFromEditor(QStringLiteral("added"), QString(), addedCode);
+    }
+    QVERIFY(lib->isDirty());
+    const QByteArray newBytes = serializeLibrary(lib->content());
+    QVERIFY(newBytes.size() < 16384); // QFileDevice's write buffer
+
+    // Fill the disk to the last byte.
+    const QString fillerPath = dir + QStringLiteral("/filler");
+    {
+        QFile filler(fillerPath);
+        QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        const QByteArray block(512, 'x');
+        while (filler.write(block) == block.size()) {
+        }
+    }
+
+    auto steps = std::make_shared<SaveSteps>();
+    QString message;
+    QVERIFY(!saveBy(path, f, direct, recordedSaves(steps), message));
+    // Every byte was taken by write(); the flush is what failed.
+    QCOMPARE(steps->accepted, qint64(newBytes.size()));
+    QVERIFY(!steps->writeFailed);
+    QVERIFY(steps->flushFailed);
+    QVERIFY(!steps->committed);
+    QVERIFY2(message.contains(u"could not be saved") && message.contains(u"No space left on device"),
+             qPrintable(message));
+    QCOMPARE(f.libraryBytes(), oldBytes);
+    QVERIFY(lib->isDirty());
+    QCOMPARE(libraryEntries(dir), (QStringList{QStringLiteral("filler"), QStringLiteral("snipward.dat")}));
+    if (path != Path::WriteLibraryFile)
+        QVERIFY(f.window->isVisible());
+
+    QVERIFY(QFile::remove(fillerPath));
+    f.prompter.asked.clear();
+    QVERIFY(saveBy(path, f, direct, {}, message));
+    QCOMPARE(f.libraryBytes(), newBytes);
+    QVERIFY(!lib->isDirty());
+    QCOMPARE(readFile(dir + QStringLiteral("/snipward.dat.bak")), oldBytes);
+}
+
+// The new file is written whole, and the rename that puts it in place
+// fails: snipward.dat is a mount point.
+void TestSaveFaults::failsOnlyAtReplace_data()
+{
+    addPaths();
+}
+
+void TestSaveFaults::failsOnlyAtReplace()
+{
+    QFETCH(Path, path);
+    MainFixture f;
+    QTemporaryDir elsewhere;
+    MountedFile mounted; // unmounted before the folders go
+    const QString dir = f.dir.path();
+    const QList<QStringList> old = {{QStringLiteral("old"), QStringLiteral("kept"), QString(3000, u'o')}};
+    f.writeLibrary(old);
+    const QByteArray oldBytes = f.libraryBytes();
+    // The backup an earlier save left.
+    const QString backup = dir + QStringLiteral("/snipward.dat.bak");
+    const QByteArray earlierBackup = QByteArrayLiteral("the library before the last save");
+    {
+        QFile b(backup);
+        QVERIFY(b.open(QIODevice::WriteOnly));
+        b.write(earlierBackup);
+    }
+    // The same bytes, mounted over the library.
+    const QString source = elsewhere.filePath(QStringLiteral("snipward.dat"));
+    QVERIFY(QFile::copy(f.libraryPath(), source));
+    if (const QString why = mounted.mount(source, f.libraryPath()); !why.isEmpty())
+        QSKIP(qPrintable(why));
+
+    SnippetLibrary direct;
+    SnippetLibrary *lib = &direct;
+    if (path == Path::WriteLibraryFile) {
+        direct.loadContent(contentFromTriples(old));
+        direct.appendSnippet({QStringLiteral("added"), QString(), QStringLiteral("new")});
+    } else {
+        frmMain &w = f.openShown();
+        lib = &f.ctx->library;
+        f.ctx->editMode = EditMode::New;
+        w.storeFromEditor(QStringLiteral("added"), QString(), QStringLiteral("new"));
+    }
+    const QByteArray newBytes = serializeLibrary(lib->content());
+
+    auto steps = std::make_shared<SaveSteps>();
+    QString message;
+    QVERIFY(!saveBy(path, f, direct, recordedSaves(steps), message));
+    // Written and flushed whole; the replace is what failed.
+    QCOMPARE(steps->accepted, qint64(newBytes.size()));
+    QVERIFY(!steps->flushFailed);
+    QVERIFY(steps->commitFailed);
+    QVERIFY2(message.contains(u"could not be saved"), qPrintable(message));
+    QCOMPARE(f.libraryBytes(), oldBytes);
+    QVERIFY(lib->isDirty());
+    // Nothing half-done beside it, and the earlier backup as it was.
+    QCOMPARE(libraryEntries(dir), (QStringList{QStringLiteral("snipward.dat"), QStringLiteral("snipward.dat.bak")}));
+    QCOMPARE(readFile(backup), earlierBackup);
+    if (path != Path::WriteLibraryFile)
+        QVERIFY(f.window->isVisible());
+
+    QVERIFY(mounted.unmount());
+    f.prompter.asked.clear();
+    QVERIFY2(saveBy(path, f, direct, {}, message), qPrintable(message));
+    QCOMPARE(f.libraryBytes(), newBytes);
+    QVERIFY(!lib->isDirty());
+    QCOMPARE(readFile(backup), oldBytes);
+}
+
+void TestSaveFaults::completedSaveIsDurable_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::newRow("WriteLibraryFile") << QStringLiteral("library-save");
+    QTest::newRow("menu Save") << QStringLiteral("window-save");
+}
+
+// The helper saves with a preloaded library that records each rename and
+// each sync: after the rename that puts the new file in place, the folder
+// itself is synced, so that a power cut cannot bring the old library back.
+void TestSaveFaults::completedSaveIsDurable()
+{
+    QFETCH(QString, mode);
+    QTemporaryDir tmp;
+    const QString dir = QFileInfo(tmp.path()).canonicalFilePath();
+    const auto old = libraryOf({{"first", "k1", "one"}});
+    QVERIFY(!WriteLibraryFile(*old, dir));
+    const QString log = dir + QStringLiteral("/../") + QFileInfo(dir).fileName() + QStringLiteral(".synclog");
+    QFile::remove(log);
+
+    QProcess helper;
+    helper.setProgram(QStringLiteral(SAVEFAULT_HELPER));
+    helper.setArguments({dir, mode});
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(SYNCLOG_LIBRARY));
+    env.insert(QStringLiteral("SNIPWARD_SYNC_LOG"), log);
+    // A sanitizer build wants its runtime first; the recorder goes first here.
+    const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
+    env.insert(QStringLiteral("ASAN_OPTIONS"),
+               (asan.isEmpty() ? QString() : asan + u':') + QStringLiteral("verify_asan_link_order=0"));
+    helper.setProcessEnvironment(env);
+    helper.setProcessChannelMode(QProcess::ForwardedChannels);
+    helper.start();
+    QVERIFY(helper.waitForFinished(60000));
+    QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(helper.exitCode(), 0);
+
+    const QByteArray recorded = readFile(log);
+    QFile::remove(log);
+    const QList<QByteArray> lines = recorded.split('\n');
+    const QByteArray library = QFile::encodeName(dir + QStringLiteral("/snipward.dat"));
+    qsizetype replaced = -1;
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        if (lines[i].startsWith("rename ") && lines[i].endsWith(" " + library))
+            replaced = i;
+    QVERIFY2(replaced >= 0, recorded.constData());
+    bool folderSynced = false;
+    for (qsizetype i = replaced + 1; i < lines.size(); ++i)
+        folderSynced = folderSynced || lines[i] == "fsync dir " + QFile::encodeName(dir);
+    QVERIFY2(folderSynced, recorded.constData());
+
+    SnippetLibrary back;
+    QVERIFY(!ReadLibraryFile(back, dir).failure);
+    QCOMPARE(back.count(), 2);
 }
 
 QTEST_MAIN(TestSaveFaults)

@@ -3,7 +3,9 @@
 // before it replaces the old one.
 //   test_savefaults_helper DIR library   WriteLibraryFile on the file's library plus one snippet
 //   test_savefaults_helper DIR window    the main window's Save after adding a snippet
-// Exits with 3 if the save returns at all.
+// Exits with 3 if the save returns at all. With library-save and
+// window-save it saves the same way through the real save file, and exits
+// with 0 when the save completed.
 
 #include "library/libraryfile.h"
 #include "settings/settingsstore.h"
@@ -23,22 +25,24 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     if (argc != 3) {
-        std::fprintf(stderr, "usage: %s DIR library|window\n", argv[0]);
+        std::fprintf(stderr, "usage: %s DIR library|window|library-save|window-save\n", argv[0]);
         return 2;
     }
     const QString dir = QString::fromLocal8Bit(argv[1]);
     const QByteArray mode = argv[2];
-    const SaveFileFactory killedBeforeReplace = test::faultySaves({.beforeCommit = [] { ::raise(SIGKILL); }});
+    const bool killed = !mode.endsWith("-save");
+    const SaveFileFactory killedBeforeReplace =
+        killed ? test::faultySaves({.beforeCommit = [] { ::raise(SIGKILL); }}) : SaveFileFactory{};
+    const int returned = killed ? 3 : 0;
 
-    if (mode == "library") {
+    if (mode == "library" || mode == "library-save") {
         SnippetLibrary lib;
         if (ReadLibraryFile(lib, dir).failure)
             return 4;
         lib.appendSnippet({QStringLiteral("lost"), QStringLiteral("k"), QString(20000, u'z')});
-        WriteLibraryFile(lib, dir, killedBeforeReplace);
-        return 3;
+        return WriteLibraryFile(lib, dir, killedBeforeReplace) ? 5 : returned;
     }
-    if (mode == "window") {
+    if (mode == "window" || mode == "window-save") {
         SettingsStore settings(dir + QStringLiteral("/SnipWard.conf"));
         test::FakeDesktop desktop;
         test::FakePrompter prompter;
@@ -48,7 +52,7 @@ int main(int argc, char *argv[])
         w.storeFromEditor(QStringLiteral("lost"), QStringLiteral("k"), QString(20000, u'z'));
         ctx.saveFile = killedBeforeReplace;
         w.findChild<QAction *>(QStringLiteral("mnuFileSave"))->trigger();
-        return 3;
+        return ctx.library.isDirty() ? 5 : returned;
     }
     return 2;
 }

@@ -1,9 +1,10 @@
 #pragma once
 // What the windows share for the whole run: the library, the edit mode, the
-// settings, the desktop services, the printer, the message boxes and the
-// program's folder.
+// settings, the desktop services, the printer, the message boxes, the
+// program's folder and the lock on its library.
 
 #include "library/libraryfile.h"
+#include "library/librarylock.h"
 #include "library/snippetlibrary.h"
 
 #include <QString>
@@ -24,7 +25,7 @@ struct AppContext
     AppContext(SettingsStore &settings, Desktop &desktop, Printer &printer, Prompter &prompter,
                QString programDir)
         : settings(settings), desktop(desktop), printer(printer), prompter(prompter),
-          programDir(std::move(programDir))
+          programDir(std::move(programDir)), libraryLock(this->programDir)
     {
     }
 
@@ -33,10 +34,12 @@ struct AppContext
     Printer &printer;
     Prompter &prompter;
     QString programDir; // the folder of the executable: library, credits, sound
+    LibraryLock libraryLock; // marks the library as open in this copy (taken at start-up)
 
     SnippetLibrary library;
     EditMode editMode = EditMode::Edit; // set just before the editor opens
     SaveFileFactory saveFile;           // the file a save writes; the real one when empty
+    ReadFileFactory readFile;           // the file the start-up reads; the real one when empty
 };
 
 } // namespace snip

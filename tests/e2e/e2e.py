@@ -212,6 +212,10 @@ class Session:
 
     # The program
     def start(self):
+        self.process = self.launch()
+
+    def launch(self):
+        """Starts the program and returns its process."""
         env = dict(os.environ)
         env.update({"XDG_CONFIG_HOME": self.config, "QT_QPA_PLATFORM": "xcb",
                     "XDG_RUNTIME_DIR": os.path.join(self.root, "runtime"), "NO_AT_BRIDGE": "1",
@@ -222,9 +226,10 @@ class Session:
         log.write("---- run %d\n" % self.runs)
         log.flush()
         # Started from elsewhere: the program must find its files beside itself.
-        self.process = subprocess.Popen([self.program], cwd=self.root, env=env, stdout=log,
-                                        stderr=subprocess.STDOUT)
+        process = subprocess.Popen([self.program], cwd=self.root, env=env, stdout=log,
+                                   stderr=subprocess.STDOUT)
         log.close()
+        return process
 
     def main_window(self, timeout=WAIT):
         wid = wait_window(MAIN_CAPTION, timeout)
@@ -589,7 +594,40 @@ def scenario_off_screen_no_width(s):
     s.wait_exit()
 
 
+def scenario_second_copy(s):
+    """Starting the program again on the same folder (the menu entry chosen
+    twice) brings the running copy's window forward, restored when it was
+    minimised, and ends: one library, one window."""
+    s.write_settings(SPLASH_OFF)
+    s.write_library([("one", "k", "c")])
+    s.start()
+    wid = s.main_window()
+    check(s, "the running copy marks the library as open", os.path.exists(s.library + ".lock"))
+    run("xdotool", "windowminimize", "--sync", wid)
+    poll(lambda: wm_state(wid) == "Iconic", WAIT)
+    second = s.launch()
+    try:
+        status = second.wait(timeout=WAIT)
+    except subprocess.TimeoutExpired:
+        second.kill()
+        second.wait()
+        status = None
+    check(s, "the second start ends by itself, normally", status == 0, "status %s" % status)
+    check(s, "the running copy's window comes back from the task bar",
+          poll(lambda: wm_state(wid) == "Normal", WAIT), "WM_STATE %s" % wm_state(wid))
+    check(s, "the running copy's window is the active one",
+          poll(lambda: run("xdotool", "getactivewindow").stdout.strip() == wid, WAIT),
+          "active %s" % run("xdotool", "getactivewindow").stdout.strip())
+    check(s, "no second main window opened", windows(MAIN_CAPTION) == [wid], str(windows(MAIN_CAPTION)))
+    check(s, "the first copy runs on", s.running())
+    close_window(wid)
+    check(s, "closing ends the program", s.wait_exit() == 0)
+    check(s, "the library is no longer marked open", not os.path.exists(s.library + ".lock"))
+    check(s, "the library is unchanged", s.library_content() == library_bytes([("one", "k", "c")]))
+
+
 SCENARIOS = {
+    "second-copy": scenario_second_copy,
     "first-start": scenario_first_start,
     "search-copy": scenario_search_and_copy,
     "delete-sort-save": scenario_delete_sort_save,

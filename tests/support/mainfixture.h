@@ -27,6 +27,7 @@ struct MainFixture
     FakePrompter prompter;
     std::unique_ptr<AppContext> ctx;
     std::unique_ptr<frmMain> window;
+    ReadFileFactory readFile; // the file the window's load reads; the real one when empty
 
     QString settingsPath() const { return dir.filePath("SnipWard.conf"); }
     QString libraryPath() const { return dir.filePath("snipward.dat"); }
@@ -61,6 +62,7 @@ struct MainFixture
     {
         settings = std::make_unique<SettingsStore>(settingsPath());
         ctx = std::make_unique<AppContext>(*settings, desktop, printer, prompter, dir.path());
+        ctx->readFile = readFile;
         window = std::make_unique<frmMain>(*ctx);
         return *window;
     }

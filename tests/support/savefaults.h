@@ -67,6 +67,57 @@ private:
     bool m_failed = false;
 };
 
+// The real save file, recording how each step went: the bytes write()
+// accepted, and what flush() and commit() answered.
+struct SaveSteps
+{
+    qint64 accepted = 0;
+    bool writeFailed = false;
+    int flushes = 0;
+    bool flushFailed = false;
+    bool committed = false;
+    bool commitFailed = false;
+};
+
+class RecordingSaveFile : public QSaveFileTarget
+{
+public:
+    RecordingSaveFile(const QString &path, std::shared_ptr<SaveSteps> steps)
+        : QSaveFileTarget(path), m_steps(std::move(steps))
+    {
+    }
+    qint64 write(const char *data, qint64 size) override
+    {
+        const qint64 n = QSaveFileTarget::write(data, size);
+        if (n > 0)
+            m_steps->accepted += n;
+        else
+            m_steps->writeFailed = true;
+        return n;
+    }
+    bool flush() override
+    {
+        ++m_steps->flushes;
+        const bool ok = QSaveFileTarget::flush();
+        m_steps->flushFailed = m_steps->flushFailed || !ok;
+        return ok;
+    }
+    bool commit() override
+    {
+        const bool ok = QSaveFileTarget::commit();
+        (ok ? m_steps->committed : m_steps->commitFailed) = true;
+        return ok;
+    }
+
+private:
+    std::shared_ptr<SaveSteps> m_steps;
+};
+
+inline SaveFileFactory recordedSaves(std::shared_ptr<SaveSteps> steps)
+{
+    return [steps](const QString &path) { return std::make_unique<RecordingSaveFile>(path, steps); };
+}
+
 inline SaveFileFactory faultySaves(SaveFault fault)
 {
     return [fault](const QString &path) { return std::make_unique<FaultySaveFile>(path, fault); };

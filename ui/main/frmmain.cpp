@@ -181,13 +181,19 @@ void frmMain::Form_Load()
 {
     m_options->restore();
     restorePlacement(this, m_ctx.settings, mainPlacementKeys());
-    const ReadOutcome read = ReadLibraryFile(m_ctx.library, m_ctx.programDir);
-    if (read.failure) {
-        // Told once the window is up, so that the message stands in front of it.
-        QTimer::singleShot(0, this, [this, message = readFailureText(read)] {
+    // Told once the window is up, so that the messages stand in front of it.
+    auto tellWhenShown = [this](const QString &message) {
+        QTimer::singleShot(0, this, [this, message] {
             m_ctx.prompter.tell(this, message, programCaption(), Prompter::Warning);
         });
-    }
+    };
+    // The program's start-up has taken the lock already, and handed over
+    // to the copy that holds it where it could.
+    if (m_ctx.libraryLock.acquire() == LibraryLock::State::HeldElsewhere)
+        tellWhenShown(secondCopyText(m_ctx.libraryLock, libraryPath(m_ctx.programDir)));
+    const ReadOutcome read = ReadLibraryFile(m_ctx.library, m_ctx.programDir, m_ctx.readFile);
+    if (read.failure)
+        tellWhenShown(readFailureText(read));
     setWindowTitle(mainCaption());
     selectPosition(0);
 }
@@ -301,11 +307,27 @@ bool frmMain::confirmUnencodableTexts()
     return answer == Prompter::AnswerOk;
 }
 
+// A file that holds what this window does not show (another copy saved
+// it, or it could not be read) is replaced only when the user agrees; the
+// safe answer, the default, leaves it.
+bool frmMain::confirmReplacing(const Failure<SaveProblem> &doubt)
+{
+    const auto answer = m_ctx.prompter.ask(this, replaceQuestionText(doubt), tr("Save"), Prompter::OkCancel,
+                                           Prompter::AnswerCancel, Prompter::Warning);
+    return answer == Prompter::AnswerOk;
+}
+
 bool frmMain::mnuFileSave_Click()
 {
     if (!confirmUnencodableTexts())
         return false;
-    if (const SaveOutcome failed = WriteLibraryFile(m_ctx.library, m_ctx.programDir, m_ctx.saveFile)) {
+    SaveOutcome failed = WriteLibraryFile(m_ctx.library, m_ctx.programDir, m_ctx.saveFile);
+    if (failed && needsConsent(failed->what)) {
+        if (!confirmReplacing(*failed))
+            return false;
+        failed = WriteLibraryFile(m_ctx.library, m_ctx.programDir, m_ctx.saveFile, Replace::Anyway);
+    }
+    if (failed) {
         m_ctx.prompter.tell(this, saveFailureText(*failed), tr("Save"), Prompter::Critical);
         return false;
     }

@@ -3,6 +3,7 @@
 // the search row, the menus and the options. It shows the library and hands
 // every change to it.
 
+#include "library/libraryfile.h"
 #include "ui/appcontext.h"
 #include "ui/dialogs/editorhost.h"
 #include "ui/main/mainlayout.h"
@@ -85,6 +86,7 @@ private:
     void Form_Resize();
     void applyControlGeometry();
     bool confirmUnencodableTexts();
+    bool confirmReplacing(const Failure<SaveProblem> &doubt);
     bool askAboutTypedSnippet(); // false: the close is called off
     bool askToSaveOnClose();     // false: the close is called off
 

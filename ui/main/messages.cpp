@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 
 namespace snip {
 namespace {
@@ -32,38 +33,104 @@ QString readFailureText(const ReadOutcome &outcome)
         return {};
     const Failure<ReadProblem> &f = *outcome.failure;
     const QString path = QDir::toNativeSeparators(f.detail);
+    const QString willAsk = tr("The file is left as it is: before a save would replace it, you will be asked.");
     switch (f.what) {
-    case ReadProblem::CannotOpen:
-        return tr("The snippet library \"%1\" could not be opened or created: %2.\n\n"
+    case ReadProblem::CannotCreate:
+        return tr("The snippet library \"%1\" could not be created: %2.\n\n"
+                  "Snipwarden keeps its library in its own folder, \"%3\", and cannot write there. "
+                  "To keep a library, install the program into a folder of your own, such as "
+                  "~/.local/opt/snipwarden in your home folder.\n\n"
                   "The program starts with an empty library; saving will try again.")
-            .arg(path, f.reason);
+            .arg(path, f.reason, QDir::toNativeSeparators(QFileInfo(f.detail).absolutePath()));
+    case ReadProblem::CannotOpen:
+        return tr("The snippet library \"%1\" could not be opened: %2.\n\n"
+                  "The program starts with an empty library. %3")
+            .arg(path, f.reason, willAsk);
     case ReadProblem::CannotRead:
         return tr("The snippet library \"%1\" could not be read: %2.\n\n"
-                  "The program starts with an empty library; saving will try again.")
-            .arg(path, f.reason);
+                  "The program starts with an empty library. %3")
+            .arg(path, f.reason, willAsk);
     case ReadProblem::NotALibrary:
         return tr("The file \"%1\" is not a snippet library (%2).\n\n"
                   "It has been kept unchanged as \"%3\", and the program starts with an empty library.")
             .arg(path, formatProblemText(outcome.parsed), QDir::toNativeSeparators(outcome.asidePath));
     case ReadProblem::CannotSetAside:
         return tr("The file \"%1\" is not a snippet library (%2), and it could not be set aside.\n\n"
-                  "The program starts with an empty library. Move the file away before you save, "
-                  "or saving will replace it.")
-            .arg(path, formatProblemText(outcome.parsed));
+                  "The program starts with an empty library. %3")
+            .arg(path, formatProblemText(outcome.parsed), willAsk);
+    case ReadProblem::EndedEarly:
+    case ReadProblem::EndedEarlyNotKept: {
+        const ParseResult &p = outcome.parsed;
+        const QString read = tr("The snippet library \"%1\" ends early, after %2 bytes: %3 of the %4 snippets "
+                                "it lists were read whole. The program shows what the file holds; the rest is blank.")
+                                 .arg(path)
+                                 .arg(p.size)
+                                 .arg(p.wholeRecords)
+                                 .arg(p.recordsNamed);
+        if (f.what == ReadProblem::EndedEarly)
+            return read + QStringLiteral("\n\n")
+                + tr("The file's original bytes are kept unchanged as \"%1\".")
+                      .arg(QDir::toNativeSeparators(outcome.asidePath));
+        return read + QStringLiteral("\n\n")
+            + tr("Its original bytes could not be kept beside it (%1). %2").arg(f.reason, willAsk);
+    }
     }
     return {};
 }
 
+QString secondCopyText(const LibraryLock &lock, const QString &libraryFile)
+{
+    const LibraryLock::Owner owner = lock.owner();
+    return tr("The snippet library \"%1\" is already open in another copy of Snipwarden "
+              "(process %2 on %3).\n\n"
+              "Changes made in the two copies do not mix: before a save here replaces what the other "
+              "copy saved, you will be asked.")
+        .arg(QDir::toNativeSeparators(libraryFile))
+        .arg(owner.pid)
+        .arg(owner.host);
+}
+
+QString replaceQuestionText(const Failure<SaveProblem> &f)
+{
+    const QString path = QDir::toNativeSeparators(f.detail);
+    const QString choice = tr("Choose OK to replace it with the library shown here (what it holds now is kept "
+                              "as \"%1\"), or Cancel to leave the file as it is; your changes stay unsaved.")
+                               .arg(QDir::toNativeSeparators(f.detail + QLatin1String(kBackupSuffix)));
+    if (f.what == SaveProblem::NotRead) {
+        const QString why = f.reason.isEmpty() ? tr("it is not a snippet library") : f.reason;
+        return tr("The snippet library \"%1\" could not be read when the program started (%2), so what it "
+                  "holds is not shown here.\n\n%3")
+            .arg(path, why, choice);
+    }
+    return tr("The snippet library \"%1\" has changed on disk since this copy of Snipwarden read or saved it: "
+              "another copy of the program, or another program, has saved it since.\n\n%2")
+        .arg(path, choice);
+}
+
 QString saveFailureText(const Failure<SaveProblem> &f)
 {
+    const QString path = QDir::toNativeSeparators(f.detail);
+    if (f.what == SaveProblem::CannotSync)
+        return tr("The snippet library was written to \"%1\", but it could not be flushed to disk: %2.\n\n"
+                  "Save again to be sure it is kept; until then your changes count as unsaved.")
+            .arg(path, f.reason);
     QString why = f.reason;
-    if (f.what == SaveProblem::FolderInTheWay)
-        why = tr("a folder of that name is in the way");
-    else if (why.isEmpty())
-        why = tr("the file could not be written");
+    switch (f.what) {
+    case SaveProblem::FolderInTheWay: why = tr("a folder of that name is in the way"); break;
+    case SaveProblem::Busy: why = tr("another copy of Snipwarden is saving it just now"); break;
+    case SaveProblem::CannotKeepBackup:
+        why = tr("the library it would replace could not be kept as \"%1\" (%2)")
+                  .arg(QDir::toNativeSeparators(f.detail + QLatin1String(kBackupSuffix)),
+                       f.reason.isEmpty() ? tr("unknown reason") : f.reason);
+        break;
+    default:
+        if (why.isEmpty())
+            why = tr("the file could not be written");
+        break;
+    }
     return tr("The snippet library could not be saved to \"%1\": %2.\n\n"
               "The file on disk is unchanged; your changes are still unsaved.")
-        .arg(QDir::toNativeSeparators(f.detail), why);
+        .arg(path, why);
 }
 
 QString printFailureText(const Failure<PrintProblem> &f)

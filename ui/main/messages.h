@@ -3,6 +3,7 @@
 // program's words, composed from what failed and the system's reason.
 
 #include "library/libraryfile.h"
+#include "library/librarylock.h"
 #include "platform/printer.h"
 
 #include <QString>
@@ -11,6 +12,13 @@ namespace snip {
 
 // What the user is told at start-up when the library could not be read.
 QString readFailureText(const ReadOutcome &outcome);
+
+// What a second copy of the program is told at start-up.
+QString secondCopyText(const LibraryLock &lock, const QString &libraryFile);
+
+// The question before a save replaces a file that holds what this copy
+// does not show (ChangedOnDisk, NotRead).
+QString replaceQuestionText(const Failure<SaveProblem> &failure);
 
 QString saveFailureText(const Failure<SaveProblem> &failure);
 

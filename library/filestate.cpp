@@ -1,0 +1,107 @@
+#include "library/filestate.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace snip {
+namespace {
+
+qint64 nanoseconds(const struct timespec &t)
+{
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+FileVersion fromStat(const struct stat &st)
+{
+    FileVersion v;
+    v.exists = true;
+    v.device = quint64(st.st_dev);
+    v.inode = quint64(st.st_ino);
+    v.size = qint64(st.st_size);
+    v.modifiedNs = nanoseconds(st.st_mtim);
+    v.changedNs = nanoseconds(st.st_ctim);
+    return v;
+}
+
+} // namespace
+
+FileVersion FileVersion::statusOf(const QString &path)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    return fromStat(st);
+}
+
+FileVersion FileVersion::ofOpenFile(int fd, const QByteArray &content)
+{
+    FileVersion v;
+    struct stat st;
+    if (fd >= 0 && ::fstat(fd, &st) == 0)
+        v = fromStat(st);
+    v.exists = true;
+    v.sha256 = hashOf(content);
+    return v;
+}
+
+QByteArray FileVersion::hashOf(const QByteArray &content)
+{
+    return QCryptographicHash::hash(content, QCryptographicHash::Sha256);
+}
+
+bool FileVersion::sameStatusAs(const FileVersion &o) const
+{
+    return exists && o.exists && device == o.device && inode == o.inode && size == o.size
+        && modifiedNs == o.modifiedNs && changedNs == o.changedNs;
+}
+
+ReplaceDoubt replaceDoubt(const LibraryFileState &state)
+{
+    if (state.knowledge == LibraryFileState::Knowledge::None)
+        return ReplaceDoubt::None;
+    const FileVersion now = FileVersion::statusOf(state.path);
+    if (!now.exists)
+        return ReplaceDoubt::None; // removed: a save creates it anew
+    if (state.knowledge == LibraryFileState::Knowledge::NotRead)
+        return ReplaceDoubt::NotRead;
+    if (!state.version.exists)
+        return ReplaceDoubt::ChangedOnDisk; // it was not there, and now it is
+    if (now.sameStatusAs(state.version))
+        return ReplaceDoubt::None;
+    // Something touched the file: the content decides. A file that cannot
+    // be read now cannot be shown to be the same.
+    QFile file(state.path);
+    if (!file.open(QIODevice::ReadOnly))
+        return ReplaceDoubt::ChangedOnDisk;
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!hash.addData(&file) || file.error() != QFileDevice::NoError)
+        return ReplaceDoubt::ChangedOnDisk;
+    return hash.result() == state.version.sha256 ? ReplaceDoubt::None : ReplaceDoubt::ChangedOnDisk;
+}
+
+bool syncFolder(const QString &dir, QString *why)
+{
+    const int fd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return true; // a folder that cannot be opened has nothing of ours to sync
+    int rc;
+    do {
+        rc = ::fsync(fd);
+    } while (rc != 0 && errno == EINTR);
+    const int error = rc == 0 ? 0 : errno;
+    ::close(fd);
+    // Some file systems do not sync folders at all; there is nothing more to do.
+    if (error == 0 || error == EINVAL || error == EROFS || error == ENOTSUP || error == EBADF)
+        return true;
+    if (why)
+        *why = QString::fromLocal8Bit(std::strerror(error));
+    return false;
+}
+
+} // namespace snip

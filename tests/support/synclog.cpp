@@ -1,0 +1,103 @@
+// A preloaded library for tests (LD_PRELOAD) that records the renames and
+// the syncs a program makes, in the order it makes them, one a line in the
+// file named by SNIPWARD_SYNC_LOG:
+//   rename FROM TO
+//   fsync dir|file PATH        (also fdatasync)
+// Only calls that succeeded are written.
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+template <typename F>
+F real(const char *name)
+{
+    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+void note(const char *what, const char *a, const char *b)
+{
+    const char *log = getenv("SNIPWARD_SYNC_LOG");
+    if (!log)
+        return;
+    const int fd = open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    dprintf(fd, "%s %s %s\n", what, a, b);
+    close(fd);
+}
+
+void noteSync(const char *what, int fd)
+{
+    char link[64], path[PATH_MAX];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t n = readlink(link, path, sizeof path - 1);
+    if (n < 0)
+        return;
+    path[n] = '\0';
+    struct stat st;
+    note(what, fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) ? "dir" : "file", path);
+}
+
+// Paths as given; the log shows them absolute when they are.
+void noteRename(const char *from, const char *to)
+{
+    note("rename", from, to);
+}
+
+} // namespace
+
+extern "C" {
+
+int fsync(int fd)
+{
+    static auto next = real<int (*)(int)>("fsync");
+    const int rc = next(fd);
+    if (rc == 0)
+        noteSync("fsync", fd);
+    return rc;
+}
+
+int fdatasync(int fd)
+{
+    static auto next = real<int (*)(int)>("fdatasync");
+    const int rc = next(fd);
+    if (rc == 0)
+        noteSync("fsync", fd);
+    return rc;
+}
+
+int rename(const char *from, const char *to)
+{
+    static auto next = real<int (*)(const char *, const char *)>("rename");
+    const int rc = next(from, to);
+    if (rc == 0)
+        noteRename(from, to);
+    return rc;
+}
+
+int renameat(int fromDir, const char *from, int toDir, const char *to)
+{
+    static auto next = real<int (*)(int, const char *, int, const char *)>("renameat");
+    const int rc = next(fromDir, from, toDir, to);
+    if (rc == 0)
+        noteRename(from, to);
+    return rc;
+}
+
+int renameat2(int fromDir, const char *from, int toDir, const char *to, unsigned flags)
+{
+    static auto next = real<int (*)(int, const char *, int, const char *, unsigned)>("renameat2");
+    const int rc = next(fromDir, from, toDir, to, flags);
+    if (rc == 0)
+        noteRename(from, to);
+    return rc;
+}
+
+} // extern "C"

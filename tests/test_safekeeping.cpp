@@ -1,0 +1,492 @@
+// Nothing the user stored is lost, through the main window and
+// the real library file: two copies on one library, a library that cannot
+// be read (as an ordinary user, and a read failing part-way), a file that
+// ends early, the backup each save keeps, and a program folder that cannot
+// be written (as an ordinary user, and a read-only file system).
+
+#include "support/mainfixture.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+using namespace snip;
+using namespace snip::test;
+
+namespace {
+
+QByteArray hex(const char *h) { return QByteArray::fromHex(h); }
+const QByteArray kStamp = QByteArray("-04/25/99-");
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+// One running copy of the program on a folder: its own settings, message
+// boxes and main window.
+struct Copy
+{
+    SettingsStore settings;
+    FakeDesktop desktop;
+    FakePrompter prompter;
+    AppContext ctx;
+    std::unique_ptr<frmMain> window;
+
+    Copy(const QString &dir, const QString &name)
+        : settings(dir + u'/' + name + QStringLiteral(".conf")),
+          ctx(settings, desktop, unusedPrinter(), prompter, dir)
+    {
+    }
+    frmMain &open()
+    {
+        window = std::make_unique<frmMain>(ctx);
+        window->show();
+        QCoreApplication::processEvents(); // the start-up messages
+        return *window;
+    }
+    void add(const QString &title)
+    {
+        ctx.editMode = EditMode::New;
+        window->storeFromEditor(title, QString(), QString());
+    }
+};
+
+// A library file whose reading fails with an I/O error after the given
+// number of bytes, as a failing disk does.
+class FailingReadFile : public QFile
+{
+public:
+    FailingReadFile(const QString &path, qint64 goodBytes) : QFile(path), m_left(goodBytes) {}
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        if (m_left <= 0) {
+            setErrorString(QStringLiteral("Input/output error"));
+            return -1;
+        }
+        const qint64 n = QFile::readData(data, std::min(maxSize, m_left));
+        if (n > 0)
+            m_left -= n;
+        return n;
+    }
+
+private:
+    qint64 m_left;
+};
+
+// The helper run as an ordinary user: uid and gid 65534 (nobody), dropped
+// to with setpriv when this test runs as root, else the user running it.
+// Everything it needs lies in a folder of its own, which that user owns.
+class OrdinaryUser
+{
+public:
+    // Empty when ready, else why the test cannot run here.
+    QString prepare()
+    {
+        if (!m_root.isValid())
+            return QStringLiteral("no temporary folder");
+        m_dropping = ::geteuid() == 0;
+        if (m_dropping) {
+            m_setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+            if (m_setpriv.isEmpty())
+                return QStringLiteral("setpriv (util-linux) is missing: cannot drop root's rights");
+            m_uid = 65534;
+            m_gid = 65534;
+        } else {
+            m_uid = ::getuid();
+            m_gid = ::getgid();
+        }
+        // The helper is copied in, so that the user can run it wherever the
+        // build lies.
+        m_helper = path(QStringLiteral("helper"));
+        if (!QFile::copy(QStringLiteral(SAFEKEEPING_HELPER), m_helper))
+            return QStringLiteral("cannot copy the helper");
+        for (const char *sub : {"config", "runtime", "app"})
+            QDir(m_root.path()).mkdir(QString::fromLatin1(sub));
+        for (const char *p : {"", "config", "runtime", "app"}) {
+            if (!own(path(QString::fromLatin1(p))))
+                return QStringLiteral("cannot hand the folder to uid %1").arg(m_uid);
+        }
+        ::chmod(QFile::encodeName(m_root.path()).constData(), 0755);
+        ::chmod(QFile::encodeName(m_helper).constData(), 0755);
+        ::chmod(QFile::encodeName(path(QStringLiteral("runtime"))).constData(), 0700);
+        return {};
+    }
+
+    QString path(const QString &name) const { return name.isEmpty() ? m_root.path() : m_root.filePath(name); }
+    QString appDir() const { return path(QStringLiteral("app")); }
+
+    bool own(const QString &p) const
+    {
+        return ::chown(QFile::encodeName(p).constData(), m_uid, m_gid) == 0;
+    }
+
+    struct Run
+    {
+        int exitCode = -1;
+        QList<FakePrompter::Asked> asked;
+        QString uid, saved, dirty, titles;
+        QString output;
+    };
+
+    // The helper on the app folder; args after the settings file.
+    Run run(const QStringList &args) const
+    {
+        QStringList command{m_helper, appDir(), path(QStringLiteral("config/SnipWard.conf"))};
+        command += args;
+        QProcess p;
+        if (m_dropping) {
+            p.setProgram(m_setpriv);
+            p.setArguments(QStringList{QStringLiteral("--reuid=%1").arg(m_uid), QStringLiteral("--regid=%1").arg(m_gid),
+                                       QStringLiteral("--clear-groups"), QStringLiteral("--")}
+                           + command);
+        } else {
+            p.setProgram(command.takeFirst());
+            p.setArguments(command);
+        }
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), path({}));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), path(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), path(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), path(QStringLiteral("runtime")));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        // A sanitizer build's leak check needs files the user may not read;
+        // the other tests check for leaks.
+        const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
+        env.insert(QStringLiteral("ASAN_OPTIONS"), (asan.isEmpty() ? QString() : asan + u':') + QStringLiteral("detect_leaks=0"));
+        env.remove(QStringLiteral("LSAN_OPTIONS"));
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::SeparateChannels);
+        p.start();
+        Run r;
+        if (!p.waitForFinished(60000))
+            return r;
+        r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        r.output = QString::fromUtf8(p.readAllStandardOutput());
+        const QString errors = QString::fromUtf8(p.readAllStandardError());
+        if (r.exitCode != 0)
+            qWarning("helper: %s", qPrintable(errors));
+        for (const QString &line : r.output.split(u'\n')) {
+            if (line.startsWith(u"ASKED ")) {
+                const QStringList f = line.mid(6).split(u'|');
+                FakePrompter::Asked a;
+                a.caption = f.value(0);
+                a.buttons = f.value(1) == u"OkCancel" ? Prompter::OkCancel
+                    : f.value(1) == u"YesNoCancel"    ? Prompter::YesNoCancel
+                                                      : Prompter::Ok;
+                a.defaultAnswer = f.value(2) == u"cancel" ? Prompter::AnswerCancel
+                    : f.value(2) == u"yes"                ? Prompter::AnswerYes
+                    : f.value(2) == u"no"                 ? Prompter::AnswerNo
+                                                          : Prompter::AnswerOk;
+                a.text = f.mid(3).join(u'|').replace(QStringLiteral("\\n"), QStringLiteral("\n"));
+                r.asked.append(a);
+            } else if (line.startsWith(u"USER ")) {
+                r.uid = line.mid(5);
+            } else if (line.startsWith(u"SAVED ")) {
+                r.saved = line.mid(6);
+            } else if (line.startsWith(u"DIRTY ")) {
+                r.dirty = line.mid(6);
+            } else if (line.startsWith(u"TITLES ")) {
+                r.titles = line.mid(7);
+            }
+        }
+        return r;
+    }
+
+    uint uid() const { return m_uid; }
+
+private:
+    QTemporaryDir m_root;
+    QString m_helper, m_setpriv;
+    bool m_dropping = false;
+    uint m_uid = 0, m_gid = 0;
+};
+
+// A read-only file system over a folder for the length of one test.
+class ReadOnlyDisk
+{
+public:
+    ~ReadOnlyDisk()
+    {
+        if (!m_path.isEmpty())
+            ::umount2(m_path.constData(), MNT_DETACH);
+    }
+    QString mount(const QString &path)
+    {
+        const QByteArray p = QFile::encodeName(path);
+        if (::mount("tmpfs", p.constData(), "tmpfs", MS_RDONLY | MS_NOSUID | MS_NODEV, "size=64k") != 0)
+            return QStringLiteral("mounting a file system is not permitted here (%1)").arg(strerror(errno));
+        m_path = p;
+        return {};
+    }
+
+private:
+    QByteArray m_path;
+};
+
+const QString kLibraryWords = QStringLiteral("snipward.dat");
+
+} // namespace
+
+class TestSafekeeping : public QObject
+{
+    Q_OBJECT
+private slots:
+    void twoCopiesOnOneLibrary();
+    void fileThatEndsEarlyIsToldAndKept();
+    void readFailingPartWayAsksBeforeReplacing();
+    void saveKeepsOneBackup();
+    void unreadableLibraryAsOrdinaryUser();
+    void programFolderNotWritableAsOrdinaryUser();
+    void programFolderOnReadOnlyFileSystem();
+};
+
+// Copy A and copy B on the same folder. B is told at start-up that A has
+// the library open; A saves; B's save asks first, with Cancel (keep A's
+// file) the default, also through the exit prompt; OK replaces A's file
+// and keeps it as the backup; then A is the one asked.
+void TestSafekeeping::twoCopiesOnOneLibrary()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(kLibraryWords);
+    writeFile(path, serializeLibrary(contentFromTriples({{"shared", "", "s"}})));
+    Copy a(dir.path(), QStringLiteral("a")), b(dir.path(), QStringLiteral("b"));
+    a.open();
+    QVERIFY(a.prompter.asked.isEmpty());
+    b.open();
+    QTRY_COMPARE(b.prompter.asked.size(), 1);
+    const QString told = b.prompter.asked[0].text;
+    QVERIFY2(told.contains(u"already open in another copy of Snipwarden")
+                 && told.contains(QString::number(QCoreApplication::applicationPid())) && told.contains(path),
+             qPrintable(told));
+    b.prompter.asked.clear();
+
+    a.add(QStringLiteral("from A"));
+    QVERIFY(a.window->mnuFileSave_Click());
+    QVERIFY(a.prompter.asked.isEmpty());
+    const QByteArray savedByA = readFile(path);
+
+    b.add(QStringLiteral("from B"));
+    QVERIFY(!b.window->mnuFileSave_Click()); // answered with the default
+    QCOMPARE(b.prompter.asked.size(), 1);
+    const FakePrompter::Asked q = b.prompter.asked[0];
+    QCOMPARE(q.caption, QStringLiteral("Save"));
+    QCOMPARE(q.buttons, Prompter::OkCancel);
+    QCOMPARE(q.defaultAnswer, Prompter::AnswerCancel);
+    QVERIFY2(q.text.contains(u"has changed on disk since this copy of Snipwarden read or saved it")
+                 && q.text.contains(path),
+             qPrintable(q.text));
+    QCOMPARE(readFile(path), savedByA);
+    QVERIFY(b.ctx.library.isDirty());
+
+    // Closing: "Save changes?" Yes asks the same, and Cancel keeps the window.
+    b.prompter.asked.clear();
+    b.prompter.answers = {Prompter::AnswerYes, Prompter::AnswerCancel};
+    b.window->close();
+    QVERIFY(b.window->isVisible());
+    QCOMPARE(b.prompter.asked.size(), 2);
+    QCOMPARE(b.prompter.asked[0].text, QStringLiteral("Save changes?"));
+    QCOMPARE(b.prompter.asked[1].text, q.text);
+    QCOMPARE(readFile(path), savedByA);
+
+    // OK: B's library replaces A's, which stays as the backup.
+    b.prompter.asked.clear();
+    b.prompter.answers = {Prompter::AnswerOk};
+    QVERIFY(b.window->mnuFileSave_Click());
+    QCOMPARE(b.prompter.asked.size(), 1);
+    QCOMPARE(readFile(path), serializeLibrary(b.ctx.library.content()));
+    QCOMPARE(readFile(path + QStringLiteral(".bak")), savedByA);
+    QVERIFY(!b.ctx.library.isDirty());
+
+    // Now A's save is the one that asks.
+    a.add(QStringLiteral("late A"));
+    QVERIFY(!a.window->mnuFileSave_Click());
+    QCOMPARE(a.prompter.asked.size(), 1);
+    QVERIFY(a.prompter.asked[0].text.contains(u"has changed on disk"));
+    QCOMPARE(readFile(path), serializeLibrary(b.ctx.library.content()));
+}
+
+// Read as far as it goes, the user is told how much, and the original bytes
+// are kept beside the file before any save can replace it.
+void TestSafekeeping::fileThatEndsEarlyIsToldAndKept()
+{
+    MainFixture f;
+    const QByteArray bytes =
+        kStamp + hex("0200" "0200" "05004669727374" "0000" "0000" "06005365636f6e64" "0000" "0a00" "6162");
+    writeFile(f.libraryPath(), bytes);
+    frmMain &w = f.open();
+    QTRY_COMPARE(f.prompter.asked.size(), 1);
+    const QString told = f.prompter.asked[0].text;
+    QVERIFY2(told.contains(u"ends early") && told.contains(QStringLiteral("after %1 bytes").arg(bytes.size()))
+                 && told.contains(u"1 of the 3 snippets") && told.contains(f.libraryPath() + QStringLiteral(".incomplete")),
+             qPrintable(told));
+    QCOMPARE(readFile(f.libraryPath() + QStringLiteral(".incomplete")), bytes);
+    QCOMPARE(w.listLines(), (QStringList{"First", "Second", ""}));
+    QCOMPARE(readFile(f.libraryPath()), bytes);
+
+    // The save replaces the library without a question; the bytes stay.
+    test::markChanged(f.ctx->library);
+    f.prompter.asked.clear();
+    QVERIFY(w.mnuFileSave_Click());
+    QVERIFY(f.prompter.asked.isEmpty());
+    QCOMPARE(readFile(f.libraryPath()), serializeLibrary(f.ctx->library.content()));
+    QCOMPARE(readFile(f.libraryPath() + QStringLiteral(".incomplete")), bytes);
+}
+
+void TestSafekeeping::readFailingPartWayAsksBeforeReplacing()
+{
+    MainFixture f;
+    f.writeLibrary({{"big", "k", QString(100000, u'b')}, {"small", "", "s"}});
+    const QByteArray stored = f.libraryBytes();
+    f.readFile = [](const QString &path) { return std::make_unique<FailingReadFile>(path, 70000); };
+    frmMain &w = f.open();
+    QTRY_COMPARE(f.prompter.asked.size(), 1);
+    const QString told = f.prompter.asked[0].text;
+    QVERIFY2(told.contains(u"could not be read: Input/output error")
+                 && told.contains(u"before a save would replace it, you will be asked"),
+             qPrintable(told));
+    QCOMPARE(w.listLines(), QStringList{QString()});
+
+    f.prompter.asked.clear();
+    f.ctx->editMode = EditMode::New;
+    w.storeFromEditor(QStringLiteral("typed"), QString(), QString());
+    QVERIFY(!w.mnuFileSave_Click());
+    QCOMPARE(f.prompter.asked.size(), 1);
+    QCOMPARE(f.prompter.asked[0].defaultAnswer, Prompter::AnswerCancel);
+    QVERIFY2(f.prompter.asked[0].text.contains(u"could not be read when the program started (Input/output error)"),
+             qPrintable(f.prompter.asked[0].text));
+    QCOMPARE(f.libraryBytes(), stored);
+    QVERIFY(f.ctx->library.isDirty());
+
+    f.prompter.answers = {Prompter::AnswerOk};
+    QVERIFY(w.mnuFileSave_Click());
+    QCOMPARE(f.libraryBytes(), serializeLibrary(f.ctx->library.content()));
+    QCOMPARE(readFile(f.libraryPath() + QStringLiteral(".bak")), stored);
+}
+
+void TestSafekeeping::saveKeepsOneBackup()
+{
+    MainFixture f;
+    f.writeLibrary({{"first", "", "1"}});
+    const QByteArray first = f.libraryBytes();
+    frmMain &w = f.open();
+    f.ctx->editMode = EditMode::New;
+    w.storeFromEditor(QStringLiteral("second"), QString(), QStringLiteral("2"));
+    QVERIFY(w.mnuFileSave_Click());
+    QCOMPARE(readFile(f.libraryPath() + QStringLiteral(".bak")), first);
+    const QByteArray second = f.libraryBytes();
+    w.storeFromEditor(QStringLiteral("third"), QString(), QStringLiteral("3"));
+    QVERIFY(w.mnuFileSave_Click());
+    QCOMPARE(readFile(f.libraryPath() + QStringLiteral(".bak")), second);
+    QVERIFY(f.prompter.asked.isEmpty());
+}
+
+// snipward.dat is writable but not readable (mode 0200): the program
+// starts empty, says why, and a save replaces the file only on OK.
+void TestSafekeeping::unreadableLibraryAsOrdinaryUser()
+{
+    OrdinaryUser user;
+    if (const QString why = user.prepare(); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    const QString path = user.appDir() + u'/' + kLibraryWords;
+    const QByteArray stored = serializeLibrary(contentFromTriples({{"mine", "k", "precious"}, {"also", "", "x"}}));
+    writeFile(path, stored);
+    QVERIFY(user.own(path));
+    QVERIFY(::chmod(QFile::encodeName(path).constData(), 0200) == 0);
+    auto bytesOnDisk = [&](const QString &p) {
+        ::chmod(QFile::encodeName(p).constData(), 0600); // this test's user reads it
+        const QByteArray b = readFile(p);
+        ::chmod(QFile::encodeName(p).constData(), 0200);
+        return b;
+    };
+
+    // Saving answered with the default.
+    OrdinaryUser::Run r = user.run({QStringLiteral("save")});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.uid, QString::number(user.uid()));
+    QVERIFY(r.uid != u"0");
+    QCOMPARE(r.asked.size(), 2);
+    QVERIFY2(r.asked[0].text.contains(u"could not be opened: Permission denied")
+                 && r.asked[0].text.contains(u"before a save would replace it, you will be asked")
+                 && !r.asked[0].text.contains(u"saving will try again"),
+             qPrintable(r.asked[0].text));
+    QCOMPARE(r.asked[1].caption, QStringLiteral("Save"));
+    QCOMPARE(r.asked[1].buttons, Prompter::OkCancel);
+    QCOMPARE(r.asked[1].defaultAnswer, Prompter::AnswerCancel);
+    QVERIFY2(r.asked[1].text.contains(u"could not be read when the program started (Permission denied)"),
+             qPrintable(r.asked[1].text));
+    QCOMPARE(r.saved, QStringLiteral("0"));
+    QCOMPARE(r.dirty, QStringLiteral("1"));
+    QCOMPARE(bytesOnDisk(path), stored);
+    QVERIFY(!QFile::exists(path + QStringLiteral(".bak")));
+
+    // OK replaces it, and the unread library is kept as the backup.
+    r = user.run({QStringLiteral("save"), QStringLiteral("ok")});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.asked.size(), 2);
+    QCOMPARE(r.saved, QStringLiteral("1"));
+    QCOMPARE(r.dirty, QStringLiteral("0"));
+    const QByteArray now = readFile(path);
+    QVERIFY2(now.contains("added by the user") && !now.contains("precious"), now.constData());
+    QCOMPARE(bytesOnDisk(path + QStringLiteral(".bak")), stored);
+}
+
+// The program's folder cannot be written (a system folder): the message
+// gives the real cause and what to do, not the read-only retry's reason.
+void TestSafekeeping::programFolderNotWritableAsOrdinaryUser()
+{
+    OrdinaryUser user;
+    if (const QString why = user.prepare(); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    QVERIFY(::chmod(QFile::encodeName(user.appDir()).constData(), 0555) == 0);
+    const OrdinaryUser::Run r = user.run({QStringLiteral("save")});
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY(r.uid != u"0");
+    QVERIFY(r.asked.size() >= 1);
+    const QString told = r.asked[0].text;
+    QVERIFY2(told.contains(u"could not be created: Permission denied") && told.contains(user.appDir())
+                 && told.contains(u"install the program into a folder of your own")
+                 && !told.contains(u"No such file or directory"),
+             qPrintable(told));
+    QCOMPARE(r.titles, QStringLiteral("|added by the user")); // the blank snippet, then the one added
+    QVERIFY(!QFile::exists(user.appDir() + u'/' + kLibraryWords));
+    // The save that follows fails and says why; the change stays unsaved.
+    QCOMPARE(r.asked.size(), 2);
+    QVERIFY2(r.asked[1].text.contains(u"could not be saved") && r.asked[1].text.contains(u"Permission denied"),
+             qPrintable(r.asked[1].text));
+    QCOMPARE(r.dirty, QStringLiteral("1"));
+}
+
+void TestSafekeeping::programFolderOnReadOnlyFileSystem()
+{
+    MainFixture f;
+    ReadOnlyDisk disk;
+    if (const QString why = disk.mount(f.dir.path()); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    f.open();
+    QTRY_COMPARE(f.prompter.asked.size(), 1);
+    const QString told = f.prompter.asked[0].text;
+    QVERIFY2(told.contains(u"could not be created: Read-only file system")
+                 && told.contains(u"install the program into a folder of your own")
+                 && !told.contains(u"No such file or directory"),
+             qPrintable(told));
+}
+
+QTEST_MAIN(TestSafekeeping)
+#include "test_safekeeping.moc"
