@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QSysInfo>
 #include <QWidget>
 
 int main(int argc, char *argv[])
@@ -37,8 +38,12 @@ int main(int argc, char *argv[])
     // running copy's window forward and ends. Where that copy cannot be
     // reached (another user, another machine), this one opens and says so.
     using Lock = snip::LibraryLock::State;
-    if (ctx.libraryLock.acquire() == Lock::HeldElsewhere && snip::askRunningCopyToShow(ctx.programDir))
-        return 0;
+    if (ctx.libraryLock.acquire() == Lock::HeldElsewhere) {
+        const QString host = ctx.libraryLock.owner().host;
+        const bool here = host.isEmpty() || host == QSysInfo::machineHostName();
+        if (here && snip::askRunningCopyToShow(ctx.programDir))
+            return 0;
+    }
     snip::RunningCopyListener listener([] {
         for (QWidget *w : QApplication::topLevelWidgets()) {
             auto *main = qobject_cast<snip::frmMain *>(w);

@@ -35,6 +35,6 @@ private:
 
 // Asks the running copy on dir to bring its window forward. True when it
 // answered within the time; false when no copy listens or it did not answer.
-bool askRunningCopyToShow(const QString &dir, int timeoutMs = 3000);
+bool askRunningCopyToShow(const QString &dir, int timeoutMs = 2000);
 
 } // namespace snip
