@@ -70,6 +70,8 @@ ReplaceDoubt replaceDoubt(const LibraryFileState &state)
         return ReplaceDoubt::None; // removed: a save creates it anew
     if (state.knowledge == LibraryFileState::Knowledge::NotRead)
         return ReplaceDoubt::NotRead;
+    if (state.knowledge == LibraryFileState::Knowledge::CutNotKept)
+        return ReplaceDoubt::CutNotKept;
     if (!state.version.exists)
         return ReplaceDoubt::ChangedOnDisk; // it was not there, and now it is
     if (now.sameStatusAs(state.version))

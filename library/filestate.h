@@ -39,7 +39,8 @@ struct LibraryFileState
     enum class Knowledge {
         None,    // the library did not come from a file: a save writes without looking
         Whole,   // everything the file held (version) is in memory, or kept beside it
-        NotRead, // the file exists but could not be read, or not whole (reason)
+        NotRead, // the file exists but could not be read (reason)
+        CutNotKept, // it ended early, and its bytes could not be kept beside it (reason)
     };
 
     Knowledge knowledge = Knowledge::None;
@@ -55,13 +56,18 @@ struct LibraryFileState
     {
         return {Knowledge::NotRead, path, {}, reason};
     }
+    static LibraryFileState cutNotKept(const QString &path, const QString &reason)
+    {
+        return {Knowledge::CutNotKept, path, {}, reason};
+    }
 };
 
 // Why a save must not replace the file without the user's word.
 enum class ReplaceDoubt {
     None,
     ChangedOnDisk, // the file differs from what this copy last read or wrote
-    NotRead,       // this copy could not read the file (or not whole, and kept nothing of it)
+    NotRead,       // this copy could not read the file
+    CutNotKept,    // the file ended early, and nothing of it was kept beside it
 };
 
 // Compares the file at state.path with what this copy knows of it. A

@@ -353,7 +353,7 @@ ReadOutcome ReadLibraryFile(SnippetLibrary &lib, const QString &dir, const ReadF
         QString why;
         outcome.asidePath = keepIncompleteBytes(path, bytes, &why);
         if (outcome.asidePath.isEmpty()) {
-            lib.setFileState(LibraryFileState::notRead(path, why));
+            lib.setFileState(LibraryFileState::cutNotKept(path, why));
             outcome.failure = Failure<ReadProblem>{ReadProblem::EndedEarlyNotKept, why, path};
         } else {
             outcome.failure = Failure<ReadProblem>{ReadProblem::EndedEarly, {}, path};
@@ -423,6 +423,7 @@ SaveOutcome WriteLibraryFile(SnippetLibrary &lib, const QString &dir, const Save
         case ReplaceDoubt::None: break;
         case ReplaceDoubt::ChangedOnDisk: return fail(SaveProblem::ChangedOnDisk, {});
         case ReplaceDoubt::NotRead: return fail(SaveProblem::NotRead, known.reason);
+        case ReplaceDoubt::CutNotKept: return fail(SaveProblem::CutNotKept, known.reason);
         }
     }
 

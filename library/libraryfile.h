@@ -133,10 +133,14 @@ enum class SaveProblem {
     // show; the user decides, and the save runs again with Replace::Anyway.
     ChangedOnDisk,  // the file changed since this copy last read or wrote it
     NotRead,        // this copy could not read the file (reason: why)
+    CutNotKept,     // it ended early and its bytes could not be kept beside it (reason: why)
 };
 using SaveOutcome = Outcome<SaveProblem>; // reason: the system's; detail: the file's path
 
-inline bool needsConsent(SaveProblem p) { return p == SaveProblem::ChangedOnDisk || p == SaveProblem::NotRead; }
+inline bool needsConsent(SaveProblem p)
+{
+    return p == SaveProblem::ChangedOnDisk || p == SaveProblem::NotRead || p == SaveProblem::CutNotKept;
+}
 
 enum class Replace {
     IfUnchanged, // only a file this copy knows whole and that is as it was
@@ -149,7 +153,8 @@ enum class Replace {
 // allows, a copy otherwise); the folder is flushed to disk. A save that fails
 // leaves the old file as it was and the flag set. With Replace::IfUnchanged
 // it writes nothing when the file changed on disk since lib last read or
-// wrote it, or could not be read (ChangedOnDisk, NotRead). The factory makes
+// wrote it, could not be read, or ended early and could not be kept beside
+// (ChangedOnDisk, NotRead, CutNotKept). The factory makes
 // the file written (the real one when none is given).
 SaveOutcome WriteLibraryFile(SnippetLibrary &lib, const QString &dir, const SaveFileFactory &factory = {},
                              Replace replace = Replace::IfUnchanged);

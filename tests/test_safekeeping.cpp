@@ -6,6 +6,7 @@
 
 #include "support/mainfixture.h"
 
+#include <QMap>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
@@ -218,7 +219,8 @@ private:
     uint m_uid = 0, m_gid = 0;
 };
 
-// A read-only file system over a folder for the length of one test.
+// A read-only file system over a folder for the length of one test,
+// holding the files given.
 class ReadOnlyDisk
 {
 public:
@@ -227,12 +229,19 @@ public:
         if (!m_path.isEmpty())
             ::umount2(m_path.constData(), MNT_DETACH);
     }
-    QString mount(const QString &path)
+    QString mount(const QString &path, const QMap<QString, QByteArray> &files = {})
     {
         const QByteArray p = QFile::encodeName(path);
-        if (::mount("tmpfs", p.constData(), "tmpfs", MS_RDONLY | MS_NOSUID | MS_NODEV, "size=64k") != 0)
+        if (::mount("tmpfs", p.constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k") != 0)
             return QStringLiteral("mounting a file system is not permitted here (%1)").arg(strerror(errno));
         m_path = p;
+        for (auto it = files.cbegin(); it != files.cend(); ++it) {
+            QFile f(path + u'/' + it.key());
+            if (!f.open(QIODevice::WriteOnly) || f.write(it.value()) != it.value().size())
+                return QStringLiteral("cannot write %1").arg(it.key());
+        }
+        if (::mount("tmpfs", p.constData(), "tmpfs", MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, "size=64k") != 0)
+            return QStringLiteral("cannot make the file system read-only (%1)").arg(strerror(errno));
         return {};
     }
 
@@ -250,6 +259,7 @@ class TestSafekeeping : public QObject
 private slots:
     void twoCopiesOnOneLibrary();
     void fileThatEndsEarlyIsToldAndKept();
+    void fileThatEndsEarlyAndCannotBeKept();
     void readFailingPartWayAsksBeforeReplacing();
     void saveKeepsOneBackup();
     void unreadableLibraryAsOrdinaryUser();
@@ -347,6 +357,43 @@ void TestSafekeeping::fileThatEndsEarlyIsToldAndKept()
     QVERIFY(f.prompter.asked.isEmpty());
     QCOMPARE(readFile(f.libraryPath()), serializeLibrary(f.ctx->library.content()));
     QCOMPARE(readFile(f.libraryPath() + QStringLiteral(".incomplete")), bytes);
+}
+
+// On a read-only disk the bytes of a file that ends early cannot be kept
+// beside it: the user is told, and a save asks before it would replace it.
+void TestSafekeeping::fileThatEndsEarlyAndCannotBeKept()
+{
+    MainFixture f;
+    ReadOnlyDisk disk;
+    const QByteArray bytes = kStamp + hex("0200" "0100" "010041" "0000" "0000" "0300");
+    if (const QString why = disk.mount(f.dir.path(), {{kLibraryWords, bytes}}); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    frmMain &w = f.open();
+    QTRY_COMPARE(f.prompter.asked.size(), 1);
+    const QString told = f.prompter.asked[0].text;
+    QVERIFY2(told.contains(u"ends early") && told.contains(u"1 of the 2 snippets")
+                 && told.contains(u"could not be kept beside it (Read-only file system)")
+                 && told.contains(u"before a save would replace it, you will be asked"),
+             qPrintable(told));
+    QCOMPARE(w.listLines(), (QStringList{"A", ""}));
+
+    f.prompter.asked.clear();
+    test::markChanged(f.ctx->library);
+    QVERIFY(!w.mnuFileSave_Click());
+    QCOMPARE(f.prompter.asked.size(), 1);
+    QCOMPARE(f.prompter.asked[0].buttons, Prompter::OkCancel);
+    QCOMPARE(f.prompter.asked[0].defaultAnswer, Prompter::AnswerCancel);
+    QVERIFY2(f.prompter.asked[0].text.contains(u"ended early when the program started"),
+             qPrintable(f.prompter.asked[0].text));
+    // OK: the save is tried, and the read-only disk refuses it.
+    f.prompter.asked.clear();
+    f.prompter.answers = {Prompter::AnswerOk};
+    QVERIFY(!w.mnuFileSave_Click());
+    QCOMPARE(f.prompter.asked.size(), 2);
+    QVERIFY2(f.prompter.asked[1].text.contains(u"could not be saved")
+                 && f.prompter.asked[1].text.contains(u"is not writable"),
+             qPrintable(f.prompter.asked[1].text));
+    QCOMPARE(f.libraryBytes(), bytes);
 }
 
 void TestSafekeeping::readFailingPartWayAsksBeforeReplacing()

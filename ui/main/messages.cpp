@@ -96,6 +96,10 @@ QString replaceQuestionText(const Failure<SaveProblem> &f)
     const QString choice = tr("Choose OK to replace it with the library shown here (what it holds now is kept "
                               "as \"%1\"), or Cancel to leave the file as it is; your changes stay unsaved.")
                                .arg(QDir::toNativeSeparators(f.detail + QLatin1String(kBackupSuffix)));
+    if (f.what == SaveProblem::CutNotKept)
+        return tr("The snippet library \"%1\" ended early when the program started, and its original bytes "
+                  "could not be kept beside it (%2): what this window shows is all that could be read of it.\n\n%3")
+            .arg(path, f.reason, choice);
     if (f.what == SaveProblem::NotRead) {
         const QString why = f.reason.isEmpty() ? tr("it is not a snippet library") : f.reason;
         return tr("The snippet library \"%1\" could not be read when the program started (%2), so what it "

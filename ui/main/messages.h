@@ -17,7 +17,7 @@ QString readFailureText(const ReadOutcome &outcome);
 QString secondCopyText(const LibraryLock &lock, const QString &libraryFile);
 
 // The question before a save replaces a file that holds what this copy
-// does not show (ChangedOnDisk, NotRead).
+// does not show (ChangedOnDisk, NotRead, CutNotKept).
 QString replaceQuestionText(const Failure<SaveProblem> &failure);
 
 QString saveFailureText(const Failure<SaveProblem> &failure);
