@@ -150,6 +150,7 @@ private slots:
     void failsOnlyAtReplace();
     void completedSaveIsDurable_data();
     void completedSaveIsDurable();
+    void backupIsACopyWithoutHardLinks();
 
 private:
     // Saves lib (or the window's library) the given way through factory;
@@ -525,6 +526,53 @@ void TestSaveFaults::completedSaveIsDurable_data()
     QTest::newRow("menu Save") << QStringLiteral("window-save");
 }
 
+namespace {
+
+// The helper, saving with the preloaded recorder; false when it did not
+// complete its save.
+bool runRecordedSave(const QString &dir, const QString &mode, const QString &log, bool noHardLinks)
+{
+    QProcess helper;
+    helper.setProgram(QStringLiteral(SAVEFAULT_HELPER));
+    helper.setArguments({dir, mode});
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(SYNCLOG_LIBRARY));
+    env.insert(QStringLiteral("SNIPWARD_SYNC_LOG"), log);
+    if (noHardLinks)
+        env.insert(QStringLiteral("SNIPWARD_NO_HARD_LINKS"), QStringLiteral("1"));
+    // A sanitizer build wants its runtime first; the recorder goes first here.
+    const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
+    env.insert(QStringLiteral("ASAN_OPTIONS"),
+               (asan.isEmpty() ? QString() : asan + u':') + QStringLiteral("verify_asan_link_order=0"));
+    helper.setProcessEnvironment(env);
+    helper.setProcessChannelMode(QProcess::ForwardedChannels);
+    helper.start();
+    return helper.waitForFinished(60000) && helper.exitStatus() == QProcess::NormalExit && helper.exitCode() == 0;
+}
+
+quint64 inodeOf(const QString &path)
+{
+    return QFileInfo(path).exists() ? FileVersion::statusOf(path).inode : 0;
+}
+
+} // namespace
+
+// On a file system without hard links the backup is a copy of the old file.
+void TestSaveFaults::backupIsACopyWithoutHardLinks()
+{
+    QTemporaryDir tmp;
+    const QString dir = tmp.path();
+    const QString path = dir + QStringLiteral("/snipward.dat");
+    QVERIFY(!WriteLibraryFile(*libraryOf({{"first", "k1", QString(5000, u'1')}}), dir));
+    const QByteArray oldBytes = readFile(path);
+    const quint64 oldInode = inodeOf(path);
+    QVERIFY(runRecordedSave(dir, QStringLiteral("library-save"), dir + QStringLiteral(".synclog"), true));
+    QFile::remove(dir + QStringLiteral(".synclog"));
+    QCOMPARE(readFile(path + QStringLiteral(".bak")), oldBytes);
+    QVERIFY(inodeOf(path + QStringLiteral(".bak")) != oldInode); // a copy, not the old file
+    QVERIFY(readFile(path).contains("lost"));
+}
+
 // The helper saves with a preloaded library that records each rename and
 // each sync: after the rename that puts the new file in place, the folder
 // itself is synced, so that a power cut cannot bring the old library back.
@@ -538,22 +586,7 @@ void TestSaveFaults::completedSaveIsDurable()
     const QString log = dir + QStringLiteral("/../") + QFileInfo(dir).fileName() + QStringLiteral(".synclog");
     QFile::remove(log);
 
-    QProcess helper;
-    helper.setProgram(QStringLiteral(SAVEFAULT_HELPER));
-    helper.setArguments({dir, mode});
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(SYNCLOG_LIBRARY));
-    env.insert(QStringLiteral("SNIPWARD_SYNC_LOG"), log);
-    // A sanitizer build wants its runtime first; the recorder goes first here.
-    const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
-    env.insert(QStringLiteral("ASAN_OPTIONS"),
-               (asan.isEmpty() ? QString() : asan + u':') + QStringLiteral("verify_asan_link_order=0"));
-    helper.setProcessEnvironment(env);
-    helper.setProcessChannelMode(QProcess::ForwardedChannels);
-    helper.start();
-    QVERIFY(helper.waitForFinished(60000));
-    QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(helper.exitCode(), 0);
+    QVERIFY(runRecordedSave(dir, mode, log, false));
 
     const QByteArray recorded = readFile(log);
     QFile::remove(log);

@@ -3,9 +3,11 @@
 // file named by SNIPWARD_SYNC_LOG:
 //   rename FROM TO
 //   fsync dir|file PATH        (also fdatasync)
-// Only calls that succeeded are written.
+// Only calls that succeeded are written. With SNIPWARD_NO_HARD_LINKS set,
+// link() fails with EPERM, as on a file system that has no hard links.
 
 #include <dlfcn.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <stdio.h>
@@ -71,6 +73,16 @@ int fdatasync(int fd)
     if (rc == 0)
         noteSync("fsync", fd);
     return rc;
+}
+
+int link(const char *from, const char *to)
+{
+    static auto next = real<int (*)(const char *, const char *)>("link");
+    if (getenv("SNIPWARD_NO_HARD_LINKS")) {
+        errno = EPERM;
+        return -1;
+    }
+    return next(from, to);
 }
 
 int rename(const char *from, const char *to)
