@@ -3,6 +3,7 @@
 #include "library/codepage.h"
 #include "library/libraryfile.h"
 #include "support/library.h"
+#include "support/readfaults.h"
 
 #include <QDir>
 #include <QFile>
@@ -73,35 +74,6 @@ private:
 SaveFileFactory fullDiskAfter(qint64 bytes)
 {
     return [bytes](const QString &path) { return std::make_unique<FullDiskTarget>(path, bytes); };
-}
-
-// A library file whose reading fails with an I/O error after the given
-// number of bytes, as a failing disk does.
-class FailingReadFile : public QFile
-{
-public:
-    FailingReadFile(const QString &path, qint64 goodBytes) : QFile(path), m_left(goodBytes) {}
-
-protected:
-    qint64 readData(char *data, qint64 maxSize) override
-    {
-        if (m_left <= 0) {
-            setErrorString(QStringLiteral("Input/output error"));
-            return -1;
-        }
-        const qint64 n = QFile::readData(data, std::min(maxSize, m_left));
-        if (n > 0)
-            m_left -= n;
-        return n;
-    }
-
-private:
-    qint64 m_left;
-};
-
-ReadFileFactory failingAfter(qint64 goodBytes)
-{
-    return [goodBytes](const QString &path) { return std::make_unique<FailingReadFile>(path, goodBytes); };
 }
 
 quint64 inodeOf(const QString &path)
@@ -651,7 +623,7 @@ void TestLibraryFile::readFailingPartWayIsNotReplacedUnasked()
     const QByteArray bytes = readFile(path);
 
     SnippetLibrary lib;
-    const ReadOutcome r = ReadLibraryFile(lib, dir.path(), failingAfter(70000));
+    const ReadOutcome r = ReadLibraryFile(lib, dir.path(), test::readFailingAfter(70000));
     QVERIFY(r.failure);
     QCOMPARE(r.failure->what, ReadProblem::CannotRead);
     QCOMPARE(r.failure->reason, QStringLiteral("Input/output error"));

@@ -5,6 +5,7 @@
 // be written (as an ordinary user, and a read-only file system).
 
 #include "support/mainfixture.h"
+#include "support/readfaults.h"
 
 #include <QMap>
 #include <QProcess>
@@ -65,30 +66,6 @@ struct Copy
         ctx.editMode = EditMode::New;
         window->storeFromEditor(title, QString(), QString());
     }
-};
-
-// A library file whose reading fails with an I/O error after the given
-// number of bytes, as a failing disk does.
-class FailingReadFile : public QFile
-{
-public:
-    FailingReadFile(const QString &path, qint64 goodBytes) : QFile(path), m_left(goodBytes) {}
-
-protected:
-    qint64 readData(char *data, qint64 maxSize) override
-    {
-        if (m_left <= 0) {
-            setErrorString(QStringLiteral("Input/output error"));
-            return -1;
-        }
-        const qint64 n = QFile::readData(data, std::min(maxSize, m_left));
-        if (n > 0)
-            m_left -= n;
-        return n;
-    }
-
-private:
-    qint64 m_left;
 };
 
 // The helper run as an ordinary user: uid and gid 65534 (nobody), dropped
@@ -401,7 +378,7 @@ void TestSafekeeping::readFailingPartWayAsksBeforeReplacing()
     MainFixture f;
     f.writeLibrary({{"big", "k", QString(100000, u'b')}, {"small", "", "s"}});
     const QByteArray stored = f.libraryBytes();
-    f.readFile = [](const QString &path) { return std::make_unique<FailingReadFile>(path, 70000); };
+    f.readFile = readFailingAfter(70000);
     frmMain &w = f.open();
     QTRY_COMPARE(f.prompter.asked.size(), 1);
     const QString told = f.prompter.asked[0].text;
