@@ -778,7 +778,7 @@ void TestMainWindow::failedSaveKeepsChanges()
     const QByteArray before = f.libraryBytes();
     frmMain &w = f.open();
     test::markChanged(f.ctx->library);
-    f.ctx->saveFile = test::faultySaves({.writeFailsAfter = 10});
+    f.ctx->saveFile = test::faultySaves(test::writeFailsAfter(10));
     const bool saved = w.mnuFileSave_Click();
     QVERIFY(!saved);
     QCOMPARE(f.prompter.asked.size(), 1);
@@ -841,7 +841,7 @@ void TestMainWindow::closingWhenSaveFails()
     frmMain &w = f.openShown();
     test::markChanged(f.ctx->library);
     f.prompter.answers.push_back(Prompter::AnswerYes);
-    f.ctx->saveFile = test::faultySaves({.writeFailsAfter = 0});
+    f.ctx->saveFile = test::faultySaves(test::writeFailsAfter(0));
     w.close();
     QVERIFY(w.isVisible());
     QCOMPARE(f.prompter.asked.size(), 2);

@@ -248,7 +248,7 @@ void TestSaveFaults::failedSaveKeepsOldLibrary()
     };
 
     if (fault == Fault::WriteStops)
-        faults = test::faultySaves({.writeFailsAfter = qint64(stopAt * double(newBytes.size()))});
+        faults = test::faultySaves(test::writeFailsAfter(qint64(stopAt * double(newBytes.size()))));
     QVERIFY(!save());
     faults = {};
 

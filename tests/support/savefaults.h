@@ -118,6 +118,14 @@ inline SaveFileFactory recordedSaves(std::shared_ptr<SaveSteps> steps)
     return [steps](const QString &path) { return std::make_unique<RecordingSaveFile>(path, steps); };
 }
 
+// Saves whose writes fail once this many bytes have been taken.
+inline SaveFault writeFailsAfter(qint64 bytes)
+{
+    SaveFault fault;
+    fault.writeFailsAfter = bytes;
+    return fault;
+}
+
 inline SaveFileFactory faultySaves(SaveFault fault)
 {
     return [fault](const QString &path) { return std::make_unique<FaultySaveFile>(path, fault); };
