@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs a command inside a private X server (Xvfb, on a display number it
-# picks itself) with the openbox window manager, and cleans both up.
+# picks itself) with the openbox window manager, and cleans both up. The
+# command finds the window manager's process id in SNIPWARD_WM_PID.
 #   tests/run-in-x11.sh COMMAND [ARG...]
 set -eu
 work=$(mktemp -d /tmp/snipward-x11.XXXXXX)
@@ -37,6 +38,8 @@ done
 xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' \
   || { echo "FAIL: openbox did not start:"; cat "$work/openbox.log"; exit 1; }
 sleep 0.5 # the window manager announces itself a moment before it manages windows
+# Tests that make the window manager late (SIGSTOP, SIGCONT) find it here.
+export SNIPWARD_WM_PID="$wpid"
 
 rc=0
 "$@" || rc=$?

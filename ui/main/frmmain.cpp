@@ -87,7 +87,9 @@ frmMain::frmMain(AppContext &ctx, QWidget *parent) : QMainWindow(parent), m_ctx(
     m_surface->setMinimumSize(0, 0);
     m_surface->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     layout()->activate(); // drop the minimum size the fixed client gave
-    move(client.topLeft());
+    // The designed client area lies below the menu bar, at its place on the
+    // screen; the window's inside starts a menu bar higher.
+    setDesignedPlacement(this, QRect(client.topLeft() - m_surface->pos(), size()));
     Form_Load();
 }
 

@@ -2,13 +2,16 @@
 
 #include "settings/encodings.h"
 #include "settings/settingsstore.h"
+#include "ui/placement/wmevents.h"
 
 #include <QApplication>
-#include <QEvent>
 #include <QGuiApplication>
+#include <QMainWindow>
+#include <QPointer>
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -18,10 +21,16 @@ namespace snip {
 namespace {
 
 constexpr int kMaxExtent = 32767; // what an X11 window can measure
+// How often a placement is asked for again when the window manager puts
+// the window elsewhere before it settles.
+constexpr int kMostAttempts = 4;
 
-// The frame the window manager adds around the client area.
+// The frame the window manager adds around the client area, read anew
+// from the window system.
 QMargins frameMargins(const QWidget *w)
 {
+    if (const QWindow *h = w->windowHandle(); h && w->isVisible())
+        return h->frameMargins();
     const QRect f = w->frameGeometry();
     const QRect g = w->geometry();
     return {g.left() - f.left(), g.top() - f.top(), f.right() - g.right(), f.bottom() - g.bottom()};
@@ -56,7 +65,7 @@ QMargins expectedFrame(const QWidget *w)
     return lastFrameSeen();
 }
 
-// The largest outer size worth giving a window: the whole desktop.
+// The largest outer size worth giving a window: the whole available desktop.
 QSize largestOuterSize()
 {
     QSize most(kMaxExtent, kMaxExtent);
@@ -65,81 +74,196 @@ QSize largestOuterSize()
     return most.expandedTo(QSize(1, 1));
 }
 
-// Applies the given parts of an outer placement; the others stay as they
-// are. Returns the client size given to the window.
-QSize applyNow(QWidget *w, const TwipsRect &outer, PlacementParts parts)
+// The available area of the screen a rectangle stands on (its middle), or
+// of the given screen, the window's own, the primary one.
+QRect availableArea(const QRect &r, const QWidget *window, QScreen *given = nullptr)
 {
-    const QMargins m = expectedFrame(w);
-    QRect px = outer.toPixels();
-    px.setSize(px.size().boundedTo(largestOuterSize()));
-    const QRect frame = w->frameGeometry();
-    const int width = parts.testFlag(PlacementPart::Width)
-        ? std::clamp(px.width() - m.left() - m.right(), 1, kMaxExtent)
-        : w->width();
-    const int height = parts.testFlag(PlacementPart::Height)
-        ? std::clamp(px.height() - m.top() - m.bottom(), 1, kMaxExtent)
-        : w->height();
-    const int x = parts.testFlag(PlacementPart::Left) ? std::clamp(px.x(), -kMaxExtent, kMaxExtent) : frame.x();
-    const int y = parts.testFlag(PlacementPart::Top) ? std::clamp(px.y(), -kMaxExtent, kMaxExtent) : frame.y();
-    w->resize(width, height);
-    w->move(x, y);
-    return {width, height};
+    QScreen *s = given ? given : QGuiApplication::screenAt(r.center());
+    if (!s && window)
+        s = window->screen();
+    if (!s)
+        s = QGuiApplication::primaryScreen();
+    return s ? s->availableGeometry() : QRect();
 }
 
-// A placement given before the window manager framed the window: applied
-// again once the frame is known, so that it is not counted twice. It lives
-// as a child of the window until then.
-class PendingPlacement : public QObject
+int coordinate(int v) { return std::clamp(v, -kMaxExtent, kMaxExtent); }
+
+// The placement a window was given, kept with it until the window manager
+// has framed the window and moved it into place. It lives as a child of the
+// window until then.
+class PlacementKeeper : public QObject
 {
 public:
-    TwipsRect outer;
-    PlacementParts parts;
-    QSize applied; // the client size the placement gave
-
-    explicit PendingPlacement(QWidget *w) : QObject(w), m_window(w)
+    // The designed placement: the client area at a place, or centred on a
+    // screen; without one, the parts not stored stay where the window stood.
+    struct Design
     {
-        setObjectName(kName);
-        w->installEventFilter(this);
+        enum Kind { None, Client, Centred } kind = None;
+        QRect client;
+        QPointer<QScreen> screen;
+    };
+    Design design;
+    TwipsRect stored;
+    PlacementParts storedParts;
+
+    static PlacementKeeper *of(const QWidget *w)
+    {
+        // Found by its name: the class has no meta-object of its own to cast by.
+        return static_cast<PlacementKeeper *>(w->findChild<QObject *>(kName, Qt::FindDirectChildrenOnly));
     }
 
-    // Found by its name: the class has no meta-object of its own to cast by.
-    static PendingPlacement *of(const QWidget *w)
+    static PlacementKeeper *forWindow(QWidget *w)
     {
-        return static_cast<PendingPlacement *>(w->findChild<QObject *>(kName, Qt::FindDirectChildrenOnly));
+        if (PlacementKeeper *k = of(w))
+            return k;
+        return new PlacementKeeper(w);
     }
 
-    bool eventFilter(QObject *obj, QEvent *e) override
+    // The outer rectangle (pixels) the placement gives with this frame.
+    QRect resolve(const QMargins &m) const
     {
-        if (obj == m_window && e->type() == QEvent::Show) {
-            QTimer::singleShot(0, this, [this] { reapply(); });
-            // Window managers frame a new window a moment after it maps.
-            QTimer::singleShot(150, this, [this] { reapply(); });
+        QRect r;
+        switch (design.kind) {
+        case Design::Client:
+            r = design.client.marginsAdded(m);
+            break;
+        case Design::Centred: {
+            r = QRect(QPoint(), design.client.size().grownBy(m));
+            const QRect area = availableArea(r, m_window, design.screen);
+            if (!area.isEmpty())
+                r.moveCenter(area.center());
+            break;
         }
-        return false;
+        case Design::None:
+            r = m_standing;
+            break;
+        }
+        const QRect px = stored.toPixels();
+        if (storedParts & PlacementPart::Left)
+            r.moveLeft(coordinate(px.x()));
+        if (storedParts & PlacementPart::Top)
+            r.moveTop(coordinate(px.y()));
+        const QSize least = usableMinimumClient(m_window).grownBy(m);
+        if (storedParts & PlacementPart::Width)
+            r.setWidth(std::max(px.width(), least.width()));
+        if (storedParts & PlacementPart::Height)
+            r.setHeight(std::max(px.height(), least.height()));
+        r.setSize(r.size().boundedTo(largestOuterSize()));
+        if (!storedParts && design.kind != Design::None) {
+            // As designed: wholly on the screen, frame included.
+            const QRect area = availableArea(r, m_window, design.screen);
+            return area.isEmpty() ? r : whollyOn(r, area);
+        }
+        return keptOnScreen(r);
+    }
+
+    // The frame the placement uses now: the real one once the window is
+    // framed, else the best guess.
+    QMargins margins() const { return expectedFrame(m_window); }
+
+    // Applies the placement with this frame; a window not shown yet takes it
+    // when it shows.
+    void applyNow(const QMargins &m)
+    {
+        const QRect outer = resolve(m);
+        const QSize client(std::clamp(outer.width() - m.left() - m.right(), 1, kMaxExtent),
+                           std::clamp(outer.height() - m.top() - m.bottom(), 1, kMaxExtent));
+        m_sizesGiven.append(client);
+        // Qt turns the client area's place into the window manager's terms
+        // with the frame it knows: make sure it knows the latest.
+        frameMargins(m_window);
+        m_applying = true;
+        if (m_framedWith && m_window->isVisible()) {
+            // Framed: the client area's place, sent to the window manager
+            // even where Qt believes the window is there already.
+            const QRect area(outer.topLeft() + QPoint(m.left(), m.top()), client);
+            m_window->setGeometry(area);
+            requestClientArea(m_window, area, m);
+        } else {
+            // Not framed yet: the frame's place, which the window manager
+            // takes as it frames the window (north-west gravity).
+            m_window->resize(client);
+            m_window->move(outer.topLeft());
+        }
+        m_applying = false;
+    }
+
+    // The window system has told something about the window.
+    void check(WindowEvent what)
+    {
+        if (m_done || m_applying || !m_window->isVisible())
+            return;
+        if (!m_deadline.isActive())
+            m_deadline.start();
+        const QMargins m = frameMargins(m_window);
+        if (m.isNull())
+            return; // not framed yet
+        lastFrameSeen() = m;
+        const QRect target = resolve(m).marginsRemoved(m);
+        // Where the window really is (under X11 Qt's own idea runs ahead of
+        // the window manager).
+        const QRect now = clientAreaOnScreen(m_window).value_or(m_window->geometry());
+        if (!m_sizesGiven.contains(now.size())) {
+            finish(); // resized by someone else since: that size stands
+            return;
+        }
+        if (now == target) {
+            finish();
+            return;
+        }
+        if (!m_framedWith || *m_framedWith != m) {
+            // The first frame extents (or new ones): apply with the real frame.
+            m_framedWith = m;
+            applyNow(m);
+            if (!waitsForWindowManager())
+                finish();
+            return;
+        }
+        // A move once framed that left the window elsewhere: ask once more.
+        if (what != WindowEvent::Configured)
+            return;
+        if (++m_attempts >= kMostAttempts) {
+            finish();
+            return;
+        }
+        applyNow(m);
     }
 
 private:
-    static inline const QString kName = QStringLiteral("snipPendingPlacement");
+    static inline const QString kName = QStringLiteral("snipPlacementKeeper");
 
-    void reapply()
+    explicit PlacementKeeper(QWidget *w) : QObject(w), m_window(w), m_standing(w->frameGeometry())
     {
-        // Resized by someone else since: that size stands.
-        if (m_window->size() != applied) {
-            delete this;
+        setObjectName(kName);
+        m_sizesGiven.append(w->size());
+        m_deadline.setSingleShot(true);
+        m_deadline.setInterval(kPlacementDeadlineMs);
+        connect(&m_deadline, &QTimer::timeout, this, [this] { finish(); });
+        watchWindowManager(w, this, [this](WindowEvent what) { check(what); });
+    }
+
+    // Only under X11 does a window manager move the window after the
+    // program asked; elsewhere the placement is done once applied.
+    static bool waitsForWindowManager() { return QGuiApplication::platformName() == u"xcb"; }
+
+    void finish()
+    {
+        if (m_done)
             return;
-        }
-        applied = applyNow(m_window, outer, parts);
-        // With its frame the window may measure more than it did: keep
-        // enough of it on a screen.
-        const QRect frame = m_window->frameGeometry();
-        const QRect kept = keptOnScreen(frame);
-        if (kept.topLeft() != frame.topLeft())
-            m_window->move(kept.topLeft());
-        if (!frameMargins(m_window).isNull())
-            delete this;
+        m_done = true;
+        setObjectName(QString());
+        m_deadline.stop();
+        deleteLater();
     }
 
     QWidget *m_window;
+    QRect m_standing; // where the window stood when the placement was given
+    QTimer m_deadline;
+    std::optional<QMargins> m_framedWith;
+    QList<QSize> m_sizesGiven;
+    int m_attempts = 0;
+    bool m_applying = false;
+    bool m_done = false;
 };
 
 } // namespace
@@ -159,56 +283,72 @@ const PlacementKeys &editPlacementKeys()
 
 TwipsRect outerPlacement(const QWidget *window)
 {
-    if (const PendingPlacement *pending = PendingPlacement::of(window))
-        return pending->outer;
+    if (const PlacementKeeper *keeper = PlacementKeeper::of(window))
+        return TwipsRect::fromPixels(keeper->resolve(keeper->margins()));
     return TwipsRect::fromPixels(window->frameGeometry());
 }
 
 void setOuterPlacement(QWidget *window, const TwipsRect &outer, PlacementParts parts)
 {
-    const QSize applied = applyNow(window, outer, parts);
-    PendingPlacement *pending = PendingPlacement::of(window);
-    if (window->isVisible() && !frameMargins(window).isNull()) {
-        delete pending;
-        return;
-    }
-    // Remembered until the window manager has framed the window; parts given
-    // earlier stay given.
-    if (!pending)
-        pending = new PendingPlacement(window);
-    pending->outer = outer;
-    pending->parts |= parts;
-    pending->applied = applied;
+    PlacementKeeper *keeper = PlacementKeeper::forWindow(window);
+    if (parts & PlacementPart::Left)
+        keeper->stored.left = outer.left;
+    if (parts & PlacementPart::Top)
+        keeper->stored.top = outer.top;
+    if (parts & PlacementPart::Width)
+        keeper->stored.width = outer.width;
+    if (parts & PlacementPart::Height)
+        keeper->stored.height = outer.height;
+    keeper->storedParts |= parts;
+    keeper->applyNow(keeper->margins());
 }
 
-namespace {
-// Where a rectangle of this size stands centred on the screen (the window's
-// own when none is given); nullopt without any screen.
-std::optional<QPoint> centredTopLeft(const QWidget *window, const QSize &size, QScreen *screen)
+void setDesignedPlacement(QWidget *window, const QRect &client)
 {
-    QScreen *s = screen ? screen : window->screen();
-    if (!s)
-        s = QGuiApplication::primaryScreen();
-    if (!s)
-        return std::nullopt;
-    QRect r(QPoint(), size);
-    r.moveCenter(s->availableGeometry().center());
-    return r.topLeft();
-}
-} // namespace
-
-void centreOnScreen(QWidget *window, QScreen *screen)
-{
-    if (const auto at = centredTopLeft(window, window->size(), screen))
-        window->move(*at);
+    PlacementKeeper *keeper = PlacementKeeper::forWindow(window);
+    keeper->design = {PlacementKeeper::Design::Client, client, nullptr};
+    keeper->applyNow(keeper->margins());
 }
 
 void placeCentred(QWidget *window, const QSize &client, QScreen *screen)
 {
     window->resize(client);
-    const QSize outer = client.grownBy(expectedFrame(window));
-    const QPoint at = centredTopLeft(window, outer, screen).value_or(QPoint(0, 0));
-    setOuterPlacement(window, TwipsRect::fromPixels(QRect(at, outer)));
+    PlacementKeeper *keeper = PlacementKeeper::forWindow(window);
+    keeper->design = {PlacementKeeper::Design::Centred, QRect(QPoint(), client), screen};
+    keeper->applyNow(keeper->margins());
+}
+
+bool placementPending(const QWidget *window)
+{
+    return PlacementKeeper::of(window) != nullptr;
+}
+
+void centreOnScreen(QWidget *window, QScreen *screen)
+{
+    QScreen *s = screen ? screen : window->screen();
+    if (!s)
+        s = QGuiApplication::primaryScreen();
+    if (!s)
+        return;
+    QRect r(QPoint(), window->size());
+    r.moveCenter(s->availableGeometry().center());
+    window->move(r.topLeft());
+}
+
+QSize usableMinimumClient(const QWidget *window)
+{
+    const QFontMetrics fm = window->fontMetrics();
+    // The title bar: the caption, the icon and the window manager's buttons.
+    int width = fm.horizontalAdvance(window->windowTitle()) + 6 * fm.height();
+    // A line of the window's inside.
+    int height = 2 * fm.height();
+    if (const auto *main = qobject_cast<const QMainWindow *>(window); main && main->menuWidget()) {
+        // Every menu of the menu bar on one line.
+        const QSize bar = main->menuWidget()->sizeHint();
+        width = std::max(width, bar.width());
+        height += bar.height();
+    }
+    return {width, height};
 }
 
 QRect keptOnScreen(const QRect &frame)
@@ -242,6 +382,14 @@ QRect keptOnScreen(const QRect &frame)
     return r;
 }
 
+QRect whollyOn(const QRect &frame, const QRect &area)
+{
+    QRect r(frame.topLeft(), frame.size().boundedTo(area.size()));
+    r.moveLeft(std::clamp(r.left(), area.left(), area.right() - r.width() + 1));
+    r.moveTop(std::clamp(r.top(), area.top(), area.bottom() - r.height() + 1));
+    return r;
+}
+
 void restorePlacement(QWidget *window, const SettingsStore &settings, const PlacementKeys &k)
 {
     // A missing key reads as the window's current value, which leaves that
@@ -251,23 +399,15 @@ void restorePlacement(QWidget *window, const SettingsStore &settings, const Plac
         if (!settings.contains(key))
             return;
         const float v = float(leadingNumber(settings.read(key, QString())));
-        if (std::isfinite(v))
-            property = v;
+        if (!std::isfinite(v))
+            return;
+        property = v;
         setOuterPlacement(window, r, part);
     };
     restore(k.top, r.top, PlacementPart::Top);
     restore(k.left, r.left, PlacementPart::Left);
     restore(k.height, r.height, PlacementPart::Height);
     restore(k.width, r.width, PlacementPart::Width);
-
-    // The window as it now stands: at least one pixel wide and high.
-    const QRect px(r.toPixels().topLeft(), window->frameGeometry().size().expandedTo(QSize(1, 1)));
-    const QRect kept = keptOnScreen(px);
-    if (kept.topLeft() != px.topLeft()) {
-        r.left = toTwips(kept.x());
-        r.top = toTwips(kept.y());
-        setOuterPlacement(window, r, PlacementPart::Left | PlacementPart::Top);
-    }
 }
 
 void savePlacement(const QWidget *window, SettingsStore &settings, const PlacementKeys &k)

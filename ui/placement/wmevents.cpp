@@ -1,0 +1,205 @@
+#include "ui/placement/wmevents.h"
+
+#include <QAbstractNativeEventFilter>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QEvent>
+#include <QPointer>
+#include <QWidget>
+
+#include <vector>
+
+#ifdef SNIPWARD_HAVE_XCB
+#include <xcb/xcb.h>
+#endif
+
+namespace snip {
+namespace {
+
+struct Watch
+{
+    QPointer<QWidget> window;
+    QPointer<QObject> receiver;
+    std::function<void(WindowEvent)> onEvent;
+};
+
+// Runs the watches of a window once the window system has handled an event
+// (the filter sees events before Qt does).
+void notifyLater(const Watch &w, WindowEvent what)
+{
+    QMetaObject::invokeMethod(
+        w.receiver, [f = w.onEvent, what] { f(what); }, Qt::QueuedConnection);
+}
+
+// Qt's own view of the window: shown, moved, resized.
+class WidgetEvents : public QObject
+{
+public:
+    WidgetEvents(Watch watch) : QObject(watch.receiver), m_watch(std::move(watch))
+    {
+        m_watch.window->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *obj, QEvent *e) override
+    {
+        if (obj == m_watch.window) {
+            switch (e->type()) {
+            case QEvent::Show:
+            case QEvent::Move:
+            case QEvent::Resize:
+            case QEvent::WindowStateChange:
+                notifyLater(m_watch, WindowEvent::Shown);
+                break;
+            default:
+                break;
+            }
+        }
+        return false;
+    }
+
+private:
+    Watch m_watch;
+};
+
+#ifdef SNIPWARD_HAVE_XCB
+// The X events of the watched windows: the window manager reparents a
+// window into its frame, sets _NET_FRAME_EXTENTS on it, maps it and sends it
+// its position (real and synthetic ConfigureNotify).
+class XcbEvents : public QAbstractNativeEventFilter
+{
+public:
+    static XcbEvents &instance()
+    {
+        static XcbEvents *filter = [] {
+            auto *f = new XcbEvents;
+            QCoreApplication::instance()->installNativeEventFilter(f);
+            return f;
+        }();
+        return *filter;
+    }
+
+    void add(Watch w) { m_watches.push_back(std::move(w)); }
+
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override
+    {
+        if (eventType != "xcb_generic_event_t")
+            return false;
+        const auto *event = static_cast<const xcb_generic_event_t *>(message);
+        xcb_window_t window = XCB_WINDOW_NONE;
+        WindowEvent what = WindowEvent::Configured;
+        switch (event->response_type & ~0x80) {
+        case XCB_PROPERTY_NOTIFY:
+            // Among them _NET_FRAME_EXTENTS; Qt reads the extents anew.
+            window = reinterpret_cast<const xcb_property_notify_event_t *>(event)->window;
+            what = WindowEvent::Framed;
+            break;
+        case XCB_REPARENT_NOTIFY:
+            window = reinterpret_cast<const xcb_reparent_notify_event_t *>(event)->window;
+            what = WindowEvent::Framed;
+            break;
+        case XCB_CONFIGURE_NOTIFY:
+            window = reinterpret_cast<const xcb_configure_notify_event_t *>(event)->window;
+            break;
+        case XCB_MAP_NOTIFY:
+            window = reinterpret_cast<const xcb_map_notify_event_t *>(event)->window;
+            break;
+        default:
+            return false;
+        }
+        std::erase_if(m_watches, [](const Watch &w) { return !w.window || !w.receiver; });
+        for (Watch &w : m_watches) {
+            if (w.window->internalWinId() == WId(window))
+                notifyLater(w, what);
+        }
+        return false;
+    }
+
+private:
+    std::vector<Watch> m_watches;
+};
+#endif
+
+} // namespace
+
+void watchWindowManager(QWidget *window, QObject *receiver, std::function<void(WindowEvent)> onEvent)
+{
+    Watch w{window, receiver, std::move(onEvent)};
+#ifdef SNIPWARD_HAVE_XCB
+    if (QCoreApplication::instance())
+        XcbEvents::instance().add(w);
+#endif
+    new WidgetEvents(std::move(w));
+}
+
+std::optional<QRect> clientAreaOnScreen(const QWidget *window)
+{
+#ifdef SNIPWARD_HAVE_XCB
+    const auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    const WId id = window->internalWinId();
+    if (!x11 || !id)
+        return std::nullopt;
+    xcb_connection_t *c = x11->connection();
+    const auto win = xcb_window_t(id);
+    xcb_get_geometry_reply_t *geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, win), nullptr);
+    if (!geometry)
+        return std::nullopt;
+    const xcb_window_t root = geometry->root;
+    const QSize size(geometry->width, geometry->height);
+    free(geometry);
+    xcb_translate_coordinates_reply_t *at =
+        xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, win, root, 0, 0), nullptr);
+    if (!at)
+        return std::nullopt;
+    const QPoint topLeft(at->dst_x, at->dst_y);
+    free(at);
+    return QRect(topLeft, size);
+#else
+    Q_UNUSED(window);
+    return std::nullopt;
+#endif
+}
+
+void requestClientArea(const QWidget *window, const QRect &client, const QMargins &frame)
+{
+#ifdef SNIPWARD_HAVE_XCB
+    const auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    const WId id = window->internalWinId();
+    if (!x11 || !id)
+        return;
+    xcb_connection_t *c = x11->connection();
+    static const char name[] = "_NET_MOVERESIZE_WINDOW";
+    xcb_intern_atom_reply_t *atom =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, false, sizeof(name) - 1, name), nullptr);
+    if (!atom)
+        return;
+    xcb_get_geometry_reply_t *geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, xcb_window_t(id)), nullptr);
+    if (!geometry) {
+        free(atom);
+        return;
+    }
+    // _NET_MOVERESIZE_WINDOW from an application: static gravity (the
+    // client area's own place), with x, y, width and height all given.
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = xcb_window_t(id);
+    message.type = atom->atom;
+    message.data.data32[0] = XCB_GRAVITY_NORTH_WEST | (0xFu << 8) | (1u << 12);
+    message.data.data32[1] = uint32_t(int32_t(client.x() - frame.left()));
+    message.data.data32[2] = uint32_t(int32_t(client.y() - frame.top()));
+    message.data.data32[3] = uint32_t(client.width());
+    message.data.data32[4] = uint32_t(client.height());
+    xcb_send_event(c, false, geometry->root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char *>(&message));
+    xcb_flush(c);
+    free(geometry);
+    free(atom);
+#else
+    Q_UNUSED(window);
+    Q_UNUSED(client);
+    Q_UNUSED(frame);
+#endif
+}
+
+} // namespace snip

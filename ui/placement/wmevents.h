@@ -1,0 +1,43 @@
+#pragma once
+// The window manager's doings on a program's top-level window, as the
+// window system reports them: reparenting the window into its frame, setting
+// its frame extents, mapping and configuring (moving or sizing) it.
+//
+// Under X11 these come straight from the X events of the window, and the
+// window's place can be asked of the X server itself; elsewhere only the
+// window's own Show, Move and Resize events tell.
+
+#include <QRect>
+
+#include <functional>
+#include <optional>
+
+class QObject;
+class QWidget;
+
+namespace snip {
+
+enum class WindowEvent {
+    Shown,      // the window's Show, Move, Resize or state change, as Qt has it
+    Framed,     // the window manager reparented it or set its frame extents
+    Configured, // the window manager mapped, moved or sized it
+};
+
+// Calls `onEvent` on the user-interface thread, after the window system has
+// handled each such event of `window`, for as long as `receiver` lives.
+void watchWindowManager(QWidget *window, QObject *receiver, std::function<void(WindowEvent)> onEvent);
+
+// Where the window's client area is on the screen now, as the X server has
+// it (not as the program last asked); nullopt where there is no X server to
+// ask or the window has no native window yet.
+std::optional<QRect> clientAreaOnScreen(const QWidget *window);
+
+// Asks the window manager, under X11, to put the window's client area at
+// this place and size, framed by `frame` (_NET_MOVERESIZE_WINDOW with the
+// frame's place), whatever Qt believes the window's geometry to be already:
+// Qt sends nothing for a geometry it thinks the window has, and a window
+// manager ignores a configure request for the place it last granted, even
+// where it framed the window elsewhere. Does nothing elsewhere.
+void requestClientArea(const QWidget *window, const QRect &client, const QMargins &frame);
+
+} // namespace snip
