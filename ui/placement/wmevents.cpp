@@ -27,6 +27,8 @@ struct Watch
 // (the filter sees events before Qt does).
 void notifyLater(const Watch &w, WindowEvent what)
 {
+    if (!w.receiver)
+        return;
     QMetaObject::invokeMethod(
         w.receiver, [f = w.onEvent, what] { f(what); }, Qt::QueuedConnection);
 }
@@ -62,6 +64,16 @@ private:
 };
 
 #ifdef SNIPWARD_HAVE_XCB
+// The X server's connection, under the X11 platform only (others may offer
+// the interface without one).
+xcb_connection_t *x11Connection()
+{
+    if (!qGuiApp || QGuiApplication::platformName() != u"xcb")
+        return nullptr;
+    const auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? x11->connection() : nullptr;
+}
+
 // The X events of the watched windows: the window manager reparents a
 // window into its frame, sets _NET_FRAME_EXTENTS on it, maps it and sends it
 // its position (real and synthetic ConfigureNotify).
@@ -134,11 +146,10 @@ void watchWindowManager(QWidget *window, QObject *receiver, std::function<void(W
 std::optional<QRect> clientAreaOnScreen(const QWidget *window)
 {
 #ifdef SNIPWARD_HAVE_XCB
-    const auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t *c = x11Connection();
     const WId id = window->internalWinId();
-    if (!x11 || !id)
+    if (!c || !id)
         return std::nullopt;
-    xcb_connection_t *c = x11->connection();
     const auto win = xcb_window_t(id);
     xcb_get_geometry_reply_t *geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, win), nullptr);
     if (!geometry)
@@ -162,11 +173,10 @@ std::optional<QRect> clientAreaOnScreen(const QWidget *window)
 void requestClientArea(const QWidget *window, const QRect &client, const QMargins &frame)
 {
 #ifdef SNIPWARD_HAVE_XCB
-    const auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t *c = x11Connection();
     const WId id = window->internalWinId();
-    if (!x11 || !id)
+    if (!c || !id)
         return;
-    xcb_connection_t *c = x11->connection();
     static const char name[] = "_NET_MOVERESIZE_WINDOW";
     xcb_intern_atom_reply_t *atom =
         xcb_intern_atom_reply(c, xcb_intern_atom(c, false, sizeof(name) - 1, name), nullptr);
