@@ -7,6 +7,7 @@
 #include "helpfile.h"
 #include "ui/main/snippetlabel.h"
 #include "ui/main/titlelist.h"
+#include "ui/placement/windowplacement.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -245,7 +246,7 @@ void TestMainWindow::rightButtonOpensPopupWithoutSelecting()
     }
     // The keywords label does not.
     QTest::mouseClick(f.child<QWidget>("lblKey"), Qt::RightButton);
-    QTest::qWait(20);
+    QCoreApplication::processEvents(); // a menu would pop up on the press itself
     QVERIFY(!popup->isVisible());
 
     const QStringList captions = [&] {
@@ -394,6 +395,9 @@ void TestMainWindow::placementRestored_data()
     QTest::newRow("wholly off the screen") << QStringList{"-90000", "-90000", "4500", "9000"} << QRect();
     QTest::newRow("absurd numbers") << QStringList{"1e300", "-1e300", "1e38", "99999999999"} << QRect();
     QTest::newRow("letters and empty texts") << QStringList{"abc", "", "x", "-"} << QRect();
+    QTest::newRow("sizes of 0") << QStringList{"1500", "3000", "0", "0"} << QRect();
+    QTest::newRow("sizes nan") << QStringList{"1500", "3000", "nan", "nan"} << QRect();
+    QTest::newRow("negative sizes") << QStringList{"1500", "3000", "-4500", "-1"} << QRect();
 }
 
 void TestMainWindow::placementRestored()
@@ -406,21 +410,24 @@ void TestMainWindow::placementRestored()
     f.writeSetting("PositionHeight", texts[2]);
     f.writeSetting("PositionWidth", texts[3]);
     frmMain &w = f.openShown();
+    // Once the window has its frame, the frame counts in the placement.
+    QTRY_VERIFY(!placementPending(&w));
+    const QRect outer = w.frameGeometry();
     if (!expected.isNull()) {
-        // Once the window has its frame, the frame counts in the placement.
-        QTRY_COMPARE(w.frameGeometry(), expected);
+        QCOMPARE(outer, expected);
         return;
     }
-    QTest::qWait(200);
-    const QRect outer = w.frameGeometry();
     bool onScreen = false;
     for (QScreen *s : QGuiApplication::screens())
         onScreen = onScreen || s->availableGeometry().intersects(outer);
     QVERIFY2(onScreen, qPrintable(QStringLiteral("%1,%2 %3x%4").arg(outer.x()).arg(outer.y()).arg(outer.width()).arg(outer.height())));
-    // No larger than the desktop, however large the stored numbers.
+    // No larger than the desktop, however large the stored numbers, and no
+    // smaller than a window whose title and menu bar can be read.
     const QSize desktop = QGuiApplication::primaryScreen()->availableVirtualGeometry().size();
-    QVERIFY(outer.width() > 0 && outer.width() <= desktop.width());
-    QVERIFY(outer.height() > 0 && outer.height() <= desktop.height());
+    QVERIFY(outer.width() <= desktop.width() && outer.height() <= desktop.height());
+    const QSize least = usableMinimumClient(&w);
+    QVERIFY2(w.width() >= least.width() && w.height() >= least.height(),
+             qPrintable(QStringLiteral("%1x%2").arg(w.width()).arg(w.height())));
 }
 
 void TestMainWindow::optionCommandsWriteAtOnce()

@@ -5,6 +5,7 @@
 
 #include "support/mainfixture.h"
 #include "ui/placement/twips.h"
+#include "ui/placement/windowplacement.h"
 #include "ui/dialogs/editorcontroller.h"
 #include "ui/dialogs/frmedit.h"
 
@@ -137,13 +138,13 @@ void TestReliabilitySettings::handEditedFile()
     QCOMPARE(f.action("mnuOptionsStartTop")->isChecked(), marks.fromTop);
     QCOMPARE(f.action("mnuOptionsStartCurrent")->isChecked(), !marks.fromTop);
 
-    QTest::qWait(50);
+    QTRY_VERIFY(!placementPending(&w));
     const QRect outer = w.frameGeometry();
     QVERIFY2(sane(outer), qPrintable(describe(outer)));
     if (designedPlace) {
         MainFixture plain;
         frmMain &designed = plain.openShown();
-        QTest::qWait(50);
+        QTRY_VERIFY(!placementPending(&designed));
         QCOMPARE(outer, designed.frameGeometry());
     }
     QCOMPARE(w.listLines(), QStringList{QString()});
@@ -160,7 +161,7 @@ void TestReliabilitySettings::handEditedFile()
     }
     f.window.reset();
     frmMain &again = f.openShown();
-    QTest::qWait(50);
+    QTRY_VERIFY(!placementPending(&again));
     QCOMPARE(again.frameGeometry(), outer);
 }
 
@@ -177,7 +178,7 @@ void TestReliabilitySettings::editorWithOddPlacement()
     QVERIFY(editor);
     QVERIFY(editor->isVisible());
     QCOMPARE(editor->windowTitle(), QStringLiteral("New Code Snippet"));
-    QTest::qWait(50);
+    QTRY_VERIFY(!placementPending(editor));
     QVERIFY2(sane(editor->frameGeometry()), qPrintable(describe(editor->frameGeometry())));
 }
 

@@ -203,11 +203,19 @@ public:
         // Where the window really is (under X11 Qt's own idea runs ahead of
         // the window manager).
         const QRect now = clientAreaOnScreen(m_window).value_or(m_window->geometry());
-        if (!m_sizesGiven.contains(now.size())) {
+        // Where Qt scales the desktop, the X server's pixels round to Qt's
+        // with a pixel to spare.
+        const int slack = m_window->devicePixelRatio() > 1 ? 1 : 0;
+        auto near = [slack](const QSize &a, const QSize &b) {
+            return qAbs(a.width() - b.width()) <= slack && qAbs(a.height() - b.height()) <= slack;
+        };
+        if (std::none_of(m_sizesGiven.cbegin(), m_sizesGiven.cend(),
+                         [&](const QSize &given) { return near(given, now.size()); })) {
             finish(); // resized by someone else since: that size stands
             return;
         }
-        if (now == target) {
+        if (near(now.size(), target.size())
+            && qAbs(now.x() - target.x()) <= slack && qAbs(now.y() - target.y()) <= slack) {
             finish();
             return;
         }

@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QPointer>
 #include <QWidget>
+#include <QWindow>
 
 #include <vector>
 
@@ -72,6 +73,14 @@ xcb_connection_t *x11Connection()
         return nullptr;
     const auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     return x11 ? x11->connection() : nullptr;
+}
+
+// Qt's pixels against the X server's: Qt scales the whole desktop by the
+// window's device pixel ratio (QT_SCALE_FACTOR) from the screen's origin.
+qreal nativeRatio(const QWidget *w)
+{
+    const QWindow *h = w->windowHandle();
+    return h ? h->devicePixelRatio() : 1.0;
 }
 
 // The X events of the watched windows: the window manager reparents a
@@ -163,7 +172,9 @@ std::optional<QRect> clientAreaOnScreen(const QWidget *window)
         return std::nullopt;
     const QPoint topLeft(at->dst_x, at->dst_y);
     free(at);
-    return QRect(topLeft, size);
+    const qreal ratio = nativeRatio(window);
+    return QRect(QPoint(qRound(topLeft.x() / ratio), qRound(topLeft.y() / ratio)),
+                 QSize(qRound(size.width() / ratio), qRound(size.height() / ratio)));
 #else
     Q_UNUSED(window);
     return std::nullopt;
@@ -194,11 +205,13 @@ void requestClientArea(const QWidget *window, const QRect &client, const QMargin
     message.format = 32;
     message.window = xcb_window_t(id);
     message.type = atom->atom;
+    const qreal ratio = nativeRatio(window);
+    auto native = [ratio](int v) { return uint32_t(int32_t(qRound(v * ratio))); };
     message.data.data32[0] = XCB_GRAVITY_NORTH_WEST | (0xFu << 8) | (1u << 12);
-    message.data.data32[1] = uint32_t(int32_t(client.x() - frame.left()));
-    message.data.data32[2] = uint32_t(int32_t(client.y() - frame.top()));
-    message.data.data32[3] = uint32_t(client.width());
-    message.data.data32[4] = uint32_t(client.height());
+    message.data.data32[1] = native(client.x() - frame.left());
+    message.data.data32[2] = native(client.y() - frame.top());
+    message.data.data32[3] = native(client.width());
+    message.data.data32[4] = native(client.height());
     xcb_send_event(c, false, geometry->root,
                    XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    reinterpret_cast<const char *>(&message));

@@ -1,0 +1,328 @@
+// Window placement under a real X server with a window manager (openbox):
+// where the main window and the editor come up, designed or stored, when
+// the window manager frames them late (stopped for a second), with stored
+// sizes that are no size at all, and on a high-density screen
+// (QT_SCALE_FACTOR=2, the run ctest calls test_placement_dense). Every check
+// waits for the placement to be done (the window manager's events), then
+// asks the X server where the window really is.
+//
+// A window manager that is late matters most for the first window a
+// program shows (nothing tells yet what frame it adds): those cases run the
+// main window in a fresh process of this program (--place-once SETTINGS),
+// which prints where it came up.
+
+#include "settings/settingsstore.h"
+#include "support/fakes.h"
+#include "ui/appcontext.h"
+#include "ui/dialogs/editorcontroller.h"
+#include "ui/main/frmmain.h"
+#include "ui/placement/windowplacement.h"
+#include "ui/placement/wmevents.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QMenuBar>
+#include <QProcess>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <csignal>
+#include <memory>
+#include <sys/types.h>
+
+using namespace snip;
+
+namespace {
+
+constexpr int kPlacedWithin = 20000; // ms: the longest wait for the window manager
+
+// The window manager stopped (SIGSTOP) for a second from now: it frames
+// and places windows late, as on a loaded machine. Continued at the latest
+// when this goes.
+class LateWindowManager
+{
+public:
+    LateWindowManager()
+    {
+        m_pid = qEnvironmentVariableIntValue("SNIPWARD_WM_PID");
+        if (m_pid > 0 && ::kill(m_pid, SIGSTOP) == 0)
+            QTimer::singleShot(1000, [pid = m_pid] { ::kill(pid, SIGCONT); });
+        else
+            m_pid = 0;
+    }
+    ~LateWindowManager()
+    {
+        if (m_pid > 0)
+            ::kill(m_pid, SIGCONT);
+    }
+    bool stopped() const { return m_pid > 0; }
+
+private:
+    pid_t m_pid = 0;
+};
+
+struct Run
+{
+    QTemporaryDir dir;
+    SettingsStore settings{dir.filePath("s.conf")};
+    test::FakeDesktop desktop;
+    test::FakePrompter prompter;
+    AppContext ctx{settings, desktop, test::unusedPrinter(), prompter, dir.path()};
+    std::unique_ptr<frmMain> window;
+
+    frmMain &open()
+    {
+        window = std::make_unique<frmMain>(ctx);
+        window->show();
+        return *window;
+    }
+};
+
+// The window's outer rectangle as the X server has it, once its placement
+// is done.
+QRect placedFrame(QWidget *w)
+{
+    if (!QTest::qWaitFor([w] { return !placementPending(w); }, kPlacedWithin))
+        return {};
+    const std::optional<QRect> client = clientAreaOnScreen(w);
+    if (!client)
+        return {};
+    const QMargins m = w->windowHandle()->frameMargins();
+    return client->marginsAdded(m);
+}
+
+QString describe(const QRect &r)
+{
+    return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
+QRect available() { return QGuiApplication::primaryScreen()->availableGeometry(); }
+
+// Where a placed main window stands: its frame and its designed client
+// area (below the menu bar), as the X server has them.
+struct Placed
+{
+    QRect frame;
+    QRect client;
+};
+
+Placed placedMain(frmMain &w)
+{
+    const QRect frame = placedFrame(&w);
+    const QWidget *client = w.findChild<QWidget *>(QStringLiteral("frmMainClient"));
+    if (frame.isNull() || !client)
+        return {};
+    return {frame, QRect(clientAreaOnScreen(&w)->topLeft() + client->pos(), client->size())};
+}
+
+// --place-once SETTINGS: the main window of a fresh process, as the program
+// opens it; prints "frame X Y W H client X Y W H".
+int placeOnce(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QTemporaryDir dir;
+    SettingsStore settings(QString::fromLocal8Bit(argv[2]));
+    test::FakeDesktop desktop;
+    test::FakePrompter prompter;
+    AppContext ctx(settings, desktop, test::unusedPrinter(), prompter, dir.path());
+    frmMain w(ctx);
+    w.show();
+    const Placed p = placedMain(w);
+    if (p.frame.isNull())
+        return 1;
+    printf("frame %d %d %d %d client %d %d %d %d\n", p.frame.x(), p.frame.y(), p.frame.width(), p.frame.height(),
+           p.client.x(), p.client.y(), p.client.width(), p.client.height());
+    return 0;
+}
+
+bool dense() { return QGuiApplication::primaryScreen()->devicePixelRatio() > 1.5; }
+
+} // namespace
+
+class TestPlacement : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        if (QGuiApplication::platformName() != u"xcb")
+            QSKIP("needs an X server");
+        if (qEnvironmentVariable("QT_SCALE_FACTOR") == u"2")
+            QVERIFY2(dense(), "QT_SCALE_FACTOR=2 gives no high-density screen");
+    }
+
+    void placement_data();
+    void placement();
+    void lateWindowManager_data();
+    void lateWindowManager();
+    void noSizeStored_data();
+    void noSizeStored();
+    void editorDesigned();
+};
+
+namespace {
+
+// The stored keys of a row: top, left, height, width; empty: not stored.
+void writePlacement(SettingsStore &settings, const QStringList &texts)
+{
+    const char *keys[] = {"PositionTop", "PositionLeft", "PositionHeight", "PositionWidth"};
+    for (int i = 0; i < 4; ++i) {
+        if (!texts.value(i).isEmpty())
+            settings.write(QString::fromLatin1(keys[i]), texts[i]);
+    }
+}
+
+void placementCases()
+{
+    QTest::addColumn<QStringList>("texts"); // top, left, height, width; none: as designed
+    QTest::addColumn<QRect>("expected");    // outer placement; empty: see checkPlaced
+    QTest::newRow("as designed") << QStringList() << QRect();
+    QTest::newRow("stored") << QStringList{"1500", "3000", "4500", "9000"} << QRect(200, 100, 600, 300);
+    // Far off the right edge with no width: back on the screen.
+    QTest::newRow("off the right edge, no width") << QStringList{"", "99999999999", "", "-5"} << QRect();
+    QTest::newRow("larger than the desktop") << QStringList{"-600", "-900", "999999", "999999"} << QRect();
+}
+
+// Nothing stored: the client area of 10215 x 1905 twips at 1020, 3780, as
+// designed; on a screen too small for it, all of the window shows. Stored:
+// back where it was when enough of it shows to take hold of it, never
+// larger than the available area, never off the screen.
+void checkPlaced(const Placed &p, const QStringList &texts, const QRect &expected)
+{
+    QVERIFY2(!p.frame.isNull(), "the placement did not finish");
+    const QRect area = available();
+    if (texts.isEmpty()) {
+        QVERIFY2(area.contains(p.frame), qPrintable(describe(p.frame)));
+        if (!dense()) {
+            QCOMPARE(p.client, QRect(68, 252, 681, 127));
+        } else {
+            // 681 logical pixels do not fit a 640-pixel screen: the window is
+            // made no wider than the available area and moved onto it whole.
+            QCOMPARE(p.frame.width(), area.width());
+            QCOMPARE(p.client.y(), 252); // it fits from top to bottom
+        }
+        return;
+    }
+    if (!expected.isNull() && area.contains(expected)) {
+        QCOMPARE(p.frame, expected);
+        return;
+    }
+    QVERIFY2(p.frame.width() <= area.width() && p.frame.height() <= area.height(), qPrintable(describe(p.frame)));
+    const QRect seen = p.frame.intersected(area);
+    QVERIFY2(seen.width() >= 16 && seen.height() >= 16, qPrintable(describe(p.frame)));
+}
+
+} // namespace
+
+void TestPlacement::placement_data() { placementCases(); }
+
+void TestPlacement::placement()
+{
+    QFETCH(QStringList, texts);
+    QFETCH(QRect, expected);
+    Run run;
+    writePlacement(run.settings, texts);
+    const Placed p = placedMain(run.open());
+    checkPlaced(p, texts, expected);
+}
+
+void TestPlacement::lateWindowManager_data() { placementCases(); }
+
+// The same with the window manager stopped for a second while the program
+// starts: the placement waits for it to frame the window.
+void TestPlacement::lateWindowManager()
+{
+    QFETCH(QStringList, texts);
+    QFETCH(QRect, expected);
+    QTemporaryDir dir;
+    const QString settingsPath = dir.filePath(QStringLiteral("s.conf"));
+    {
+        SettingsStore settings(settingsPath);
+        writePlacement(settings, texts);
+    }
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    LateWindowManager wm;
+    if (!wm.stopped())
+        QSKIP("SNIPWARD_WM_PID names no window manager to stop (tests/run-in-x11.sh sets it)");
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--place-once"), settingsPath});
+    QVERIFY(child.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(child.state() == QProcess::NotRunning, 2 * kPlacedWithin);
+    QCOMPARE(child.exitCode(), 0);
+    const QStringList f = QString::fromLocal8Bit(child.readAllStandardOutput()).split(u' ', Qt::SkipEmptyParts);
+    QCOMPARE(f.size(), 10);
+    const Placed p{QRect(f[1].toInt(), f[2].toInt(), f[3].toInt(), f[4].toInt()),
+                   QRect(f[6].toInt(), f[7].toInt(), f[8].toInt(), f[9].toInt())};
+    checkPlaced(p, texts, expected);
+}
+
+void TestPlacement::noSizeStored_data()
+{
+    QTest::addColumn<QString>("height");
+    QTest::addColumn<QString>("width");
+    QTest::newRow("0 and 0") << "0" << "0";
+    QTest::newRow("nan and nan") << "nan" << "nan";
+    QTest::newRow("negative") << "-300" << "-1";
+}
+
+// A stored size of no size opens a usable window (title bar and menu bar
+// readable), and closing stores that usable size, so that the next start is
+// no sliver either.
+void TestPlacement::noSizeStored()
+{
+    QFETCH(QString, height);
+    QFETCH(QString, width);
+    Run run;
+    run.settings.write(QStringLiteral("PositionHeight"), height);
+    run.settings.write(QStringLiteral("PositionWidth"), width);
+    frmMain &w = run.open();
+    const QRect frame = placedFrame(&w);
+    QVERIFY2(!frame.isNull(), "the placement did not finish");
+    const QSize least = usableMinimumClient(&w);
+    QVERIFY2(w.width() >= least.width() && w.height() >= least.height(),
+             qPrintable(QStringLiteral("%1x%2").arg(w.width()).arg(w.height())));
+    QVERIFY(least.width() >= w.menuBar()->sizeHint().width());
+    QVERIFY(least.height() > w.menuBar()->sizeHint().height());
+    // Every menu of the menu bar shows.
+    const QList<QAction *> menus = w.menuBar()->actions();
+    QVERIFY(w.menuBar()->actionGeometry(menus.last()).right() < w.menuBar()->width());
+
+    w.close();
+    const float storedWidth = run.settings.read(QStringLiteral("PositionWidth"), QString()).toFloat();
+    const float storedHeight = run.settings.read(QStringLiteral("PositionHeight"), QString()).toFloat();
+    QVERIFY(storedWidth >= float(toTwips(least.width())));
+    QVERIFY(storedHeight >= float(toTwips(least.height())));
+}
+
+// The editor opens centred, all of it on the screen, frame included.
+void TestPlacement::editorDesigned()
+{
+    Run run;
+    frmMain &w = run.open();
+    QVERIFY(!placedFrame(&w).isNull());
+    LateWindowManager wm;
+    w.editor()->newSnippet();
+    frmEdit *e = w.editor()->openEditor();
+    QVERIFY(e);
+    const QRect frame = placedFrame(e);
+    QVERIFY2(!frame.isNull(), "the placement did not finish");
+    QCOMPARE(e->size(), QSize(389, 181)); // 5835 x 2715 twips
+    const QRect area = e->screen()->availableGeometry();
+    QVERIFY2(area.contains(frame), qPrintable(describe(frame)));
+    QVERIFY(qAbs(frame.center().x() - area.center().x()) <= 1);
+    QVERIFY(qAbs(frame.center().y() - area.center().y()) <= 1);
+    e->close();
+}
+
+int main(int argc, char **argv)
+{
+    if (argc == 3 && qstrcmp(argv[1], "--place-once") == 0)
+        return placeOnce(argc, argv);
+    QApplication app(argc, argv);
+    TestPlacement test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+#include "test_placement.moc"
