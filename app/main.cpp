@@ -4,6 +4,7 @@
 #include "platform/qtdesktop.h"
 #include "platform/qtprinter.h"
 #include "platform/runningcopy.h"
+#include "platform/sessionplatform.h"
 #include "settings/settingsstore.h"
 #include "ui/appcontext.h"
 #include "ui/dialogs/frmsplash.h"
@@ -18,6 +19,7 @@
 
 int main(int argc, char *argv[])
 {
+    snip::chooseSessionPlatform(); // X11 in a Wayland session, unless the user chose
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("SnipWard"));
     QApplication::setOrganizationName(QStringLiteral("SnipWard"));

@@ -1,12 +1,16 @@
 // Always on Top under a real X server with a window manager: the window
 // manager keeps the window above others, and switching it neither moves,
-// resizes nor hides the window.
+// resizes nor hides the window. Each step waits for the window manager's
+// answer (the window placed, its _NET_WM_STATE changed), then asks the X
+// server where the window is.
 
 #include "settings/settingsstore.h"
 #include "support/fakes.h"
 #include "ui/appcontext.h"
 #include "platform/qtdesktop.h"
 #include "ui/main/frmmain.h"
+#include "ui/placement/windowplacement.h"
+#include "ui/placement/wmevents.h"
 
 #include <QAction>
 #include <QGuiApplication>
@@ -50,21 +54,23 @@ private slots:
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         QTRY_VERIFY_WITH_TIMEOUT(netWmState(&w).contains("_NET_WM_STATE_ABOVE"), 5000);
-        QTest::qWait(300); // let the window manager settle the frame
+        QTRY_VERIFY_WITH_TIMEOUT(!placementPending(&w), 20000); // framed and in place
         const QRect before = w.frameGeometry();
+        const std::optional<QRect> onScreen = clientAreaOnScreen(&w);
+        QVERIFY(onScreen);
 
         QAction *top = w.findChild<QAction *>("mnuOptionsTop");
         top->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(!netWmState(&w).contains("_NET_WM_STATE_ABOVE"), 5000);
         QVERIFY(w.isVisible());
-        QTest::qWait(300);
+        QCOMPARE(clientAreaOnScreen(&w), onScreen);
         QCOMPARE(w.frameGeometry(), before);
         QCOMPARE(settings.read("Top", QString()), QStringLiteral("FALSE"));
 
         top->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(netWmState(&w).contains("_NET_WM_STATE_ABOVE"), 5000);
         QVERIFY(w.isVisible());
-        QTest::qWait(300);
+        QCOMPARE(clientAreaOnScreen(&w), onScreen);
         QCOMPARE(w.frameGeometry(), before);
     }
 };

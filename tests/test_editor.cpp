@@ -169,6 +169,8 @@ private slots:
     void designIsFreshOnEveryOpening();
 
     void enterAndTabOrder();
+    void enterPressesFocusedButton_data();
+    void enterPressesFocusedButton();
     void focusSelectsWholeText();
     void activationFocusesTitle();
     void contextMenuActsOnSelectedWord_data();
@@ -427,8 +429,8 @@ void TestEditor::enterAndTabOrder()
     // Neither button answers Enter or Escape from a box.
     auto *save = Fixture::child<QPushButton>(e, "cmdSave");
     auto *cancel = Fixture::child<QPushButton>(e, "cmdCancel");
-    QVERIFY(!save->isDefault() && !save->autoDefault());
-    QVERIFY(!cancel->isDefault() && !cancel->autoDefault());
+    QVERIFY(!save->isDefault());
+    QVERIFY(!cancel->isDefault());
     for (const char *box : {"txtTitle", "txtKey"}) {
         Fixture::child(e, box)->setFocus();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
@@ -437,6 +439,35 @@ void TestEditor::enterAndTabOrder()
     QCOMPARE(f.controller->openEditor(), e);
     QVERIFY(e->isVisible());
     QVERIFY(f.host.stored.isEmpty());
+}
+
+void TestEditor::enterPressesFocusedButton_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("stores");
+    QTest::newRow("Save, Return") << "cmdSave" << int(Qt::Key_Return) << true;
+    QTest::newRow("Save, keypad Enter") << "cmdSave" << int(Qt::Key_Enter) << true;
+    QTest::newRow("Cancel, Return") << "cmdCancel" << int(Qt::Key_Return) << false;
+    QTest::newRow("Cancel, keypad Enter") << "cmdCancel" << int(Qt::Key_Enter) << false;
+}
+
+// Enter presses the button that has the focus, as Space does.
+void TestEditor::enterPressesFocusedButton()
+{
+    QFETCH(QString, button);
+    QFETCH(int, key);
+    QFETCH(bool, stores);
+    Fixture f;
+    f.controller->newSnippet();
+    QPointer<frmEdit> e = f.controller->openEditor();
+    QVERIFY(becameActive(e));
+    auto *b = Fixture::child<QPushButton>(e, qPrintable(button));
+    b->setFocus(Qt::TabFocusReason);
+    QCOMPARE(focusName(), button);
+    QTest::keyClick(b, Qt::Key(key), key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+    QCOMPARE(f.host.stored.size(), stores ? 1 : 0);
+    QTRY_VERIFY(!e); // closed, as a click closes it
 }
 
 void TestEditor::focusSelectsWholeText()

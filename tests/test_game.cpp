@@ -91,6 +91,7 @@ private slots:
     void resizeWindow();
     void newOpeningStartsFromDesign();
     void modalOpeningRunsTheTimer();
+    void onlyTheCloseBoxCloses();
     void unplayableSoundDoesNotStopTheGame();
     void soundFile();
 
@@ -609,6 +610,25 @@ void TestGame::modalOpeningRunsTheTimer()
     QVERIFY(modal);
     QVERIFY(ticking);
     QVERIFY(!timer->isActive()); // closing ends the game
+}
+
+// Escape has no job in the game window (QDialog would close it): only the
+// close box ends the game.
+void TestGame::onlyTheCloseBoxCloses()
+{
+    Env env;
+    frmBreak w(env.ctx);
+    auto *timer = w.findChild<QTimer *>(QStringLiteral("Timer1"));
+    bool stayed = false;
+    QTimer::singleShot(0, &w, [&] {
+        QTest::keyClick(&w, Qt::Key_Escape);
+        QTest::keyClick(w.findChild<QWidget *>(QStringLiteral("Box")), Qt::Key_Escape);
+        stayed = w.isVisible() && timer->isActive();
+        w.close();
+    });
+    QCOMPARE(w.exec(), int(QDialog::Rejected));
+    QVERIFY(stayed);
+    QVERIFY(!timer->isActive());
 }
 
 void TestGame::unplayableSoundDoesNotStopTheGame()

@@ -5,6 +5,7 @@
 #include "settings/splashsetting.h"
 #include "support/fakes.h"
 #include "ui/appcontext.h"
+#include "platform/sessionplatform.h"
 #include "ui/dialogs/frmabout.h"
 #include "ui/dialogs/frmsplash.h"
 #include "ui/main/caption.h"
@@ -420,6 +421,55 @@ private slots:
         QCOMPARE(w.findChild<QPlainTextEdit *>(QStringLiteral("txtCredits"))->toPlainText(), QString());
         QVERIFY(prompter.asked.isEmpty());
         QVERIFY(w.isVisible());
+    }
+
+    // Escape has no job in the About window: only the close box closes it.
+    void aboutIgnoresEscape()
+    {
+        FakeDesktop desktop;
+        FakePrompter prompter;
+        AppContext ctx(*m_settings, desktop, test::unusedPrinter(), prompter, m_dir->path());
+        frmAbout w(ctx);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        for (QWidget *target : {static_cast<QWidget *>(&w), w.findChild<QWidget *>(QStringLiteral("txtCredits")),
+                                w.findChild<QWidget *>(QStringLiteral("Command1"))}) {
+            target->setFocus();
+            QTest::keyClick(target, Qt::Key_Escape);
+            QVERIFY(w.isVisible());
+        }
+        QVERIFY(desktop.urls.isEmpty());
+        QVERIFY(w.close()); // the close box
+        QVERIFY(!w.isVisible());
+    }
+
+    // Which platform the program starts on: X11 (XWayland) in a Wayland
+    // session unless the user chose one; Wayland only where X11 fails.
+    void sessionPlatform_data()
+    {
+        QTest::addColumn<QStringList>("env");
+        QTest::addColumn<QByteArray>("platform"); // empty: left to the user's choice or Qt
+        QTest::newRow("Wayland session") << QStringList{"WAYLAND_DISPLAY=wayland-0", "XDG_SESSION_TYPE=wayland",
+                                                        "DISPLAY=:0"}
+                                         << QByteArray("xcb;wayland");
+        QTest::newRow("only the session type") << QStringList{"XDG_SESSION_TYPE=wayland"} << QByteArray("xcb;wayland");
+        QTest::newRow("only a Wayland display") << QStringList{"WAYLAND_DISPLAY=wayland-1"} << QByteArray("xcb;wayland");
+        QTest::newRow("the user's own platform") << QStringList{"WAYLAND_DISPLAY=wayland-0", "XDG_SESSION_TYPE=wayland",
+                                                                "QT_QPA_PLATFORM=wayland"}
+                                                 << QByteArray();
+        QTest::newRow("an empty choice is none") << QStringList{"XDG_SESSION_TYPE=wayland", "QT_QPA_PLATFORM="}
+                                                 << QByteArray("xcb;wayland");
+        QTest::newRow("X11 session") << QStringList{"XDG_SESSION_TYPE=x11", "DISPLAY=:0"} << QByteArray();
+        QTest::newRow("no session") << QStringList{} << QByteArray();
+    }
+    void sessionPlatform()
+    {
+        QFETCH(QStringList, env);
+        QFETCH(QByteArray, platform);
+        QProcessEnvironment e;
+        for (const QString &kv : env)
+            e.insert(kv.section(u'=', 0, 0), kv.section(u'=', 1));
+        QCOMPARE(snip::sessionPlatform(e), platform);
     }
 
     void goThere_data()

@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -152,6 +153,15 @@ void frmAbout::Command1_Click()
     const int error = m_ctx.desktop.openUrl(QUrl(QStringLiteral(SNIPWARD_AUTHOR_URL)));
     if (error != 0)
         m_ctx.prompter.tell(this, goThereErrorText(error), programCaption());
+}
+
+void frmAbout::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        event->accept(); // QDialog would close the window
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void frmAbout::paintEvent(QPaintEvent *)

@@ -82,7 +82,10 @@ void frmEdit::buildControls()
     auto button = [this](const char *name, const QString &caption) {
         auto *b = new QPushButton(caption, this);
         b->setObjectName(QLatin1String(name));
-        b->setAutoDefault(false);
+        // Enter presses the focused button (autoDefault); the window is no
+        // dialog, so neither button is its default and Enter in a text box
+        // presses nothing.
+        b->setAutoDefault(true);
         b->setDefault(false);
         b->setFocusPolicy(Qt::StrongFocus);
         return b;

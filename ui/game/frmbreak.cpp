@@ -5,6 +5,7 @@
 #include "ui/placement/twips.h"
 
 #include <QDir>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -125,6 +126,15 @@ frmBreak::~frmBreak()
 void frmBreak::setRandomSource(RandomSource random)
 {
     m_random = std::move(random);
+}
+
+void frmBreak::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        event->accept(); // QDialog would close the window
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 float frmBreak::outerWidth() const
