@@ -24,7 +24,8 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("SnipWard"));
     QApplication::setOrganizationName(QStringLiteral("SnipWard"));
     QApplication::setApplicationVersion(QStringLiteral(SNIPWARD_VERSION));
-    QGuiApplication::setDesktopFileName(QStringLiteral("snipwarden"));
+    // The desktop entry's name, which is also the AppStream id.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.example.Snipwarden"));
     QIcon icon;
     for (int size : {16, 24, 32, 48, 64, 128, 256})
         icon.addFile(QStringLiteral(":/icons/snipwarden-%1.png").arg(size));

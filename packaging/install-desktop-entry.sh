@@ -9,7 +9,7 @@
 # PREFIX is the folder that holds the installed program (the folder given to
 # `cmake --install --prefix`, or the unpacked portable archive). Without it,
 # the folder this script lies in is used. Files go under $XDG_DATA_HOME
-# (default ~/.local/share): applications/snipwarden.desktop and
+# (default ~/.local/share): applications/org.example.Snipwarden.desktop and
 # icons/hicolor/SIZE/apps/snipwarden.png (.svg for the scalable one).
 set -eu
 
@@ -39,11 +39,13 @@ case "$data_home" in
 esac
 apps_dir="$data_home/applications"
 icons_dir="$data_home/icons/hicolor"
-entry="$apps_dir/snipwarden.desktop"
+entry="$apps_dir/org.example.Snipwarden.desktop"
+# The entry's name before it matched the AppStream id.
+old_entry="$apps_dir/snipwarden.desktop"
 sizes="16 24 32 48 64 128 256"
 
 if $remove; then
-    rm -f -- "$entry"
+    rm -f -- "$entry" "$old_entry"
     for size in $sizes; do
         rm -f -- "$icons_dir/${size}x${size}/apps/snipwarden.png"
     done
@@ -61,9 +63,9 @@ if [ ! -d "$prefix" ]; then
 fi
 prefix=$(CDPATH='' cd -- "$prefix" && pwd)
 program="$prefix/snipwarden"
-template="$prefix/share/applications/snipwarden.desktop"
+template="$prefix/share/applications/org.example.Snipwarden.desktop"
 if [ ! -x "$program" ] || [ ! -f "$template" ]; then
-    echo "$0: $prefix does not hold an installed Snipwarden (snipwarden and share/applications/snipwarden.desktop)" >&2
+    echo "$0: $prefix does not hold an installed Snipwarden (snipwarden and share/applications/org.example.Snipwarden.desktop)" >&2
     exit 1
 fi
 
@@ -105,6 +107,7 @@ EXEC_LINE="Exec=\"$exec_arg\"" TRY_LINE="TryExec=$try_exec" awk '
 chmod 644 -- "$tmp"
 mv -f -- "$tmp" "$entry"
 trap - EXIT
+rm -f -- "$old_entry"
 
 for size in $sizes; do
     src="$prefix/share/icons/hicolor/${size}x${size}/apps/snipwarden.png"

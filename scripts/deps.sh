@@ -1,18 +1,38 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a task needs when they are missing.
-#   scripts/deps.sh build   what building and running the program needs
-#   scripts/deps.sh test    that, plus what the whole test suite needs
+#   scripts/deps.sh run      what the built program needs to run
+#   scripts/deps.sh build    what building it needs, and running it
+#   scripts/deps.sh test     that, plus what the whole test suite needs
+#   scripts/deps.sh list run|build|test   prints the list, installs nothing
 set -eu
-build_pkgs="cmake ninja-build g++ qt6-base-dev qt6-multimedia-dev qt6-qpa-plugins libgl-dev libcups2-dev
-  libqt6multimedia6 gstreamer1.0-plugins-base"
+# Running: the Qt libraries (the X11 platform plugin comes with libqt6gui6,
+# the printer plugin with libqt6printsupport6, the sound through PulseAudio
+# with libqt6multimedia6), the CUPS library the printing uses, and xdg-open
+# for Help > Content. The README lists the same packages.
+run_pkgs="libqt6core6 libqt6gui6 libqt6widgets6 libqt6printsupport6 libqt6multimedia6 libcups2 xdg-utils"
+# libxcb1-dev: the window placement talks to the X server; libxkbcommon-dev:
+# Qt's CMake files look for it (and warn without it).
+# libcups2-dev: printing hands its jobs to CUPS through the CUPS API.
+build_pkgs="cmake ninja-build g++ qt6-base-dev qt6-multimedia-dev libgl-dev libcups2-dev libxcb1-dev
+  libxkbcommon-dev $run_pkgs"
 test_pkgs="libbenchmark-dev clang libclang-rt-14-dev xvfb xauth openbox x11-utils xdotool xclip python3
   poppler-utils desktop-file-utils appstream fonts-dejavu-core
   cups-daemon cups-client printer-driver-cups-pdf"
+list=false
+if [ "${1:-}" = list ]; then
+  list=true
+  shift
+fi
 case "${1:-build}" in
+  run) want="$run_pkgs" ;;
   build) want="$build_pkgs" ;;
   test) want="$build_pkgs $test_pkgs" ;;
-  *) echo "usage: $0 build|test" >&2; exit 2 ;;
+  *) echo "usage: $0 [list] run|build|test" >&2; exit 2 ;;
 esac
+if $list; then
+  echo $want
+  exit 0
+fi
 missing=""
 for p in $want; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

@@ -54,6 +54,22 @@ install)
     note "cmake --install $build --prefix \"$dir\""
     "$tool" --install "$build" --prefix "$dir" >"$tmp/install.log" 2>&1 ||
         { cat "$tmp/install.log"; fail "cmake --install failed"; }
+    # Without --prefix: the home folder of whoever installs, not of whoever
+    # configured the build folder.
+    if grep -qx 'CMAKE_INSTALL_PREFIX:PATH=$ENV{HOME}/.local/opt/snipwarden' "$build/CMakeCache.txt"; then
+        installer="$tmp/installer-home"
+        mkdir -p "$installer"
+        note "HOME=$installer cmake --install $build"
+        HOME="$installer" "$tool" --install "$build" >"$tmp/plain.log" 2>&1 ||
+            { cat "$tmp/plain.log"; fail "cmake --install without --prefix failed"; }
+        [ -x "$installer/.local/opt/snipwarden/snipwarden" ] ||
+            { cat "$tmp/plain.log"; fail "cmake --install without --prefix did not install into \$HOME/.local/opt/snipwarden"; }
+        ! env -u HOME "$tool" --install "$build" >"$tmp/nohome.log" 2>&1 ||
+            fail "cmake --install without --prefix and without HOME did not refuse"
+        grep -q 'HOME is not set' "$tmp/nohome.log" || { cat "$tmp/nohome.log"; fail "no reason given without HOME"; }
+    else
+        note "$build has an install prefix of its own: the install without --prefix is not checked"
+    fi
     ;;
 archive)
     note "cpack --config $build/CPackConfig.cmake"
@@ -96,6 +112,13 @@ fi
 if ldd "$program" | grep 'not found'; then
     fail "the installed program does not find its libraries"
 fi
+# The metainfo where software centres look for it, named by its id, which is
+# also the desktop entry's name.
+metainfo="$dir/share/metainfo/org.example.Snipwarden.metainfo.xml"
+[ -f "$metainfo" ] || fail "no metainfo in share/metainfo"
+id=$(sed -n 's|^ *<id>\(.*\)</id> *$|\1|p' "$metainfo")
+[ -f "$dir/share/applications/$id.desktop" ] || fail "no desktop entry named after the AppStream id $id"
+grep -q '<project_license>GPL-3.0-or-later</project_license>' "$metainfo" || fail "the metainfo names no project licence"
 # The metainfo, the desktop entry it names and the icon, as installed together.
 if command -v appstreamcli >/dev/null 2>&1; then
     appstreamcli validate-tree --no-net "$dir" >"$tmp/tree.log" 2>&1 ||
@@ -158,7 +181,7 @@ else
     sh "$dir/install-desktop-entry.sh" >"$tmp/entry.log" 2>&1 ||
         { cat "$tmp/entry.log"; fail "install-desktop-entry.sh failed"; }
 fi
-entry="$XDG_DATA_HOME/applications/snipwarden.desktop"
+entry="$XDG_DATA_HOME/applications/org.example.Snipwarden.desktop"
 [ -f "$entry" ] || fail "no menu entry $entry"
 if command -v desktop-file-validate >/dev/null 2>&1; then
     out=$(desktop-file-validate "$entry" 2>&1) || { echo "$out"; fail "the menu entry does not validate"; }

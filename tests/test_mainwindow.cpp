@@ -552,6 +552,11 @@ void TestMainWindow::helpContentStartsViewerWithOneArgument()
     f.action("mnuHelpContent")->trigger();
     QCOMPARE(f.prompter.asked.size(), 1);
     QVERIFY(f.prompter.asked[0].text.contains("could not be started"));
+    // The message names the package that brings the viewer.
+    if (QStringLiteral(SNIPWARD_HELP_VIEWER) == u"xdg-open")
+        QCOMPARE(QStringLiteral(SNIPWARD_HELP_VIEWER_PACKAGE), QStringLiteral("xdg-utils"));
+    if (!QStringLiteral(SNIPWARD_HELP_VIEWER_PACKAGE).isEmpty())
+        QVERIFY(f.prompter.asked[0].text.contains(QStringLiteral("sudo apt install " SNIPWARD_HELP_VIEWER_PACKAGE)));
 }
 
 void TestMainWindow::searchStepsThroughMatches()

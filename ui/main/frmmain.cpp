@@ -474,11 +474,16 @@ void frmMain::mnuHelpContent_Click()
     const QString viewer = QStringLiteral(SNIPWARD_HELP_VIEWER);
     const QString file = helpFilePath(m_ctx);
     // The path goes to the viewer as one argument, never through a shell.
-    if (!m_ctx.desktop.startDetached(viewer, {file}))
-        m_ctx.prompter.tell(this,
-                            tr("The help viewer \"%1\" could not be started to show \"%2\".")
-                                .arg(viewer, QDir::toNativeSeparators(file)),
-                            tr("Help"), Prompter::Warning);
+    if (!m_ctx.desktop.startDetached(viewer, {file})) {
+        QString text = tr("The help viewer \"%1\" could not be started to show \"%2\".")
+                           .arg(viewer, QDir::toNativeSeparators(file));
+        const QString package = QStringLiteral(SNIPWARD_HELP_VIEWER_PACKAGE);
+        if (!package.isEmpty())
+            text += QLatin1String("\n\n")
+                    + tr("It comes with the package %1: install it, for example with \"sudo apt install %1\".")
+                          .arg(package);
+        m_ctx.prompter.tell(this, text, tr("Help"), Prompter::Warning);
+    }
 }
 
 void frmMain::mnuHelpBreak_Click()
