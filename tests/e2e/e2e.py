@@ -15,6 +15,7 @@ import configparser
 import os
 import re
 import shutil
+import signal
 import struct
 import subprocess
 import sys
@@ -119,18 +120,44 @@ def geometry(wid):
     return (field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"), field("Height"))
 
 
-def settled_geometry(wid, timeout=5.0):
-    """The window's geometry once the window manager has framed and placed
-    it: the same on two looks a quarter second apart."""
-    last = geometry(wid)
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        time.sleep(0.25)
-        now = geometry(wid)
-        if now == last:
-            return now
-        last = now
-    return last
+def frame_extents(wid):
+    """(left, right, top, bottom) of the frame the window manager put round
+    the window, or None while it has not framed it."""
+    m = re.search(r"=\s*(\d+),\s*(\d+),\s*(\d+),\s*(\d+)", run("xprop", "-id", wid, "_NET_FRAME_EXTENTS").stdout)
+    return tuple(int(v) for v in m.groups()) if m else None
+
+
+def placed(wid, where, what, timeout=WAIT):
+    """Waits until the window manager has framed the window and the window
+    stands where `where(geometry, extents)` says; returns the geometry of
+    its client area. The program places its windows on the window manager's
+    events, so the wait ends with those events, not after a guessed time."""
+    def look():
+        ext = frame_extents(wid)
+        if ext is None:
+            return None
+        g = geometry(wid)
+        return g if where(g, ext) else None
+    g = poll(look, timeout)
+    if not g:
+        raise Failure("the window did not come up %s: client area %s, frame %s"
+                      % (what, geometry(wid), frame_extents(wid)))
+    return g
+
+
+# The main window as designed: its client area below the menu bar, 10215 x
+# 1905 twips, at 1020, 3780 twips; the window's inside starts a menu bar
+# higher.
+def as_designed(g, ext):
+    x, y, w, h = g
+    return x == 68 and w == 681 and y + h == 252 + 127 and y < 252
+
+
+def on_screen_wholly(g, ext):
+    x, y, w, h = g
+    left, right, top, bottom = ext
+    sw, sh = screen_size()
+    return x - left >= 0 and y - top >= 0 and x + w + right <= sw and y + h + bottom <= sh
 
 
 def screen_size():
@@ -211,15 +238,21 @@ class Session:
         return dict(parser["Options"]) if parser.has_section("Options") else {}
 
     # The program
-    def start(self):
-        self.process = self.launch()
+    def start(self, extra_env=None):
+        self.process = self.launch(extra_env)
 
-    def launch(self):
-        """Starts the program and returns its process."""
+    def launch(self, extra_env=None):
+        """Starts the program and returns its process; extra_env adds to its
+        environment (None removes a variable)."""
         env = dict(os.environ)
         env.update({"XDG_CONFIG_HOME": self.config, "QT_QPA_PLATFORM": "xcb",
                     "XDG_RUNTIME_DIR": os.path.join(self.root, "runtime"), "NO_AT_BRIDGE": "1",
                     "QT_ACCESSIBILITY": "0", "LC_ALL": "C.UTF-8"})
+        for name, value in (extra_env or {}).items():
+            if value is None:
+                env.pop(name, None)
+            else:
+                env[name] = value
         os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
         self.runs += 1
         log = open(self.log, "a")
@@ -327,7 +360,8 @@ def scenario_first_start(s):
           net_wm_state(wid).strip())
     key("ctrl+s")
     check_bytes(s, "Save writes the blank library with an empty index", library_bytes([("", "", "")], True))
-    g = settled_geometry(wid)
+    g = placed(wid, as_designed, "as designed")
+    check(s, "the window opens as designed, its client area at 1020, 3780 twips", True)
     close_window(wid)
     check(s, "closing an unchanged library asks nothing and ends the program",
           s.wait_exit() == 0 and not windows("Exit"))
@@ -464,7 +498,7 @@ def scenario_save_changes(s):
     s.start()
     wid = s.main_window()
     key("Delete")  # Confirm on delete is off: no question
-    g = settled_geometry(wid)
+    g = placed(wid, as_designed, "as designed")
     close_window(wid)
     wait_window("Exit")
     key("Escape")  # Cancel
@@ -498,7 +532,7 @@ def scenario_splash(s):
           windows(SPLASH_CAPTION) and not windows(MAIN_CAPTION), "windows %s" % seen)
     wid = s.main_window()
     check(s, "the splash has closed when the main window shows", not windows(SPLASH_CAPTION))
-    x, y, w, h = settled_geometry(wid)
+    x, y, w, h = placed(wid, as_designed, "as designed")
     # "Keywords:" sits at the left of the bottom row of the client area.
     double_click(x + 15, y + h - 12)
     ok = poll(lambda: s.settings().get("Splash") == "FALSE", WAIT)
@@ -530,8 +564,13 @@ def scenario_odd_settings(s):
     s.write_library(records)
     s.start()
     wid = s.main_window()
-    x, y, w, h = settled_geometry(wid)
     sw, sh = screen_size()
+    # 1e300 is too large for the top edge, which stays as designed; the
+    # left edge far off to the right brings the window back to the right
+    # edge; the height "abc" (0) gives a usable minimum; 9000 twips wide.
+    x, y, w, h = placed(wid, lambda g, e: g[0] + g[2] + e[1] == sw and g[2] + e[0] + e[1] == 600
+                        and g[1] + g[3] < 252 + 127 and g[3] > 19,
+                        "at the right edge, 600 pixels wide")
     check(s, "the window lies on the screen at a sane size",
           x < sw and y < sh and x + w > 0 and y + h > 0 and 0 < w <= sw and 0 < h <= sh,
           "client area %d,%d %dx%d" % (x, y, w, h))
@@ -556,14 +595,16 @@ def scenario_odd_settings(s):
     check(s, "no delete question was asked", not windows("Delete Code"))
     key("ctrl+n")
     editor = wait_window(EDITOR_CAPTION)
-    ex, ey, ew, eh = settled_geometry(editor)
+    # Far off to the left: back at the left edge; no height and 1000 twips
+    # wide: a usable minimum.
+    ex, ey, ew, eh = placed(editor, lambda g, e: g[0] == e[0] and g[2] > 67 and g[3] > 0, "at the left edge")
     check(s, "the editor lies on the screen at a sane size",
           ex < sw and ey < sh and ex + ew > 0 and ey + eh > 0 and 0 < ew <= sw and 0 < eh <= sh,
           "client area %d,%d %dx%d" % (ex, ey, ew, eh))
     activate(editor)
     close_window(editor)
     wait_gone(EDITOR_CAPTION)
-    g = settled_geometry(wid)
+    g = geometry(wid)
     close_window(wid)
     check(s, "the program ends normally", s.wait_exit() == 0)
     check_placement_written(s, g)
@@ -582,14 +623,15 @@ def scenario_odd_settings(s):
 
 
 def scenario_off_screen_no_width(s):
-    """Far to the right and with no width: the window must come back."""
+    """Far to the right and with no width: the window must come back, all of
+    it at the right edge, no narrower than a usable window."""
     s.write_settings(SPLASH_OFF + "PositionLeft=99999999999\nPositionWidth=-5\n")
     s.start()
     wid = s.main_window()
-    x, y, w, h = settled_geometry(wid)
     sw, sh = screen_size()
+    x, y, w, h = placed(wid, lambda g, e: g[0] + g[2] + e[1] == sw, "at the right edge")
     check(s, "a window of no width stored far right is brought back onto the screen",
-          x < sw and x + w > 0, "client area %d,%d %dx%d" % (x, y, w, h))
+          x < sw and x + w > 0 and w > 100, "client area %d,%d %dx%d" % (x, y, w, h))
     close_window(wid)
     s.wait_exit()
 
@@ -626,6 +668,125 @@ def scenario_second_copy(s):
     check(s, "the library is unchanged", s.library_content() == library_bytes([("one", "k", "c")]))
 
 
+class LateWindowManager:
+    """The window manager stopped (SIGSTOP) for a second: it frames the
+    program's first window late, as on a loaded machine."""
+
+    def __init__(self):
+        self.pid = int(os.environ.get("SNIPWARD_WM_PID", "0"))
+
+    def __enter__(self):
+        if self.pid <= 0:
+            raise Failure("SNIPWARD_WM_PID names no window manager to stop (tests/run-in-x11.sh sets it)")
+        os.kill(self.pid, signal.SIGSTOP)
+        return self
+
+    def __exit__(self, *exc):
+        os.kill(self.pid, signal.SIGCONT)
+        return False
+
+
+def scenario_late_window_manager(s):
+    """The window manager frames the window a second late: the stored and
+    the designed placement both still come out right."""
+    sw, sh = screen_size()
+    s.write_settings(SPLASH_OFF + "PositionLeft=99999999999\nPositionWidth=-5\n")
+    with LateWindowManager():
+        s.start()
+        time.sleep(1)  # the window manager stays stopped this long: the condition under test
+    wid = s.main_window()
+    x, y, w, h = placed(wid, lambda g, e: g[0] + g[2] + e[1] == sw, "at the right edge")
+    check(s, "stored far right with no width, framed late: back at the right edge",
+          x < sw and w > 100, "client area %d,%d %dx%d" % (x, y, w, h))
+    close_window(wid)
+    s.wait_exit()
+
+    s.write_settings(SPLASH_OFF)
+    with LateWindowManager():
+        s.start()
+        time.sleep(1)
+    wid = s.main_window()
+    placed(wid, as_designed, "as designed")
+    check(s, "nothing stored, framed late: the client area as designed", True)
+    close_window(wid)
+    s.wait_exit()
+
+
+def scenario_no_size(s):
+    """Stored sizes of 0 and "nan": a usable window, whose size the close
+    stores, so that the next start is no sliver either."""
+    s.write_settings(SPLASH_OFF + "PositionHeight=0\nPositionWidth=nan\n")
+    s.start()
+    wid = s.main_window()
+    x, y, w, h = placed(wid, lambda g, e: g[2] >= 150 and g[3] >= 40, "at a usable size")
+    check(s, "a stored size of 0 by nan opens a usable window", True)
+    close_window(wid)
+    s.wait_exit()
+    settings = s.settings()
+    ok = re.fullmatch(r"\d+", settings.get("PositionWidth", "")) and re.fullmatch(r"\d+", settings.get("PositionHeight", ""))
+    check(s, "closing stores the usable size", ok and int(settings["PositionWidth"]) >= w * 15
+          and int(settings["PositionHeight"]) >= h * 15, str(settings))
+    s.start()
+    wid = s.main_window()
+    again = placed(wid, lambda g, e: g[2] == w and g[3] == h, "at the size it closed with")
+    check(s, "the next start opens at that size", True)
+    close_window(wid)
+    s.wait_exit()
+
+
+def scenario_high_density(s):
+    """QT_SCALE_FACTOR=2 on the 1280 x 900 screen (640 x 450 logical
+    pixels): the main window as designed, and the editor, show whole."""
+    s.write_settings(SPLASH_OFF)
+    s.start({"QT_SCALE_FACTOR": "2"})
+    wid = s.main_window()
+    sw, sh = screen_size()
+    x, y, w, h = placed(wid, lambda g, e: on_screen_wholly(g, e) and g[2] + e[0] + e[1] >= sw - 2,
+                        "wholly on the screen, as wide as it")
+    check(s, "the designed main window shows whole, close button included", True)
+    key("ctrl+n")
+    editor = wait_window(EDITOR_CAPTION)
+    placed(editor, on_screen_wholly, "wholly on the screen")
+    check(s, "the editor shows whole", True)
+    activate(editor)
+    close_window(editor)
+    wait_gone(EDITOR_CAPTION)
+    close_window(wid)
+    s.wait_exit()
+
+
+def mapped_files(pid):
+    try:
+        with open("/proc/%d/maps" % pid) as f:
+            return f.read()
+    except OSError:
+        return ""
+
+
+def scenario_wayland_session(s):
+    """A Wayland session and no platform chosen: the program runs on X11
+    (XWayland), where it can keep its window on top, without trying Wayland
+    first; a platform the user chose is respected."""
+    s.write_settings(SPLASH_OFF)
+    wayland = {"WAYLAND_DISPLAY": "wayland-snipward-e2e", "XDG_SESSION_TYPE": "wayland"}
+    s.start(dict(wayland, QT_QPA_PLATFORM=None))
+    wid = s.main_window()
+    check(s, "in a Wayland session the main window comes up on X11, above the others",
+          "_NET_WM_STATE_ABOVE" in net_wm_state(wid), net_wm_state(wid).strip())
+    check(s, "the Wayland platform was not tried first", "libqwayland" not in mapped_files(s.process.pid))
+    close_window(wid)
+    s.wait_exit()
+
+    # The user's own choice stands, even where it cannot work here.
+    s.start(dict(wayland, QT_QPA_PLATFORM="wayland"))
+    try:
+        status = s.process.wait(timeout=WAIT)
+    except subprocess.TimeoutExpired:
+        status = None
+    check(s, "QT_QPA_PLATFORM=wayland is respected: no X11 window, the program ends for want of Wayland",
+          status not in (None, 0) and not windows(MAIN_CAPTION), "status %s" % status)
+
+
 SCENARIOS = {
     "second-copy": scenario_second_copy,
     "first-start": scenario_first_start,
@@ -635,6 +796,10 @@ SCENARIOS = {
     "splash": scenario_splash,
     "odd-settings": scenario_odd_settings,
     "off-screen-no-width": scenario_off_screen_no_width,
+    "late-window-manager": scenario_late_window_manager,
+    "no-size": scenario_no_size,
+    "high-density": scenario_high_density,
+    "wayland-session": scenario_wayland_session,
     "new-snippet": scenario_editor,  # last: the editor is the newest part
 }
 
