@@ -30,29 +30,40 @@ closure=$(apt-cache depends --recurse --installed --no-recommends --no-suggests 
   --no-breaks --no-replaces --no-enhances $listed | grep -v '^ ' | sed 's/:.*//' | sort -u)
 in_closure() { printf '%s\n' "$closure" | grep -qx "$1"; }
 
-# The package a file belongs to (merged /usr: either spelling of the path).
-owner() {
-  for path in "$1" "$(readlink -f "$1")" "/usr$1" "${1#/usr}"; do
-    out=$(dpkg-query -S "$path" 2>/dev/null | head -n1) && [ -n "$out" ] && { echo "${out%%:*}"; return 0; }
-  done
-  return 1
-}
+tmp_needs=$(mktemp) tmp_owners=$(mktemp)
+trap 'rm -f -- "$tmp_needs" "$tmp_owners"' EXIT
 
 files="$program"
 for f in "$plugins"/platforms/libqxcb.so "$plugins"/xcbglintegrations/*.so "$plugins"/printsupport/*.so; do
   [ -e "$f" ] || fail "the Qt plugin $f is missing"
   files="$files $f"
 done
-checked=0
-for f in $files; do
-  for lib in $(ldd "$f" | awk '/=> \// { print $3 }'); do
-    pkg=$(owner "$lib") || fail "$lib (needed by $f) belongs to no package"
-    in_closure "$pkg" || fail "$lib (needed by $f) comes with $pkg, which the runtime package list does not bring"
-    checked=$((checked + 1))
-  done
-  pkg=$(owner "$f" || true)
-  [ "$f" = "$program" ] || in_closure "$pkg" || fail "the plugin $f comes with $pkg, which the list does not bring"
-done
 viewer=$(command -v xdg-open) || fail "xdg-open is not installed"
-in_closure "$(owner "$viewer")" || fail "xdg-open comes with a package the list does not bring"
-echo "PASS: $checked libraries of $(echo $files | wc -w) files and xdg-open come with: $listed"
+
+# Each library once, with what needs it; then one look into the package
+# database for all of them, under either spelling of the path (merged /usr).
+needs="$tmp_needs"
+for f in $files; do
+  ldd "$f" | awk -v by="$f" '/=> \// { print $3, by }'
+done | sort -u -k1,1 >"$needs"
+for f in $files; do
+  [ "$f" = "$program" ] || echo "$f (plugin)"
+done >>"$needs"
+echo "$viewer (help viewer)" >>"$needs"
+spellings() { printf '%s\n%s\n%s\n%s\n' "$1" "$(readlink -f "$1")" "/usr$1" "${1#/usr}"; }
+awk '{ print $1 }' "$needs" | while read -r path; do spellings "$path"; done | sort -u |
+  xargs dpkg-query -S 2>/dev/null |
+  awk '{ i = index($0, ": "); pkg = substr($0, 1, i - 1); sub(/,.*/, "", pkg); sub(/:.*/, "", pkg);
+         print pkg "\t" substr($0, i + 2) }' >"$tmp_owners" || true
+checked=0
+while read -r path by; do
+  pkg=""
+  for spelling in $(spellings "$path"); do
+    pkg=$(awk -F'\t' -v p="$spelling" '$2 == p { print $1; exit }' "$tmp_owners")
+    [ -n "$pkg" ] && break
+  done
+  [ -n "$pkg" ] || fail "$path (needed by $by) belongs to no package"
+  in_closure "$pkg" || fail "$path (needed by $by) comes with $pkg, which the runtime package list does not bring"
+  checked=$((checked + 1))
+done <"$needs"
+echo "PASS: $checked files needed by the program, its Qt plugins and Help > Content come with: $listed"
