@@ -89,8 +89,10 @@ QRect placedFrame(QWidget *w)
     const std::optional<QRect> client = clientAreaOnScreen(w);
     if (!client)
         return {};
-    const QMargins m = w->windowHandle()->frameMargins();
-    return client->marginsAdded(m);
+    const std::optional<QMargins> m = frameExtentsOnScreen(w);
+    if (!m || m->isNull())
+        return {}; // never framed
+    return client->marginsAdded(*m);
 }
 
 QString describe(const QRect &r)

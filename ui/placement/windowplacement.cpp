@@ -26,10 +26,14 @@ constexpr int kMaxExtent = 32767; // what an X11 window can measure
 constexpr int kMostAttempts = 4;
 
 // The frame the window manager adds around the client area, read anew
-// from the window system.
+// from the window system: under X11 from the X server itself.
 QMargins frameMargins(const QWidget *w)
 {
-    if (const QWindow *h = w->windowHandle(); h && w->isVisible())
+    if (!w->isVisible())
+        return {};
+    if (const std::optional<QMargins> onScreen = frameExtentsOnScreen(w))
+        return *onScreen;
+    if (QWindow *h = w->windowHandle())
         return h->frameMargins();
     const QRect f = w->frameGeometry();
     const QRect g = w->geometry();
@@ -171,7 +175,8 @@ public:
         m_sizesGiven.append(client);
         // Qt turns the client area's place into the window manager's terms
         // with the frame it knows: make sure it knows the latest.
-        frameMargins(m_window);
+        if (QWindow *h = m_window->windowHandle())
+            h->frameMargins();
         m_applying = true;
         if (m_framedWith && m_window->isVisible()) {
             // Framed: the client area's place, sent to the window manager
@@ -293,6 +298,13 @@ TwipsRect outerPlacement(const QWidget *window)
 {
     if (const PlacementKeeper *keeper = PlacementKeeper::of(window))
         return TwipsRect::fromPixels(keeper->resolve(keeper->margins()));
+    // Under X11 from the X server, which knows the real frame.
+    if (window->isVisible()) {
+        const std::optional<QRect> client = clientAreaOnScreen(window);
+        const std::optional<QMargins> frame = frameExtentsOnScreen(window);
+        if (client && frame)
+            return TwipsRect::fromPixels(client->marginsAdded(*frame));
+    }
     return TwipsRect::fromPixels(window->frameGeometry());
 }
 

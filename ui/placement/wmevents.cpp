@@ -181,6 +181,43 @@ std::optional<QRect> clientAreaOnScreen(const QWidget *window)
 #endif
 }
 
+std::optional<QMargins> frameExtentsOnScreen(const QWidget *window)
+{
+#ifdef SNIPWARD_HAVE_XCB
+    xcb_connection_t *c = x11Connection();
+    const WId id = window->internalWinId();
+    if (!c || !id)
+        return std::nullopt;
+    static const char name[] = "_NET_FRAME_EXTENTS";
+    static xcb_atom_t extents = XCB_ATOM_NONE;
+    if (extents == XCB_ATOM_NONE) {
+        xcb_intern_atom_reply_t *atom =
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, false, sizeof(name) - 1, name), nullptr);
+        if (!atom)
+            return std::nullopt;
+        extents = atom->atom;
+        free(atom);
+    }
+    xcb_get_property_reply_t *reply = xcb_get_property_reply(
+        c, xcb_get_property(c, false, xcb_window_t(id), extents, XCB_ATOM_CARDINAL, 0, 4), nullptr);
+    if (!reply)
+        return std::nullopt;
+    QMargins m;
+    if (reply->format == 32 && xcb_get_property_value_length(reply) == 4 * int(sizeof(uint32_t))) {
+        // left, right, top, bottom
+        const auto *v = static_cast<const uint32_t *>(xcb_get_property_value(reply));
+        const qreal ratio = nativeRatio(window);
+        auto logical = [ratio](uint32_t px) { return qRound(int(px) / ratio); };
+        m = QMargins(logical(v[0]), logical(v[2]), logical(v[1]), logical(v[3]));
+    }
+    free(reply);
+    return m;
+#else
+    Q_UNUSED(window);
+    return std::nullopt;
+#endif
+}
+
 void requestClientArea(const QWidget *window, const QRect &client, const QMargins &frame)
 {
 #ifdef SNIPWARD_HAVE_XCB

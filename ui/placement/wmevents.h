@@ -7,6 +7,7 @@
 // window's place can be asked of the X server itself; elsewhere only the
 // window's own Show, Move and Resize events tell.
 
+#include <QMargins>
 #include <QRect>
 
 #include <functional>
@@ -31,6 +32,13 @@ void watchWindowManager(QWidget *window, QObject *receiver, std::function<void(W
 // it (not as the program last asked); nullopt where there is no X server to
 // ask or the window has no native window yet.
 std::optional<QRect> clientAreaOnScreen(const QWidget *window);
+
+// The frame the window manager put round the window (_NET_FRAME_EXTENTS),
+// as the X server has it now: null margins while the window is not framed
+// (or where no window manager frames windows); nullopt where there is no X
+// server to ask, or the window has no native window yet. (Qt keeps a copy of
+// its own, which can be read at the wrong moment and then stays wrong.)
+std::optional<QMargins> frameExtentsOnScreen(const QWidget *window);
 
 // Asks the window manager, under X11, to put the window's client area at
 // this place and size, framed by `frame` (_NET_MOVERESIZE_WINDOW with the
