@@ -27,8 +27,13 @@ export DISPLAY=":$(head -n1 "$work/display")"
 export QT_QPA_PLATFORM=xcb
 for _ in $(seq 200); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.05; done
 
-# openbox with its stock configuration (Alt+F4 closes a window).
-mkdir -p "$work/wm-config"
+# openbox with its stock configuration (Alt+F4 closes a window), without
+# the animation of minimising and restoring: a window restored a moment
+# before (a second start bringing the running copy forward) at times did not
+# close on the Alt+F4 that came during the animation.
+mkdir -p "$work/wm-config/openbox"
+sed 's|<animateIconify>yes</animateIconify>|<animateIconify>no</animateIconify>|' /etc/xdg/openbox/rc.xml \
+  >"$work/wm-config/openbox/rc.xml"
 XDG_CONFIG_HOME="$work/wm-config" openbox --sm-disable >"$work/openbox.log" 2>&1 &
 wpid=$!
 for _ in $(seq 200); do
