@@ -662,7 +662,15 @@ def scenario_second_copy(s):
           "active %s" % run("xdotool", "getactivewindow").stdout.strip())
     check(s, "no second main window opened", windows(MAIN_CAPTION) == [wid], str(windows(MAIN_CAPTION)))
     check(s, "the first copy runs on", s.running())
-    close_window(wid)
+    # Just after a window comes back from the task bar, openbox at times
+    # lets an Alt+F4 pass without asking the program to close (the program
+    # never hears of it). Nothing here makes the program ask a question: a
+    # window that still stands once the program had time to end gets the
+    # close box again, at most three times.
+    for _ in range(3):
+        close_window(wid)
+        if poll(lambda: s.process.poll() is not None, WAIT / 4):
+            break
     check(s, "closing ends the program", s.wait_exit() == 0)
     check(s, "the library is no longer marked open", not os.path.exists(s.library + ".lock"))
     check(s, "the library is unchanged", s.library_content() == library_bytes([("one", "k", "c")]))
