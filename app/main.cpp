@@ -1,8 +1,8 @@
 // Tolvane Snipwarden: a personal library of code snippets.
 
+#include "platform/devicemodule.h"
 #include "platform/messageboxprompter.h"
 #include "platform/qtdesktop.h"
-#include "platform/qtprinter.h"
 #include "platform/runningcopy.h"
 #include "platform/sessionplatform.h"
 #include "settings/settingsstore.h"
@@ -26,16 +26,20 @@ int main(int argc, char *argv[])
     QApplication::setApplicationVersion(QStringLiteral(SNIPWARD_VERSION));
     // The desktop entry's name, which is also the AppStream id.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.example.Snipwarden"));
+    // The sizes of title bars and window switchers. Every size given here is
+    // decoded and handed to the X server as the window shows; the larger
+    // pictures serve the desktop's menu, from the installed icon theme.
     QIcon icon;
-    for (int size : {16, 24, 32, 48, 64, 128, 256})
-        icon.addFile(QStringLiteral(":/icons/snipwarden-%1.png").arg(size));
+    for (int size : {16, 24, 32, 48, 64})
+        icon.addFile(QStringLiteral(":/icons/snipwarden-%1.png").arg(size), QSize(size, size));
     QApplication::setWindowIcon(icon);
 
+    const QString programDir = QCoreApplication::applicationDirPath();
     snip::SettingsStore settings;
-    snip::QtDesktop desktop;
-    snip::QtPrinter printer;
+    snip::QtDesktop desktop(std::make_unique<snip::ModuleSoundPlayer>(programDir));
+    snip::ModulePrinter printer(programDir);
     snip::MessageBoxPrompter prompter;
-    snip::AppContext ctx(settings, desktop, printer, prompter, QCoreApplication::applicationDirPath());
+    snip::AppContext ctx(settings, desktop, printer, prompter, programDir);
 
     // One library, one window: a second start on the same folder brings the
     // running copy's window forward and ends. Where that copy cannot be

@@ -1,81 +1,278 @@
-// The largest library (32,767 snippets, 1 KiB of code each): reading,
-// writing, filling the title list, sorting, searching and deleting.
+// The largest library (32,767 snippets, 1 KiB of code each): decoding,
+// reading, saving, sorting, searching, filling the title list and deleting,
+// each beside the plain operation it is measured against. After the runs a
+// table gives each measure against its reference and its goal (medians when
+// the runs are repeated: --benchmark_repetitions=5).
 
+#include "library/codepage.h"
+#include "library/fileimage.h"
 #include "library/libraryfile.h"
 #include "library/search.h"
 #include "ui/main/titlelist.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <map>
+#include <unistd.h>
 #include <benchmark/benchmark.h>
 
 using namespace snip;
 
 namespace {
 
-LibraryContent bigLibrary(int count = kMaxSnippets, int distinctTitles = 2000)
+// Code of about 1 KiB in lines of 62 characters and CR LF. Accented code
+// has accented letters of both cases in every line.
+QString codeText(QRandomGenerator &rng, bool accented)
+{
+    static const QString plain = QStringLiteral("for (int i = 0; i < count; ++i) total += values[i] * weight;");
+    static const QString marked =
+        QString::fromUtf16(u"for (int \u00e9 = 0; \u00e9 < compt\u00e9; ++\u00e9) s\u00fbr += \u00c9l\u00e8ves[\u00e9] * po\u00efds;");
+    const QString &line = accented ? marked : plain;
+    QString code;
+    code.reserve(1100);
+    while (code.size() + line.size() + 2 <= 1024)
+        code += line + QStringLiteral("\r\n");
+    code[rng.bounded(int(code.size()))] = QChar(u'A' + rng.bounded(26)); // not all texts alike
+    return code;
+}
+
+LibraryContent bigLibrary(int count, bool accented = false, int distinctTitles = 2000)
 {
     QRandomGenerator rng(42);
     LibraryContent lib;
     lib.snippets.clear();
     lib.snippets.reserve(size_t(count));
-    QString code;
-    for (int i = 0; i < 1024; ++i)
-        code.append(QChar(u'a' + i % 26));
     for (int i = 0; i < count; ++i) {
         const QString title = QStringLiteral("Snippet %1").arg(rng.bounded(distinctTitles));
-        QString c = code;
-        c[rng.bounded(1000)] = QChar(u'A' + rng.bounded(26)); // not all texts alike
-        lib.snippets.push_back({title, QStringLiteral("keyword list %1").arg(i), c});
+        lib.snippets.push_back({title, QStringLiteral("keyword list %1").arg(i), codeText(rng, accented)});
     }
     lib.lastIndex = TaggedIndex::of(count - 1);
     return lib;
 }
 
-const LibraryContent &shared()
+const LibraryContent &sized(int count, bool accented = false)
 {
-    static const LibraryContent lib = bigLibrary();
-    return lib;
-}
-
-// A library of state.range(0) snippets, to show how the cost grows.
-const LibraryContent &sized(int count)
-{
-    static std::map<int, LibraryContent> libs;
-    auto it = libs.find(count);
+    static std::map<std::pair<int, bool>, LibraryContent> libs;
+    auto it = libs.find({count, accented});
     if (it == libs.end())
-        it = libs.emplace(count, bigLibrary(count)).first;
+        it = libs.emplace(std::pair{count, accented}, bigLibrary(count, accented)).first;
     return it->second;
 }
 
-void BM_WriteLibrary(benchmark::State &state)
+const LibraryContent &largest(bool accented = false)
 {
-    QTemporaryDir dir;
-    SnippetLibrary lib;
-    lib.loadContent(sized(int(state.range(0))));
-    for (auto _ : state)
-        benchmark::DoNotOptimize(WriteLibraryFile(lib, dir.path()).has_value());
-    state.SetBytesProcessed(state.iterations() * serializeLibrary(lib.content()).size());
+    return sized(kMaxSnippets, accented);
 }
-BENCHMARK(BM_WriteLibrary)->Arg(8192)->Arg(16384)->Arg(kMaxSnippets)->Unit(benchmark::kMillisecond);
 
-void BM_ReadLibrary(benchmark::State &state)
+// The largest library as the program keeps it, and its file in a folder of
+// its own in the temporary folder (TMPDIR: best on the disk a library lives on).
+struct Kept
 {
-    QTemporaryDir dir;
     SnippetLibrary lib;
-    lib.loadContent(sized(int(state.range(0))));
-    WriteLibraryFile(lib, dir.path());
+    QTemporaryDir dir;
+    QByteArray file;
+    qint64 textBytes = 0;
+    explicit Kept(bool accented)
+    {
+        lib.loadContent(largest(accented));
+        file = serializeLibrary(lib);
+        for (const StoredSnippet &s : lib.storedSnippets())
+            textBytes += s.titleBytes().size() + s.keywordsBytes().size() + s.codeBytes().size();
+        QFile f(libraryPath(dir.path()));
+        if (!f.open(QIODevice::WriteOnly) || f.write(file) != file.size())
+            qFatal("cannot write %s", qPrintable(f.fileName()));
+    }
+};
+
+Kept &kept(bool accented = false)
+{
+    static Kept plain(false), marked(true);
+    return accented ? marked : plain;
+}
+
+// Decoding every text of the largest library, against Latin-1 widening
+// alone (QString::fromLatin1) of the same bytes.
+template <bool reference>
+void decodeTexts(benchmark::State &state)
+{
+    const Kept &k = kept(true);
+    for (auto _ : state) {
+        qsizetype chars = 0;
+        for (const StoredSnippet &s : k.lib.storedSnippets()) {
+            for (QByteArrayView t : {s.titleBytes(), s.keywordsBytes(), s.codeBytes()}) {
+                const QString text = reference ? QString::fromLatin1(t) : decodeAnsi(t);
+                chars += text.size();
+            }
+        }
+        benchmark::DoNotOptimize(chars);
+    }
+    state.SetBytesProcessed(state.iterations() * k.textBytes);
+}
+void BM_Decode(benchmark::State &state) { decodeTexts<false>(state); }
+void BM_Decode_Latin1Widening(benchmark::State &state) { decodeTexts<true>(state); }
+BENCHMARK(BM_Decode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Decode_Latin1Widening)->Unit(benchmark::kMillisecond);
+
+// Reading the largest file into a library, against reading its bytes into
+// a buffer (open, read, close).
+void BM_Read(benchmark::State &state)
+{
+    const Kept &k = kept();
     for (auto _ : state) {
         SnippetLibrary read;
-        ReadLibraryFile(read, dir.path());
+        ReadLibraryFile(read, k.dir.path());
         benchmark::DoNotOptimize(read.count());
     }
+    state.SetBytesProcessed(state.iterations() * k.file.size());
 }
-BENCHMARK(BM_ReadLibrary)->Arg(8192)->Arg(16384)->Arg(kMaxSnippets)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Read)->Unit(benchmark::kMillisecond);
+
+// The same, and then the work the program does once idle: the bytes move
+// from the file cache into its own memory.
+void BM_ReadAndSettle(benchmark::State &state)
+{
+    const Kept &k = kept();
+    for (auto _ : state) {
+        SnippetLibrary read;
+        ReadLibraryFile(read, k.dir.path());
+        settleFileImages();
+        benchmark::DoNotOptimize(read.count());
+    }
+    state.SetBytesProcessed(state.iterations() * k.file.size());
+}
+BENCHMARK(BM_ReadAndSettle)->Unit(benchmark::kMillisecond);
+
+void BM_Read_RawRead(benchmark::State &state)
+{
+    const Kept &k = kept();
+    const QByteArray path = QFile::encodeName(libraryPath(k.dir.path()));
+    for (auto _ : state) {
+        const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+        const off_t size = ::lseek(fd, 0, SEEK_END);
+        ::lseek(fd, 0, SEEK_SET);
+        char *buffer = static_cast<char *>(std::malloc(size_t(size)));
+        for (off_t at = 0; at < size;) {
+            const ssize_t n = ::read(fd, buffer + at, size_t(size - at));
+            if (n <= 0)
+                break;
+            at += n;
+        }
+        ::close(fd);
+        benchmark::DoNotOptimize(buffer);
+        std::free(buffer);
+    }
+    state.SetBytesProcessed(state.iterations() * k.file.size());
+}
+BENCHMARK(BM_Read_RawRead)->Unit(benchmark::kMillisecond);
+
+// A search through every snippet without a match (All), against memmem
+// over the same texts' bytes.
+const QString kNeedle = QStringLiteral("not in any snippet");
+
+template <bool accented>
+void search(benchmark::State &state)
+{
+    const Kept &k = kept(accented);
+    const QString needle = searchNeedle(kNeedle);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(findSnippet(k.lib, 0, needle, SearchLocation::All));
+    state.SetBytesProcessed(state.iterations() * k.textBytes);
+}
+
+template <bool accented>
+void memmemTexts(benchmark::State &state)
+{
+    const Kept &k = kept(accented);
+    const QByteArray needle = kNeedle.toLatin1();
+    for (auto _ : state) {
+        int hits = 0;
+        for (const StoredSnippet &s : k.lib.storedSnippets())
+            for (QByteArrayView t : {s.keywordsBytes(), s.codeBytes(), s.titleBytes()})
+                hits += ::memmem(t.data(), size_t(t.size()), needle.constData(), size_t(needle.size())) != nullptr;
+        benchmark::DoNotOptimize(hits);
+    }
+    state.SetBytesProcessed(state.iterations() * k.textBytes);
+}
+void BM_SearchAscii(benchmark::State &state) { search<false>(state); }
+void BM_SearchAscii_Memmem(benchmark::State &state) { memmemTexts<false>(state); }
+void BM_SearchAccented(benchmark::State &state) { search<true>(state); }
+void BM_SearchAccented_Memmem(benchmark::State &state) { memmemTexts<true>(state); }
+BENCHMARK(BM_SearchAscii)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchAscii_Memmem)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchAccented)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchAccented_Memmem)->Unit(benchmark::kMillisecond);
+
+// Saving the largest library (write, flush, replace), against writing the
+// same bytes to a new file with write and fsync.
+void BM_Save(benchmark::State &state)
+{
+    Kept &k = kept();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(WriteLibraryFile(k.lib, k.dir.path()).has_value());
+    state.SetBytesProcessed(state.iterations() * k.file.size());
+}
+BENCHMARK(BM_Save)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Save_RawWriteFsync(benchmark::State &state)
+{
+    const Kept &k = kept();
+    const QByteArray path = QFile::encodeName(libraryPath(k.dir.path()) + QStringLiteral(".raw"));
+    for (auto _ : state) {
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        for (qsizetype at = 0; at < k.file.size();) {
+            const ssize_t n = ::write(fd, k.file.constData() + at, size_t(k.file.size() - at));
+            if (n <= 0)
+                break;
+            at += n;
+        }
+        ::fsync(fd);
+        ::close(fd);
+        state.PauseTiming();
+        ::unlink(path.constData()); // a new file each time, as a save writes
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * k.file.size());
+}
+BENCHMARK(BM_Save_RawWriteFsync)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Sorting by title (the exchange procedure's exact order), against
+// std::sort of the same titles.
+void BM_Sort(benchmark::State &state)
+{
+    SnippetLibrary lib;
+    const Kept &k = kept();
+    for (auto _ : state) {
+        state.PauseTiming();
+        StoredContent unsorted{k.lib.storedSnippets(), k.lib.lastIndex(), {}};
+        lib.loadContent(std::move(unsorted));
+        state.ResumeTiming();
+        lib.sortByTitle();
+        benchmark::DoNotOptimize(lib.stored(0).titleBytes().data());
+    }
+}
+BENCHMARK(BM_Sort)->Unit(benchmark::kMillisecond);
+
+void BM_Sort_StdSortTitles(benchmark::State &state)
+{
+    std::vector<QString> titles;
+    for (const SnippetRecord &r : largest().snippets)
+        titles.push_back(r.Title);
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<QString> copy = titles;
+        state.ResumeTiming();
+        std::sort(copy.begin(), copy.end());
+        benchmark::DoNotOptimize(copy.data());
+    }
+}
+BENCHMARK(BM_Sort_StdSortTitles)->Unit(benchmark::kMillisecond);
 
 // The list follows a reset of the library (as after a read): the library
 // takes new content and the list shows it again.
@@ -85,72 +282,18 @@ void BM_FillTitleList(benchmark::State &state)
     TitleList list(lib);
     list.resize(273, 101);
     list.show();
-    const LibraryContent &content = sized(int(state.range(0)));
+    SnippetLibrary source;
+    source.loadContent(sized(int(state.range(0))));
     for (auto _ : state) {
         state.PauseTiming();
-        LibraryContent copy = content;
+        StoredContent copy{source.storedSnippets(), source.lastIndex(), {}};
         state.ResumeTiming();
         lib.loadContent(std::move(copy));
         list.selectPosition(0);
         QApplication::processEvents();
     }
 }
-BENCHMARK(BM_FillTitleList)->Arg(8192)->Arg(16384)->Arg(kMaxSnippets)->Unit(benchmark::kMillisecond);
-
-// Sorting: the exchange order against a plain std::sort of the same titles.
-void BM_SortByTitle(benchmark::State &state)
-{
-    SnippetLibrary lib;
-    for (auto _ : state) {
-        state.PauseTiming();
-        lib.loadContent(shared());
-        state.ResumeTiming();
-        lib.sortByTitle();
-        benchmark::DoNotOptimize(lib.content().snippets.data());
-    }
-}
-BENCHMARK(BM_SortByTitle)->Unit(benchmark::kMillisecond);
-
-void BM_StdSortTitles(benchmark::State &state)
-{
-    for (auto _ : state) {
-        state.PauseTiming();
-        std::vector<SnippetRecord> snippets = shared().snippets;
-        state.ResumeTiming();
-        std::sort(snippets.begin(), snippets.end(),
-                  [](const SnippetRecord &a, const SnippetRecord &b) { return a.Title < b.Title; });
-        benchmark::DoNotOptimize(snippets.data());
-    }
-}
-BENCHMARK(BM_StdSortTitles)->Unit(benchmark::kMillisecond);
-
-// A search that examines every snippet and finds nothing, against a plain
-// case-insensitive scan of the same texts.
-void BM_SearchAllNoMatch(benchmark::State &state)
-{
-    SnippetLibrary lib;
-    lib.loadContent(shared());
-    const QString needle = searchNeedle(u"not in any snippet");
-    for (auto _ : state)
-        benchmark::DoNotOptimize(findSnippet(lib, 0, needle, SearchLocation::All));
-}
-BENCHMARK(BM_SearchAllNoMatch)->Unit(benchmark::kMillisecond);
-
-void BM_PlainCaseInsensitiveScan(benchmark::State &state)
-{
-    const LibraryContent &lib = shared();
-    const QString needle = QStringLiteral("not in any snippet");
-    for (auto _ : state) {
-        int hits = 0;
-        for (const SnippetRecord &r : lib.snippets) {
-            hits += QStringView(r.Keywords).contains(needle, Qt::CaseInsensitive);
-            hits += QStringView(r.Code).contains(needle, Qt::CaseInsensitive);
-            hits += QStringView(r.Title).contains(needle, Qt::CaseInsensitive);
-        }
-        benchmark::DoNotOptimize(hits);
-    }
-}
-BENCHMARK(BM_PlainCaseInsensitiveScan)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FillTitleList)->Arg(1000)->Arg(kMaxSnippets)->Unit(benchmark::kMillisecond);
 
 // Deleting resets the library; the list follows it.
 void BM_DeleteFirstAndRefill(benchmark::State &state)
@@ -159,9 +302,10 @@ void BM_DeleteFirstAndRefill(benchmark::State &state)
     TitleList list(lib);
     list.resize(273, 101);
     list.show();
+    const Kept &k = kept();
     for (auto _ : state) {
         state.PauseTiming();
-        lib.loadContent(shared());
+        lib.loadContent(StoredContent{k.lib.storedSnippets(), k.lib.lastIndex(), {}});
         QApplication::processEvents();
         state.ResumeTiming();
         const int next = lib.deleteSnippet(0);
@@ -171,6 +315,75 @@ void BM_DeleteFirstAndRefill(benchmark::State &state)
 }
 BENCHMARK(BM_DeleteFirstAndRefill)->Unit(benchmark::kMillisecond);
 
+// Prints the runs as usual and keeps each benchmark's time (the median when
+// the runs are repeated) for the table of goals.
+class GoalReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run &r : runs) {
+            std::string name = r.run_name.str();
+            if (const auto at = name.find("/real_time"); at != std::string::npos)
+                name.erase(at);
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
+                m_median[name] = r.GetAdjustedRealTime();
+            else if (r.run_type == Run::RT_Iteration)
+                m_single[name] = r.GetAdjustedRealTime();
+        }
+    }
+
+    // false when a measured row misses its goal
+    bool printGoals() const
+    {
+        struct Row
+        {
+            const char *what, *measured, *reference;
+            double goal;
+        };
+        const Row rows[] = {
+            {"decode vs Latin-1 widening", "BM_Decode", "BM_Decode_Latin1Widening", 0},
+            {"read vs raw read", "BM_Read", "BM_Read_RawRead", 0},
+            {"read and settle vs raw read", "BM_ReadAndSettle", "BM_Read_RawRead", 0},
+            {"search ASCII vs memmem", "BM_SearchAscii", "BM_SearchAscii_Memmem", 5.0},
+            {"search accented vs search ASCII", "BM_SearchAccented", "BM_SearchAscii", 1.5},
+            {"search accented vs memmem", "BM_SearchAccented", "BM_SearchAccented_Memmem", 0},
+            {"save vs raw write + fsync", "BM_Save", "BM_Save_RawWriteFsync", 1.5},
+            {"sort vs std::sort of the titles", "BM_Sort", "BM_Sort_StdSortTitles", 2.0},
+        };
+        bool ok = true;
+        std::printf("\n%-34s %12s %12s %7s %6s\n", "Measure (ms)", "measured", "reference", "ratio", "goal");
+        for (const Row &row : rows) {
+            const double a = time(row.measured), b = time(row.reference);
+            if (a < 0 || b < 0)
+                continue; // filtered out of this run
+            const double ratio = a / b;
+            const bool met = row.goal == 0 || ratio <= row.goal;
+            ok = ok && met;
+            char goal[16] = "-";
+            if (row.goal > 0)
+                std::snprintf(goal, sizeof goal, "%.2gx", row.goal);
+            std::printf("%-34s %12.2f %12.2f %6.2fx %6s %s\n", row.what, a, b, ratio, goal,
+                        row.goal > 0 ? (met ? "met" : "MISSED") : "");
+        }
+        std::printf("(%s)\n", m_median.empty() ? "single runs" : "medians of the repetitions");
+        return ok;
+    }
+
+private:
+    double time(const std::string &name) const
+    {
+        if (auto it = m_median.find(name); it != m_median.end())
+            return it->second;
+        if (auto it = m_single.find(name); it != m_single.end())
+            return it->second;
+        return -1;
+    }
+
+    std::map<std::string, double> m_median, m_single;
+};
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -178,7 +391,9 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    GoalReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const bool met = reporter.printGoals();
     benchmark::Shutdown();
-    return 0;
+    return met ? 0 : 1;
 }

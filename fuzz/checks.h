@@ -5,7 +5,9 @@
 // the same checks. Each check returns an empty text when every rule holds,
 // else what went wrong.
 
+#include "library/codepage.h"
 #include "library/libraryfile.h"
+#include "library/search.h"
 #include "settings/encodings.h"
 
 #include <QByteArray>
@@ -26,6 +28,58 @@ inline QString describe(const SnippetRecord &r)
         return s.size() > 40 ? s.left(40) + QStringLiteral("...(%1 chars)").arg(s.size()) : s;
     };
     return QStringLiteral("{\"%1\", \"%2\", \"%3\"}").arg(cut(r.Title), cut(r.Keywords), cut(r.Code));
+}
+
+// The search as the description words it, over decoded texts: the
+// reference for the library's own scan of its one-byte texts.
+inline int referenceFind(const LibraryContent &c, int start, QStringView needle, SearchLocation where)
+{
+    for (int i = std::max(start, 0); i < int(c.snippets.size()); ++i) {
+        const SnippetRecord &r = c.snippets[size_t(i)];
+        bool hit = false;
+        switch (where) {
+        case SearchLocation::All: hit = candidateContains({r.Keywords, r.Code, r.Title}, needle); break;
+        case SearchLocation::Key: hit = candidateContains({r.Keywords}, needle); break;
+        case SearchLocation::Title: hit = candidateContains({r.Title}, needle); break;
+        case SearchLocation::Code: hit = candidateContains({r.Code}, needle); break;
+        }
+        if (hit)
+            return i;
+    }
+    return -1;
+}
+
+// Searches of the library as kept find what the reference finds, for
+// needles taken from the bytes: a piece of some snippet's text (so that
+// matches, also across the joints of All, happen) and the file's last bytes.
+inline QString checkSearches(const SnippetLibrary &kept, const LibraryContent &decoded, const QByteArray &bytes)
+{
+    if (bytes.size() < 4)
+        return {};
+    const auto *u = reinterpret_cast<const unsigned char *>(bytes.constData());
+    const int count = int(decoded.snippets.size());
+    const SnippetRecord &r = decoded.snippets[size_t(u[0] % count)];
+    const QString joined = r.Keywords + r.Code + r.Title;
+    const qsizetype from = joined.isEmpty() ? 0 : u[1] % joined.size();
+    const QStringList needles = {searchNeedle(joined.mid(from, 1 + u[2] % 24)),
+                                 searchNeedle(decodeAnsi(bytes.right(1 + u[3] % 4))), QString()};
+    const int start = u[bytes.size() - 1] % count;
+    for (const QString &needle : needles) {
+        for (int where = 0; where < 4; ++where) {
+            for (int s : {start}) {
+                const int got = findSnippet(kept, s, needle, SearchLocation(where));
+                const int want = referenceFind(decoded, s, needle, SearchLocation(where));
+                if (got != want)
+                    return QStringLiteral("searching \"%1\" (location %2, from %3) finds %4, not %5")
+                        .arg(needle)
+                        .arg(where)
+                        .arg(s)
+                        .arg(got)
+                        .arg(want);
+            }
+        }
+    }
+    return {};
 }
 
 // Any bytes load without harm, and what they load is saved and loaded again
@@ -56,6 +110,18 @@ inline QString checkLibraryBytes(const QByteArray &bytes)
         return QStringLiteral("snippet %1 was read with a character the file cannot hold").arg(bad);
 
     const QByteArray saved = serializeLibrary(first);
+    // The library as the program keeps it, read straight from the bytes,
+    // saves the same bytes and searches as the description says.
+    StoredContent stored;
+    const ParseResult rs = parseLibrary(bytes, stored);
+    if (rs.problem != r.problem || rs.cut != r.cut)
+        return QStringLiteral("the two readings of the bytes disagree");
+    SnippetLibrary kept;
+    kept.loadContent(std::move(stored));
+    if (serializeLibrary(kept) != saved)
+        return QStringLiteral("saving the library as kept gives other bytes than saving its texts");
+    if (const QString problem = checkSearches(kept, first, bytes); !problem.isEmpty())
+        return problem;
     LibraryContent second;
     const ParseResult r2 = parseLibrary(saved, second);
     if (!r2.readable() || r2.cut)

@@ -2,6 +2,10 @@
 
 #include <array>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace snip {
 namespace {
 
@@ -35,15 +39,50 @@ inline int byteFor(char16_t c)
 
 } // namespace
 
+char16_t ansiCharacter(unsigned char b)
+{
+    return (b >= 0x80 && b <= 0x9F) ? kHigh[b - 0x80] : char16_t(b);
+}
+
+int ansiByte(char16_t c)
+{
+    return byteFor(c);
+}
+
+void decodeAnsiInto(char16_t *dst, const char *data, qsizetype size)
+{
+    const auto *src = reinterpret_cast<const unsigned char *>(data);
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: widen, and patch only where one of them lies
+    // in 80..9F (subtracting 0x80 puts exactly those at 0..31, signed).
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i bias = _mm_set1_epi8(char(0x80));
+    const __m128i minusOne = _mm_set1_epi8(-1);
+    const __m128i limit = _mm_set1_epi8(32);
+    for (; i + 16 <= size; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i), _mm_unpacklo_epi8(v, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i + 8), _mm_unpackhi_epi8(v, zero));
+        const __m128i t = _mm_sub_epi8(v, bias);
+        int high = _mm_movemask_epi8(_mm_and_si128(_mm_cmpgt_epi8(t, minusOne), _mm_cmplt_epi8(t, limit)));
+        while (high) {
+            const int k = __builtin_ctz(unsigned(high));
+            dst[i + k] = kHigh[src[i + k] - 0x80];
+            high &= high - 1;
+        }
+    }
+#endif
+    for (; i < size; ++i)
+        dst[i] = ansiCharacter(src[i]);
+}
+
 QString decodeAnsi(const char *data, qsizetype size)
 {
+    if (size <= 0)
+        return {};
     QString out(size, Qt::Uninitialized);
-    char16_t *dst = reinterpret_cast<char16_t *>(out.data());
-    const auto *src = reinterpret_cast<const unsigned char *>(data);
-    for (qsizetype i = 0; i < size; ++i) {
-        const unsigned char b = src[i];
-        dst[i] = (b >= 0x80 && b <= 0x9F) ? kHigh[b - 0x80] : char16_t(b);
-    }
+    decodeAnsiInto(reinterpret_cast<char16_t *>(out.data()), data, size);
     return out;
 }
 

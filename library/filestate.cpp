@@ -1,8 +1,8 @@
 #include "library/filestate.h"
 
-#include <QCryptographicHash>
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -15,6 +15,34 @@ namespace {
 qint64 nanoseconds(const struct timespec &t)
 {
     return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+constexpr quint64 kPrime1 = 0x9E3779B185EBCA87ull;
+constexpr quint64 kPrime2 = 0xC2B2AE3D27D4EB4Full;
+constexpr quint64 kPrime3 = 0x165667B19E3779F9ull;
+constexpr quint64 kPrime4 = 0x85EBCA77C2B2AE63ull;
+constexpr quint64 kPrime5 = 0x27D4EB2F165667C5ull;
+
+inline quint64 rotl(quint64 x, int r)
+{
+    return (x << r) | (x >> (64 - r));
+}
+
+inline quint64 read64(const unsigned char *p)
+{
+    quint64 v;
+    std::memcpy(&v, p, 8);
+    return v; // the machine's byte order: the hash is never stored
+}
+
+inline quint64 avalanche(quint64 h)
+{
+    h ^= h >> 33;
+    h *= kPrime2;
+    h ^= h >> 29;
+    h *= kPrime3;
+    h ^= h >> 32;
+    return h;
 }
 
 FileVersion fromStat(const struct stat &st)
@@ -39,20 +67,78 @@ FileVersion FileVersion::statusOf(const QString &path)
     return fromStat(st);
 }
 
-FileVersion FileVersion::ofOpenFile(int fd, const QByteArray &content)
+void ContentHash::stripe(const unsigned char *p)
+{
+    for (int k = 0; k < 4; ++k)
+        m_lanes[k] = rotl(m_lanes[k] + read64(p + 8 * k) * kPrime2, 31) * kPrime1;
+}
+
+void ContentHash::add(QByteArrayView bytes)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
+    qsizetype n = bytes.size();
+    m_total += quint64(n);
+    if (m_tailSize > 0) {
+        const int take = int(std::min<qsizetype>(32 - m_tailSize, n));
+        std::memcpy(m_tail + m_tailSize, p, size_t(take));
+        m_tailSize += take;
+        p += take;
+        n -= take;
+        if (m_tailSize < 32)
+            return;
+        stripe(m_tail);
+        m_tailSize = 0;
+    }
+    for (; n >= 32; p += 32, n -= 32)
+        stripe(p);
+    if (n > 0) {
+        std::memcpy(m_tail, p, size_t(n));
+        m_tailSize = int(n);
+    }
+}
+
+QByteArray ContentHash::result() const
+{
+    // Two 64-bit halves from the four lanes, each also taking in what is
+    // left over and the length.
+    quint64 h[2] = {rotl(m_lanes[0], 1) + rotl(m_lanes[1], 7) + rotl(m_lanes[2], 12) + rotl(m_lanes[3], 18),
+                    rotl(m_lanes[0], 29) ^ (m_lanes[1] * kPrime5) ^ rotl(m_lanes[2], 41) ^ (m_lanes[3] * kPrime4)};
+    for (quint64 &x : h) {
+        x += m_total * kPrime5;
+        for (int i = 0; i < m_tailSize; ++i)
+            x = rotl(x ^ (m_tail[i] * kPrime5), 11) * kPrime1;
+    }
+    h[1] ^= h[0] * kPrime3;
+    const quint64 out[2] = {avalanche(h[0]), avalanche(h[1] + kPrime4)};
+    return QByteArray(reinterpret_cast<const char *>(out), sizeof out);
+}
+
+FileVersion FileVersion::ofOpenFile(int fd, std::shared_ptr<const QByteArray> content)
 {
     FileVersion v;
     struct stat st;
     if (fd >= 0 && ::fstat(fd, &st) == 0)
         v = fromStat(st);
     v.exists = true;
-    v.sha256 = hashOf(content);
+    if (content)
+        v.content = std::move(content);
+    else
+        v.knownHash = hashOf({});
     return v;
 }
 
-QByteArray FileVersion::hashOf(const QByteArray &content)
+QByteArray FileVersion::hash() const
 {
-    return QCryptographicHash::hash(content, QCryptographicHash::Sha256);
+    if (knownHash.isEmpty() && content)
+        return hashOf(*content);
+    return knownHash;
+}
+
+QByteArray FileVersion::hashOf(QByteArrayView content)
+{
+    ContentHash h;
+    h.add(content);
+    return h.result();
 }
 
 bool FileVersion::sameStatusAs(const FileVersion &o) const
@@ -81,10 +167,14 @@ ReplaceDoubt replaceDoubt(const LibraryFileState &state)
     QFile file(state.path);
     if (!file.open(QIODevice::ReadOnly))
         return ReplaceDoubt::ChangedOnDisk;
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!hash.addData(&file) || file.error() != QFileDevice::NoError)
-        return ReplaceDoubt::ChangedOnDisk;
-    return hash.result() == state.version.sha256 ? ReplaceDoubt::None : ReplaceDoubt::ChangedOnDisk;
+    ContentHash hash;
+    QByteArray piece(1 << 20, Qt::Uninitialized);
+    for (qint64 n; (n = file.read(piece.data(), piece.size())) != 0;) {
+        if (n < 0)
+            return ReplaceDoubt::ChangedOnDisk;
+        hash.add(QByteArrayView(piece.constData(), n));
+    }
+    return hash.result() == state.version.hash() ? ReplaceDoubt::None : ReplaceDoubt::ChangedOnDisk;
 }
 
 bool syncFolder(const QString &dir, QString *why)

@@ -5,9 +5,30 @@
 // copy holds all of what the file held.
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
+#include <memory>
 
 namespace snip {
+
+// A 128-bit hash of a file's content, to tell whether it changed: several
+// gigabytes a second, taken in pieces as the bytes go by. It tells changes
+// apart, not a forgery from the real thing (nothing here needs that).
+class ContentHash
+{
+public:
+    void add(QByteArrayView bytes);
+    QByteArray result() const;
+
+private:
+    void stripe(const unsigned char *p);
+
+    quint64 m_lanes[4] = {0x9E3779B185EBCA87ull + 0xC2B2AE3D27D4EB4Full, 0xC2B2AE3D27D4EB4Full, 0,
+                          0 - 0x9E3779B185EBCA87ull};
+    unsigned char m_tail[32] = {};
+    int m_tailSize = 0;
+    quint64 m_total = 0;
+};
 
 // One version of a file on disk: the file's identity (device, inode) and the
 // times its data and its inode last changed, which every write moves on,
@@ -20,14 +41,20 @@ struct FileVersion
     qint64 size = 0;
     qint64 modifiedNs = 0; // last change of the data
     qint64 changedNs = 0;  // last change of the inode: writes, renames, links, modes
-    QByteArray sha256;     // of the content; empty when unknown
+    // The content's hash (ContentHash): known at once for what a save
+    // wrote; for what a read found, taken from the bytes read, kept here,
+    // the first time a save needs it, so that reading the largest library
+    // spends no time on it.
+    QByteArray knownHash;
+    std::shared_ptr<const QByteArray> content;
+    QByteArray hash() const; // empty when nothing of the content is known
 
     // The version of the file at path as it is now: its status only, the
     // content's hash left empty. A missing file gives exists == false.
     static FileVersion statusOf(const QString &path);
-    // The version of an open file, whose content is known.
-    static FileVersion ofOpenFile(int fd, const QByteArray &content);
-    static QByteArray hashOf(const QByteArray &content);
+    // The version of an open file, whose content is known (null: empty).
+    static FileVersion ofOpenFile(int fd, std::shared_ptr<const QByteArray> content);
+    static QByteArray hashOf(QByteArrayView content);
 
     // True when the status shows the very same file, not written since.
     bool sameStatusAs(const FileVersion &other) const;

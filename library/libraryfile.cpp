@@ -1,6 +1,7 @@
 #include "library/libraryfile.h"
 
 #include "library/codepage.h"
+#include "library/fileimage.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
+#include <utility>
 
 namespace snip {
 namespace {
@@ -22,26 +24,26 @@ constexpr char kSaveLockSuffix[] = ".save.lock"; // held for the length of one s
 
 // The version of the file just written: its status now, and the hash of the
 // bytes written.
-FileVersion versionWritten(const QString &path, const QByteArray &bytes)
+FileVersion versionWritten(const QString &path, const QByteArray &hash)
 {
     FileVersion v = FileVersion::statusOf(path);
-    v.sha256 = FileVersion::hashOf(bytes);
+    v.knownHash = hash;
     return v;
 }
 
 class Reader
 {
 public:
-    explicit Reader(const QByteArray &b) : m_data(b.constData()), m_size(b.size()) {}
+    explicit Reader(QByteArrayView b) : m_data(b.data()), m_size(b.size()) {}
 
     bool atEnd() const { return m_pos >= m_size; }
     qsizetype left() const { return m_size - m_pos; }
 
     // Reads n bytes, or what is left of them.
-    QByteArray bytes(qsizetype n)
+    QByteArrayView bytes(qsizetype n)
     {
         n = std::min(n, left());
-        QByteArray out(m_data + m_pos, n);
+        QByteArrayView out(m_data + m_pos, n);
         m_pos += n;
         return out;
     }
@@ -67,8 +69,9 @@ public:
         m_pos += 4;
         return true;
     }
-    // A length-prefixed text; returns false when the file ended inside it.
-    bool text(QString &out)
+    // A length-prefixed text, as the bytes it lies in; returns false when
+    // the file ended inside it.
+    bool text(QByteArrayView &out)
     {
         quint16 n16 = 0;
         if (!u16(n16))
@@ -82,10 +85,11 @@ public:
         }
         const bool whole = n <= left();
         n = std::min(n, left());
-        out = decodeAnsi(m_data + m_pos, n);
+        out = QByteArrayView(m_data + m_pos, n);
         m_pos += n;
         return whole;
     }
+    qsizetype position() const { return m_pos; }
 
 private:
     const char *m_data;
@@ -214,11 +218,14 @@ QString libraryPath(const QString &dir)
     return QDir(dir).filePath(QString::fromLatin1(kLibraryFileName));
 }
 
-ParseResult parseLibrary(const QByteArray &bytes, LibraryContent &content)
+namespace {
+
+// Parses bytes into content, whose snippets point into bytes (block).
+ParseResult parseInto(const std::shared_ptr<const QByteArray> &block, StoredContent &content)
 {
     ParseResult result;
-    result.size = bytes.size();
-    Reader in(bytes);
+    Reader in(*block);
+    result.size = block->size();
     content.fileStamp = decodeAnsi(in.bytes(10));
 
     TaggedIndex last;
@@ -251,30 +258,84 @@ ParseResult parseLibrary(const QByteArray &bytes, LibraryContent &content)
     }
     if (!result.readable()) {
         content.lastIndex = {};
-        content.snippets.assign(1, SnippetRecord{});
+        content.snippets.assign(1, StoredSnippet{});
         return result;
     }
 
     content.lastIndex = last;
-    content.snippets.assign(size_t(last.number()) + 1, SnippetRecord{});
-    result.recordsNamed = int(content.snippets.size());
-    for (SnippetRecord &r : content.snippets) {
-        if (in.atEnd())
-            break; // what the file does not hold stays blank
+    const size_t count = size_t(last.number()) + 1;
+    result.recordsNamed = int(count);
+    content.snippets.clear();
+    content.snippets.reserve(count);
+    const std::shared_ptr<const void> owner = block;
+    for (size_t i = 0; i < count && !in.atEnd(); ++i) {
+        QByteArrayView t[3];
         bool whole = true;
-        for (QString *t : {&r.Title, &r.Keywords, &r.Code}) {
+        for (QByteArrayView &v : t) {
             if (in.atEnd()) {
                 whole = false;
                 break;
             }
-            if (!in.text(*t)) {
+            if (!in.text(v)) {
                 result.cut = true;
                 whole = false;
             }
         }
         if (whole)
             ++result.wholeRecords;
+        content.snippets.emplace_back(owner, t[0], t[1], t[2], true);
     }
+    content.snippets.resize(count); // what the file does not hold stays blank
+    return result;
+}
+
+} // namespace
+
+namespace {
+
+ParseResult parseBlock(std::shared_ptr<const QByteArray> block, StoredContent &content)
+{
+    // The block stays whole, bytes after the last snippet too: the library's
+    // file state keeps it as what the file held (filestate.h).
+    return parseInto(block, content);
+}
+
+// The whole rest of the file as one block that the snippets keep. A large
+// file the program opens itself comes from the file cache (fileimage.h).
+bool readBlock(QFile &file, bool mayMap, std::shared_ptr<const QByteArray> &block, QString *why)
+{
+    constexpr qint64 kMapFrom = 4 << 20;
+    const qint64 size = file.size() - file.pos();
+    if (mayMap && size >= kMapFrom && (block = mapFileImage(file, size)))
+        return true;
+    QByteArray bytes;
+    if (!readWhole(file, bytes, why))
+        return false;
+    block = std::make_shared<const QByteArray>(std::move(bytes));
+    return true;
+}
+
+} // namespace
+
+ParseResult parseLibrary(const QByteArray &bytes, StoredContent &content)
+{
+    // The snippets keep the bytes they lie in: the array's own data, shared,
+    // or a copy when the array only borrows its data.
+    const bool borrowed = !const_cast<QByteArray &>(bytes).data_ptr().d_ptr(); // fromRawData
+    return parseBlock(std::make_shared<const QByteArray>(borrowed ? QByteArray(bytes.constData(), bytes.size()) : bytes),
+                      content);
+}
+
+ParseResult parseLibrary(const QByteArray &bytes, LibraryContent &content)
+{
+    StoredContent stored;
+    const ParseResult result = parseLibrary(bytes, stored);
+    content.snippets.clear();
+    content.snippets.reserve(stored.snippets.size());
+    for (const StoredSnippet &s : stored.snippets)
+        content.snippets.push_back(s.record());
+    content.lastIndex = stored.lastIndex;
+    content.fileStamp = std::move(stored.fileStamp);
     return result;
 }
 
@@ -302,12 +363,198 @@ QByteArray serializeLibrary(const LibraryContent &content)
 
 int firstUnencodableSnippet(const SnippetLibrary &lib)
 {
+    // Narrow snippets hold nothing but bytes of the code page.
     for (int i = 0; i < lib.count(); ++i) {
-        const SnippetRecord &r = lib.snippet(i);
+        const StoredSnippet &s = lib.stored(i);
+        if (!s.isWide())
+            continue;
+        const SnippetRecord &r = s.wide();
         if (!isAnsiEncodable(r.Title) || !isAnsiEncodable(r.Keywords) || !isAnsiEncodable(r.Code))
             return i;
     }
     return -1;
+}
+
+namespace {
+
+// The file's bytes for a library, handed to a sink in pieces: the small
+// fields gather in a buffer, long texts go straight from where they lie,
+// and so do runs of texts that still lie in the file they were read from
+// exactly as a save writes them (length, then bytes), which for a library
+// read and saved again is nearly all of it.
+class LibraryBytes
+{
+public:
+    using Sink = std::function<bool(const char *data, qsizetype size)>;
+    explicit LibraryBytes(Sink sink) : m_sink(std::move(sink)), m_buffer(new char[kChunk]) {}
+
+    bool writeAll(const SnippetLibrary &lib)
+    {
+        put(kFileStamp, 10);
+        const TaggedIndex last = lib.lastIndex();
+        if (last.isEmpty()) {
+            putU16(kTagEmpty);
+        } else {
+            putU16(kTagInt16);
+            putU16(quint16(last.value));
+        }
+        QByteArray encoded;
+        for (const StoredSnippet &s : lib.storedSnippets()) {
+            if (!s.isWide()) {
+                for (QByteArrayView t : {s.titleBytes(), s.keywordsBytes(), s.codeBytes()})
+                    if (!(s.isFramed() && inRun(t)) && !text(t))
+                        return false;
+                continue;
+            }
+            for (const QString *t : {&s.wide().Title, &s.wide().Keywords, &s.wide().Code}) {
+                encoded.clear();
+                appendAnsi(encoded, *t);
+                if (!text(encoded))
+                    return false;
+            }
+        }
+        return flush();
+    }
+
+    // How many bytes writeAll hands over (at most).
+    static qint64 sizeOf(const SnippetLibrary &lib)
+    {
+        qint64 n = lib.lastIndex().isEmpty() ? 12 : 14;
+        for (const StoredSnippet &s : lib.storedSnippets()) {
+            if (s.isWide()) {
+                for (const QString *t : {&s.wide().Title, &s.wide().Keywords, &s.wide().Code})
+                    n += lengthSize(t->size()) + t->size(); // '?' for a pair: fewer
+            } else {
+                for (QByteArrayView t : {s.titleBytes(), s.keywordsBytes(), s.codeBytes()})
+                    n += lengthSize(t.size()) + t.size();
+            }
+        }
+        return n;
+    }
+
+private:
+    static constexpr qsizetype kChunk = 1 << 20;
+    static constexpr qsizetype kDirect = 1 << 16; // longer texts skip the buffer
+
+    static qsizetype lengthSize(qsizetype n) { return n < kLongText ? 2 : 6; }
+
+    // Small pieces only (at most kDirect bytes).
+    void put(const char *data, qsizetype n)
+    {
+        if (n == 0)
+            return; // an empty text may have no bytes at all
+        std::memcpy(m_buffer.get() + m_used, data, size_t(n));
+        m_used += n;
+    }
+    void putU16(quint16 v)
+    {
+        const char b[2] = {char(v & 0xFF), char(v >> 8)};
+        put(b, 2);
+    }
+
+    // Extends or starts the run of file bytes with a framed text whose
+    // length in front of it is written as a save writes it; false when it
+    // is not.
+    bool inRun(QByteArrayView t)
+    {
+        if (!t.data())
+            return false; // a text the file ended before
+        const qsizetype n = t.size();
+        const qsizetype p = lengthSize(n);
+        const auto *at = reinterpret_cast<const unsigned char *>(t.data()) - p;
+        const bool same = p == 2 ? (at[0] | (at[1] << 8)) == n
+                                 : at[0] == 0xFF && at[1] == 0xFF
+                && (quint32(at[2]) | quint32(at[3]) << 8 | quint32(at[4]) << 16 | quint32(at[5]) << 24) == quint32(n);
+        if (!same)
+            return false;
+        const char *begin = t.data() - p;
+        if (m_runEnd != begin) {
+            if (!flush())
+                return false;
+            m_runBegin = begin;
+        }
+        m_runEnd = t.data() + n;
+        return true;
+    }
+
+    bool text(QByteArrayView t)
+    {
+        if (!flushRun())
+            return false;
+        const qsizetype n = t.size();
+        if (m_used + 6 + std::min(n, kDirect) > kChunk && !flush())
+            return false;
+        if (n < kLongText) {
+            putU16(quint16(n));
+        } else {
+            putU16(kLongText);
+            const char b[4] = {char(n & 0xFF), char((n >> 8) & 0xFF), char((n >> 16) & 0xFF),
+                               char((quint32(n) >> 24) & 0xFF)};
+            put(b, 4);
+        }
+        if (n >= kDirect)
+            return flush() && m_sink(t.data(), n);
+        put(t.data(), n);
+        return true;
+    }
+
+    // Hands over what is pending: the buffer's bytes or the run's.
+    bool flush()
+    {
+        if (!flushRun())
+            return false;
+        if (m_used == 0)
+            return true;
+        const bool ok = m_sink(m_buffer.get(), m_used);
+        m_used = 0;
+        return ok;
+    }
+
+    bool flushRun()
+    {
+        if (m_runBegin == m_runEnd)
+            return true;
+        const bool ok = m_sink(m_runBegin, m_runEnd - m_runBegin);
+        m_runBegin = m_runEnd = nullptr;
+        return ok;
+    }
+
+    Sink m_sink;
+    const char *m_runBegin = nullptr, *m_runEnd = nullptr; // file bytes still to hand over
+    std::unique_ptr<char[]> m_buffer;
+    qsizetype m_used = 0;
+};
+
+// Writes the library's bytes to the file, taking their hash as they go;
+// false when a write fails.
+bool writeLibrary(const SnippetLibrary &lib, SaveFile &file, ContentHash &hash)
+{
+    LibraryBytes out([&file, &hash](const char *data, qsizetype size) {
+        hash.add(QByteArrayView(data, size));
+        while (size > 0) {
+            const qint64 n = file.write(data, std::min<qint64>(size, 1 << 20));
+            if (n <= 0)
+                return false;
+            data += n;
+            size -= n;
+        }
+        return true;
+    });
+    return out.writeAll(lib);
+}
+
+} // namespace
+
+QByteArray serializeLibrary(const SnippetLibrary &lib)
+{
+    QByteArray bytes;
+    bytes.reserve(LibraryBytes::sizeOf(lib));
+    LibraryBytes out([&bytes](const char *data, qsizetype size) {
+        bytes.append(data, size);
+        return true;
+    });
+    out.writeAll(lib);
+    return bytes;
 }
 
 ReadOutcome ReadLibraryFile(SnippetLibrary &lib, const QString &dir, const ReadFileFactory &open)
@@ -335,15 +582,17 @@ ReadOutcome ReadLibraryFile(SnippetLibrary &lib, const QString &dir, const ReadF
             return fail(ReadProblem::CannotOpen, why, LibraryFileState::notRead(path, why));
         }
     }
-    QByteArray bytes;
+    std::shared_ptr<const QByteArray> block;
     QString whyNotRead;
-    if (!readWhole(*file, bytes, &whyNotRead))
+    if (!readBlock(*file, !open, block, &whyNotRead))
         return fail(ReadProblem::CannotRead, whyNotRead, LibraryFileState::notRead(path, whyNotRead));
-    const FileVersion version = FileVersion::ofOpenFile(file->handle(), bytes);
+    const QByteArray &bytes = *block;
+    const FileVersion version = FileVersion::ofOpenFile(file->handle(), block);
     file->close();
 
-    LibraryContent content;
-    outcome.parsed = parseLibrary(bytes, content);
+    StoredContent content;
+    outcome.parsed = parseBlock(block, content);
+
     lib.loadContent(std::move(content));
     lib.setFileState(LibraryFileState::whole(path, version));
 
@@ -427,19 +676,12 @@ SaveOutcome WriteLibraryFile(SnippetLibrary &lib, const QString &dir, const Save
         }
     }
 
-    const QByteArray bytes = serializeLibrary(lib.content());
     std::unique_ptr<SaveFile> file = factory ? factory(path) : std::make_unique<QSaveFileTarget>(path);
     if (!file->open())
         return fail(SaveProblem::CannotOpen, file->errorString());
 
-    qint64 written = 0;
-    while (written < bytes.size()) {
-        const qint64 n = file->write(bytes.constData() + written, std::min<qint64>(bytes.size() - written, 1 << 20));
-        if (n <= 0)
-            break;
-        written += n;
-    }
-    if (written != bytes.size() || !file->flush()) {
+    ContentHash written;
+    if (!writeLibrary(lib, *file, written) || !file->flush()) {
         const QString why = file->errorString();
         file->cancel();
         return fail(SaveProblem::CannotWrite, why);
@@ -466,7 +708,7 @@ SaveOutcome WriteLibraryFile(SnippetLibrary &lib, const QString &dir, const Save
         std::rename(QFile::encodeName(backupNew).constData(), QFile::encodeName(backup).constData());
 
     // What this copy wrote is now the file it knows.
-    lib.setFileState(LibraryFileState::whole(path, versionWritten(path, bytes)));
+    lib.setFileState(LibraryFileState::whole(path, versionWritten(path, written.result())));
 
     // The replace is durable only once the folder's entries are on disk.
     if (!syncFolder(dir, &why))

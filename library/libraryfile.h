@@ -45,11 +45,16 @@ struct ParseResult
 
 // Reads bytes into content. Whatever ends early is read as far as it goes.
 // When the bytes cannot be read as a library, content holds one blank
-// snippet and the result says why.
+// snippet and the result says why. The stored snippets keep bytes' data
+// (shared, not copied) as their texts.
+ParseResult parseLibrary(const QByteArray &bytes, StoredContent &content);
+// The same, decoded.
 ParseResult parseLibrary(const QByteArray &bytes, LibraryContent &content);
+
 
 // The whole file as written by a save (the stamp is always kFileStamp).
 QByteArray serializeLibrary(const LibraryContent &content);
+QByteArray serializeLibrary(const SnippetLibrary &lib);
 
 // Index of the first snippet holding a character the code page cannot hold,
 // or -1 when every text can be written as it is.

@@ -1,6 +1,14 @@
 #include "library/search.h"
 
+#include "library/codepage.h"
+
 #include <array>
+#include <cstring>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace snip {
 namespace {
@@ -105,27 +113,223 @@ bool candidateContains(std::initializer_list<QStringView> parts, QStringView nee
     return QStringView(buffer).contains(needle);
 }
 
+namespace {
+
+// The lower-case rule over one-byte texts: byte b of the code page,
+// lower-cased, is the character of fold[b]. Every character of the code
+// page lower-cases to one that has a byte too (tests check it), so a narrow
+// text is searched byte by byte.
+struct FoldTable
+{
+    std::array<unsigned char, 256> fold{};
+    bool complete = true;
+
+    FoldTable()
+    {
+        for (int b = 0; b < 256; ++b) {
+            const auto lower = char16_t(QChar::toLower(char32_t(ansiCharacter(uchar(b)))));
+            const int back = ansiByte(lower);
+            complete = complete && back >= 0;
+            fold[size_t(b)] = uchar(back >= 0 ? back : b);
+        }
+    }
+};
+
+const FoldTable &foldTable()
+{
+    static const FoldTable table;
+    return table;
+}
+
+// The needle in the form a narrow text is searched for.
+class NarrowNeedle
+{
+public:
+    explicit NarrowNeedle(QStringView needle) : m_fold(foldTable().fold)
+    {
+        m_usable = foldTable().complete;
+        m_bytes.reserve(size_t(needle.size()));
+        for (QChar c : needle) {
+            const int b = ansiByte(c.unicode());
+            if (b < 0) {
+                m_possible = false; // no narrow text holds that character
+                return;
+            }
+            m_bytes.push_back(uchar(b));
+        }
+        if (m_bytes.empty())
+            return;
+        m_possible = collect(m_bytes.front(), m_first) && collect(m_bytes.back(), m_last);
+    }
+
+    // Whether narrow texts are searched here at all (else as UTF-16).
+    bool usable() const { return m_usable; }
+    // Whether any narrow text can hold the needle.
+    bool possible() const { return m_possible; }
+    qsizetype size() const { return qsizetype(m_bytes.size()); }
+
+    // True when the needle occurs in the n bytes at s, lower-cased.
+    bool occursIn(const unsigned char *s, qsizetype n) const
+    {
+        const qsizetype m = size();
+        if (n < m)
+            return false;
+        const qsizetype starts = n - m + 1; // positions where a match may begin
+        qsizetype i = 0;
+#if defined(__SSE2__)
+        // Sixteen starting positions at a time: the first and the last byte
+        // of a match must fold to the needle's; only those are verified.
+        if (m_first.size() <= kLanes && m_last.size() <= kLanes) {
+            __m128i first[kLanes], last[kLanes];
+            for (size_t k = 0; k < m_first.size(); ++k)
+                first[k] = _mm_set1_epi8(char(m_first[k]));
+            for (size_t k = 0; k < m_last.size(); ++k)
+                last[k] = _mm_set1_epi8(char(m_last[k]));
+            for (; i + 16 <= starts; i += 16) {
+                const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
+                const __m128i z = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i + m - 1));
+                __m128i ea = _mm_cmpeq_epi8(a, first[0]);
+                for (size_t k = 1; k < m_first.size(); ++k)
+                    ea = _mm_or_si128(ea, _mm_cmpeq_epi8(a, first[k]));
+                __m128i ez = _mm_cmpeq_epi8(z, last[0]);
+                for (size_t k = 1; k < m_last.size(); ++k)
+                    ez = _mm_or_si128(ez, _mm_cmpeq_epi8(z, last[k]));
+                int hits = _mm_movemask_epi8(_mm_and_si128(ea, ez));
+                while (hits) {
+                    if (matchesAt(s + i + __builtin_ctz(unsigned(hits))))
+                        return true;
+                    hits &= hits - 1;
+                }
+            }
+        }
+#endif
+        for (; i < starts; ++i)
+            if (m_fold[s[i]] == m_bytes.front() && m_fold[s[i + m - 1]] == m_bytes.back() && matchesAt(s + i))
+                return true;
+        return false;
+    }
+
+private:
+    static constexpr size_t kLanes = 4;
+
+    // Every byte that folds to b; false when none does.
+    bool collect(unsigned char b, std::vector<unsigned char> &out) const
+    {
+        for (int x = 0; x < 256; ++x)
+            if (m_fold[size_t(x)] == b)
+                out.push_back(uchar(x));
+        return !out.empty();
+    }
+
+    // The first and last bytes are known to match.
+    bool matchesAt(const unsigned char *s) const
+    {
+        const qsizetype m = size();
+        for (qsizetype j = 1; j + 1 < m; ++j)
+            if (m_fold[s[j]] != m_bytes[size_t(j)])
+                return false;
+        return true;
+    }
+
+    const std::array<unsigned char, 256> &m_fold;
+    std::vector<unsigned char> m_bytes, m_first, m_last;
+    bool m_usable = true;
+    bool m_possible = true;
+};
+
+const unsigned char *bytesOf(QByteArrayView v)
+{
+    return reinterpret_cast<const unsigned char *>(v.data());
+}
+
+// The candidate made of narrow parts joined without separator: each part
+// alone, then, for a needle of m bytes, the 2(m - 1) bytes around each
+// joint, which hold every match that runs across it.
+bool narrowCandidateContains(std::initializer_list<QByteArrayView> parts, const NarrowNeedle &needle,
+                             bool needleEmpty)
+{
+    qsizetype total = 0;
+    for (QByteArrayView p : parts)
+        total += p.size();
+    if (total == 0)
+        return false;
+    if (needleEmpty)
+        return true;
+    if (!needle.possible())
+        return false;
+    for (QByteArrayView p : parts)
+        if (needle.occursIn(bytesOf(p), p.size()))
+            return true;
+    const qsizetype reach = needle.size() - 1;
+    if (reach == 0 || parts.size() < 2)
+        return false;
+    thread_local std::vector<unsigned char> window;
+    qsizetype joint = 0;
+    for (auto it = parts.begin(); it + 1 != parts.end(); ++it) {
+        joint += it->size();
+        if (joint == 0 || joint == total)
+            continue;
+        const qsizetype from = std::max<qsizetype>(0, joint - reach);
+        const qsizetype to = std::min(total, joint + reach);
+        window.resize(size_t(to - from));
+        qsizetype at = 0; // offset of the current part in the joined text
+        for (QByteArrayView p : parts) {
+            const qsizetype b = std::max(from, at), e = std::min(to, at + p.size());
+            if (b < e)
+                std::memcpy(window.data() + (b - from), p.data() + (b - at), size_t(e - b));
+            at += p.size();
+        }
+        if (needle.occursIn(window.data(), qsizetype(window.size())))
+            return true;
+    }
+    return false;
+}
+
+bool wideCandidateContains(const SnippetRecord &r, QStringView needle, SearchLocation where)
+{
+    switch (where) {
+    case SearchLocation::All:
+        return candidateContains({r.Keywords, r.Code, r.Title}, needle);
+    case SearchLocation::Key:
+        return candidateContains({r.Keywords}, needle);
+    case SearchLocation::Title:
+        return candidateContains({r.Title}, needle);
+    case SearchLocation::Code:
+        return candidateContains({r.Code}, needle);
+    }
+    return false;
+}
+
+bool narrowContains(const StoredSnippet &s, const NarrowNeedle &needle, bool needleEmpty, SearchLocation where)
+{
+    switch (where) {
+    case SearchLocation::All:
+        return narrowCandidateContains({s.keywordsBytes(), s.codeBytes(), s.titleBytes()}, needle, needleEmpty);
+    case SearchLocation::Key:
+        return narrowCandidateContains({s.keywordsBytes()}, needle, needleEmpty);
+    case SearchLocation::Title:
+        return narrowCandidateContains({s.titleBytes()}, needle, needleEmpty);
+    case SearchLocation::Code:
+        return narrowCandidateContains({s.codeBytes()}, needle, needleEmpty);
+    }
+    return false;
+}
+
+} // namespace
+
 int findSnippet(const SnippetLibrary &lib, int start, QStringView needle, SearchLocation where)
 {
+    const NarrowNeedle narrow(needle);
     const int last = lib.lastPosition();
     for (int i = std::max(start, 0); i <= last; ++i) {
-        const SnippetRecord &r = lib.snippet(i);
-        const QStringView title = r.Title;
-        bool hit = false;
-        switch (where) {
-        case SearchLocation::All:
-            hit = candidateContains({r.Keywords, r.Code, title}, needle);
-            break;
-        case SearchLocation::Key:
-            hit = candidateContains({r.Keywords}, needle);
-            break;
-        case SearchLocation::Title:
-            hit = candidateContains({title}, needle);
-            break;
-        case SearchLocation::Code:
-            hit = candidateContains({r.Code}, needle);
-            break;
-        }
+        const StoredSnippet &s = lib.stored(i);
+        bool hit;
+        if (s.isWide())
+            hit = wideCandidateContains(s.wide(), needle, where);
+        else if (narrow.usable())
+            hit = narrowContains(s, narrow, needle.isEmpty(), where);
+        else
+            hit = wideCandidateContains(s.record(), needle, where);
         if (hit)
             return i;
     }

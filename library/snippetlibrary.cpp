@@ -1,8 +1,86 @@
 #include "library/snippetlibrary.h"
 
+#include "library/codepage.h"
 #include "library/edits.h"
 
 namespace snip {
+
+namespace {
+
+bool isNarrow(const SnippetRecord &r)
+{
+    return isAnsiEncodable(r.Title) && isAnsiEncodable(r.Keywords) && isAnsiEncodable(r.Code);
+}
+
+} // namespace
+
+StoredSnippet::StoredSnippet(const SnippetRecord &record)
+{
+    if (!isNarrow(record)) {
+        m_owner = std::make_shared<const SnippetRecord>(record);
+        m_flags = Wide;
+        return;
+    }
+    if (record.Title.isEmpty() && record.Keywords.isEmpty() && record.Code.isEmpty())
+        return;
+    QByteArray bytes;
+    bytes.reserve(record.Title.size() + record.Keywords.size() + record.Code.size());
+    appendAnsi(bytes, record.Title);
+    appendAnsi(bytes, record.Keywords);
+    appendAnsi(bytes, record.Code);
+    auto owned = std::make_shared<const QByteArray>(std::move(bytes));
+    m_text = owned->constData();
+    m_titleSize = quint32(record.Title.size());
+    m_keywordsSize = quint32(record.Keywords.size());
+    m_codeSize = quint32(record.Code.size());
+    m_owner = std::move(owned);
+}
+
+StoredSnippet::StoredSnippet(const std::shared_ptr<const void> &block, QByteArrayView title, QByteArrayView keywords,
+                             QByteArrayView code, bool framed)
+    : m_owner(block)
+{
+    if (!title.data())
+        return; // nothing of it in the file
+    m_text = title.data();
+    m_titleSize = quint32(title.size());
+    m_keywordsSize = quint32(keywords.size());
+    m_codeSize = quint32(code.size());
+    m_flags = framed ? Framed : 0;
+    // A framed text the file ended before keeps gap 0: a text in a file
+    // always has its length in front of it.
+    auto gap = [](QByteArrayView before, QByteArrayView text) {
+        if (!text.data())
+            return quint8(0);
+        const qptrdiff g = text.data() - (before.data() + before.size());
+        Q_ASSERT(g >= 0 && g <= 255);
+        return quint8(g);
+    };
+    m_keywordsGap = gap(title, keywords);
+    m_codeGap = keywords.data() ? gap(keywords, code) : 0;
+}
+
+QString StoredSnippet::title() const
+{
+    return isWide() ? wide().Title : decodeAnsi(titleBytes());
+}
+
+QString StoredSnippet::keywords() const
+{
+    return isWide() ? wide().Keywords : decodeAnsi(keywordsBytes());
+}
+
+QString StoredSnippet::code() const
+{
+    return isWide() ? wide().Code : decodeAnsi(codeBytes());
+}
+
+SnippetRecord StoredSnippet::record() const
+{
+    if (isWide())
+        return wide();
+    return {decodeAnsi(titleBytes()), decodeAnsi(keywordsBytes()), decodeAnsi(codeBytes())};
+}
 
 SnippetLibrary::SnippetLibrary(QObject *parent) : QObject(parent) {}
 
@@ -22,8 +100,8 @@ int SnippetLibrary::appendSnippet(const SnippetRecord &record)
         return -1;
     const int position = count();
     emit aboutToAppend(position);
-    m_content.lastIndex = m_content.lastIndex.plus(1);
-    m_content.snippets.push_back(record);
+    m_lastIndex = m_lastIndex.plus(1);
+    m_snippets.emplace_back(record);
     setDirty(true);
     emit appended(position);
     return position;
@@ -34,7 +112,7 @@ void SnippetLibrary::replaceSnippet(int position, const SnippetRecord &record)
     Q_ASSERT(isValidPosition(position));
     if (!isValidPosition(position))
         return;
-    m_content.snippets[size_t(position)] = record;
+    m_snippets[size_t(position)] = StoredSnippet(record);
     setDirty(true);
     emit replaced(position);
 }
@@ -48,11 +126,11 @@ int SnippetLibrary::deleteSnippet(int position)
     int next = 0;
     if (count() <= 1) {
         // The library is never empty: the last snippet becomes a blank one.
-        m_content.snippets.assign(1, SnippetRecord{});
-        m_content.lastIndex = TaggedIndex::of(0);
+        m_snippets.assign(1, StoredSnippet{});
+        m_lastIndex = TaggedIndex::of(0);
     } else {
-        m_content.snippets.erase(m_content.snippets.begin() + position);
-        m_content.lastIndex = m_content.lastIndex.plus(-1);
+        m_snippets.erase(m_snippets.begin() + position);
+        m_lastIndex = m_lastIndex.plus(-1);
         next = position > 0 ? position - 1 : 0;
     }
     setDirty(true);
@@ -63,22 +141,103 @@ int SnippetLibrary::deleteSnippet(int position)
 void SnippetLibrary::sortByTitle()
 {
     emit aboutToReset();
-    sortRecordsByTitle(m_content.snippets);
+    // The titles decoded once into one buffer, then ordered as views.
+    qsizetype total = 0;
+    for (const StoredSnippet &s : m_snippets)
+        total += s.isWide() ? s.wide().Title.size() : s.titleBytes().size();
+    std::vector<char16_t> chars(size_t(total) + 1);
+    std::vector<QStringView> titles;
+    titles.reserve(m_snippets.size());
+    char16_t *at = chars.data();
+    for (const StoredSnippet &s : m_snippets) {
+        if (s.isWide()) {
+            titles.emplace_back(s.wide().Title);
+        } else {
+            const QByteArrayView t = s.titleBytes();
+            decodeAnsiInto(at, t.data(), t.size());
+            titles.emplace_back(at, t.size());
+            at += t.size();
+        }
+    }
+    const std::vector<int> order = exchangeSortOrder(titles);
+    std::vector<StoredSnippet> sorted;
+    sorted.reserve(order.size());
+    for (int from : order)
+        sorted.push_back(std::move(m_snippets[size_t(from)]));
+    m_snippets = std::move(sorted);
     emit reset();
 }
 
-void SnippetLibrary::loadContent(LibraryContent content)
+LibraryContent SnippetLibrary::content() const
+{
+    LibraryContent out;
+    out.snippets.clear();
+    out.snippets.reserve(m_snippets.size());
+    for (const StoredSnippet &s : m_snippets)
+        out.snippets.push_back(s.record());
+    out.lastIndex = m_lastIndex;
+    out.fileStamp = m_fileStamp;
+    return out;
+}
+
+void SnippetLibrary::loadContent(StoredContent content)
 {
     if (content.snippets.empty())
         content.snippets.resize(1);
     emit aboutToReset();
-    m_content = std::move(content);
+    m_snippets = std::move(content.snippets);
+    m_lastIndex = content.lastIndex;
+    m_fileStamp = std::move(content.fileStamp);
     emit reset();
+}
+
+void SnippetLibrary::loadContent(const LibraryContent &content)
+{
+    // The narrow snippets' texts go into one block, one after another.
+    StoredContent stored;
+    stored.lastIndex = content.lastIndex;
+    stored.fileStamp = content.fileStamp;
+    stored.snippets.clear();
+    stored.snippets.reserve(content.snippets.size());
+    std::vector<bool> narrow(content.snippets.size());
+    qsizetype total = 0;
+    for (size_t i = 0; i < content.snippets.size(); ++i) {
+        const SnippetRecord &r = content.snippets[i];
+        narrow[i] = isNarrow(r);
+        if (narrow[i])
+            total += r.Title.size() + r.Keywords.size() + r.Code.size();
+    }
+    QByteArray bytes;
+    bytes.reserve(total);
+    for (size_t i = 0; i < content.snippets.size(); ++i) {
+        if (!narrow[i])
+            continue;
+        const SnippetRecord &r = content.snippets[i];
+        appendAnsi(bytes, r.Title);
+        appendAnsi(bytes, r.Keywords);
+        appendAnsi(bytes, r.Code);
+    }
+    const auto block = std::make_shared<const QByteArray>(std::move(bytes));
+    const char *p = block->constData();
+    const std::shared_ptr<const void> owner = block;
+    for (size_t i = 0; i < content.snippets.size(); ++i) {
+        const SnippetRecord &r = content.snippets[i];
+        if (!narrow[i]) {
+            stored.snippets.emplace_back(r);
+            continue;
+        }
+        const QByteArrayView title(p, r.Title.size());
+        const QByteArrayView keywords(p + r.Title.size(), r.Keywords.size());
+        const QByteArrayView code(p + r.Title.size() + r.Keywords.size(), r.Code.size());
+        p += r.Title.size() + r.Keywords.size() + r.Code.size();
+        stored.snippets.emplace_back(owner, title, keywords, code);
+    }
+    loadContent(std::move(stored));
 }
 
 void SnippetLibrary::markSaved(const QString &stampWritten)
 {
-    m_content.fileStamp = stampWritten;
+    m_fileStamp = stampWritten;
     setDirty(false);
 }
 

@@ -3,12 +3,22 @@
 // the file's stamp and whether anything changed since the file was last
 // written. SnippetLibrary keeps the library's rules; nothing else changes a
 // snippet or the changed flag.
+//
+// Texts are kept in the file's one-byte form (Windows-1252) and decoded
+// only when asked for: a text as read from the file stays in the bytes read,
+// so a read costs little more than the read itself and the library takes
+// about one byte per character. A snippet holding a character that the code
+// page cannot hold (only an edit brings one in) keeps its texts as UTF-16
+// until a save asks about it.
 
 #include "library/filestate.h"
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QObject>
 #include <QString>
 #include <QtGlobal>
+#include <memory>
 #include <vector>
 
 namespace snip {
@@ -54,6 +64,77 @@ struct LibraryContent
     QString fileStamp;
 };
 
+// One snippet as the library keeps it. A narrow snippet has its three texts
+// as Windows-1252 bytes; a wide one (a character outside the code page in
+// any of its texts) as UTF-16. Either way it holds on to the memory its
+// texts lie in, so copies stay valid on their own.
+class StoredSnippet
+{
+public:
+    StoredSnippet() = default; // three empty texts
+
+    // Its own copy of the texts: narrow when every character has a byte.
+    explicit StoredSnippet(const SnippetRecord &record);
+
+    // Narrow texts lying in the memory block holds, which the snippet keeps
+    // alive; the three follow one another, with at most 255 bytes between
+    // them. Framed: the block is a library file, each text preceded by its
+    // length, and a text the file ended before is a null view.
+    StoredSnippet(const std::shared_ptr<const void> &block, QByteArrayView title, QByteArrayView keywords,
+                  QByteArrayView code, bool framed = false);
+
+    bool isWide() const { return m_flags & Wide; }
+
+    // The one-byte texts of a narrow snippet (empty for a wide one); null
+    // views for texts a file ended before.
+    QByteArrayView titleBytes() const { return view(m_text, m_titleSize, m_text != nullptr); }
+    QByteArrayView keywordsBytes() const
+    {
+        return view(m_text + m_titleSize + m_keywordsGap, m_keywordsSize, !(m_flags & Framed) || m_keywordsGap);
+    }
+    QByteArrayView codeBytes() const
+    {
+        return view(m_text + m_titleSize + m_keywordsGap + m_keywordsSize + m_codeGap, m_codeSize,
+                    !(m_flags & Framed) || m_codeGap);
+    }
+
+    // Whether the texts lie in a library file's bytes, each after its
+    // length, so that a save can write them from there as they are.
+    bool isFramed() const { return m_flags & Framed; }
+
+    // The texts of a wide snippet.
+    const SnippetRecord &wide() const { return *static_cast<const SnippetRecord *>(m_owner.get()); }
+
+    QString title() const;
+    QString keywords() const;
+    QString code() const;
+    SnippetRecord record() const;
+
+private:
+    enum Flag : quint8 { Framed = 1, Wide = 2 };
+    static QByteArrayView view(const char *data, quint32 size, bool present)
+    {
+        return present && data ? QByteArrayView(data, size) : QByteArrayView();
+    }
+
+    // Small, as the largest library holds 32,767 of them: the title's first
+    // byte, then the three sizes and the gaps between the texts.
+    const char *m_text = nullptr;
+    quint32 m_titleSize = 0, m_keywordsSize = 0, m_codeSize = 0;
+    quint8 m_keywordsGap = 0, m_codeGap = 0;
+    quint8 m_flags = 0;
+    std::shared_ptr<const void> m_owner; // the bytes, or the wide texts
+};
+
+// A library file's content in the form the library keeps (what a read
+// hands over).
+struct StoredContent
+{
+    std::vector<StoredSnippet> snippets{1};
+    TaggedIndex lastIndex;
+    QString fileStamp;
+};
+
 class SnippetLibrary : public QObject
 {
     Q_OBJECT
@@ -62,19 +143,25 @@ public:
     explicit SnippetLibrary(QObject *parent = nullptr);
     ~SnippetLibrary() override;
 
-    int count() const { return int(m_content.snippets.size()); }
+    int count() const { return int(m_snippets.size()); }
     int lastPosition() const { return count() - 1; }
     bool isFull() const { return count() >= kMaxSnippets; }
     bool isValidPosition(int position) const { return position >= 0 && position < count(); }
 
-    // The snippet at a position (0 .. lastPosition()).
-    const SnippetRecord &snippet(int position) const { return m_content.snippets[size_t(position)]; }
-    const QString &title(int position) const { return snippet(position).Title; }
+    // The snippet at a position (0 .. lastPosition()), decoded.
+    SnippetRecord snippet(int position) const { return stored(position).record(); }
+    QString title(int position) const { return stored(position).title(); }
 
-    TaggedIndex lastIndex() const { return m_content.lastIndex; }
-    QString fileStamp() const { return m_content.fileStamp; }
+    // The snippet at a position as kept (for the search and the file).
+    const StoredSnippet &stored(int position) const { return m_snippets[size_t(position)]; }
+    const std::vector<StoredSnippet> &storedSnippets() const { return m_snippets; }
+
+    TaggedIndex lastIndex() const { return m_lastIndex; }
+    QString fileStamp() const { return m_fileStamp; }
     bool isDirty() const { return m_dirty; }
-    const LibraryContent &content() const { return m_content; }
+
+    // Every snippet decoded, with the index and the stamp.
+    LibraryContent content() const;
 
     // Adds a snippet at the end and sets the changed flag. Returns its
     // position, or -1 when the library already holds kMaxSnippets (nothing
@@ -97,7 +184,8 @@ public:
 
     // Takes what a read of the library file found; the changed flag stays as
     // it is.
-    void loadContent(LibraryContent content);
+    void loadContent(StoredContent content);
+    void loadContent(const LibraryContent &content);
 
     // After a completed save: the stamp is the one written and nothing is
     // left unsaved.
@@ -119,7 +207,9 @@ signals:
 private:
     void setDirty(bool dirty);
 
-    LibraryContent m_content;
+    std::vector<StoredSnippet> m_snippets{1};
+    TaggedIndex m_lastIndex;
+    QString m_fileStamp;
     bool m_dirty = false;
     LibraryFileState m_fileState;
 };

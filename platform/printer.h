@@ -17,6 +17,7 @@ enum class PrintProblem {
     Cancelled,        // the job was cancelled
     Refused,          // the print server refused the job (a queue that accepts no jobs, say)
     NotHandedOver,    // the job's document did not reach the print server in full
+    NoPrintSupport,   // the program's print support could not be loaded (reason: why)
 };
 using PrintOutcome = Outcome<PrintProblem>;
 

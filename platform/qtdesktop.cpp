@@ -1,15 +1,13 @@
 #include "platform/qtdesktop.h"
 
 #include <QDesktopServices>
-#include <QFileInfo>
 #include <QProcess>
-#include <QSoundEffect>
 #include <QWidget>
 #include <QWindow>
 
 namespace snip {
 
-QtDesktop::QtDesktop() = default;
+QtDesktop::QtDesktop(std::unique_ptr<SoundPlayer> player) : m_player(std::move(player)) {}
 QtDesktop::~QtDesktop() = default;
 
 void QtDesktop::setAlwaysOnTop(QWidget *window, bool on)
@@ -43,18 +41,8 @@ int QtDesktop::openUrl(const QUrl &url)
 
 void QtDesktop::playSound(const QString &path)
 {
-    // QSoundEffect loads the file once and plays it without blocking; a file
-    // that is missing or cannot be decoded, or a machine without sound
-    // output, leaves it silent.
-    if (!QFileInfo::exists(path))
-        return;
-    if (!m_sound || m_soundPath != path) {
-        m_sound = std::make_unique<QSoundEffect>();
-        m_sound->setSource(QUrl::fromLocalFile(path));
-        m_soundPath = path;
-    }
-    m_sound->stop(); // a new point starts the sound again from the beginning
-    m_sound->play();
+    if (m_player)
+        m_player->play(path);
 }
 
 } // namespace snip

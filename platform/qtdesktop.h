@@ -2,17 +2,17 @@
 // The desktop services on the Linux desktop, through Qt.
 
 #include "platform/desktop.h"
+#include "platform/soundplayer.h"
 
 #include <memory>
-
-class QSoundEffect;
 
 namespace snip {
 
 class QtDesktop : public Desktop
 {
 public:
-    QtDesktop();
+    // Sounds go to player; none plays nothing.
+    explicit QtDesktop(std::unique_ptr<SoundPlayer> player = nullptr);
     ~QtDesktop() override;
     void setAlwaysOnTop(QWidget *window, bool on) override;
     bool startDetached(const QString &program, const QStringList &arguments) override;
@@ -20,8 +20,7 @@ public:
     void playSound(const QString &path) override;
 
 private:
-    std::unique_ptr<QSoundEffect> m_sound;
-    QString m_soundPath;
+    std::unique_ptr<SoundPlayer> m_player;
 };
 
 } // namespace snip

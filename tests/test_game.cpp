@@ -2,6 +2,7 @@
 // driven as the user drives it.
 
 #include "platform/qtdesktop.h"
+#include "platform/qtsoundplayer.h"
 #include "support/fakes.h"
 #include "ui/appcontext.h"
 #include "ui/placement/twips.h"
@@ -636,7 +637,7 @@ void TestGame::unplayableSoundDoesNotStopTheGame()
     // The real desktop layer, first with no score.wav, then with one that
     // is no sound at all.
     Env env;
-    QtDesktop desktop;
+    QtDesktop desktop(std::make_unique<QtSoundPlayer>());
     AppContext ctx{env.settings, desktop, test::unusedPrinter(), env.prompter, env.dir.path()};
     ScriptedRandom rnd;
     auto w = openWindow(ctx, rnd);

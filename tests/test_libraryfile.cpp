@@ -1,6 +1,7 @@
 // The library file: its bytes, reading what others wrote, and safe saving.
 
 #include "library/codepage.h"
+#include "library/fileimage.h"
 #include "library/libraryfile.h"
 #include "support/library.h"
 #include "support/readfaults.h"
@@ -101,6 +102,9 @@ private slots:
     void unencodableCharacters();
     void filesThatEndEarlyOrRunOn_data();
     void filesThatEndEarlyOrRunOn();
+    void largeFilesComeFromTheFileCache_data();
+    void largeFilesComeFromTheFileCache();
+    void largeFileCutShortByAnotherProgram();
     void anyStampLoads();
     void missingFileIsCreatedEmpty();
     void savingBlankLibraryWritesEighteenBytes();
@@ -172,6 +176,17 @@ void TestLibraryFile::everyByteSurvivesReadAndSave()
     // The five bytes the code page leaves undefined keep their own numbers.
     QCOMPARE(decodeAnsi(hex("818d8f909d")), QString::fromUtf16(u"\u0081\u008d\u008f\u0090\u009d"));
     QCOMPARE(decodeAnsi(hex("80")), QString::fromUtf16(u"\u20ac"));
+    // Decoded in blocks of bytes and the rest one by one: the same at every
+    // offset and length.
+    for (int from = 0; from < 40; ++from) {
+        for (int length : {0, 1, 15, 16, 17, 33, 200}) {
+            const QByteArray piece = (all + all).mid(0x70 + from, length);
+            QString oneByOne;
+            for (char c : piece)
+                oneByOne.append(QChar(ansiCharacter(uchar(c))));
+            QCOMPARE(decodeAnsi(piece), oneByOne);
+        }
+    }
 
     // A file written elsewhere, with every byte value in each text.
     QByteArray file = kStamp + hex("0200" "0000");
@@ -180,6 +195,18 @@ void TestLibraryFile::everyByteSurvivesReadAndSave()
     LibraryContent lib;
     QVERIFY(parseLibrary(file, lib).readable());
     QCOMPARE(serializeLibrary(lib), file);
+
+    // Through the program's own reading and saving.
+    QTemporaryDir dir;
+    QFile f(libraryPath(dir.path()));
+    QVERIFY(f.open(QIODevice::WriteOnly) && f.write(file) == file.size());
+    f.close();
+    SnippetLibrary kept;
+    QVERIFY(!ReadLibraryFile(kept, dir.path()).failure);
+    QCOMPARE(kept.content().snippets, lib.snippets);
+    QVERIFY(!WriteLibraryFile(kept, dir.path()));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), file);
 }
 
 void TestLibraryFile::textsRoundTrip_data()
@@ -207,6 +234,13 @@ void TestLibraryFile::textsRoundTrip()
     QVERIFY(!r.cut);
     QCOMPARE(back.snippets, lib.snippets);
     QCOMPARE(serializeLibrary(back), bytes);
+    // As the library keeps them: the bytes read, saved from where they lie.
+    StoredContent stored;
+    QVERIFY(parseLibrary(bytes, stored).readable());
+    SnippetLibrary kept;
+    kept.loadContent(std::move(stored));
+    QCOMPARE(kept.snippet(0).Code, code);
+    QCOMPARE(serializeLibrary(kept), bytes);
 }
 
 void TestLibraryFile::unencodableCharacters()
@@ -215,6 +249,10 @@ void TestLibraryFile::unencodableCharacters()
     QCOMPARE(firstUnencodableSnippet(*lib), 1);
     // Each character the code page lacks becomes one question mark.
     QCOMPARE(encodeAnsi(lib->snippet(1).Code), QByteArray("Greek ? and ?"));
+    // Kept as they were typed until a save writes them; the rest as bytes.
+    QCOMPARE(lib->snippet(1).Code, QString::fromUtf16(u"Greek \u03b1 and \U0001F600"));
+    QCOMPARE(serializeLibrary(*lib), serializeLibrary(lib->content()));
+    QVERIFY(serializeLibrary(*lib).contains("\x01\x00x\x00\x00\x0d\x00Greek ? and ?"));
     SnippetRecord plain = lib->snippet(1);
     plain.Code = "plain";
     lib->replaceSnippet(1, plain);
@@ -666,6 +704,88 @@ void TestLibraryFile::lockMarksTheLibraryOpen()
     writeFile(dir.filePath("snipward.dat.lock"), "999999999\nsnipwarden\n" + QSysInfo::machineHostName().toUtf8() + "\n");
     LibraryLock after(dir.path());
     QCOMPARE(after.acquire(), LibraryLock::State::Held);
+}
+
+void TestLibraryFile::largeFilesComeFromTheFileCache_data()
+{
+    // About 6 MiB: mapped from the file cache, parsed there, and moved into
+    // the program's own memory later.
+    std::vector<SnippetRecord> records;
+    QString code;
+    for (int i = 0; i < 1200; ++i)
+        code.append(QChar(i % 64 == 63 ? u'\n' : u'\u00e0' + i % 20));
+    for (int i = 0; i < 5000; ++i)
+        records.push_back({QStringLiteral("T%1").arg(i), QStringLiteral("k"), code});
+    const QByteArray whole = serializeLibrary(test::contentOf(records));
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("whole") << whole;
+    QTest::newRow("cut inside a text") << whole.left((5 << 20) + 3);
+    QTest::newRow("cut inside a length") << whole.left(whole.size() - 1200 - 1);
+    QTest::newRow("bytes after the last snippet") << whole + QByteArray(5 << 20, 'x');
+    QByteArray fewer = whole;
+    fewer[12] = char(100); // index 100: the rest of the file runs on
+    QTest::newRow("index below the snippets held") << fewer;
+}
+
+void TestLibraryFile::largeFilesComeFromTheFileCache()
+{
+    QFETCH(QByteArray, bytes);
+    QTemporaryDir dir;
+    QFile f(libraryPath(dir.path()));
+    QVERIFY(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size());
+    f.close();
+    SnippetLibrary kept;
+    const ReadOutcome read = ReadLibraryFile(kept, dir.path());
+    LibraryContent expected;
+    const ParseResult r = parseLibrary(bytes, expected);
+    // A file that ends early is told of (and kept beside); the rest reads quietly.
+    QCOMPARE(bool(read.failure), r.endedEarly());
+    QCOMPARE(read.parsed.endedEarly(), r.endedEarly());
+    QCOMPARE(read.parsed.cut, r.cut);
+    QCOMPARE(kept.lastIndex(), expected.lastIndex);
+    QVERIFY(kept.content().snippets == expected.snippets);
+    QCOMPARE(serializeLibrary(kept), serializeLibrary(expected));
+    // Once its bytes are the program's own, the library is the same.
+    settleFileImages();
+    QVERIFY(kept.content().snippets == expected.snippets);
+}
+
+void TestLibraryFile::largeFileCutShortByAnotherProgram()
+{
+    // A large file's bytes come from the file cache at first. Another
+    // program empties the file meanwhile: the part read from the cache
+    // reads as zeros, and nothing stops; once the bytes are the program's
+    // own, the file no longer matters.
+    QString code(1000, u'x');
+    std::vector<SnippetRecord> records;
+    for (int i = 0; i < 6000; ++i)
+        records.push_back({QStringLiteral("T%1").arg(i), QString(), code});
+    const QByteArray bytes = serializeLibrary(test::contentOf(records));
+    QVERIFY(bytes.size() > (5 << 20));
+    for (bool settledFirst : {false, true}) {
+        QTemporaryDir dir;
+        QFile f(libraryPath(dir.path()));
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size());
+        f.close();
+        SnippetLibrary kept;
+        QVERIFY(!ReadLibraryFile(kept, dir.path()).failure);
+        QCOMPARE(kept.title(0), QStringLiteral("T0"));
+        auto mapped = [&] {
+            QFile maps(QStringLiteral("/proc/self/maps"));
+            return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(QFile::encodeName(f.fileName()));
+        };
+        QVERIFY(mapped());
+        if (settledFirst)
+            QTRY_VERIFY_WITH_TIMEOUT(!mapped(), 60000); // moved while the program is idle
+        QVERIFY(f.resize(0)); // as "> snipward.dat" in a shell would
+        const SnippetRecord last = kept.snippet(5999);
+        QCOMPARE(last.Code.size(), code.size());
+        QCOMPARE(last.Code == code, settledFirst);
+        if (!settledFirst)
+            QCOMPARE(last.Code, QString(code.size(), QChar(0)));
+        settleFileImages();
+        QCOMPARE(kept.snippet(5999), last);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestLibraryFile)

@@ -3,6 +3,7 @@
 
 #include "support/library.h"
 #include "platform/desktop.h"
+#include "platform/devicemodule.h"
 #include "platform/qtprinter.h"
 #include "ui/main/messages.h"
 #include "ui/main/printout.h"
@@ -116,6 +117,7 @@ private slots:
     void emptyDocumentStartsNoJob();
     void unwritableOutputIsReported();
     void noPrinterIsReported();
+    void printerFromTheModuleBesideTheProgram();
 };
 
 void TestPrint::lineBreaks_data()
@@ -370,6 +372,25 @@ void TestPrint::unwritableOutputIsReported()
     const QString message = printFailureText(*failed);
     QVERIFY(!message.isEmpty());
     QVERIFY2(message.contains(file), qPrintable(message));
+}
+
+void TestPrint::printerFromTheModuleBesideTheProgram()
+{
+    // The program's printer is loaded from the module beside it at the
+    // first print; without the module, printing is reported as unavailable.
+    const PrintDocument doc = *composePrintout(*libraryOf({SnippetRecord{"A", "b", "c"}}), 1, 0);
+    ModulePrinter beside(qEnvironmentVariable("SNIPWARD_RUNTIME_DIR"));
+    const PrintOutcome failed = beside.print(doc);
+    QVERIFY(failed);
+    QCOMPARE(printFailureText(*failed), QStringLiteral("No printer is available.")); // as QtPrinter says
+    QTemporaryDir empty;
+    ModulePrinter missing(empty.path());
+    const PrintOutcome none = missing.print(doc);
+    QVERIFY(none);
+    QCOMPARE(none->what, PrintProblem::NoPrintSupport);
+    QVERIFY2(printFailureText(*none).startsWith(
+                 QStringLiteral("The printout could not be printed: the program's print support could not be loaded: ")),
+             qPrintable(printFailureText(*none)));
 }
 
 void TestPrint::noPrinterIsReported()

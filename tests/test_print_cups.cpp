@@ -14,8 +14,8 @@
 #include "support/fakes.h"
 #include "support/library.h"
 #include "ui/appcontext.h"
+#include "platform/devicemodule.h"
 #include "platform/qtdesktop.h"
-#include "platform/qtprinter.h"
 #include "ui/main/frmmain.h"
 #include "ui/main/titlelist.h"
 
@@ -170,8 +170,9 @@ struct CupsFixture
 {
     QTemporaryDir dir;
     std::unique_ptr<SettingsStore> settings;
+    // The printer comes from the devices module beside the program.
     QtDesktop desktop;
-    QtPrinter printer;
+    ModulePrinter printer{qEnvironmentVariable("SNIPWARD_RUNTIME_DIR")};
     test::FakePrompter prompter;
     std::unique_ptr<AppContext> ctx;
     std::unique_ptr<frmMain> window;

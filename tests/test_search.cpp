@@ -1,8 +1,10 @@
 // Finding the next snippet: starting point, needle, locations, matching.
 
+#include "library/codepage.h"
 #include "library/search.h"
 #include "support/library.h"
 
+#include <QRandomGenerator>
 #include <QTest>
 
 #include <memory>
@@ -35,6 +37,8 @@ private slots:
     void find_data();
     void find();
     void lowerCasingIsOneToOne();
+    void everyByteFoldsAsItsCharacter();
+    void scanAgreesWithTheRule();
     void longCandidatesAreSearchedInFull();
 };
 
@@ -119,6 +123,86 @@ void TestSearch::lowerCasingIsOneToOne()
     const auto lib = libraryOf({{"", "", "Stra\u00dfe \u00c4RGER \U00010400"}});
     QCOMPARE(findSnippet(*lib, 0, searchNeedle(QString::fromUtf16(u"\u00e4rger \U00010428")), SearchLocation::Code),
              0);
+}
+
+void TestSearch::everyByteFoldsAsItsCharacter()
+{
+    // The library searches its one-byte texts byte by byte: each character
+    // of the code page, in a text of its own, is found by its lower case
+    // and by nothing else of the code page.
+    std::vector<SnippetRecord> records;
+    for (int b = 0; b < 256; ++b)
+        records.push_back({QString(), QString(), QString(17, QChar(ansiCharacter(uchar(b))))});
+    const auto lib = libraryOf(records);
+    for (int b = 0; b < 256; ++b) {
+        const QString needle = lowerCased(QString(2, QChar(ansiCharacter(uchar(b)))));
+        int found = -1;
+        for (int at = 0; (at = findSnippet(*lib, at, needle, SearchLocation::Code)) >= 0; ++at) {
+            if (lowerCased(records[size_t(at)].Code).left(2) != needle)
+                QFAIL(qPrintable(QStringLiteral("byte %1 found in the text of byte %2").arg(b).arg(at)));
+            found = std::max(found, at == b ? b : found);
+        }
+        QCOMPARE(found, b);
+    }
+}
+
+namespace {
+
+// The rule as the description words it, over the decoded texts.
+int referenceFind(const SnippetLibrary &lib, int start, QStringView needle, SearchLocation where)
+{
+    for (int i = start; i < lib.count(); ++i) {
+        const SnippetRecord r = lib.snippet(i);
+        const bool hit = where == SearchLocation::All ? candidateContains({r.Keywords, r.Code, r.Title}, needle)
+            : where == SearchLocation::Key            ? candidateContains({r.Keywords}, needle)
+            : where == SearchLocation::Title          ? candidateContains({r.Title}, needle)
+                                                      : candidateContains({r.Code}, needle);
+        if (hit)
+            return i;
+    }
+    return -1;
+}
+
+} // namespace
+
+void TestSearch::scanAgreesWithTheRule()
+{
+    // Random libraries of short texts over a small alphabet with accented
+    // letters of both cases, some snippets holding a character the code
+    // page lacks (kept as UTF-16); needles cut from the texts, across the
+    // joints of All too, in either case.
+    const QString alphabet = QString::fromUtf16(u"aAbB \u00e9\u00c9\u0161\u0160\u00ff\u0178\u20ac\u03b1");
+    QRandomGenerator rng(16);
+    for (int round = 0; round < 300; ++round) {
+        std::vector<SnippetRecord> records;
+        const int n = rng.bounded(1, 12);
+        auto text = [&] {
+            QString t;
+            const int len = rng.bounded(0, 40);
+            const int letters = rng.bounded(1, 10) < 3 ? alphabet.size() : alphabet.size() - 1;
+            for (int k = 0; k < len; ++k)
+                t.append(alphabet[rng.bounded(letters)]);
+            return t;
+        };
+        for (int i = 0; i < n; ++i)
+            records.push_back({text(), text(), text()});
+        const auto lib = libraryOf(records);
+        for (int q = 0; q < 20; ++q) {
+            const SnippetRecord &r = records[size_t(rng.bounded(n))];
+            const QString joined = r.Keywords + r.Code + r.Title;
+            QString cut = joined.mid(rng.bounded(joined.size() + 1), rng.bounded(0, 20));
+            if (rng.bounded(2))
+                cut = cut.toUpper();
+            const QString needle = searchNeedle(cut);
+            const int start = rng.bounded(n);
+            for (int where = 0; where < 4; ++where) {
+                const int want = referenceFind(*lib, start, needle, SearchLocation(where));
+                if (findSnippet(*lib, start, needle, SearchLocation(where)) != want)
+                    QFAIL(qPrintable(QStringLiteral("round %1: \"%2\" in location %3 from %4 should find %5")
+                                         .arg(round).arg(needle).arg(where).arg(start).arg(want)));
+            }
+        }
+    }
 }
 
 void TestSearch::longCandidatesAreSearchedInFull()

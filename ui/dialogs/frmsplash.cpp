@@ -24,8 +24,7 @@ frmSplash::frmSplash(SettingsStore &settings, std::function<void(bool)> showMain
                           | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
       m_settings(settings),
       m_showMain(std::move(showMain)),
-      Timer1(new QTimer(this)),
-      m_picture(QStringLiteral(":/images/splash.png"))
+      Timer1(new QTimer(this))
 {
     setObjectName(QStringLiteral("frmSplash"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -56,6 +55,8 @@ void frmSplash::load()
         close();
         return;
     }
+    // The picture is decoded only for a splash that shows.
+    m_picture.load(QStringLiteral(":/images/splash.png"));
     snip::centreOnScreen(this);
     show();
 }

@@ -20,6 +20,7 @@
 #include "helpfile.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDir>
@@ -229,13 +230,28 @@ void frmMain::setKeyCaptionBold(bool bold)
 {
     QFont f = font();
     f.setBold(bold);
-    // The row was designed for a small system font: shrink the caption's
-    // font until "Keywords:" fits its label.
+    // The row was designed for a small system font: the caption takes the
+    // largest pixel size, from the window's own down to 8, at which
+    // "Keywords:" fits its label. Each size tried loads a font, so the
+    // search starts where the text's width at the window's size says.
     const int width = lblKeyCaption->width();
-    for (int px = QFontInfo(f).pixelSize(); px > 7; --px) {
-        if (QFontMetrics(f).horizontalAdvance(lblKeyCaption->text()) <= width - 1)
-            break;
-        f.setPixelSize(px - 1);
+    const QString text = lblKeyCaption->text();
+    const int largest = QFontInfo(f).pixelSize();
+    auto fits = [&](int px) {
+        QFont g = f;
+        if (px != largest)
+            g.setPixelSize(px);
+        return QFontMetrics(g).horizontalAdvance(text) <= width - 1;
+    };
+    int px = largest;
+    if (!fits(largest)) {
+        const int advance = QFontMetrics(f).horizontalAdvance(text);
+        px = std::clamp(int(qint64(largest) * (width - 1) / std::max(advance, 1)), 7, largest - 1);
+        while (px > 7 && !fits(px))
+            --px;
+        while (px + 1 < largest && fits(px + 1))
+            ++px;
+        f.setPixelSize(px);
     }
     lblKeyCaption->setFont(f);
 }

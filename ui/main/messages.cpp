@@ -152,6 +152,7 @@ QString printFailureText(const Failure<PrintProblem> &f)
     case PrintProblem::Cancelled: why = tr("the job was cancelled"); break;
     case PrintProblem::Refused: why = tr("the printer refused the job"); break;
     case PrintProblem::NotHandedOver: why = tr("the job could not be handed over to the printer"); break;
+    case PrintProblem::NoPrintSupport: why = tr("the program's print support could not be loaded"); break;
     }
     if (!f.reason.isEmpty())
         why += QStringLiteral(": ") + f.reason;

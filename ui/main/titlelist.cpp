@@ -23,6 +23,13 @@ int TitleListModel::rowCount(const QModelIndex &parent) const
     return parent.isValid() ? 0 : m_library.count();
 }
 
+QModelIndex TitleListModel::index(int row, int column, const QModelIndex &parent) const
+{
+    if (column != 0 || parent.isValid() || !m_library.isValidPosition(row))
+        return {};
+    return createIndex(row, column);
+}
+
 QVariant TitleListModel::data(const QModelIndex &index, int role) const
 {
     if (role != Qt::DisplayRole || !index.isValid() || !m_library.isValidPosition(index.row()))

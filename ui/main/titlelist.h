@@ -18,6 +18,9 @@ public:
     explicit TitleListModel(const SnippetLibrary &library, QObject *parent = nullptr);
 
     int rowCount(const QModelIndex &parent = {}) const override;
+    // The list asks for every row's index as it lays out the largest
+    // library: answered without the round through rowCount().
+    QModelIndex index(int row, int column = 0, const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
 
 private:
