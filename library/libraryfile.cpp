@@ -1,15 +1,19 @@
 #include "library/libraryfile.h"
 
 #include "library/codepage.h"
-#include "library/fileimage.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
+#include <QDeadlineTimer>
+#include <QThread>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
@@ -173,21 +177,29 @@ QString keepIncompleteBytes(const QString &path, const QByteArray &bytes, QStrin
 // seen. False (and why) when reading failed.
 bool readWhole(QFile &file, QByteArray &bytes, QString *why)
 {
-    bytes.clear();
-    const qint64 hint = file.size();
-    if (hint > 0)
-        bytes.reserve(qsizetype(hint));
-    char buffer[1 << 16];
+    // Straight into the array, a piece at a time: the size known now is a
+    // hint, a file that grows meanwhile is read to its end and one that
+    // shrinks to where it stops.
+    constexpr qsizetype kPiece = 1 << 20;
+    const qint64 hint = file.size() - file.pos();
+    bytes = QByteArray(qsizetype(std::max<qint64>(hint, 0)), Qt::Uninitialized);
+    qsizetype used = 0;
     for (;;) {
-        const qint64 n = file.read(buffer, sizeof buffer);
-        if (n == 0)
-            return true;
+        if (used == bytes.size())
+            bytes.resize(used + kPiece);
+        const qint64 n = file.read(bytes.data() + used, std::min(kPiece, bytes.size() - used));
         if (n < 0) {
             *why = file.errorString();
             return false;
         }
-        bytes.append(buffer, qsizetype(n));
+        if (n == 0)
+            break;
+        used += qsizetype(n);
     }
+    bytes.truncate(used);
+    if (bytes.capacity() - used > kPiece)
+        bytes.squeeze();
+    return true;
 }
 
 // The old library at path as target, until the new file has replaced it: a
@@ -300,14 +312,11 @@ ParseResult parseBlock(std::shared_ptr<const QByteArray> block, StoredContent &c
     return parseInto(block, content);
 }
 
-// The whole rest of the file as one block that the snippets keep. A large
-// file the program opens itself comes from the file cache (fileimage.h).
-bool readBlock(QFile &file, bool mayMap, std::shared_ptr<const QByteArray> &block, QString *why)
+// The whole rest of the file as one block that the snippets keep, in the
+// program's own memory: whatever happens to the file afterwards cannot
+// touch what was read.
+bool readBlock(QFile &file, std::shared_ptr<const QByteArray> &block, QString *why)
 {
-    constexpr qint64 kMapFrom = 4 << 20;
-    const qint64 size = file.size() - file.pos();
-    if (mayMap && size >= kMapFrom && (block = mapFileImage(file, size)))
-        return true;
     QByteArray bytes;
     if (!readWhole(file, bytes, why))
         return false;
@@ -525,6 +534,60 @@ private:
     qsizetype m_used = 0;
 };
 
+// Held for the length of one save: an advisory lock (flock) on the lock file
+// beside the library. The system drops it when its holder ends, so no lock
+// outlives a copy that crashed, and holding it writes and syncs nothing (a
+// QLockFile syncs its file to disk, which cost a save of the largest
+// library a fifth of its time). A QLockFile on the same file, which locks
+// it the same way, is waited for too.
+class SaveLock
+{
+public:
+    enum Result { Held, Busy, Unavailable };
+
+    Result acquire(const QString &path, int timeoutMs)
+    {
+        const QByteArray file = QFile::encodeName(path);
+        const QDeadlineTimer deadline(timeoutMs);
+        for (;;) {
+            const int fd = ::open(file.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            if (fd < 0)
+                return Unavailable; // no lock file here: the save itself says why
+            if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+                // Still the file at the path, not one a holder removed meanwhile?
+                struct stat held, there;
+                if (::fstat(fd, &held) == 0 && ::stat(file.constData(), &there) == 0 && held.st_ino == there.st_ino
+                    && held.st_dev == there.st_dev) {
+                    m_fd = fd;
+                    m_path = file;
+                    return Held;
+                }
+                ::close(fd);
+                continue;
+            }
+            const bool busy = errno == EWOULDBLOCK;
+            ::close(fd);
+            if (!busy)
+                return Unavailable;
+            if (deadline.hasExpired())
+                return Busy;
+            QThread::msleep(20);
+        }
+    }
+
+    ~SaveLock()
+    {
+        if (m_fd >= 0) {
+            ::unlink(m_path.constData()); // while held: a waiter then finds it gone and tries again
+            ::close(m_fd);
+        }
+    }
+
+private:
+    int m_fd = -1;
+    QByteArray m_path;
+};
+
 // Writes the library's bytes to the file, taking their hash as they go;
 // false when a write fails.
 bool writeLibrary(const SnippetLibrary &lib, SaveFile &file, ContentHash &hash)
@@ -584,7 +647,7 @@ ReadOutcome ReadLibraryFile(SnippetLibrary &lib, const QString &dir, const ReadF
     }
     std::shared_ptr<const QByteArray> block;
     QString whyNotRead;
-    if (!readBlock(*file, !open, block, &whyNotRead))
+    if (!readBlock(*file, block, &whyNotRead))
         return fail(ReadProblem::CannotRead, whyNotRead, LibraryFileState::notRead(path, whyNotRead));
     const QByteArray &bytes = *block;
     const FileVersion version = FileVersion::ofOpenFile(file->handle(), block);
@@ -661,9 +724,8 @@ SaveOutcome WriteLibraryFile(SnippetLibrary &lib, const QString &dir, const Save
     // so that the look at the file below still holds when it is replaced. A
     // folder that takes no lock file takes no library either: the save
     // itself reports why.
-    QLockFile saving(path + QLatin1String(kSaveLockSuffix));
-    saving.setStaleLockTime(60000);
-    if (!saving.tryLock(5000) && saving.error() == QLockFile::LockFailedError)
+    SaveLock saving;
+    if (saving.acquire(path + QLatin1String(kSaveLockSuffix), 5000) == SaveLock::Busy)
         return fail(SaveProblem::Busy, {});
 
     const LibraryFileState &known = lib.fileState();

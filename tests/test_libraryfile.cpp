@@ -1,7 +1,6 @@
 // The library file: its bytes, reading what others wrote, and safe saving.
 
 #include "library/codepage.h"
-#include "library/fileimage.h"
 #include "library/libraryfile.h"
 #include "support/library.h"
 #include "support/readfaults.h"
@@ -11,6 +10,7 @@
 #include <QRandomGenerator>
 #include <QStringDecoder>
 #include <QStringEncoder>
+#include <QLockFile>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -102,9 +102,10 @@ private slots:
     void unencodableCharacters();
     void filesThatEndEarlyOrRunOn_data();
     void filesThatEndEarlyOrRunOn();
-    void largeFilesComeFromTheFileCache_data();
-    void largeFilesComeFromTheFileCache();
-    void largeFileCutShortByAnotherProgram();
+    void largeFilesReadInPieces_data();
+    void largeFilesReadInPieces();
+    void largeFileChangedAfterReading();
+    void saveWaitsForAnotherSave();
     void anyStampLoads();
     void missingFileIsCreatedEmpty();
     void savingBlankLibraryWritesEighteenBytes();
@@ -706,10 +707,10 @@ void TestLibraryFile::lockMarksTheLibraryOpen()
     QCOMPARE(after.acquire(), LibraryLock::State::Held);
 }
 
-void TestLibraryFile::largeFilesComeFromTheFileCache_data()
+void TestLibraryFile::largeFilesReadInPieces_data()
 {
-    // About 6 MiB: mapped from the file cache, parsed there, and moved into
-    // the program's own memory later.
+    // About 6 MiB: read a piece at a time, cut and running on at places
+    // that fall inside and between the pieces.
     std::vector<SnippetRecord> records;
     QString code;
     for (int i = 0; i < 1200; ++i)
@@ -727,7 +728,7 @@ void TestLibraryFile::largeFilesComeFromTheFileCache_data()
     QTest::newRow("index below the snippets held") << fewer;
 }
 
-void TestLibraryFile::largeFilesComeFromTheFileCache()
+void TestLibraryFile::largeFilesReadInPieces()
 {
     QFETCH(QByteArray, bytes);
     QTemporaryDir dir;
@@ -745,47 +746,71 @@ void TestLibraryFile::largeFilesComeFromTheFileCache()
     QCOMPARE(kept.lastIndex(), expected.lastIndex);
     QVERIFY(kept.content().snippets == expected.snippets);
     QCOMPARE(serializeLibrary(kept), serializeLibrary(expected));
-    // Once its bytes are the program's own, the library is the same.
-    settleFileImages();
-    QVERIFY(kept.content().snippets == expected.snippets);
 }
 
-void TestLibraryFile::largeFileCutShortByAnotherProgram()
+void TestLibraryFile::largeFileChangedAfterReading()
 {
-    // A large file's bytes come from the file cache at first. Another
-    // program empties the file meanwhile: the part read from the cache
-    // reads as zeros, and nothing stops; once the bytes are the program's
-    // own, the file no longer matters.
+    // Once read, the library is the program's own: another program that
+    // empties the file or writes over it in place changes nothing shown,
+    // and the next save asks before replacing what is there now.
     QString code(1000, u'x');
     std::vector<SnippetRecord> records;
     for (int i = 0; i < 6000; ++i)
         records.push_back({QStringLiteral("T%1").arg(i), QString(), code});
     const QByteArray bytes = serializeLibrary(test::contentOf(records));
     QVERIFY(bytes.size() > (5 << 20));
-    for (bool settledFirst : {false, true}) {
+    for (bool emptied : {true, false}) {
         QTemporaryDir dir;
         QFile f(libraryPath(dir.path()));
         QVERIFY(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size());
         f.close();
         SnippetLibrary kept;
         QVERIFY(!ReadLibraryFile(kept, dir.path()).failure);
-        QCOMPARE(kept.title(0), QStringLiteral("T0"));
-        auto mapped = [&] {
-            QFile maps(QStringLiteral("/proc/self/maps"));
-            return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(QFile::encodeName(f.fileName()));
-        };
-        QVERIFY(mapped());
-        if (settledFirst)
-            QTRY_VERIFY_WITH_TIMEOUT(!mapped(), 60000); // moved while the program is idle
-        QVERIFY(f.resize(0)); // as "> snipward.dat" in a shell would
-        const SnippetRecord last = kept.snippet(5999);
-        QCOMPARE(last.Code.size(), code.size());
-        QCOMPARE(last.Code == code, settledFirst);
-        if (!settledFirst)
-            QCOMPARE(last.Code, QString(code.size(), QChar(0)));
-        settleFileImages();
-        QCOMPARE(kept.snippet(5999), last);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        if (emptied) {
+            QVERIFY(f.resize(0)); // as "> snipward.dat" in a shell would
+        } else {
+            QVERIFY(f.seek(bytes.size() - 500));
+            QVERIFY(f.write(QByteArray(500, 'y')) == 500);
+        }
+        f.close();
+        QCOMPARE(kept.snippet(5999).Code, code);
+        QCOMPARE(serializeLibrary(kept), bytes);
+        test::markChanged(kept);
+        const SaveOutcome save = WriteLibraryFile(kept, dir.path());
+        QVERIFY(save);
+        QCOMPARE(save->what, SaveProblem::ChangedOnDisk);
     }
+}
+
+void TestLibraryFile::saveWaitsForAnotherSave()
+{
+    // Another copy is saving (it holds the save lock, as a QLockFile holds
+    // it): this save waits, then gives up and writes nothing. Once that
+    // save is over, this one goes through and leaves no lock file behind.
+    QTemporaryDir dir;
+    const auto lib = libraryOf({{"mine", "", "m"}});
+    QVERIFY(!WriteLibraryFile(*lib, dir.path()));
+    const QByteArray before = [&] {
+        QFile f(libraryPath(dir.path()));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    test::markChanged(*lib);
+    const QString lockPath = libraryPath(dir.path()) + QStringLiteral(".save.lock");
+    {
+        QLockFile other(lockPath);
+        QVERIFY(other.tryLock(0));
+        const SaveOutcome busy = WriteLibraryFile(*lib, dir.path());
+        QVERIFY(busy);
+        QCOMPARE(busy->what, SaveProblem::Busy);
+        QVERIFY(lib->isDirty());
+        QFile f(libraryPath(dir.path()));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), before);
+    }
+    QVERIFY(!WriteLibraryFile(*lib, dir.path()));
+    QVERIFY(!lib->isDirty());
+    QVERIFY(!QFile::exists(lockPath));
 }
 
 QTEST_GUILESS_MAIN(TestLibraryFile)
