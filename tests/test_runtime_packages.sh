@@ -1,7 +1,7 @@
 #!/bin/sh
 # The runtime package list (scripts/deps.sh list run, which the README
-# repeats) is complete: every shared library the built program and the Qt
-# plugins it loads (the X11 platform, its GL integrations, the printer
+# repeats) is complete: every shared library the built program, its devices
+# module and the Qt plugins it loads (the X11 platform, its GL integrations, the printer
 # support) need, and the help viewer xdg-open, belong to those packages or
 # to what they depend on; and the README names the same packages.
 #   test_runtime_packages.sh PROGRAM QT_PLUGIN_DIR SOURCE_DIR
@@ -33,7 +33,10 @@ in_closure() { printf '%s\n' "$closure" | grep -qx "$1"; }
 tmp_needs=$(mktemp) tmp_owners=$(mktemp)
 trap 'rm -f -- "$tmp_needs" "$tmp_owners"' EXIT
 
-files="$program"
+# The printer and the sound come from the module beside the program.
+module="$(dirname "$program")/libsnipwarden-devices.so"
+[ -e "$module" ] || fail "the devices module $module is not built"
+files="$program $module"
 for f in "$plugins"/platforms/libqxcb.so "$plugins"/xcbglintegrations/*.so "$plugins"/printsupport/*.so; do
   [ -e "$f" ] || fail "the Qt plugin $f is missing"
   files="$files $f"
@@ -47,7 +50,7 @@ for f in $files; do
   ldd "$f" | awk -v by="$f" '/=> \// { print $3, by }'
 done | sort -u -k1,1 >"$needs"
 for f in $files; do
-  [ "$f" = "$program" ] || echo "$f (plugin)"
+  [ "$f" = "$program" ] || [ "$f" = "$module" ] || echo "$f (plugin)"
 done >>"$needs"
 echo "$viewer (help viewer)" >>"$needs"
 spellings() { printf '%s\n%s\n%s\n%s\n' "$1" "$(readlink -f "$1")" "/usr$1" "${1#/usr}"; }
