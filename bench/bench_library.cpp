@@ -5,6 +5,7 @@
 // the runs are repeated: --benchmark_repetitions=5).
 
 #include "library/codepage.h"
+#include "library/fileimage.h"
 #include "library/libraryfile.h"
 #include "library/search.h"
 #include "ui/main/titlelist.h"
@@ -133,6 +134,21 @@ void BM_Read(benchmark::State &state)
 }
 BENCHMARK(BM_Read)->Unit(benchmark::kMillisecond);
 
+// The same, and then the work the program does once idle: the bytes move
+// from the file cache into its own memory.
+void BM_ReadAndSettle(benchmark::State &state)
+{
+    const Kept &k = kept();
+    for (auto _ : state) {
+        SnippetLibrary read;
+        ReadLibraryFile(read, k.dir.path());
+        settleFileImages();
+        benchmark::DoNotOptimize(read.count());
+    }
+    state.SetBytesProcessed(state.iterations() * k.file.size());
+}
+BENCHMARK(BM_ReadAndSettle)->Unit(benchmark::kMillisecond);
+
 void BM_Read_RawRead(benchmark::State &state)
 {
     const Kept &k = kept();
@@ -201,6 +217,7 @@ void BM_Save(benchmark::State &state)
     Kept &k = kept();
     SnippetLibrary lib;
     ReadLibraryFile(lib, k.dir.path());
+    settleFileImages(); // as the program does once idle
     for (auto _ : state) {
         if (const SaveOutcome failed = WriteLibraryFile(lib, k.dir.path())) {
             state.SkipWithError("the save failed");
@@ -336,6 +353,7 @@ public:
         const Row rows[] = {
             {"decode vs Latin-1 widening", "BM_Decode", "BM_Decode_Latin1Widening", 0},
             {"read vs raw read", "BM_Read", "BM_Read_RawRead", 0},
+            {"read and settle vs raw read", "BM_ReadAndSettle", "BM_Read_RawRead", 0},
             {"search ASCII vs memmem", "BM_SearchAscii", "BM_SearchAscii_Memmem", 5.0},
             {"search accented vs search ASCII", "BM_SearchAccented", "BM_SearchAscii", 1.5},
             {"search accented vs memmem", "BM_SearchAccented", "BM_SearchAccented_Memmem", 0},

@@ -89,8 +89,15 @@ void ContentHash::add(QByteArrayView bytes)
         stripe(m_tail);
         m_tailSize = 0;
     }
-    for (; n >= 32; p += 32, n -= 32)
-        stripe(p);
+    // The lanes in locals, so that the loop keeps them in registers.
+    quint64 l0 = m_lanes[0], l1 = m_lanes[1], l2 = m_lanes[2], l3 = m_lanes[3];
+    for (; n >= 32; p += 32, n -= 32) {
+        l0 = rotl(l0 + read64(p) * kPrime2, 31) * kPrime1;
+        l1 = rotl(l1 + read64(p + 8) * kPrime2, 31) * kPrime1;
+        l2 = rotl(l2 + read64(p + 16) * kPrime2, 31) * kPrime1;
+        l3 = rotl(l3 + read64(p + 24) * kPrime2, 31) * kPrime1;
+    }
+    m_lanes[0] = l0, m_lanes[1] = l1, m_lanes[2] = l2, m_lanes[3] = l3;
     if (n > 0) {
         std::memcpy(m_tail, p, size_t(n));
         m_tailSize = int(n);

@@ -1,6 +1,7 @@
 #include "library/libraryfile.h"
 
 #include "library/codepage.h"
+#include "library/fileimage.h"
 
 #include <QDir>
 #include <QFile>
@@ -312,11 +313,25 @@ ParseResult parseBlock(std::shared_ptr<const QByteArray> block, StoredContent &c
     return parseInto(block, content);
 }
 
-// The whole rest of the file as one block that the snippets keep, in the
-// program's own memory: whatever happens to the file afterwards cannot
-// touch what was read.
-bool readBlock(QFile &file, std::shared_ptr<const QByteArray> &block, QString *why)
+// The whole rest of the file as one block that the snippets keep. A large
+// library the program opens itself comes from the file cache, guarded by a
+// read lease until its bytes are the program's own (fileimage.h); the rest
+// is read into the program's memory.
+bool readBlock(QFile &file, bool mayMap, std::shared_ptr<const QByteArray> &block, QString *why)
 {
+    constexpr qint64 kMapFrom = 4 << 20;
+    if (mayMap && file.pos() == 0 && file.size() >= kMapFrom) {
+        // A lease wants the file open for reading only, by this program too.
+        if (file.openMode() & QIODevice::WriteOnly) {
+            file.close();
+            if (!file.open(QIODevice::ReadOnly)) {
+                *why = file.errorString();
+                return false;
+            }
+        }
+        if ((block = mapFileImage(file.handle(), file.size())))
+            return true;
+    }
     QByteArray bytes;
     if (!readWhole(file, bytes, why))
         return false;
@@ -647,7 +662,7 @@ ReadOutcome ReadLibraryFile(SnippetLibrary &lib, const QString &dir, const ReadF
     }
     std::shared_ptr<const QByteArray> block;
     QString whyNotRead;
-    if (!readBlock(*file, block, &whyNotRead))
+    if (!readBlock(*file, !open, block, &whyNotRead))
         return fail(ReadProblem::CannotRead, whyNotRead, LibraryFileState::notRead(path, whyNotRead));
     const QByteArray &bytes = *block;
     const FileVersion version = FileVersion::ofOpenFile(file->handle(), block);

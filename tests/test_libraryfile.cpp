@@ -1,12 +1,14 @@
 // The library file: its bytes, reading what others wrote, and safe saving.
 
 #include "library/codepage.h"
+#include "library/fileimage.h"
 #include "library/libraryfile.h"
 #include "support/library.h"
 #include "support/readfaults.h"
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QStringDecoder>
 #include <QStringEncoder>
@@ -102,8 +104,9 @@ private slots:
     void unencodableCharacters();
     void filesThatEndEarlyOrRunOn_data();
     void filesThatEndEarlyOrRunOn();
-    void largeFilesReadInPieces_data();
-    void largeFilesReadInPieces();
+    void largeFilesReadExactly_data();
+    void largeFilesReadExactly();
+    void largeFileChangedAfterReading_data();
     void largeFileChangedAfterReading();
     void saveWaitsForAnotherSave();
     void anyStampLoads();
@@ -707,10 +710,10 @@ void TestLibraryFile::lockMarksTheLibraryOpen()
     QCOMPARE(after.acquire(), LibraryLock::State::Held);
 }
 
-void TestLibraryFile::largeFilesReadInPieces_data()
+void TestLibraryFile::largeFilesReadExactly_data()
 {
-    // About 6 MiB: read a piece at a time, cut and running on at places
-    // that fall inside and between the pieces.
+    // About 6 MiB: mapped from the file cache, parsed there, and moved into
+    // the program's own memory later; cut and running on.
     std::vector<SnippetRecord> records;
     QString code;
     for (int i = 0; i < 1200; ++i)
@@ -728,7 +731,7 @@ void TestLibraryFile::largeFilesReadInPieces_data()
     QTest::newRow("index below the snippets held") << fewer;
 }
 
-void TestLibraryFile::largeFilesReadInPieces()
+void TestLibraryFile::largeFilesReadExactly()
 {
     QFETCH(QByteArray, bytes);
     QTemporaryDir dir;
@@ -746,41 +749,70 @@ void TestLibraryFile::largeFilesReadInPieces()
     QCOMPARE(kept.lastIndex(), expected.lastIndex);
     QVERIFY(kept.content().snippets == expected.snippets);
     QCOMPARE(serializeLibrary(kept), serializeLibrary(expected));
+    // Once its bytes are the program's own, the library is the same.
+    settleFileImages();
+    QVERIFY(!fileImagesPending());
+    QVERIFY(kept.content().snippets == expected.snippets);
+}
+
+void TestLibraryFile::largeFileChangedAfterReading_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("this program empties it") << QStringLiteral("empty");
+    QTest::newRow("this program writes over its end") << QStringLiteral("overwrite");
+    QTest::newRow("another program empties it") << QStringLiteral("truncate");
 }
 
 void TestLibraryFile::largeFileChangedAfterReading()
 {
-    // Once read, the library is the program's own: another program that
-    // empties the file or writes over it in place changes nothing shown,
-    // and the next save asks before replacing what is there now.
+    // A large library comes from the file cache at first. Whoever opens the
+    // file for writing or cuts it short meanwhile waits until its bytes are
+    // the program's own: the library stays as read, and the next save asks
+    // before replacing what is there now.
+    QFETCH(QString, change);
     QString code(1000, u'x');
     std::vector<SnippetRecord> records;
     for (int i = 0; i < 6000; ++i)
         records.push_back({QStringLiteral("T%1").arg(i), QString(), code});
     const QByteArray bytes = serializeLibrary(test::contentOf(records));
     QVERIFY(bytes.size() > (5 << 20));
-    for (bool emptied : {true, false}) {
-        QTemporaryDir dir;
-        QFile f(libraryPath(dir.path()));
-        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size());
-        f.close();
-        SnippetLibrary kept;
-        QVERIFY(!ReadLibraryFile(kept, dir.path()).failure);
+    QTemporaryDir dir;
+    QFile f(libraryPath(dir.path()));
+    QVERIFY(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size());
+    f.close();
+    SnippetLibrary kept;
+    QVERIFY(!ReadLibraryFile(kept, dir.path()).failure);
+    auto mapped = [&] {
+        QFile maps(QStringLiteral("/proc/self/maps"));
+        return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(QFile::encodeName(f.fileName()));
+    };
+    QVERIFY(mapped());
+    QVERIFY(fileImagesPending());
+    if (change == u"truncate") {
+        QProcess other;
+        // As "> snipward.dat" in a shell: opened for writing, emptied.
+        other.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral(": > \"$1\""), QStringLiteral("sh"), f.fileName()});
+        QVERIFY(other.waitForFinished(60000));
+        QCOMPARE(other.exitCode(), 0);
+    } else {
         QVERIFY(f.open(QIODevice::ReadWrite));
-        if (emptied) {
+        if (change == u"empty") {
             QVERIFY(f.resize(0)); // as "> snipward.dat" in a shell would
         } else {
             QVERIFY(f.seek(bytes.size() - 500));
             QVERIFY(f.write(QByteArray(500, 'y')) == 500);
         }
         f.close();
-        QCOMPARE(kept.snippet(5999).Code, code);
-        QCOMPARE(serializeLibrary(kept), bytes);
-        test::markChanged(kept);
-        const SaveOutcome save = WriteLibraryFile(kept, dir.path());
-        QVERIFY(save);
-        QCOMPARE(save->what, SaveProblem::ChangedOnDisk);
     }
+    QCOMPARE(f.size(), change == u"overwrite" ? bytes.size() : 0);
+    QVERIFY(!mapped());
+    QVERIFY(!fileImagesPending());
+    QCOMPARE(kept.snippet(5999).Code, code);
+    QCOMPARE(serializeLibrary(kept), bytes);
+    test::markChanged(kept);
+    const SaveOutcome save = WriteLibraryFile(kept, dir.path());
+    QVERIFY(save);
+    QCOMPARE(save->what, SaveProblem::ChangedOnDisk);
 }
 
 void TestLibraryFile::saveWaitsForAnotherSave()
