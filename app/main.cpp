@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tolvane Snipwarden: a personal library of code snippets.
 
 #include "platform/devicemodule.h"

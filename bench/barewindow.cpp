@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The reference for the program's start-up: a bare Qt main window with a
 // menu bar, a list and a label, nothing else.
 

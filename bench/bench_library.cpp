@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The largest library (32,767 snippets, 1 KiB of code each): decoding,
 // reading, saving, sorting, searching, filling the title list and deleting,
 // each beside the plain operation it is measured against. After the runs a

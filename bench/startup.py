@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Start-up time and peak memory of the real program, beside a bare Qt window.
 
 Starts build/snipwarden (splash off) with a one-snippet, a 1,000-snippet and

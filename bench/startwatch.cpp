@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Starts a program and measures how long it takes until its window shows
 // its first content, and how much memory it took until then.
 //   startwatch TITLE_PREFIX COMMAND [ARG...]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What must hold for any bytes read as a library file and for any text read
 // as a setting. The fuzz targets stop at the first broken rule; the

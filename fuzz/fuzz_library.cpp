@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target: any bytes read as the library file "snipward.dat".
 #include "fuzz/checks.h"
 

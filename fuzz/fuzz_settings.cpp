@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target: any text read from the settings as a number, a flag or
 // the Search Location, and the texts the program writes for numbers.
 #include "fuzz/checks.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The library file keeps its texts in Windows-1252, one byte per character.
 // The five bytes that code page leaves undefined (81, 8D, 8F, 90, 9D) map to

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Ordering snippets by title. SnippetLibrary::sortByTitle uses these; the
 // exchange procedure itself is kept as the reference that defines the order.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A failure as the code that met it reports it: what failed, and the
 // system's own reason. The windows turn it into a message for the user.

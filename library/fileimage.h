@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A large library file's bytes, mapped from the system's file cache so that
 // reading it copies nothing before the main window shows, and kept exactly

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the library file was when this copy of the program last read or
 // wrote it, so that a save can tell whether something else (another copy of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The library file "snipward.dat": a 10-byte stamp, the tagged index of the
 // last snippet, then the snippets, each as three length-prefixed texts

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The mark that a running copy of the program has a library open:
 // "snipward.dat.lock" beside the library, a QLockFile held for the whole

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The in-memory library: every snippet, the tagged index of the last one,
 // the file's stamp and whether anything changed since the file was last

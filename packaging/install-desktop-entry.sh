@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Adds Tolvane Snipwarden to the desktop's application menu, for the current
 # user only: writes a desktop entry that starts the copy installed in PREFIX
 # and copies the program's icons into the user's icon theme folder.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Hands a finished PDF file to a CUPS queue as one job, through the CUPS API,
 // so that the queue's answer is known: a queue that refuses the job or a

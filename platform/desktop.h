@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The few services the program asks of the desktop, behind one small
 // interface so that tests can stand in for them.

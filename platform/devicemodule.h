@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Printing and sound need Qt's print support and multimedia, which pull in
 // some twenty further libraries (sound servers, codecs, network and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The entry points of libsnipwarden-devices.so (see devicemodule.h).
 
 #include "platform/qtprinter.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The default printer, used without a dialog: a document of lines goes to it
 // as one job.

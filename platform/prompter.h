@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Every question and message the program shows goes through the Prompter,
 // so that tests can answer them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Printing through Qt's print support: the document is drawn for the default
 // printer into a PDF file, which goes to the printer's CUPS queue through

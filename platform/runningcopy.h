@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Handing a second start over to the copy of the program that already has
 // the library open. The copy that holds the library's lock (LibraryLock)

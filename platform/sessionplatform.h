@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Which Qt platform the program starts on. Keeping the main window above
 // all others and placing windows where they were need X11: a Wayland client

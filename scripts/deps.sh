@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Debian packages a task needs when they are missing.
 #   scripts/deps.sh run      what the built program needs to run
 #   scripts/deps.sh build    what building it needs, and running it

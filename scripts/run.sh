@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the program in build/ and starts it.
 set -eu
 cd "$(dirname "$0")/.."

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs the end-to-end scenarios (tests/e2e/e2e.py) against the built program
 # inside a private X server with the openbox window manager
 # (tests/run-in-x11.sh).

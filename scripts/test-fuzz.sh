@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the libFuzzer targets with clang in build-fuzz and runs each for a
 # bounded time (FUZZ_SECONDS, 60 by default), all at once, starting from the
 # seed corpus in fuzz/corpus/. A crash, a hang, a leak, an allocation beyond

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the whole test suite with AddressSanitizer and
 # UndefinedBehaviorSanitizer in build-asan and runs it. Any finding fails the
 # run: undefined behaviour and memory errors stop the test at once, and leaks

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The per-user settings: named texts under application "SnipWard",
 // section "Options". Every write reaches the settings file at once.

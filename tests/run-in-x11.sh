@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs a command inside a private X server (Xvfb, on a display number it
 # picks itself) with the openbox window manager, and cleans both up. The
 # command finds the window manager's process id in SNIPWARD_WM_PID.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Always on Top under a real X server with a window manager: the window
 // manager keeps the window above others, and switching it neither moves,
 // resizes nor hides the window. Each step waits for the window manager's

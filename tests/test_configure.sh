@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Configuring a fresh build folder, as the README's install steps do, says
 # nothing a user must wonder about: no CMake warning, no "Could NOT find".
 #   test_configure.sh CMAKE SOURCE_DIR

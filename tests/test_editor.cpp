@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The snippet editor: how New Snippet and Snippet Properties open it, its
 // keys and focus, what Save, Cancel and the close box hand to the main
 // window, its placement in the settings and its resize layout.

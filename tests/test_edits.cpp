@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Delete, sort by title and appending, on the library alone.
 
 #include "library/edits.h"

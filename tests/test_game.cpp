@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Take a Break game: its rules with fixed random numbers, and the window
 // driven as the user drives it.
 

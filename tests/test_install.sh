@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Puts the built program into a temporary folder the way a user would, starts
 # that copy and checks that it keeps its library and finds its files beside
 # itself; then adds its menu entry for a stand-in user, starts the program

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The library file: its bytes, reading what others wrote, and safe saving.
 
 #include "library/codepage.h"

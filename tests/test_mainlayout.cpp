@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's layout in twips, and how it lands on the widgets.
 
 #include "support/mainfixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Window placement under a real X server with a window manager (openbox):
 // where the main window and the editor come up, designed or stored, when
 // the window manager frames them late (stopped for a second), with stored

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The printout: the lines composed from the library, and the same lines
 // drawn on a PDF printer and read back.
 

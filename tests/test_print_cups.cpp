@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Ctrl+P and File > Print > All in the main window, with the real desktop
 // layer, printing on real CUPS queues: the job reaches the default printer
 // without any dialog, and the document CUPS received holds the current

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs a test program against a print server of its own: a private cupsd in a
 # temporary folder, listening only on a Unix socket there, with two queues of
 # the CUPS-PDF driver and backend: "SnipPDF", the default printer, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Replays saved inputs through the checks of the fuzz targets: the seed
 // corpus of fuzz/corpus/ and every input that once broke a check
 // (tests/data/fuzz/), so that a mended fault stays mended in the normal build.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A settings file edited by hand, with odd values, starts the main window
 // without harm: the option marks are those the texts name, the window lies
 // on the screen at a size the window system can take, and what the window

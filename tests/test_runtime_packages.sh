@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The runtime package list (scripts/deps.sh list run, which the README
 # repeats) is complete: every shared library the built program, its devices
 # module and the Qt plugins it loads (the X11 platform, its GL integrations, the printer

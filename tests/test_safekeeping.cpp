@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Nothing the user stored is lost, through the main window and
 // the real library file: two copies on one library, a library that cannot
 // be read (as an ordinary user, and a read failing part-way), a file that

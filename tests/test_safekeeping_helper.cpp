@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Helper of test_safekeeping: the main window on a program folder, run by the
 // test as an ordinary user (root reads and writes any file, so what an
 // unreadable library or a folder that cannot be written does to a user is

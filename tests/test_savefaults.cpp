@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Saving when things go wrong: the disk runs full part-way (simulated, and on
 // a real small filesystem where mounting one is permitted), a folder has
 // taken the place of snipward.dat, the process is killed between writing the

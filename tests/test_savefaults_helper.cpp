@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Helper of test_savefaults: saves the library in the folder given through a
 // save file that kills the process after the new file has been written and
 // before it replaces the old one.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Finding the next snippet: starting point, needle, locations, matching.
 
 #include "library/codepage.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Settings: how texts read as flags and numbers, and the store itself.
 
 #include "settings/encodings.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up through the splash window, the splash switch on the "Keywords:"
 // label, and the About window.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the windows share for the whole run: the library, the edit mode, the
 // settings, the desktop services, the printer, the message boxes, the

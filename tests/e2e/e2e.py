@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """End-to-end runs of the built program, driven as a user drives it.
 
     DISPLAY=:N python3 tests/e2e/e2e.py PROGRAM [SCENARIO ...]

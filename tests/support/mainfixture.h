@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A main window over a library in a temporary folder, with its own settings
 // file, a fake desktop and scripted message boxes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Reads that fail part-way, through the real library file: the bytes come
 // from the file until the fault strikes, then reading fails with an I/O

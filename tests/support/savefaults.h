@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Saves that fail at a chosen step, through the real save file: the bytes
 // go to QSaveFile as in the program until the fault strikes.

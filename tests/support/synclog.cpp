@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A preloaded library for tests (LD_PRELOAD) that records the renames and
 // the syncs a program makes, in the order it makes them, one a line in the
 // file named by SNIPWARD_SYNC_LOG:

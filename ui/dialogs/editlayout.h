@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Where the editor's controls stand, in twips from the top-left corner of
 // its client area, and how the text boxes follow the window's size.

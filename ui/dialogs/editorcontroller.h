@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Opens the snippet editor for the main window's two commands: New Snippet
 // (a window that leaves the main window usable) and Snippet Properties (a

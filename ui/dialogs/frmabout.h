@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The About window: who made the program, the author's addresses, the
 // credits from credits.txt beside the program, and a button that opens the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The snippet editor: a title, a line of keywords and the code of one
 // snippet, typed anew or changed. Save hands the three texts to the main

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The splash window: the program's first window. It hands over to the main
 // window at once when the user has switched it off, or after 1.5 seconds.

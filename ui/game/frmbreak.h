@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The Take a Break window: a red ball bounces about at random speeds, the
 // user drags a cyan box, and every tick with the ball wholly inside the box

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The rules of the Take a Break game, free of widgets: the game tick, the
 // drop of the dragged box and the pull-back on resize. Positions and sizes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The main window: the title list, the selected snippet's code and keywords,
 // the search row, the menus and the options. It shows the library and hands

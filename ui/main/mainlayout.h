@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Where the main window's controls stand, in twips from the top-left corner
 // of its client area, and how they follow the window's size.

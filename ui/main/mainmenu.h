@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The main window's menu bar and its pop-up menu, built from one table of
 // object names, captions, shortcuts and handlers.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The main window's options. Their check marks in the Options menu are their
 // state; every change is written to the settings at once.

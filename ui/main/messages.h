@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The main window's messages about the library file and the printer, in the
 // program's words, composed from what failed and the system's reason.

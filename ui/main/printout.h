@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The printout of the library: a heading, then one block of lines for each
 // snippet printed.

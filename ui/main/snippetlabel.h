@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A label that shows a snippet's text literally: every character as stored,
 // an ampersand as an ampersand, CR LF as a line break.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The title list: one line per snippet, in library order, never sorted by
 // itself. Its model reads the titles from the library and follows its

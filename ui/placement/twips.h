@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Positions and sizes are kept in twips: 1/1440 inch, 15 to a logical pixel.
 // Rectangles hold single-precision twips, as window properties do.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A top-level window's placement as the settings keep it: the outer top
 // edge, left edge, height and width, in twips, frame included; and the

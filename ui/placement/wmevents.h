@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The window manager's doings on a program's top-level window, as the
 // window system reports them: reparenting the window into its frame, setting
