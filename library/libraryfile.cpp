@@ -285,19 +285,24 @@ ParseResult parseInto(const std::shared_ptr<const QByteArray> &block, StoredCont
     for (size_t i = 0; i < count && !in.atEnd(); ++i) {
         QByteArrayView t[3];
         bool whole = true;
+        bool verbatim = true; // each length written as a save writes it
         for (QByteArrayView &v : t) {
             if (in.atEnd()) {
                 whole = false;
                 break;
             }
+            const qsizetype lengthAt = in.position();
             if (!in.text(v)) {
                 result.cut = true;
                 whole = false;
+                break;
             }
+            const qsizetype lengthSize = (v.data() - block->constData()) - lengthAt;
+            verbatim = verbatim && lengthSize == (v.size() < kLongText ? 2 : 6);
         }
         if (whole)
             ++result.wholeRecords;
-        content.snippets.emplace_back(owner, t[0], t[1], t[2], true);
+        content.snippets.emplace_back(owner, t[0], t[1], t[2], true, whole && verbatim);
     }
     content.snippets.resize(count); // what the file does not hold stays blank
     return result;
@@ -427,7 +432,7 @@ public:
         for (const StoredSnippet &s : lib.storedSnippets()) {
             if (!s.isWide()) {
                 for (QByteArrayView t : {s.titleBytes(), s.keywordsBytes(), s.codeBytes()})
-                    if (!(s.isFramed() && inRun(t)) && !text(t))
+                    if (!(s.isVerbatim() && inRun(t)) && !text(t))
                         return false;
                 continue;
             }
@@ -477,28 +482,17 @@ private:
         put(b, 2);
     }
 
-    // Extends or starts the run of file bytes with a framed text whose
-    // length in front of it is written as a save writes it; false when it
-    // is not.
+    // Extends or starts the run of file bytes with a text of a verbatim
+    // snippet (its length lies in front of it as a save writes it).
     bool inRun(QByteArrayView t)
     {
-        if (!t.data())
-            return false; // a text the file ended before
-        const qsizetype n = t.size();
-        const qsizetype p = lengthSize(n);
-        const auto *at = reinterpret_cast<const unsigned char *>(t.data()) - p;
-        const bool same = p == 2 ? (at[0] | (at[1] << 8)) == n
-                                 : at[0] == 0xFF && at[1] == 0xFF
-                && (quint32(at[2]) | quint32(at[3]) << 8 | quint32(at[4]) << 16 | quint32(at[5]) << 24) == quint32(n);
-        if (!same)
-            return false;
-        const char *begin = t.data() - p;
+        const char *begin = t.data() - lengthSize(t.size());
         if (m_runEnd != begin) {
             if (!flush())
                 return false;
             m_runBegin = begin;
         }
-        m_runEnd = t.data() + n;
+        m_runEnd = t.data() + t.size();
         return true;
     }
 

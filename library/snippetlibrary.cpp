@@ -38,7 +38,7 @@ StoredSnippet::StoredSnippet(const SnippetRecord &record)
 }
 
 StoredSnippet::StoredSnippet(const std::shared_ptr<const void> &block, QByteArrayView title, QByteArrayView keywords,
-                             QByteArrayView code, bool framed)
+                             QByteArrayView code, bool framed, bool verbatim)
     : m_owner(block)
 {
     if (!title.data())
@@ -47,7 +47,7 @@ StoredSnippet::StoredSnippet(const std::shared_ptr<const void> &block, QByteArra
     m_titleSize = quint32(title.size());
     m_keywordsSize = quint32(keywords.size());
     m_codeSize = quint32(code.size());
-    m_flags = framed ? Framed : 0;
+    m_flags = framed ? (verbatim ? Framed | Verbatim : Framed) : 0;
     // A framed text the file ended before keeps gap 0: a text in a file
     // always has its length in front of it.
     auto gap = [](QByteArrayView before, QByteArrayView text) {

@@ -80,9 +80,10 @@ public:
     // Narrow texts lying in the memory block holds, which the snippet keeps
     // alive; the three follow one another, with at most 255 bytes between
     // them. Framed: the block is a library file, each text preceded by its
-    // length, and a text the file ended before is a null view.
+    // length, and a text the file ended before is a null view. Verbatim:
+    // framed, whole, and each length written as a save writes it.
     StoredSnippet(const std::shared_ptr<const void> &block, QByteArrayView title, QByteArrayView keywords,
-                  QByteArrayView code, bool framed = false);
+                  QByteArrayView code, bool framed = false, bool verbatim = false);
 
     bool isWide() const { return m_flags & Wide; }
 
@@ -102,6 +103,9 @@ public:
     // Whether the texts lie in a library file's bytes, each after its
     // length, so that a save can write them from there as they are.
     bool isFramed() const { return m_flags & Framed; }
+    // Whether the file's bytes of each text, its length in front included,
+    // are exactly what a save writes for it.
+    bool isVerbatim() const { return m_flags & Verbatim; }
 
     // The texts of a wide snippet.
     const SnippetRecord &wide() const { return *static_cast<const SnippetRecord *>(m_owner.get()); }
@@ -112,7 +116,7 @@ public:
     SnippetRecord record() const;
 
 private:
-    enum Flag : quint8 { Framed = 1, Wide = 2 };
+    enum Flag : quint8 { Framed = 1, Wide = 2, Verbatim = 4 };
     static QByteArrayView view(const char *data, quint32 size, bool present)
     {
         return present && data ? QByteArrayView(data, size) : QByteArrayView();

@@ -110,6 +110,7 @@ private slots:
     void largeFileChangedAfterReading_data();
     void largeFileChangedAfterReading();
     void saveWaitsForAnotherSave();
+    void shortTextInLongFormIsSavedShort();
     void anyStampLoads();
     void missingFileIsCreatedEmpty();
     void savingBlankLibraryWritesEighteenBytes();
@@ -814,6 +815,29 @@ void TestLibraryFile::largeFileChangedAfterReading()
     const SaveOutcome save = WriteLibraryFile(kept, dir.path());
     QVERIFY(save);
     QCOMPARE(save->what, SaveProblem::ChangedOnDisk);
+}
+
+void TestLibraryFile::shortTextInLongFormIsSavedShort()
+{
+    // A file that gives a short text's length in the long form (FFFF and
+    // four bytes) reads as usual; a save writes that length as it writes
+    // every other, and the texts around it from the file as they are.
+    const QByteArray read = kStamp + hex("0200" "0200") + hex("010061" "0000" "0000")
+        + hex("ffff03000000626364" "0000" "0000") + hex("010065" "0000" "0000");
+    const QByteArray saved = kStamp + hex("0200" "0200") + hex("010061" "0000" "0000")
+        + hex("0300626364" "0000" "0000") + hex("010065" "0000" "0000");
+    QTemporaryDir dir;
+    QFile f(libraryPath(dir.path()));
+    QVERIFY(f.open(QIODevice::WriteOnly) && f.write(read) == read.size());
+    f.close();
+    SnippetLibrary lib;
+    QVERIFY(!ReadLibraryFile(lib, dir.path()).failure);
+    QCOMPARE(lib.count(), 3);
+    QCOMPARE(lib.title(1), QStringLiteral("bcd"));
+    test::markChanged(lib);
+    QVERIFY(!WriteLibraryFile(lib, dir.path()));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), saved);
 }
 
 void TestLibraryFile::saveWaitsForAnotherSave()
