@@ -4,7 +4,7 @@
 #include "platform/devicemodule.h"
 #include "platform/messageboxprompter.h"
 #include "platform/qtdesktop.h"
-#include "platform/runningcopy.h"
+#include "platform/handovermodule.h"
 #include "platform/sessionplatform.h"
 #include "settings/settingsstore.h"
 #include "ui/appcontext.h"
@@ -14,9 +14,48 @@
 #include "version.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QIcon>
 #include <QSysInfo>
+#include <QTimer>
 #include <QWidget>
+#include <QWindow>
+
+#include <functional>
+
+namespace {
+
+// Runs `then` once from the event loop, after the window has first drawn
+// itself on the screen: the window shows and is exposed, and the drawing
+// that its exposure starts is done.
+void onFirstDrawing(QWidget *window, std::function<void()> then)
+{
+    class Watch : public QObject
+    {
+    public:
+        Watch(QWindow *w, std::function<void()> then) : QObject(w), m_window(w), m_then(std::move(then))
+        {
+            w->installEventFilter(this);
+        }
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            if (e->type() == QEvent::Expose && m_window->isExposed()) {
+                m_window->removeEventFilter(this);
+                QTimer::singleShot(0, qApp, m_then); // once this exposure has drawn
+                deleteLater();
+            }
+            return false;
+        }
+
+    private:
+        QWindow *m_window;
+        std::function<void()> m_then;
+    };
+    window->winId(); // its native window, now
+    new Watch(window->windowHandle(), std::move(then));
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -49,10 +88,10 @@ int main(int argc, char *argv[])
     if (ctx.libraryLock.acquire() == Lock::HeldElsewhere) {
         const QString host = ctx.libraryLock.owner().host;
         const bool here = host.isEmpty() || host == QSysInfo::machineHostName();
-        if (here && snip::askRunningCopyToShow(ctx.programDir))
+        if (here && snip::askRunningCopyToShowFrom(ctx.programDir, ctx.programDir))
             return 0;
     }
-    snip::RunningCopyListener listener([] {
+    auto bringMainForward = [] {
         for (QWidget *w : QApplication::topLevelWidgets()) {
             auto *main = qobject_cast<snip::frmMain *>(w);
             if (!main || !main->isVisible())
@@ -62,13 +101,18 @@ int main(int argc, char *argv[])
             main->raise();
             main->activateWindow();
         }
-    });
-    if (ctx.libraryLock.state() == Lock::Held)
-        listener.listen(ctx.programDir);
-
-    auto showMain = [&ctx](bool keyCaptionBold) {
+    };
+    // The copy that holds the lock listens for second starts once its main
+    // window has drawn itself (a second start meanwhile asks again until
+    // it answers).
+    const bool listens = ctx.libraryLock.state() == Lock::Held;
+    auto showMain = [&ctx, listens, bringMainForward](bool keyCaptionBold) {
         auto *main = new snip::frmMain(ctx);
         main->setAttribute(Qt::WA_DeleteOnClose);
+        if (listens)
+            onFirstDrawing(main, [dir = ctx.programDir, bringMainForward] {
+                snip::listenForSecondStarts(dir, dir, bringMainForward, qApp);
+            });
         main->show();
         main->setKeyCaptionBold(keyCaptionBold);
     };

@@ -1,8 +1,8 @@
 #!/bin/sh
 # SPDX-License-Identifier: GPL-3.0-or-later
 # The runtime package list (scripts/deps.sh list run, which the README
-# repeats) is complete: every shared library the built program, its devices
-# module and the Qt plugins it loads (the X11 platform, its GL integrations, the printer
+# repeats) is complete: every shared library the built program, its
+# modules and the Qt plugins it loads (the X11 platform, its GL integrations, the printer
 # support) need, and the help viewer xdg-open, belong to those packages or
 # to what they depend on; and the README names the same packages.
 #   test_runtime_packages.sh PROGRAM QT_PLUGIN_DIR SOURCE_DIR
@@ -34,10 +34,14 @@ in_closure() { printf '%s\n' "$closure" | grep -qx "$1"; }
 tmp_needs=$(mktemp) tmp_owners=$(mktemp)
 trap 'rm -f -- "$tmp_needs" "$tmp_owners"' EXIT
 
-# The printer and the sound come from the module beside the program.
-module="$(dirname "$program")/libsnipwarden-devices.so"
-[ -e "$module" ] || fail "the devices module $module is not built"
-files="$program $module"
+# The printer and the sound, and the hand-over of a second start, come from
+# the modules beside the program.
+modules=""
+for m in libsnipwarden-devices.so libsnipwarden-handover.so; do
+  [ -e "$(dirname "$program")/$m" ] || fail "the module $m is not built beside $program"
+  modules="$modules $(dirname "$program")/$m"
+done
+files="$program$modules"
 for f in "$plugins"/platforms/libqxcb.so "$plugins"/xcbglintegrations/*.so "$plugins"/printsupport/*.so; do
   [ -e "$f" ] || fail "the Qt plugin $f is missing"
   files="$files $f"
@@ -51,7 +55,7 @@ for f in $files; do
   ldd "$f" | awk -v by="$f" '/=> \// { print $3, by }'
 done | sort -u -k1,1 >"$needs"
 for f in $files; do
-  [ "$f" = "$program" ] || [ "$f" = "$module" ] || echo "$f (plugin)"
+  case " $program$modules " in *" $f "*) ;; *) echo "$f (plugin)" ;; esac
 done >>"$needs"
 echo "$viewer (help viewer)" >>"$needs"
 spellings() { printf '%s\n%s\n%s\n%s\n' "$1" "$(readlink -f "$1")" "/usr$1" "${1#/usr}"; }

@@ -13,6 +13,7 @@ byte and the settings file key by key. Every check prints a PASS or FAIL
 line; the exit status is 1 when any check failed."""
 
 import configparser
+import glob
 import os
 import re
 import shutil
@@ -206,6 +207,9 @@ class Session:
         os.makedirs(os.path.join(self.config, "SnipWard"))
         self.program = os.path.join(self.appdir, "snipwarden")
         shutil.copy2(program, self.program)
+        # The modules it loads from beside itself, as an installed copy has them.
+        for module in glob.glob(os.path.join(os.path.dirname(program), "libsnipwarden-*.so")):
+            shutil.copy2(module, self.appdir)
         self.library = os.path.join(self.appdir, "snipward.dat")
         self.settings_path = os.path.join(self.config, "SnipWard", "SnipWard.conf")
         self.log = os.path.join(self.root, "program.log")
