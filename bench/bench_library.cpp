@@ -72,8 +72,9 @@ const LibraryContent &largest(bool accented = false)
     return sized(kMaxSnippets, accented);
 }
 
-// The largest library as the program keeps it, and its file in a folder of
-// its own in the temporary folder (TMPDIR: best on the disk a library lives on).
+// The largest library's file in a folder of its own in the temporary folder
+// (TMPDIR: best on the disk a library lives on), and the library read from
+// it as the program keeps it once idle.
 struct Kept
 {
     SnippetLibrary lib;
@@ -82,13 +83,16 @@ struct Kept
     qint64 textBytes = 0;
     explicit Kept(bool accented)
     {
-        lib.loadContent(largest(accented));
-        file = serializeLibrary(lib);
-        for (const StoredSnippet &s : lib.storedSnippets())
-            textBytes += s.titleBytes().size() + s.keywordsBytes().size() + s.codeBytes().size();
+        file = serializeLibrary(largest(accented));
         QFile f(libraryPath(dir.path()));
         if (!f.open(QIODevice::WriteOnly) || f.write(file) != file.size())
             qFatal("cannot write %s", qPrintable(f.fileName()));
+        f.close();
+        if (ReadLibraryFile(lib, dir.path()).failure)
+            qFatal("cannot read %s", qPrintable(f.fileName()));
+        settleFileImages();
+        for (const StoredSnippet &s : lib.storedSnippets())
+            textBytes += s.titleBytes().size() + s.keywordsBytes().size() + s.codeBytes().size();
     }
 };
 
@@ -122,32 +126,24 @@ BENCHMARK(BM_Decode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Decode_Latin1Widening)->Unit(benchmark::kMillisecond);
 
 // Reading the largest file into a library, against reading its bytes into
-// a buffer (open, read, close).
-void BM_Read(benchmark::State &state)
+// a buffer (open, read, close); and the same with the work the program does
+// once idle, when the bytes move from the file cache into its own memory.
+template <bool settle>
+void readLibrary(benchmark::State &state)
 {
     const Kept &k = kept();
     for (auto _ : state) {
         SnippetLibrary read;
         ReadLibraryFile(read, k.dir.path());
+        if (settle)
+            settleFileImages();
         benchmark::DoNotOptimize(read.count());
     }
     state.SetBytesProcessed(state.iterations() * k.file.size());
 }
+void BM_Read(benchmark::State &state) { readLibrary<false>(state); }
+void BM_ReadAndSettle(benchmark::State &state) { readLibrary<true>(state); }
 BENCHMARK(BM_Read)->Unit(benchmark::kMillisecond);
-
-// The same, and then the work the program does once idle: the bytes move
-// from the file cache into its own memory.
-void BM_ReadAndSettle(benchmark::State &state)
-{
-    const Kept &k = kept();
-    for (auto _ : state) {
-        SnippetLibrary read;
-        ReadLibraryFile(read, k.dir.path());
-        settleFileImages();
-        benchmark::DoNotOptimize(read.count());
-    }
-    state.SetBytesProcessed(state.iterations() * k.file.size());
-}
 BENCHMARK(BM_ReadAndSettle)->Unit(benchmark::kMillisecond);
 
 void BM_Read_RawRead(benchmark::State &state)
@@ -210,17 +206,14 @@ BENCHMARK(BM_SearchAscii_Memmem)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchAccented)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchAccented_Memmem)->Unit(benchmark::kMillisecond);
 
-// Saving the largest library as the program holds it, read from its file
-// (write, flush, replace, with the save lock, the backup and the folder
+// Saving the largest library as the program holds it once read from its
+// file (write, flush, replace, with the save lock, the backup and the folder
 // sync), against writing the same bytes to a new file with write and fsync.
 void BM_Save(benchmark::State &state)
 {
     Kept &k = kept();
-    SnippetLibrary lib;
-    ReadLibraryFile(lib, k.dir.path());
-    settleFileImages(); // as the program does once idle
     for (auto _ : state) {
-        if (const SaveOutcome failed = WriteLibraryFile(lib, k.dir.path())) {
+        if (const SaveOutcome failed = WriteLibraryFile(k.lib, k.dir.path())) {
             state.SkipWithError("the save failed");
             break;
         }

@@ -122,12 +122,7 @@ void sortRecordsByTitle(std::vector<SnippetRecord> &records)
     titles.reserve(records.size());
     for (const SnippetRecord &r : records)
         titles.emplace_back(r.Title);
-    const std::vector<int> order = exchangeSortOrder(titles);
-    std::vector<SnippetRecord> sorted;
-    sorted.reserve(order.size());
-    for (int from : order)
-        sorted.push_back(std::move(records[size_t(from)]));
-    records = std::move(sorted);
+    applyOrder(records, exchangeSortOrder(titles));
 }
 
 } // namespace snip

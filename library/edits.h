@@ -23,4 +23,15 @@ void sortRecordsByTitleExchange(std::vector<SnippetRecord> &records);
 // position of the record that ends at position k.
 std::vector<int> exchangeSortOrder(const std::vector<QStringView> &titles);
 
+// Puts the items in that order: item k of the result is items[order[k]].
+template <class T>
+void applyOrder(std::vector<T> &items, const std::vector<int> &order)
+{
+    std::vector<T> ordered;
+    ordered.reserve(order.size());
+    for (int from : order)
+        ordered.push_back(std::move(items[size_t(from)]));
+    items = std::move(ordered);
+}
+
 } // namespace snip

@@ -46,6 +46,15 @@ inline quint64 avalanche(quint64 h)
     return h;
 }
 
+// One 32-byte stripe into the four lanes.
+inline void stripe(quint64 &l0, quint64 &l1, quint64 &l2, quint64 &l3, const unsigned char *p)
+{
+    l0 = rotl(l0 + read64(p) * kPrime2, 31) * kPrime1;
+    l1 = rotl(l1 + read64(p + 8) * kPrime2, 31) * kPrime1;
+    l2 = rotl(l2 + read64(p + 16) * kPrime2, 31) * kPrime1;
+    l3 = rotl(l3 + read64(p + 24) * kPrime2, 31) * kPrime1;
+}
+
 FileVersion fromStat(const struct stat &st)
 {
     FileVersion v;
@@ -68,17 +77,15 @@ FileVersion FileVersion::statusOf(const QString &path)
     return fromStat(st);
 }
 
-void ContentHash::stripe(const unsigned char *p)
-{
-    for (int k = 0; k < 4; ++k)
-        m_lanes[k] = rotl(m_lanes[k] + read64(p + 8 * k) * kPrime2, 31) * kPrime1;
-}
+ContentHash::ContentHash() : m_lanes{kPrime1 + kPrime2, kPrime2, 0, 0 - kPrime1} {}
 
 void ContentHash::add(QByteArrayView bytes)
 {
     const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
     qsizetype n = bytes.size();
     m_total += quint64(n);
+    // The lanes in locals, so that the loop keeps them in registers.
+    quint64 l0 = m_lanes[0], l1 = m_lanes[1], l2 = m_lanes[2], l3 = m_lanes[3];
     if (m_tailSize > 0) {
         const int take = int(std::min<qsizetype>(32 - m_tailSize, n));
         std::memcpy(m_tail + m_tailSize, p, size_t(take));
@@ -87,17 +94,11 @@ void ContentHash::add(QByteArrayView bytes)
         n -= take;
         if (m_tailSize < 32)
             return;
-        stripe(m_tail);
+        stripe(l0, l1, l2, l3, m_tail);
         m_tailSize = 0;
     }
-    // The lanes in locals, so that the loop keeps them in registers.
-    quint64 l0 = m_lanes[0], l1 = m_lanes[1], l2 = m_lanes[2], l3 = m_lanes[3];
-    for (; n >= 32; p += 32, n -= 32) {
-        l0 = rotl(l0 + read64(p) * kPrime2, 31) * kPrime1;
-        l1 = rotl(l1 + read64(p + 8) * kPrime2, 31) * kPrime1;
-        l2 = rotl(l2 + read64(p + 16) * kPrime2, 31) * kPrime1;
-        l3 = rotl(l3 + read64(p + 24) * kPrime2, 31) * kPrime1;
-    }
+    for (; n >= 32; p += 32, n -= 32)
+        stripe(l0, l1, l2, l3, p);
     m_lanes[0] = l0, m_lanes[1] = l1, m_lanes[2] = l2, m_lanes[3] = l3;
     if (n > 0) {
         std::memcpy(m_tail, p, size_t(n));

@@ -18,14 +18,12 @@ namespace snip {
 class ContentHash
 {
 public:
+    ContentHash();
     void add(QByteArrayView bytes);
     QByteArray result() const;
 
 private:
-    void stripe(const unsigned char *p);
-
-    quint64 m_lanes[4] = {0x9E3779B185EBCA87ull + 0xC2B2AE3D27D4EB4Full, 0xC2B2AE3D27D4EB4Full, 0,
-                          0 - 0x9E3779B185EBCA87ull};
+    quint64 m_lanes[4];
     unsigned char m_tail[32] = {};
     int m_tailSize = 0;
     quint64 m_total = 0;

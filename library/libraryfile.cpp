@@ -234,8 +234,10 @@ QString libraryPath(const QString &dir)
 
 namespace {
 
-// Parses bytes into content, whose snippets point into bytes (block).
-ParseResult parseInto(const std::shared_ptr<const QByteArray> &block, StoredContent &content)
+// Parses the block into content, whose snippets point into it. The block
+// stays whole, bytes after the last snippet too: the library's file state
+// keeps it as what the file held (filestate.h).
+ParseResult parseBlock(const std::shared_ptr<const QByteArray> &block, StoredContent &content)
 {
     ParseResult result;
     Reader in(*block);
@@ -306,17 +308,6 @@ ParseResult parseInto(const std::shared_ptr<const QByteArray> &block, StoredCont
     }
     content.snippets.resize(count); // what the file does not hold stays blank
     return result;
-}
-
-} // namespace
-
-namespace {
-
-ParseResult parseBlock(std::shared_ptr<const QByteArray> block, StoredContent &content)
-{
-    // The block stays whole, bytes after the last snippet too: the library's
-    // file state keeps it as what the file held (filestate.h).
-    return parseInto(block, content);
 }
 
 // The whole rest of the file as one block that the snippets keep. A large

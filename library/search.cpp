@@ -286,34 +286,38 @@ bool narrowCandidateContains(std::initializer_list<QByteArrayView> parts, const 
     return false;
 }
 
-bool wideCandidateContains(const SnippetRecord &r, QStringView needle, SearchLocation where)
+// Whether the candidate for the location holds the needle: All joins the
+// keywords, the code and the title; the others are one text each.
+template <class Text, class Contains>
+bool locationContains(SearchLocation where, Text keywords, Text code, Text title, Contains contains)
 {
     switch (where) {
     case SearchLocation::All:
-        return candidateContains({r.Keywords, r.Code, r.Title}, needle);
+        return contains({keywords, code, title});
     case SearchLocation::Key:
-        return candidateContains({r.Keywords}, needle);
+        return contains({keywords});
     case SearchLocation::Title:
-        return candidateContains({r.Title}, needle);
+        return contains({title});
     case SearchLocation::Code:
-        return candidateContains({r.Code}, needle);
+        return contains({code});
     }
     return false;
 }
 
+bool wideContains(const SnippetRecord &r, QStringView needle, SearchLocation where)
+{
+    return locationContains<QStringView>(where, r.Keywords, r.Code, r.Title,
+                                         [needle](std::initializer_list<QStringView> parts) {
+                                             return candidateContains(parts, needle);
+                                         });
+}
+
 bool narrowContains(const StoredSnippet &s, const NarrowNeedle &needle, bool needleEmpty, SearchLocation where)
 {
-    switch (where) {
-    case SearchLocation::All:
-        return narrowCandidateContains({s.keywordsBytes(), s.codeBytes(), s.titleBytes()}, needle, needleEmpty);
-    case SearchLocation::Key:
-        return narrowCandidateContains({s.keywordsBytes()}, needle, needleEmpty);
-    case SearchLocation::Title:
-        return narrowCandidateContains({s.titleBytes()}, needle, needleEmpty);
-    case SearchLocation::Code:
-        return narrowCandidateContains({s.codeBytes()}, needle, needleEmpty);
-    }
-    return false;
+    return locationContains<QByteArrayView>(where, s.keywordsBytes(), s.codeBytes(), s.titleBytes(),
+                                            [&needle, needleEmpty](std::initializer_list<QByteArrayView> parts) {
+                                                return narrowCandidateContains(parts, needle, needleEmpty);
+                                            });
 }
 
 } // namespace
@@ -326,11 +330,11 @@ int findSnippet(const SnippetLibrary &lib, int start, QStringView needle, Search
         const StoredSnippet &s = lib.stored(i);
         bool hit;
         if (s.isWide())
-            hit = wideCandidateContains(s.wide(), needle, where);
+            hit = wideContains(s.wide(), needle, where);
         else if (narrow.usable())
             hit = narrowContains(s, narrow, needle.isEmpty(), where);
         else
-            hit = wideCandidateContains(s.record(), needle, where);
+            hit = wideContains(s.record(), needle, where);
         if (hit)
             return i;
     }

@@ -160,12 +160,7 @@ void SnippetLibrary::sortByTitle()
             at += t.size();
         }
     }
-    const std::vector<int> order = exchangeSortOrder(titles);
-    std::vector<StoredSnippet> sorted;
-    sorted.reserve(order.size());
-    for (int from : order)
-        sorted.push_back(std::move(m_snippets[size_t(from)]));
-    m_snippets = std::move(sorted);
+    applyOrder(m_snippets, exchangeSortOrder(titles));
     emit reset();
 }
 
@@ -194,45 +189,13 @@ void SnippetLibrary::loadContent(StoredContent content)
 
 void SnippetLibrary::loadContent(const LibraryContent &content)
 {
-    // The narrow snippets' texts go into one block, one after another.
     StoredContent stored;
     stored.lastIndex = content.lastIndex;
     stored.fileStamp = content.fileStamp;
     stored.snippets.clear();
     stored.snippets.reserve(content.snippets.size());
-    std::vector<bool> narrow(content.snippets.size());
-    qsizetype total = 0;
-    for (size_t i = 0; i < content.snippets.size(); ++i) {
-        const SnippetRecord &r = content.snippets[i];
-        narrow[i] = isNarrow(r);
-        if (narrow[i])
-            total += r.Title.size() + r.Keywords.size() + r.Code.size();
-    }
-    QByteArray bytes;
-    bytes.reserve(total);
-    for (size_t i = 0; i < content.snippets.size(); ++i) {
-        if (!narrow[i])
-            continue;
-        const SnippetRecord &r = content.snippets[i];
-        appendAnsi(bytes, r.Title);
-        appendAnsi(bytes, r.Keywords);
-        appendAnsi(bytes, r.Code);
-    }
-    const auto block = std::make_shared<const QByteArray>(std::move(bytes));
-    const char *p = block->constData();
-    const std::shared_ptr<const void> owner = block;
-    for (size_t i = 0; i < content.snippets.size(); ++i) {
-        const SnippetRecord &r = content.snippets[i];
-        if (!narrow[i]) {
-            stored.snippets.emplace_back(r);
-            continue;
-        }
-        const QByteArrayView title(p, r.Title.size());
-        const QByteArrayView keywords(p + r.Title.size(), r.Keywords.size());
-        const QByteArrayView code(p + r.Title.size() + r.Keywords.size(), r.Code.size());
-        p += r.Title.size() + r.Keywords.size() + r.Code.size();
-        stored.snippets.emplace_back(owner, title, keywords, code);
-    }
+    for (const SnippetRecord &r : content.snippets)
+        stored.snippets.emplace_back(r);
     loadContent(std::move(stored));
 }
 

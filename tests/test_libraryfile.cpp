@@ -204,15 +204,12 @@ void TestLibraryFile::everyByteSurvivesReadAndSave()
 
     // Through the program's own reading and saving.
     QTemporaryDir dir;
-    QFile f(libraryPath(dir.path()));
-    QVERIFY(f.open(QIODevice::WriteOnly) && f.write(file) == file.size());
-    f.close();
+    writeFile(libraryPath(dir.path()), file);
     SnippetLibrary kept;
     QVERIFY(!ReadLibraryFile(kept, dir.path()).failure);
     QCOMPARE(kept.content().snippets, lib.snippets);
     QVERIFY(!WriteLibraryFile(kept, dir.path()));
-    QVERIFY(f.open(QIODevice::ReadOnly));
-    QCOMPARE(f.readAll(), file);
+    QCOMPARE(readFile(libraryPath(dir.path())), file);
 }
 
 void TestLibraryFile::textsRoundTrip_data()
@@ -737,9 +734,7 @@ void TestLibraryFile::largeFilesReadExactly()
 {
     QFETCH(QByteArray, bytes);
     QTemporaryDir dir;
-    QFile f(libraryPath(dir.path()));
-    QVERIFY(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size());
-    f.close();
+    writeFile(libraryPath(dir.path()), bytes);
     SnippetLibrary kept;
     const ReadOutcome read = ReadLibraryFile(kept, dir.path());
     LibraryContent expected;
@@ -780,8 +775,7 @@ void TestLibraryFile::largeFileChangedAfterReading()
     QVERIFY(bytes.size() > (5 << 20));
     QTemporaryDir dir;
     QFile f(libraryPath(dir.path()));
-    QVERIFY(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size());
-    f.close();
+    writeFile(f.fileName(), bytes);
     SnippetLibrary kept;
     QVERIFY(!ReadLibraryFile(kept, dir.path()).failure);
     auto mapped = [&] {
@@ -827,17 +821,14 @@ void TestLibraryFile::shortTextInLongFormIsSavedShort()
     const QByteArray saved = kStamp + hex("0200" "0200") + hex("010061" "0000" "0000")
         + hex("0300626364" "0000" "0000") + hex("010065" "0000" "0000");
     QTemporaryDir dir;
-    QFile f(libraryPath(dir.path()));
-    QVERIFY(f.open(QIODevice::WriteOnly) && f.write(read) == read.size());
-    f.close();
+    writeFile(libraryPath(dir.path()), read);
     SnippetLibrary lib;
     QVERIFY(!ReadLibraryFile(lib, dir.path()).failure);
     QCOMPARE(lib.count(), 3);
     QCOMPARE(lib.title(1), QStringLiteral("bcd"));
     test::markChanged(lib);
     QVERIFY(!WriteLibraryFile(lib, dir.path()));
-    QVERIFY(f.open(QIODevice::ReadOnly));
-    QCOMPARE(f.readAll(), saved);
+    QCOMPARE(readFile(libraryPath(dir.path())), saved);
 }
 
 void TestLibraryFile::saveWaitsForAnotherSave()
@@ -848,10 +839,7 @@ void TestLibraryFile::saveWaitsForAnotherSave()
     QTemporaryDir dir;
     const auto lib = libraryOf({{"mine", "", "m"}});
     QVERIFY(!WriteLibraryFile(*lib, dir.path()));
-    const QByteArray before = [&] {
-        QFile f(libraryPath(dir.path()));
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }();
+    const QByteArray before = readFile(libraryPath(dir.path()));
     test::markChanged(*lib);
     const QString lockPath = libraryPath(dir.path()) + QStringLiteral(".save.lock");
     {
@@ -861,9 +849,7 @@ void TestLibraryFile::saveWaitsForAnotherSave()
         QVERIFY(busy);
         QCOMPARE(busy->what, SaveProblem::Busy);
         QVERIFY(lib->isDirty());
-        QFile f(libraryPath(dir.path()));
-        QVERIFY(f.open(QIODevice::ReadOnly));
-        QCOMPARE(f.readAll(), before);
+        QCOMPARE(readFile(libraryPath(dir.path())), before);
     }
     QVERIFY(!WriteLibraryFile(*lib, dir.path()));
     QVERIFY(!lib->isDirty());
