@@ -41,7 +41,7 @@ void onFirstDrawing(QWidget *window, std::function<void()> then)
         {
             if (e->type() == QEvent::Expose && m_window->isExposed()) {
                 m_window->removeEventFilter(this);
-                QTimer::singleShot(0, qApp, m_then); // once this exposure has drawn
+                QTimer::singleShot(0, m_window, m_then); // once this exposure has drawn
                 deleteLater();
             }
             return false;
@@ -53,6 +53,15 @@ void onFirstDrawing(QWidget *window, std::function<void()> then)
     };
     window->winId(); // its native window, now
     new Watch(window->windowHandle(), std::move(then));
+}
+
+// Brings the window forward, restored when it was minimised.
+void bringForward(QWidget *window)
+{
+    window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    window->show();
+    window->raise();
+    window->activateWindow();
 }
 
 } // namespace
@@ -88,30 +97,19 @@ int main(int argc, char *argv[])
     if (ctx.libraryLock.acquire() == Lock::HeldElsewhere) {
         const QString host = ctx.libraryLock.owner().host;
         const bool here = host.isEmpty() || host == QSysInfo::machineHostName();
-        if (here && snip::askRunningCopyToShowFrom(ctx.programDir, ctx.programDir))
+        if (here && snip::handOverToRunningCopy(ctx.programDir))
             return 0;
     }
-    auto bringMainForward = [] {
-        for (QWidget *w : QApplication::topLevelWidgets()) {
-            auto *main = qobject_cast<snip::frmMain *>(w);
-            if (!main || !main->isVisible())
-                continue;
-            main->setWindowState(main->windowState() & ~Qt::WindowMinimized);
-            main->show();
-            main->raise();
-            main->activateWindow();
-        }
-    };
     // The copy that holds the lock listens for second starts once its main
     // window has drawn itself (a second start meanwhile asks again until
-    // it answers).
+    // it answers), for as long as that window lives.
     const bool listens = ctx.libraryLock.state() == Lock::Held;
-    auto showMain = [&ctx, listens, bringMainForward](bool keyCaptionBold) {
+    auto showMain = [&ctx, listens](bool keyCaptionBold) {
         auto *main = new snip::frmMain(ctx);
         main->setAttribute(Qt::WA_DeleteOnClose);
         if (listens)
-            onFirstDrawing(main, [dir = ctx.programDir, bringMainForward] {
-                snip::listenForSecondStarts(dir, dir, bringMainForward, qApp);
+            onFirstDrawing(main, [main, dir = ctx.programDir] {
+                snip::listenForSecondStarts(dir, [main] { bringForward(main); }, main);
             });
         main->show();
         main->setKeyCaptionBold(keyCaptionBold);

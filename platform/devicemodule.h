@@ -7,6 +7,7 @@
 // sound, so that starting the program loads none of them.
 
 #include "platform/printer.h"
+#include "platform/programmodule.h"
 #include "platform/soundplayer.h"
 
 #include <QString>
@@ -15,22 +16,6 @@
 namespace snip {
 
 inline constexpr char kDevicesModule[] = "libsnipwarden-devices.so";
-
-// The module in a folder, loaded when first asked for.
-class DevicesModule
-{
-public:
-    explicit DevicesModule(const QString &dir);
-    ~DevicesModule();
-
-    // Null when the module cannot be loaded; error then says why.
-    std::unique_ptr<Printer> makePrinter(QString &error);
-    std::unique_ptr<SoundPlayer> makeSoundPlayer(QString &error);
-
-private:
-    struct Private;
-    std::unique_ptr<Private> d;
-};
 
 // The default printer, from the module in dir (the program's folder).
 class ModulePrinter : public Printer
@@ -41,7 +26,7 @@ public:
     PrintOutcome print(const PrintDocument &doc) override;
 
 private:
-    DevicesModule m_module;
+    ProgramModule m_module;
     std::unique_ptr<Printer> m_printer;
 };
 
@@ -54,7 +39,7 @@ public:
     void play(const QString &path) override;
 
 private:
-    DevicesModule m_module;
+    ProgramModule m_module;
     std::unique_ptr<SoundPlayer> m_player;
     bool m_tried = false;
 };

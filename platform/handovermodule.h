@@ -16,15 +16,15 @@ namespace snip {
 
 inline constexpr char kHandoverModule[] = "libsnipwarden-handover.so";
 
-// Asks the running copy on dir to bring its window forward, through the
-// module in programDir. False when the module cannot be loaded, no copy
-// listens, or it did not answer within the time.
-bool askRunningCopyToShowFrom(const QString &programDir, const QString &dir, int timeoutMs = 2000);
+// Asks the copy running from programDir (the folder of the program and its
+// library) to bring its window forward, through the module there. False
+// when the module cannot be loaded, no copy listens, or it did not answer
+// within the time.
+bool handOverToRunningCopy(const QString &programDir, int timeoutMs = 2000);
 
-// Listens for second starts on dir through the module in programDir;
+// Listens for second starts from programDir through the module there;
 // showRequested runs each time one asks. The listener lives as a child of
 // parent; null when the module cannot be loaded or the socket not made.
-QObject *listenForSecondStarts(const QString &programDir, const QString &dir, std::function<void()> showRequested,
-                               QObject *parent);
+QObject *listenForSecondStarts(const QString &programDir, std::function<void()> showRequested, QObject *parent);
 
 } // namespace snip
