@@ -27,11 +27,14 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <memory>
+#include <mutex>
 #include <sys/types.h>
+#include <thread>
 
 using namespace snip;
 
@@ -41,27 +44,43 @@ constexpr int kPlacedWithin = 20000; // ms: the longest wait for the window mana
 
 // The window manager stopped (SIGSTOP) for a second from now: it frames
 // and places windows late, as on a loaded machine. Continued at the latest
-// when this goes.
+// when this goes. The continuing comes from a thread of its own: a window
+// manager stopped while it holds the X server keeps this thread waiting for
+// the X server's answers, so a timer of its event loop would never fire.
 class LateWindowManager
 {
 public:
     LateWindowManager()
     {
-        m_pid = qEnvironmentVariableIntValue("SNIPWARD_WM_PID");
-        if (m_pid > 0 && ::kill(m_pid, SIGSTOP) == 0)
-            QTimer::singleShot(1000, [pid = m_pid] { ::kill(pid, SIGCONT); });
-        else
-            m_pid = 0;
+        const pid_t pid = qEnvironmentVariableIntValue("SNIPWARD_WM_PID");
+        if (pid <= 0 || ::kill(pid, SIGSTOP) != 0)
+            return;
+        m_stopped = true;
+        m_continue = std::thread([this, pid] {
+            std::unique_lock lock(m_mutex);
+            m_ended.wait_for(lock, std::chrono::seconds(1), [this] { return m_ending; });
+            ::kill(pid, SIGCONT);
+        });
     }
     ~LateWindowManager()
     {
-        if (m_pid > 0)
-            ::kill(m_pid, SIGCONT);
+        if (!m_continue.joinable())
+            return;
+        {
+            std::lock_guard lock(m_mutex);
+            m_ending = true;
+        }
+        m_ended.notify_all();
+        m_continue.join();
     }
-    bool stopped() const { return m_pid > 0; }
+    bool stopped() const { return m_stopped; }
 
 private:
-    pid_t m_pid = 0;
+    bool m_stopped = false;
+    std::mutex m_mutex;
+    std::condition_variable m_ended;
+    bool m_ending = false;
+    std::thread m_continue;
 };
 
 struct Run
