@@ -739,9 +739,13 @@ def scenario_no_size(s):
     ok = re.fullmatch(r"\d+", settings.get("PositionWidth", "")) and re.fullmatch(r"\d+", settings.get("PositionHeight", ""))
     check(s, "closing stores the usable size", ok and int(settings["PositionWidth"]) >= w * 15
           and int(settings["PositionHeight"]) >= h * 15, str(settings))
+    # The size it closed with is the one stored (frame included): the first
+    # look above may have caught the window before its placement was done.
+    closed_w, closed_h = int(settings["PositionWidth"]) // 15, int(settings["PositionHeight"]) // 15
     s.start()
     wid = s.main_window()
-    again = placed(wid, lambda g, e: g[2] == w and g[3] == h, "at the size it closed with")
+    placed(wid, lambda g, e: g[2] + e[0] + e[1] == closed_w and g[3] + e[2] + e[3] == closed_h,
+           "at the size it closed with")
     check(s, "the next start opens at that size", True)
     close_window(wid)
     s.wait_exit()
