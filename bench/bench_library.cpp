@@ -88,7 +88,7 @@ struct Kept
         if (!f.open(QIODevice::WriteOnly) || f.write(file) != file.size())
             qFatal("cannot write %s", qPrintable(f.fileName()));
         f.close();
-        if (ReadLibraryFile(lib, dir.path()).failure)
+        if (ReadLibraryFile(lib, dir.path()).result.failed())
             qFatal("cannot read %s", qPrintable(f.fileName()));
         settleFileImages();
         for (const StoredSnippet &s : lib.storedSnippets())
@@ -213,7 +213,7 @@ void BM_Save(benchmark::State &state)
 {
     Kept &k = kept();
     for (auto _ : state) {
-        if (const SaveOutcome failed = WriteLibraryFile(k.lib, k.dir.path())) {
+        if (WriteLibraryFile(k.lib, k.dir.path()).failed()) {
             state.SkipWithError("the save failed");
             break;
         }

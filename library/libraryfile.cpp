@@ -628,7 +628,7 @@ ReadOutcome ReadLibraryFile(SnippetLibrary &lib, const QString &dir, const ReadF
     auto fail = [&](ReadProblem what, const QString &reason, LibraryFileState state) {
         lib.loadContent(LibraryContent{});
         lib.setFileState(std::move(state));
-        outcome.failure = Failure<ReadProblem>{what, reason, path};
+        outcome.result = Failure<ReadProblem>{what, reason, path};
         return outcome;
     };
     std::unique_ptr<QFile> file = open ? open(path) : std::make_unique<QFile>(path);
@@ -667,9 +667,9 @@ ReadOutcome ReadLibraryFile(SnippetLibrary &lib, const QString &dir, const ReadF
         outcome.asidePath = keepIncompleteBytes(path, bytes, &why);
         if (outcome.asidePath.isEmpty()) {
             lib.setFileState(LibraryFileState::cutNotKept(path, why));
-            outcome.failure = Failure<ReadProblem>{ReadProblem::EndedEarlyNotKept, why, path};
+            outcome.result = Failure<ReadProblem>{ReadProblem::EndedEarlyNotKept, why, path};
         } else {
-            outcome.failure = Failure<ReadProblem>{ReadProblem::EndedEarly, {}, path};
+            outcome.result = Failure<ReadProblem>{ReadProblem::EndedEarly, {}, path};
         }
         return outcome;
     }
@@ -685,11 +685,11 @@ ReadOutcome ReadLibraryFile(SnippetLibrary &lib, const QString &dir, const ReadF
         lib.setFileState(LibraryFileState::whole(path, FileVersion::ofOpenFile(fresh.handle(), {})));
         syncFolder(dir);
         outcome.asidePath = aside;
-        outcome.failure = Failure<ReadProblem>{ReadProblem::NotALibrary, {}, path};
+        outcome.result = Failure<ReadProblem>{ReadProblem::NotALibrary, {}, path};
     } else {
         // The file stays where it is, and what it holds is not shown.
         lib.setFileState(LibraryFileState::notRead(path, {}));
-        outcome.failure = Failure<ReadProblem>{ReadProblem::CannotSetAside, {}, path};
+        outcome.result = Failure<ReadProblem>{ReadProblem::CannotSetAside, {}, path};
     }
     return outcome;
 }
@@ -778,7 +778,7 @@ SaveOutcome WriteLibraryFile(SnippetLibrary &lib, const QString &dir, const Save
         return fail(SaveProblem::CannotSync, why);
 
     lib.markSaved(QString::fromLatin1(kFileStamp));
-    return std::nullopt;
+    return {};
 }
 
 } // namespace snip

@@ -7,7 +7,7 @@
 // A text's length is an unsigned 16-bit number. Texts of 65,535 bytes or
 // more are written as the length 0xFFFF followed by an unsigned 32-bit length.
 
-#include "library/failure.h"
+#include "core/outcome.h"
 #include "library/filestate.h"
 #include "library/snippetlibrary.h"
 
@@ -79,7 +79,7 @@ enum class ReadProblem {
 
 struct ReadOutcome
 {
-    Outcome<ReadProblem> failure; // reason: the system's; detail: the file's path
+    Outcome<ReadProblem> result; // reason: the system's; detail: the file's path
     ParseResult parsed;
     QString asidePath; // where the bytes of a file that is no library, or ends early, now lie
 };

@@ -3,7 +3,7 @@
 // The default printer, used without a dialog: a document of lines goes to it
 // as one job.
 
-#include "library/failure.h"
+#include "core/outcome.h"
 #include "platform/printdocument.h"
 
 namespace snip {

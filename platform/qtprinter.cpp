@@ -120,7 +120,7 @@ PrintOutcome QtPrinter::print(const PrintDocument &doc)
     printer.setPageLayout(layout);
     printer.setDocName(title);
     printer.setCreator(title);
-    if (const PrintOutcome drawn = drawDocument(printer, doc))
+    if (const PrintOutcome drawn = drawDocument(printer, doc); drawn.failed())
         return drawn;
     return submitPdfJob(info.printerName(), title, pdfPath);
 }

@@ -206,9 +206,9 @@ void TestLibraryFile::everyByteSurvivesReadAndSave()
     QTemporaryDir dir;
     writeFile(libraryPath(dir.path()), file);
     SnippetLibrary kept;
-    QVERIFY(!ReadLibraryFile(kept, dir.path()).failure);
+    QVERIFY(ReadLibraryFile(kept, dir.path()).result.ok());
     QCOMPARE(kept.content().snippets, lib.snippets);
-    QVERIFY(!WriteLibraryFile(kept, dir.path()));
+    QVERIFY(WriteLibraryFile(kept, dir.path()).ok());
     QCOMPARE(readFile(libraryPath(dir.path())), file);
 }
 
@@ -319,8 +319,8 @@ void TestLibraryFile::anyStampLoads()
     QTemporaryDir dir;
     writeFile(dir.filePath("snipward.dat"), hex("00ff0102030405060708") + body);
     SnippetLibrary lib;
-    QVERIFY(!ReadLibraryFile(lib, dir.path()).failure);
-    QVERIFY(!WriteLibraryFile(lib, dir.path()));
+    QVERIFY(ReadLibraryFile(lib, dir.path()).result.ok());
+    QVERIFY(WriteLibraryFile(lib, dir.path()).ok());
     QCOMPARE(readFile(dir.filePath("snipward.dat")), kStamp + body);
     QCOMPARE(lib.fileStamp(), QStringLiteral("-04/25/99-"));
 }
@@ -331,7 +331,7 @@ void TestLibraryFile::missingFileIsCreatedEmpty()
     SnippetLibrary lib;
     lib.appendSnippet({"left", "over", ""}); // and sets the changed flag
     const ReadOutcome r = ReadLibraryFile(lib, dir.path());
-    QVERIFY(!r.failure);
+    QVERIFY(r.result.ok());
     QVERIFY(QFile::exists(dir.filePath("snipward.dat")));
     QCOMPARE(readFile(dir.filePath("snipward.dat")), QByteArray());
     QVERIFY(lib.lastIndex().isEmpty());
@@ -346,7 +346,7 @@ void TestLibraryFile::savingBlankLibraryWritesEighteenBytes()
     SnippetLibrary lib;
     ReadLibraryFile(lib, dir.path());
     test::markChanged(lib);
-    QVERIFY(!WriteLibraryFile(lib, dir.path()));
+    QVERIFY(WriteLibraryFile(lib, dir.path()).ok());
     QVERIFY(!lib.isDirty());
     QCOMPARE(readFile(dir.filePath("snipward.dat")), kStamp + hex("0000" "0000" "0000" "0000"));
 }
@@ -355,9 +355,9 @@ void TestLibraryFile::shrunkLibraryLeavesNoOldBytes()
 {
     QTemporaryDir dir;
     auto lib = libraryOf({{"first", "k", QString(500, u'x')}, {"second", "", "y"}});
-    QVERIFY(!WriteLibraryFile(*lib, dir.path()));
+    QVERIFY(WriteLibraryFile(*lib, dir.path()).ok());
     lib = libraryOf({{"a", "", ""}});
-    QVERIFY(!WriteLibraryFile(*lib, dir.path()));
+    QVERIFY(WriteLibraryFile(*lib, dir.path()).ok());
     QCOMPARE(readFile(dir.filePath("snipward.dat")), kStamp + hex("0200" "0000" "010061" "0000" "0000"));
     // Nothing else is left beside the library but the one it replaced.
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), (QStringList{"snipward.dat", "snipward.dat.bak"}));
@@ -380,10 +380,10 @@ void TestLibraryFile::unreadableFileIsSetAside()
     writeFile(path, bytes);
     SnippetLibrary lib;
     const ReadOutcome r = ReadLibraryFile(lib, dir.path());
-    QVERIFY(r.failure);
-    QCOMPARE(r.failure->what, ReadProblem::NotALibrary);
+    QVERIFY(r.result.failed());
+    QCOMPARE(r.result->what, ReadProblem::NotALibrary);
     // What the user is told: which file, and why it is no library.
-    QCOMPARE(r.failure->detail, path);
+    QCOMPARE(r.result->detail, path);
     QVERIFY(!r.parsed.readable());
     QCOMPARE(readFile(r.asidePath), bytes);
     QCOMPARE(readFile(path), QByteArray());
@@ -402,14 +402,14 @@ void TestLibraryFile::failedSaveKeepsOldFileAndDirty()
 {
     QTemporaryDir dir;
     auto lib = libraryOf({{"old", "", "kept"}});
-    QVERIFY(!WriteLibraryFile(*lib, dir.path()));
+    QVERIFY(WriteLibraryFile(*lib, dir.path()).ok());
     const QByteArray before = readFile(dir.filePath("snipward.dat"));
 
     lib = libraryOf({{"new", "", QString(5000, u'n')}, {"more", "", ""}});
     test::markChanged(*lib);
     for (qint64 after : {qint64(0), qint64(5), qint64(3000)}) {
         const SaveOutcome s = WriteLibraryFile(*lib, dir.path(), fullDiskAfter(after));
-        QVERIFY(s);
+        QVERIFY(s.failed());
         QCOMPARE(s->what, SaveProblem::CannotWrite);
         QCOMPARE(s->detail, dir.filePath("snipward.dat"));
         QVERIFY(lib->isDirty());
@@ -424,14 +424,14 @@ void TestLibraryFile::folderInPlaceOfFile()
     QVERIFY(QDir(dir.path()).mkdir("snipward.dat"));
     SnippetLibrary lib;
     const ReadOutcome r = ReadLibraryFile(lib, dir.path());
-    QVERIFY(r.failure);
-    QVERIFY(r.failure->what != ReadProblem::NotALibrary); // failed, nothing set aside
-    QCOMPARE(r.failure->detail, dir.filePath("snipward.dat"));
+    QVERIFY(r.result.failed());
+    QVERIFY(r.result->what != ReadProblem::NotALibrary); // failed, nothing set aside
+    QCOMPARE(r.result->detail, dir.filePath("snipward.dat"));
     QCOMPARE(lib.count(), 1);
 
     test::markChanged(lib);
     const SaveOutcome s = WriteLibraryFile(lib, dir.path());
-    QVERIFY(s);
+    QVERIFY(s.failed());
     QCOMPARE(s->what, SaveProblem::FolderInTheWay);
     QVERIFY(lib.isDirty());
     QVERIFY(QFileInfo(dir.filePath("snipward.dat")).isDir());
@@ -442,10 +442,10 @@ void TestLibraryFile::saveKeepsPermissions()
     QTemporaryDir dir;
     const QString path = dir.filePath("snipward.dat");
     const auto lib = libraryOf({{"a", "", ""}});
-    QVERIFY(!WriteLibraryFile(*lib, dir.path()));
+    QVERIFY(WriteLibraryFile(*lib, dir.path()).ok());
     const auto perms = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup;
     QVERIFY(QFile::setPermissions(path, perms));
-    QVERIFY(!WriteLibraryFile(*lib, dir.path()));
+    QVERIFY(WriteLibraryFile(*lib, dir.path()).ok());
     QCOMPARE(QFile::permissions(path) & ~(QFile::ReadUser | QFile::WriteUser), perms & ~(QFile::ReadUser | QFile::WriteUser));
 }
 
@@ -487,18 +487,18 @@ void TestLibraryFile::changedOnDiskIsNotReplacedUnasked()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("snipward.dat");
-    QVERIFY(!WriteLibraryFile(*libraryOf({{"shared", "", "s"}}), dir.path()));
+    QVERIFY(WriteLibraryFile(*libraryOf({{"shared", "", "s"}}), dir.path()).ok());
     SnippetLibrary a, b;
-    QVERIFY(!ReadLibraryFile(a, dir.path()).failure);
-    QVERIFY(!ReadLibraryFile(b, dir.path()).failure);
+    QVERIFY(ReadLibraryFile(a, dir.path()).result.ok());
+    QVERIFY(ReadLibraryFile(b, dir.path()).result.ok());
 
     a.appendSnippet({"from A", "", "a"});
-    QVERIFY(!WriteLibraryFile(a, dir.path()));
+    QVERIFY(WriteLibraryFile(a, dir.path()).ok());
     const QByteArray saidA = readFile(path);
 
     b.appendSnippet({"from B", "", "b"});
     const SaveOutcome s = WriteLibraryFile(b, dir.path());
-    QVERIFY(s);
+    QVERIFY(s.failed());
     QCOMPARE(s->what, SaveProblem::ChangedOnDisk);
     QVERIFY(needsConsent(s->what));
     QCOMPARE(s->detail, path);
@@ -507,12 +507,12 @@ void TestLibraryFile::changedOnDiskIsNotReplacedUnasked()
 
     // A, which wrote the file, saves again without a question.
     a.appendSnippet({"again A", "", ""});
-    QVERIFY(!WriteLibraryFile(a, dir.path()));
+    QVERIFY(WriteLibraryFile(a, dir.path()).ok());
     const QByteArray saidA2 = readFile(path);
-    QVERIFY(WriteLibraryFile(b, dir.path()));
+    QVERIFY(WriteLibraryFile(b, dir.path()).failed());
 
     // Told to replace it: B's library, and A's last one kept as the backup.
-    QVERIFY(!WriteLibraryFile(b, dir.path(), {}, Replace::Anyway));
+    QVERIFY(WriteLibraryFile(b, dir.path(), {}, Replace::Anyway).ok());
     QVERIFY(!b.isDirty());
     QCOMPARE(readFile(path), serializeLibrary(b.content()));
     QCOMPARE(readFile(path + ".bak"), saidA2);
@@ -527,25 +527,25 @@ void TestLibraryFile::touchedButUnchangedFileIsReplaced()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("snipward.dat");
-    QVERIFY(!WriteLibraryFile(*libraryOf({{"t", "", ""}}), dir.path()));
+    QVERIFY(WriteLibraryFile(*libraryOf({{"t", "", ""}}), dir.path()).ok());
     SnippetLibrary lib;
-    QVERIFY(!ReadLibraryFile(lib, dir.path()).failure);
+    QVERIFY(ReadLibraryFile(lib, dir.path()).result.ok());
     QFile f(path);
     QVERIFY(f.open(QIODevice::ReadWrite));
     QVERIFY(f.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
     f.close();
     QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
     test::markChanged(lib);
-    QVERIFY(!WriteLibraryFile(lib, dir.path()));
+    QVERIFY(WriteLibraryFile(lib, dir.path()).ok());
 
     // The same bytes written anew by something else (a new inode, the same
     // content) are no reason either; other bytes of the same size are.
-    QVERIFY(!ReadLibraryFile(lib, dir.path()).failure);
+    QVERIFY(ReadLibraryFile(lib, dir.path()).result.ok());
     const QByteArray bytes = readFile(path);
     QVERIFY(QFile::remove(path));
     writeFile(path, bytes);
     test::markChanged(lib);
-    QVERIFY(!WriteLibraryFile(lib, dir.path()));
+    QVERIFY(WriteLibraryFile(lib, dir.path()).ok());
     QByteArray other = readFile(path);
     other[other.size() - 1] = 'x';
     QVERIFY(QFile::remove(path));
@@ -557,12 +557,12 @@ void TestLibraryFile::removedFileIsCreatedAnew()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("snipward.dat");
-    QVERIFY(!WriteLibraryFile(*libraryOf({{"t", "", ""}}), dir.path()));
+    QVERIFY(WriteLibraryFile(*libraryOf({{"t", "", ""}}), dir.path()).ok());
     SnippetLibrary lib;
-    QVERIFY(!ReadLibraryFile(lib, dir.path()).failure);
+    QVERIFY(ReadLibraryFile(lib, dir.path()).result.ok());
     QVERIFY(QFile::remove(path));
     test::markChanged(lib);
-    QVERIFY(!WriteLibraryFile(lib, dir.path()));
+    QVERIFY(WriteLibraryFile(lib, dir.path()).ok());
     QCOMPARE(readFile(path), serializeLibrary(lib.content()));
 }
 
@@ -575,27 +575,27 @@ void TestLibraryFile::saveKeepsReplacedLibraryAsBackup()
     const QString path = dir.filePath("snipward.dat");
     const QString backup = path + ".bak";
     SnippetLibrary lib;
-    QVERIFY(!ReadLibraryFile(lib, dir.path()).failure); // creates the empty file
+    QVERIFY(ReadLibraryFile(lib, dir.path()).result.ok()); // creates the empty file
     lib.appendSnippet({"one", "", "1"});
-    QVERIFY(!WriteLibraryFile(lib, dir.path()));
+    QVERIFY(WriteLibraryFile(lib, dir.path()).ok());
     QCOMPARE(readFile(backup), QByteArray()); // the empty file it replaced
     const QByteArray first = readFile(path);
     const quint64 firstInode = inodeOf(path);
 
     lib.appendSnippet({"two", "", "2"});
-    QVERIFY(!WriteLibraryFile(lib, dir.path()));
+    QVERIFY(WriteLibraryFile(lib, dir.path()).ok());
     QCOMPARE(readFile(backup), first);
     QCOMPARE(inodeOf(backup), firstInode); // the old file itself, linked
     const QByteArray second = readFile(path);
 
     lib.deleteSnippet(0);
-    QVERIFY(!WriteLibraryFile(lib, dir.path()));
+    QVERIFY(WriteLibraryFile(lib, dir.path()).ok());
     QCOMPARE(readFile(backup), second);
     QCOMPARE(filesIn(dir), (QStringList{"snipward.dat", "snipward.dat.bak"}));
 
     // A save that fails leaves the backup of the last save as it was.
     test::markChanged(lib);
-    QVERIFY(WriteLibraryFile(lib, dir.path(), fullDiskAfter(3)));
+    QVERIFY(WriteLibraryFile(lib, dir.path(), fullDiskAfter(3)).failed());
     QCOMPARE(readFile(backup), second);
     QCOMPARE(filesIn(dir), (QStringList{"snipward.dat", "snipward.dat.bak"}));
 }
@@ -622,8 +622,8 @@ void TestLibraryFile::fileThatEndsEarlyIsKeptBeside()
     writeFile(path, bytes);
     SnippetLibrary lib;
     const ReadOutcome r = ReadLibraryFile(lib, dir.path());
-    QVERIFY(r.failure);
-    QCOMPARE(r.failure->what, ReadProblem::EndedEarly);
+    QVERIFY(r.result.failed());
+    QCOMPARE(r.result->what, ReadProblem::EndedEarly);
     QVERIFY(r.parsed.endedEarly());
     QCOMPARE(r.parsed.recordsNamed, named);
     QCOMPARE(r.parsed.wholeRecords, whole);
@@ -641,8 +641,8 @@ void TestLibraryFile::fileThatEndsEarlyIsKeptBeside()
     // The save replaces the library (no question: its bytes are kept) and
     // the kept bytes stay, through any number of saves.
     test::markChanged(lib);
-    QVERIFY(!WriteLibraryFile(lib, dir.path()));
-    QVERIFY(!WriteLibraryFile(lib, dir.path()));
+    QVERIFY(WriteLibraryFile(lib, dir.path()).ok());
+    QVERIFY(WriteLibraryFile(lib, dir.path()).ok());
     QCOMPARE(readFile(r.asidePath), bytes);
 
     // Other bytes that end early are kept under the next free name.
@@ -660,32 +660,32 @@ void TestLibraryFile::readFailingPartWayIsNotReplacedUnasked()
     QTemporaryDir dir;
     const QString path = dir.filePath("snipward.dat");
     const auto stored = libraryOf({{"a", "k", QString(100000, u'a')}, {"b", "", "b"}});
-    QVERIFY(!WriteLibraryFile(*stored, dir.path()));
+    QVERIFY(WriteLibraryFile(*stored, dir.path()).ok());
     const QByteArray bytes = readFile(path);
 
     SnippetLibrary lib;
     const ReadOutcome r = ReadLibraryFile(lib, dir.path(), test::readFailingAfter(70000));
-    QVERIFY(r.failure);
-    QCOMPARE(r.failure->what, ReadProblem::CannotRead);
-    QCOMPARE(r.failure->reason, QStringLiteral("Input/output error"));
+    QVERIFY(r.result.failed());
+    QCOMPARE(r.result->what, ReadProblem::CannotRead);
+    QCOMPARE(r.result->reason, QStringLiteral("Input/output error"));
     QCOMPARE(lib.count(), 1);
     QCOMPARE(lib.snippet(0), SnippetRecord{});
     QCOMPARE(lib.fileState().knowledge, LibraryFileState::Knowledge::NotRead);
 
     lib.appendSnippet({"new", "", ""});
     const SaveOutcome s = WriteLibraryFile(lib, dir.path());
-    QVERIFY(s);
+    QVERIFY(s.failed());
     QCOMPARE(s->what, SaveProblem::NotRead);
     QCOMPARE(s->reason, QStringLiteral("Input/output error"));
     QCOMPARE(readFile(path), bytes);
     QVERIFY(lib.isDirty());
 
-    QVERIFY(!WriteLibraryFile(lib, dir.path(), {}, Replace::Anyway));
+    QVERIFY(WriteLibraryFile(lib, dir.path(), {}, Replace::Anyway).ok());
     QCOMPARE(readFile(path), serializeLibrary(lib.content()));
     QCOMPARE(readFile(path + ".bak"), bytes);
     // Once written, it is the file this copy knows.
     test::markChanged(lib);
-    QVERIFY(!WriteLibraryFile(lib, dir.path()));
+    QVERIFY(WriteLibraryFile(lib, dir.path()).ok());
 }
 
 void TestLibraryFile::lockMarksTheLibraryOpen()
@@ -740,7 +740,7 @@ void TestLibraryFile::largeFilesReadExactly()
     LibraryContent expected;
     const ParseResult r = parseLibrary(bytes, expected);
     // A file that ends early is told of (and kept beside); the rest reads quietly.
-    QCOMPARE(bool(read.failure), r.endedEarly());
+    QCOMPARE(read.result.failed(), r.endedEarly());
     QCOMPARE(read.parsed.endedEarly(), r.endedEarly());
     QCOMPARE(read.parsed.cut, r.cut);
     QCOMPARE(kept.lastIndex(), expected.lastIndex);
@@ -777,7 +777,7 @@ void TestLibraryFile::largeFileChangedAfterReading()
     QFile f(libraryPath(dir.path()));
     writeFile(f.fileName(), bytes);
     SnippetLibrary kept;
-    QVERIFY(!ReadLibraryFile(kept, dir.path()).failure);
+    QVERIFY(ReadLibraryFile(kept, dir.path()).result.ok());
     auto mapped = [&] {
         QFile maps(QStringLiteral("/proc/self/maps"));
         return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(QFile::encodeName(f.fileName()));
@@ -807,7 +807,7 @@ void TestLibraryFile::largeFileChangedAfterReading()
     QCOMPARE(serializeLibrary(kept), bytes);
     test::markChanged(kept);
     const SaveOutcome save = WriteLibraryFile(kept, dir.path());
-    QVERIFY(save);
+    QVERIFY(save.failed());
     QCOMPARE(save->what, SaveProblem::ChangedOnDisk);
 }
 
@@ -823,11 +823,11 @@ void TestLibraryFile::shortTextInLongFormIsSavedShort()
     QTemporaryDir dir;
     writeFile(libraryPath(dir.path()), read);
     SnippetLibrary lib;
-    QVERIFY(!ReadLibraryFile(lib, dir.path()).failure);
+    QVERIFY(ReadLibraryFile(lib, dir.path()).result.ok());
     QCOMPARE(lib.count(), 3);
     QCOMPARE(lib.title(1), QStringLiteral("bcd"));
     test::markChanged(lib);
-    QVERIFY(!WriteLibraryFile(lib, dir.path()));
+    QVERIFY(WriteLibraryFile(lib, dir.path()).ok());
     QCOMPARE(readFile(libraryPath(dir.path())), saved);
 }
 
@@ -838,7 +838,7 @@ void TestLibraryFile::saveWaitsForAnotherSave()
     // save is over, this one goes through and leaves no lock file behind.
     QTemporaryDir dir;
     const auto lib = libraryOf({{"mine", "", "m"}});
-    QVERIFY(!WriteLibraryFile(*lib, dir.path()));
+    QVERIFY(WriteLibraryFile(*lib, dir.path()).ok());
     const QByteArray before = readFile(libraryPath(dir.path()));
     test::markChanged(*lib);
     const QString lockPath = libraryPath(dir.path()) + QStringLiteral(".save.lock");
@@ -846,12 +846,12 @@ void TestLibraryFile::saveWaitsForAnotherSave()
         QLockFile other(lockPath);
         QVERIFY(other.tryLock(0));
         const SaveOutcome busy = WriteLibraryFile(*lib, dir.path());
-        QVERIFY(busy);
+        QVERIFY(busy.failed());
         QCOMPARE(busy->what, SaveProblem::Busy);
         QVERIFY(lib->isDirty());
         QCOMPARE(readFile(libraryPath(dir.path())), before);
     }
-    QVERIFY(!WriteLibraryFile(*lib, dir.path()));
+    QVERIFY(WriteLibraryFile(*lib, dir.path()).ok());
     QVERIFY(!lib->isDirty());
     QVERIFY(!QFile::exists(lockPath));
 }

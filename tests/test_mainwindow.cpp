@@ -726,7 +726,7 @@ void TestMainWindow::storeNewAndEdit()
     QVERIFY(f.ctx->library.isDirty());
 
     // The edit mode Edit replaces the selected snippet.
-    QVERIFY(!WriteLibraryFile(f.ctx->library, f.dir.path()));
+    QVERIFY(WriteLibraryFile(f.ctx->library, f.dir.path()).ok());
     const auto before = f.ctx->library.content().snippets;
     f.ctx->editMode = EditMode::Edit;
     w.selectPosition(3);

@@ -257,7 +257,7 @@ void TestPrint::pdfShowsTheLinesInOrderAcrossPages()
     QVERIFY(dir.isValid());
     const QString file = dir.filePath(QStringLiteral("all.pdf"));
     QPrinter printer(QPrinter::HighResolution);
-    QVERIFY(!drawDocument(*pdfPrinter(printer, file), *doc));
+    QVERIFY(drawDocument(*pdfPrinter(printer, file), *doc).ok());
 
     const QString text = pdfText(tool, {QStringLiteral("-layout")}, file);
     QVERIFY(!text.isEmpty());
@@ -331,7 +331,7 @@ void TestPrint::valuesStartInTheSameColumn()
     QVERIFY(dir.isValid());
     const QString file = dir.filePath(QStringLiteral("columns.pdf"));
     QPrinter printer(QPrinter::HighResolution);
-    QVERIFY(!drawDocument(*pdfPrinter(printer, file), doc));
+    QVERIFY(drawDocument(*pdfPrinter(printer, file), doc).ok());
 
     const QList<QList<Word>> pages = pdfWords(tool, file);
     QCOMPARE(pages.size(), 1);
@@ -357,7 +357,7 @@ void TestPrint::emptyDocumentStartsNoJob()
     QVERIFY(dir.isValid());
     const QString file = dir.filePath(QStringLiteral("none.pdf"));
     QPrinter printer(QPrinter::HighResolution);
-    QVERIFY(!drawDocument(*pdfPrinter(printer, file), PrintDocument{}));
+    QVERIFY(drawDocument(*pdfPrinter(printer, file), PrintDocument{}).ok());
     QVERIFY(!QFile::exists(file));
 }
 
@@ -369,8 +369,8 @@ void TestPrint::unwritableOutputIsReported()
     QPrinter printer(QPrinter::HighResolution);
     const PrintDocument doc = *composePrintout(*libraryOf({SnippetRecord{"A", "b", "c"}}), 1, 0);
     const PrintOutcome failed = drawDocument(*pdfPrinter(printer, file), doc);
-    QVERIFY(failed);
-    const QString message = printFailureText(*failed);
+    QVERIFY(failed.failed());
+    const QString message = printFailureText(failed.failure());
     QVERIFY(!message.isEmpty());
     QVERIFY2(message.contains(file), qPrintable(message));
 }
@@ -382,16 +382,16 @@ void TestPrint::printerFromTheModuleBesideTheProgram()
     const PrintDocument doc = *composePrintout(*libraryOf({SnippetRecord{"A", "b", "c"}}), 1, 0);
     ModulePrinter beside(qEnvironmentVariable("SNIPWARD_RUNTIME_DIR"));
     const PrintOutcome failed = beside.print(doc);
-    QVERIFY(failed);
-    QCOMPARE(printFailureText(*failed), QStringLiteral("No printer is available.")); // as QtPrinter says
+    QVERIFY(failed.failed());
+    QCOMPARE(printFailureText(failed.failure()), QStringLiteral("No printer is available.")); // as QtPrinter says
     QTemporaryDir empty;
     ModulePrinter missing(empty.path());
     const PrintOutcome none = missing.print(doc);
-    QVERIFY(none);
+    QVERIFY(none.failed());
     QCOMPARE(none->what, PrintProblem::NoPrintSupport);
-    QVERIFY2(printFailureText(*none).startsWith(
+    QVERIFY2(printFailureText(none.failure()).startsWith(
                  QStringLiteral("The printout could not be printed: the program's print support could not be loaded: ")),
-             qPrintable(printFailureText(*none)));
+             qPrintable(printFailureText(none.failure())));
 }
 
 void TestPrint::noPrinterIsReported()
@@ -400,9 +400,9 @@ void TestPrint::noPrinterIsReported()
     QtPrinter printer;
     const PrintDocument doc = *composePrintout(*libraryOf({SnippetRecord{"A", "b", "c"}}), 1, 0);
     const PrintOutcome failed = printer.print(doc);
-    QVERIFY(failed);
-    QCOMPARE(printFailureText(*failed), QStringLiteral("No printer is available."));
-    QVERIFY(!printer.print(PrintDocument{}));
+    QVERIFY(failed.failed());
+    QCOMPARE(printFailureText(failed.failure()), QStringLiteral("No printer is available."));
+    QVERIFY(printer.print(PrintDocument{}).ok());
 }
 
 int main(int argc, char **argv)

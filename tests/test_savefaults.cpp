@@ -235,8 +235,8 @@ void TestSaveFaults::failedSaveKeepsOldLibrary()
         switch (path) {
         case Path::WriteLibraryFile: {
             const SaveOutcome s = WriteLibraryFile(direct, dir, faults);
-            directMessage = s ? saveFailureText(*s) : QString();
-            return !s;
+            directMessage = s.failed() ? saveFailureText(s.failure()) : QString();
+            return s.ok();
         }
         case Path::MenuSave:
             return f.window->mnuFileSave_Click();
@@ -312,7 +312,7 @@ void TestSaveFaults::killedBeforeReplace()
     QTemporaryDir tmp;
     const QString dir = tmp.path();
     const auto old = libraryOf({{"first", "k1", "one\r\ntwo"}, {"second", "", ""}});
-    QVERIFY(!WriteLibraryFile(*old, dir));
+    QVERIFY(WriteLibraryFile(*old, dir).ok());
     const QByteArray oldBytes = readFile(dir + QStringLiteral("/snipward.dat"));
 
     QProcess helper;
@@ -336,13 +336,13 @@ void TestSaveFaults::killedBeforeReplace()
 
     // The program reads the old library, and its next save is complete.
     SnippetLibrary read;
-    QVERIFY(!ReadLibraryFile(read, dir).failure);
+    QVERIFY(ReadLibraryFile(read, dir).result.ok());
     QCOMPARE(read.content().snippets, old->content().snippets);
     QCOMPARE(read.lastIndex(), old->lastIndex());
     read.appendSnippet({QStringLiteral("after"), QString(), QStringLiteral("x")});
-    QVERIFY(!WriteLibraryFile(read, dir));
+    QVERIFY(WriteLibraryFile(read, dir).ok());
     SnippetLibrary again;
-    QVERIFY(!ReadLibraryFile(again, dir).failure);
+    QVERIFY(ReadLibraryFile(again, dir).result.ok());
     QCOMPARE(again.content().snippets, read.content().snippets);
 }
 
@@ -365,8 +365,8 @@ bool TestSaveFaults::saveBy(Path path, MainFixture &f, SnippetLibrary &direct, c
     switch (path) {
     case Path::WriteLibraryFile: {
         const SaveOutcome s = WriteLibraryFile(direct, f.dir.path(), factory);
-        message = s ? saveFailureText(*s) : QString();
-        return !s;
+        message = s.failed() ? saveFailureText(s.failure()) : QString();
+        return s.ok();
     }
     case Path::MenuSave:
         saved = f.window->mnuFileSave_Click();
@@ -564,7 +564,7 @@ void TestSaveFaults::backupIsACopyWithoutHardLinks()
     QTemporaryDir tmp;
     const QString dir = tmp.path();
     const QString path = dir + QStringLiteral("/snipward.dat");
-    QVERIFY(!WriteLibraryFile(*libraryOf({{"first", "k1", QString(5000, u'1')}}), dir));
+    QVERIFY(WriteLibraryFile(*libraryOf({{"first", "k1", QString(5000, u'1')}}), dir).ok());
     const QByteArray oldBytes = readFile(path);
     const quint64 oldInode = inodeOf(path);
     QVERIFY(runRecordedSave(dir, QStringLiteral("library-save"), dir + QStringLiteral(".synclog"), true));
@@ -583,7 +583,7 @@ void TestSaveFaults::completedSaveIsDurable()
     QTemporaryDir tmp;
     const QString dir = QFileInfo(tmp.path()).canonicalFilePath();
     const auto old = libraryOf({{"first", "k1", "one"}});
-    QVERIFY(!WriteLibraryFile(*old, dir));
+    QVERIFY(WriteLibraryFile(*old, dir).ok());
     const QString log = dir + QStringLiteral("/../") + QFileInfo(dir).fileName() + QStringLiteral(".synclog");
     QFile::remove(log);
 
@@ -604,7 +604,7 @@ void TestSaveFaults::completedSaveIsDurable()
     QVERIFY2(folderSynced, recorded.constData());
 
     SnippetLibrary back;
-    QVERIFY(!ReadLibraryFile(back, dir).failure);
+    QVERIFY(ReadLibraryFile(back, dir).result.ok());
     QCOMPARE(back.count(), 2);
 }
 

@@ -38,10 +38,10 @@ int main(int argc, char *argv[])
 
     if (mode == "library" || mode == "library-save") {
         SnippetLibrary lib;
-        if (ReadLibraryFile(lib, dir).failure)
+        if (ReadLibraryFile(lib, dir).result.failed())
             return 4;
         lib.appendSnippet({QStringLiteral("lost"), QStringLiteral("k"), QString(20000, u'z')});
-        return WriteLibraryFile(lib, dir, killedBeforeReplace) ? 5 : returned;
+        return WriteLibraryFile(lib, dir, killedBeforeReplace).failed() ? 5 : returned;
     }
     if (mode == "window" || mode == "window-save") {
         SettingsStore settings(dir + QStringLiteral("/SnipWard.conf"));

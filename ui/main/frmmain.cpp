@@ -196,7 +196,7 @@ void frmMain::Form_Load()
     if (m_ctx.libraryLock.acquire() == LibraryLock::State::HeldElsewhere)
         tellWhenShown(secondCopyText(m_ctx.libraryLock, libraryPath(m_ctx.programDir)));
     const ReadOutcome read = ReadLibraryFile(m_ctx.library, m_ctx.programDir, m_ctx.readFile);
-    if (read.failure)
+    if (read.result.failed())
         tellWhenShown(readFailureText(read));
     setWindowTitle(mainCaption());
     selectPosition(0);
@@ -340,14 +340,14 @@ bool frmMain::mnuFileSave_Click()
 {
     if (!confirmUnencodableTexts())
         return false;
-    SaveOutcome failed = WriteLibraryFile(m_ctx.library, m_ctx.programDir, m_ctx.saveFile);
-    if (failed && needsConsent(failed->what)) {
-        if (!confirmReplacing(*failed))
+    SaveOutcome saved = WriteLibraryFile(m_ctx.library, m_ctx.programDir, m_ctx.saveFile);
+    if (saved.failed() && needsConsent(saved->what)) {
+        if (!confirmReplacing(saved.failure()))
             return false;
-        failed = WriteLibraryFile(m_ctx.library, m_ctx.programDir, m_ctx.saveFile, Replace::Anyway);
+        saved = WriteLibraryFile(m_ctx.library, m_ctx.programDir, m_ctx.saveFile, Replace::Anyway);
     }
-    if (failed) {
-        m_ctx.prompter.tell(this, saveFailureText(*failed), tr("Save"), Prompter::Critical);
+    if (saved.failed()) {
+        m_ctx.prompter.tell(this, saveFailureText(saved.failure()), tr("Save"), Prompter::Critical);
         return false;
     }
     return true;
@@ -359,10 +359,10 @@ void frmMain::mnuFilePrintCode_Click(int index)
     if (!doc)
         return; // Current with no selected title prints nothing
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const PrintOutcome failed = m_ctx.printer.print(*doc);
+    const PrintOutcome printed = m_ctx.printer.print(*doc);
     QApplication::restoreOverrideCursor();
-    if (failed)
-        m_ctx.prompter.tell(this, printFailureText(*failed), tr("Print"), Prompter::Warning);
+    if (printed.failed())
+        m_ctx.prompter.tell(this, printFailureText(printed.failure()), tr("Print"), Prompter::Warning);
 }
 
 void frmMain::mnuFileExit_Click()

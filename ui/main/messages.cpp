@@ -30,9 +30,9 @@ QString formatProblemText(const ParseResult &parsed)
 
 QString readFailureText(const ReadOutcome &outcome)
 {
-    if (!outcome.failure)
+    if (outcome.result.ok())
         return {};
-    const Failure<ReadProblem> &f = *outcome.failure;
+    const Failure<ReadProblem> &f = outcome.result.failure();
     const QString path = QDir::toNativeSeparators(f.detail);
     const QString willAsk = tr("The file is left as it is: before a save would replace it, you will be asked.");
     switch (f.what) {
