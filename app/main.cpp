@@ -7,8 +7,8 @@
 #include "platform/handovermodule.h"
 #include "platform/sessionplatform.h"
 #include "settings/settingsstore.h"
-#include "ui/appcontext.h"
 #include "ui/dialogs/frmsplash.h"
+#include "ui/main/appcontext.h"
 #include "ui/main/frmmain.h"
 
 #include "version.h"

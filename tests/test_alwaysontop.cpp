@@ -7,7 +7,7 @@
 
 #include "settings/settingsstore.h"
 #include "support/fakes.h"
-#include "ui/appcontext.h"
+#include "ui/main/appcontext.h"
 #include "platform/qtdesktop.h"
 #include "ui/main/frmmain.h"
 #include "ui/placement/windowplacement.h"

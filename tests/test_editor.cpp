@@ -4,8 +4,7 @@
 // window, its placement in the settings and its resize layout.
 
 #include "settings/settingsstore.h"
-#include "support/fakes.h"
-#include "ui/appcontext.h"
+#include "support/windows.h"
 #include "ui/dialogs/editorhost.h"
 #include "ui/placement/windowplacement.h"
 #include "ui/dialogs/editlayout.h"
@@ -44,7 +43,7 @@ struct Stored
 class FakeHost : public EditorHost
 {
 public:
-    explicit FakeHost(const AppContext &ctx) : m_ctx(ctx) {}
+    explicit FakeHost(const EditMode &editMode) : m_editMode(editMode) {}
     QString title = QStringLiteral("Selected title");
     QString keywords = QStringLiteral("sel keys");
     QString code = QStringLiteral("Dim a\r\nDim b");
@@ -58,12 +57,12 @@ public:
     {
         if (!accepts)
             return false;
-        stored.append({t, k, c, m_ctx.editMode});
+        stored.append({t, k, c, m_editMode});
         return true;
     }
 
 private:
-    const AppContext &m_ctx;
+    const EditMode &m_editMode;
 };
 
 // The window is the program's active one. (QWindow counts a transient
@@ -77,10 +76,8 @@ struct Fixture
 {
     QTemporaryDir dir;
     SettingsStore settings{dir.filePath(QStringLiteral("settings.ini"))};
-    test::FakeDesktop desktop;
-    test::FakePrompter prompter;
-    AppContext ctx{settings, desktop, test::unusedPrinter(), prompter, dir.path()};
-    FakeHost host{ctx};
+    EditMode editMode = EditMode::Edit; // the main window's, which the commands set
+    FakeHost host{editMode};
     std::unique_ptr<QWidget> mainWindow = std::make_unique<QWidget>();
     EditorController *controller = nullptr;
 
@@ -91,8 +88,10 @@ struct Fixture
         mainWindow->show();
         if (!QTest::qWaitForWindowExposed(mainWindow.get()))
             qWarning("the main window was not exposed");
-        controller = new EditorController(ctx, host, mainWindow.get());
+        controller = new EditorController(editMode, settings, host, mainWindow.get());
     }
+
+    frmEdit *openEditor() const { return test::openEditor(*mainWindow); }
 
     template<class T = QWidget>
     static T *child(frmEdit *e, const char *name)
@@ -108,7 +107,7 @@ struct Fixture
         bool ran = false;
         QTimer::singleShot(0, controller, [&] {
             ran = true;
-            QPointer<frmEdit> e = controller->openEditor();
+            QPointer<frmEdit> e = openEditor();
             QVERIFY(e);
             if (becameActive(e))
                 check(e);
@@ -240,7 +239,7 @@ void TestEditor::resizeAppliedInPixels()
 {
     Fixture f;
     f.controller->newSnippet();
-    frmEdit *e = f.controller->openEditor();
+    frmEdit *e = f.openEditor();
     QVERIFY(QTest::qWaitForWindowExposed(e));
     auto *code = Fixture::child(e, "txtCode");
     auto *title = Fixture::child(e, "txtTitle");
@@ -260,16 +259,16 @@ void TestEditor::resizeAppliedInPixels()
 void TestEditor::newSnippetOpensModeless()
 {
     Fixture f;
-    f.ctx.editMode = EditMode::Edit;
+    f.editMode = EditMode::Edit;
     f.controller->newSnippet(); // returns at once: the main window stays usable
-    frmEdit *e = f.controller->openEditor();
+    frmEdit *e = f.openEditor();
     QVERIFY(e);
     QVERIFY(e->isVisible());
     QVERIFY(e->isWindow());
     QCOMPARE(e->parentWidget(), f.mainWindow.get());
     QCOMPARE(e->windowModality(), Qt::NonModal);
     QCOMPARE(QApplication::activeModalWidget(), nullptr);
-    QCOMPARE(f.ctx.editMode, EditMode::New);
+    QCOMPARE(f.editMode, EditMode::New);
     QCOMPARE(e->windowTitle(), QStringLiteral("New Code Snippet"));
     QCOMPARE(Fixture::child<QLineEdit>(e, "txtTitle")->text(), QStringLiteral("New Snippet"));
     QCOMPARE(Fixture::child<QLineEdit>(e, "txtKey")->text(), QStringLiteral("empty"));
@@ -294,18 +293,18 @@ void TestEditor::newSnippetAgainRaisesSameWindow()
 {
     Fixture f;
     f.controller->newSnippet();
-    QPointer<frmEdit> e = f.controller->openEditor();
+    QPointer<frmEdit> e = f.openEditor();
     QVERIFY(becameActive(e));
     auto *title = Fixture::child<QLineEdit>(e, "txtTitle");
     QTest::keyClicks(title, QStringLiteral("Typed so far"));
     e->setWindowTitle(QStringLiteral("changed"));
-    f.ctx.editMode = EditMode::Edit;
+    f.editMode = EditMode::Edit;
     f.mainWindow->activateWindow();
     QVERIFY(becameActive(f.mainWindow.get()));
 
     f.controller->newSnippet();
-    QCOMPARE(f.controller->openEditor(), e.data());
-    QCOMPARE(f.ctx.editMode, EditMode::New);
+    QCOMPARE(f.openEditor(), e.data());
+    QCOMPARE(f.editMode, EditMode::New);
     QCOMPARE(e->windowTitle(), QStringLiteral("New Code Snippet"));
     QCOMPARE(title->text(), QStringLiteral("Typed so far"));
     QCOMPARE(Fixture::child<QLineEdit>(e, "txtKey")->text(), QStringLiteral("empty"));
@@ -317,12 +316,12 @@ void TestEditor::newSnippetAgainRaisesSameWindow()
 void TestEditor::propertiesOpensModalOnSelection()
 {
     Fixture f;
-    f.ctx.editMode = EditMode::New;
+    f.editMode = EditMode::New;
     QPointer<frmEdit> seen;
     f.whileModal([&](frmEdit *e) {
         QVERIFY(e);
         seen = e;
-        QCOMPARE(f.ctx.editMode, EditMode::Edit);
+        QCOMPARE(f.editMode, EditMode::Edit);
         QCOMPARE(e->windowModality(), Qt::ApplicationModal);
         QCOMPARE(QApplication::activeModalWidget(), e);
         QVERIFY(e->isVisible());
@@ -337,7 +336,7 @@ void TestEditor::propertiesOpensModalOnSelection()
     });
     // The command returned only after the editor closed.
     QVERIFY(seen.isNull() || !seen->isVisible());
-    QCOMPARE(f.controller->openEditor(), nullptr);
+    QCOMPARE(f.openEditor(), nullptr);
     QCOMPARE(QApplication::activeModalWidget(), nullptr);
     flushDeletes();
     QVERIFY(seen.isNull());
@@ -347,7 +346,7 @@ void TestEditor::propertiesWhileNewEditorOpen()
 {
     Fixture f;
     f.controller->newSnippet();
-    frmEdit *e = f.controller->openEditor();
+    frmEdit *e = f.openEditor();
     QVERIFY(becameActive(e));
     QTest::keyClicks(Fixture::child(e, "txtTitle"), QStringLiteral("kept"));
     bool modalSeen = false;
@@ -360,9 +359,9 @@ void TestEditor::propertiesWhileNewEditorOpen()
     f.controller->snippetProperties(); // returns at once, nothing modal
     QCoreApplication::processEvents();
     QVERIFY(!modalSeen);
-    QCOMPARE(f.controller->openEditor(), e);
+    QCOMPARE(f.openEditor(), e);
     QCOMPARE(e->windowModality(), Qt::NonModal);
-    QCOMPARE(f.ctx.editMode, EditMode::New);
+    QCOMPARE(f.editMode, EditMode::New);
     QCOMPARE(Fixture::child<QLineEdit>(e, "txtTitle")->text(), QStringLiteral("kept"));
     QCOMPARE(e->windowTitle(), QStringLiteral("New Code Snippet"));
     Fixture::child<QPushButton>(e, "cmdSave")->click();
@@ -374,15 +373,15 @@ void TestEditor::designIsFreshOnEveryOpening()
 {
     Fixture f;
     f.controller->newSnippet();
-    QPointer<frmEdit> first = f.controller->openEditor();
+    QPointer<frmEdit> first = f.openEditor();
     QTest::keyClicks(Fixture::child(first, "txtTitle"), QStringLiteral("typed"));
     Fixture::child<QPushButton>(first, "cmdCancel")->click();
-    QCOMPARE(f.controller->openEditor(), nullptr);
+    QCOMPARE(f.openEditor(), nullptr);
     flushDeletes();
     QVERIFY(first.isNull());
 
     f.controller->newSnippet();
-    frmEdit *second = f.controller->openEditor();
+    frmEdit *second = f.openEditor();
     QCOMPARE(Fixture::child<QLineEdit>(second, "txtTitle")->text(), QStringLiteral("New Snippet"));
     second->close();
 
@@ -398,7 +397,7 @@ void TestEditor::enterAndTabOrder()
 {
     Fixture f;
     f.controller->newSnippet();
-    frmEdit *e = f.controller->openEditor();
+    frmEdit *e = f.openEditor();
     QVERIFY(becameActive(e));
     QCOMPARE(focusName(), QStringLiteral("txtTitle"));
 
@@ -437,7 +436,7 @@ void TestEditor::enterAndTabOrder()
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     }
-    QCOMPARE(f.controller->openEditor(), e);
+    QCOMPARE(f.openEditor(), e);
     QVERIFY(e->isVisible());
     QVERIFY(f.host.stored.isEmpty());
 }
@@ -461,7 +460,7 @@ void TestEditor::enterPressesFocusedButton()
     QFETCH(bool, stores);
     Fixture f;
     f.controller->newSnippet();
-    QPointer<frmEdit> e = f.controller->openEditor();
+    QPointer<frmEdit> e = f.openEditor();
     QVERIFY(becameActive(e));
     auto *b = Fixture::child<QPushButton>(e, qPrintable(button));
     b->setFocus(Qt::TabFocusReason);
@@ -475,7 +474,7 @@ void TestEditor::focusSelectsWholeText()
 {
     Fixture f;
     f.controller->newSnippet();
-    frmEdit *e = f.controller->openEditor();
+    frmEdit *e = f.openEditor();
     QVERIFY(becameActive(e));
     auto *key = Fixture::child<QLineEdit>(e, "txtKey");
     auto *code = Fixture::child<QPlainTextEdit>(e, "txtCode");
@@ -502,7 +501,7 @@ void TestEditor::activationFocusesTitle()
 {
     Fixture f;
     f.controller->newSnippet();
-    frmEdit *e = f.controller->openEditor();
+    frmEdit *e = f.openEditor();
     QVERIFY(becameActive(e));
     auto *code = Fixture::child(e, "txtCode");
     code->setFocus();
@@ -551,7 +550,7 @@ void TestEditor::contextMenuActsOnSelectedWord()
 
     Fixture f;
     f.controller->newSnippet();
-    frmEdit *e = f.controller->openEditor();
+    frmEdit *e = f.openEditor();
     QVERIFY(becameActive(e));
     QWidget *w = Fixture::child(e, box.toLatin1().constData());
     auto *line = qobject_cast<QLineEdit *>(w);
@@ -640,11 +639,11 @@ void TestEditor::closing()
         f.whileModal(act);
     } else {
         f.controller->newSnippet();
-        QVERIFY(becameActive(f.controller->openEditor()));
-        act(f.controller->openEditor());
+        QVERIFY(becameActive(f.openEditor()));
+        act(f.openEditor());
     }
 
-    QCOMPARE(f.controller->openEditor(), nullptr);
+    QCOMPARE(f.openEditor(), nullptr);
     QCOMPARE(int(f.host.stored.size()), stores);
     if (stores) {
         const Stored &s = f.host.stored[0];
@@ -669,18 +668,18 @@ void TestEditor::closeForExitStoresNothing()
     QVERIFY(!f.hasEditKeys());
 
     f.controller->newSnippet();
-    QPointer<frmEdit> e = f.controller->openEditor();
+    QPointer<frmEdit> e = f.openEditor();
     QTest::keyClicks(Fixture::child(e, "txtTitle"), QStringLiteral("never stored"));
     f.controller->closeForExit();
     QVERIFY(f.host.stored.isEmpty());
-    QCOMPARE(f.controller->openEditor(), nullptr);
+    QCOMPARE(f.openEditor(), nullptr);
     QVERIFY(f.hasEditKeys());
     flushDeletes();
     QVERIFY(e.isNull());
 
     // An editor still open goes with the main window.
     f.controller->newSnippet();
-    e = f.controller->openEditor();
+    e = f.openEditor();
     f.mainWindow.reset();
     QVERIFY(e.isNull());
 }
@@ -690,14 +689,14 @@ void TestEditor::refusedStoreKeepsEditorOpen()
     Fixture f;
     f.host.accepts = false; // e.g. the library is full
     f.controller->newSnippet();
-    QPointer<frmEdit> e = f.controller->openEditor();
+    QPointer<frmEdit> e = f.openEditor();
     auto *title = qobject_cast<QLineEdit *>(Fixture::child(e, "txtTitle"));
     QTest::keyClicks(title, QStringLiteral("typed"));
     const QString typed = title->text();
     QVERIFY(typed.endsWith(QStringLiteral("typed")));
     QTest::mouseClick(Fixture::child(e, "cmdSave"), Qt::LeftButton);
     QVERIFY(e && e->isVisible());
-    QCOMPARE(f.controller->openEditor(), e.data());
+    QCOMPARE(f.openEditor(), e.data());
     QCOMPARE(title->text(), typed);
 }
 
@@ -774,7 +773,7 @@ void TestEditor::placementRestoredAndWritten()
     f.settings.write(keys::EditPositionWidth, QStringLiteral("7500"));
 
     f.controller->newSnippet();
-    frmEdit *e = f.controller->openEditor();
+    frmEdit *e = f.openEditor();
     QVERIFY(QTest::qWaitForWindowExposed(e));
     QCOMPARE(outerPlacement(e), (TwipsRect{2400, 1800, 7500, 4500}));
     // The boxes follow the restored size.
@@ -801,7 +800,7 @@ void TestEditor::firstOpeningIsCentredAndDesigned()
 {
     Fixture f;
     f.controller->newSnippet();
-    frmEdit *e = f.controller->openEditor();
+    frmEdit *e = f.openEditor();
     QVERIFY(QTest::qWaitForWindowExposed(e));
     // (On X11 the frame is settled a moment after the window is mapped.)
     QTRY_COMPARE(e->size(), QSize(389, 181)); // 5835 x 2715 twips

@@ -5,13 +5,10 @@
 #include "platform/qtdesktop.h"
 #include "platform/qtsoundplayer.h"
 #include "support/fakes.h"
-#include "ui/appcontext.h"
-#include "ui/placement/twips.h"
 #include "ui/game/frmbreak.h"
 #include "ui/game/gamelogic.h"
-#include "settings/settingsstore.h"
+#include "ui/placement/twips.h"
 
-#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
@@ -101,16 +98,14 @@ private:
     struct Env
     {
         QTemporaryDir dir;
-        SettingsStore settings{dir.filePath(QStringLiteral("settings.ini"))};
         test::FakeDesktop desktop;
-        test::FakePrompter prompter;
-        AppContext ctx{settings, desktop, test::unusedPrinter(), prompter, dir.path()};
+        const QString soundFile = dir.filePath(QStringLiteral("score.wav"));
     };
 
     // A window with its timer stopped, so that only the test ticks it.
-    static std::unique_ptr<frmBreak> openWindow(AppContext &ctx, ScriptedRandom &rnd)
+    static std::unique_ptr<frmBreak> openWindow(Desktop &desktop, const QString &soundFile, ScriptedRandom &rnd)
     {
-        auto w = std::make_unique<frmBreak>(ctx);
+        auto w = std::make_unique<frmBreak>(desktop, soundFile);
         w->findChild<QTimer *>(QStringLiteral("Timer1"))->stop();
         w->setRandomSource(rnd.source());
         return w;
@@ -388,7 +383,7 @@ void TestGame::resize()
 void TestGame::designedWindow()
 {
     Env env;
-    frmBreak w(env.ctx);
+    frmBreak w(env.desktop, env.soundFile);
     QCOMPARE(w.objectName(), QStringLiteral("frmBreak"));
     QCOMPARE(w.windowTitle(), QStringLiteral("Tolvane \"Take a Break\""));
     QCOMPARE(w.geometry(), QRect(268, 168, 256, 195));
@@ -427,7 +422,7 @@ void TestGame::drawing()
 {
     Env env;
     ScriptedRandom rnd;
-    auto w = openWindow(env.ctx, rnd);
+    auto w = openWindow(env.desktop, env.soundFile, rnd);
     // Bring the box under the ball: grabbed at its centre, dropped so that
     // it stands at 1500, 1350 (100, 90 px).
     dragBox(*w, {20, 20}, {120, 110});
@@ -450,7 +445,7 @@ void TestGame::windowTicksAndBounces()
     // step is 100.
     Env env;
     ScriptedRandom rnd;
-    auto w = openWindow(env.ctx, rnd);
+    auto w = openWindow(env.desktop, env.soundFile, rnd);
     auto *ball = w->findChild<QWidget *>(QStringLiteral("Ball"));
     showFramed(*w);
     if (QTest::currentTestFailed())
@@ -487,7 +482,7 @@ void TestGame::dragShowsOutlineAndScores()
 {
     Env env;
     ScriptedRandom rnd;
-    auto w = openWindow(env.ctx, rnd);
+    auto w = openWindow(env.desktop, env.soundFile, rnd);
     auto *box = w->findChild<QLabel *>(QStringLiteral("Box"));
     auto *score = w->findChild<QLabel *>(QStringLiteral("lblScore"));
     auto *outline = w->findChild<QWidget *>(QStringLiteral("BoxDragOutline"));
@@ -508,7 +503,7 @@ void TestGame::dragShowsOutlineAndScores()
 
     w->Timer1_Timer();
     QCOMPARE(score->text(), QStringLiteral("Score: 1"));
-    const QString wav = QDir(env.dir.path()).filePath(QStringLiteral("score.wav"));
+    const QString wav = env.soundFile;
     QCOMPARE(env.desktop.sounds, QStringList{wav});
     w->Timer1_Timer();
     QCOMPARE(score->text(), QStringLiteral("Score: 2"));
@@ -540,7 +535,7 @@ void TestGame::dropInWindow()
     QFETCH(QPoint, boxAt);
     Env env;
     ScriptedRandom rnd;
-    auto w = openWindow(env.ctx, rnd);
+    auto w = openWindow(env.desktop, env.soundFile, rnd);
     dragBox(*w, {10, 20}, drop);
     QCOMPARE(w->boxRect(), (TwipsRect{float(boxAt.x() * 15), float(boxAt.y() * 15), 615, 615}));
     QCOMPARE(w->findChild<QLabel *>(QStringLiteral("Box"))->pos(), boxAt);
@@ -565,7 +560,7 @@ void TestGame::resizeWindow()
     QFETCH(QPoint, boxAt);
     Env env;
     ScriptedRandom rnd;
-    auto w = openWindow(env.ctx, rnd);
+    auto w = openWindow(env.desktop, env.soundFile, rnd);
     showFramed(*w);
     if (QTest::currentTestFailed())
         return;
@@ -581,13 +576,13 @@ void TestGame::newOpeningStartsFromDesign()
     Env env;
     ScriptedRandom rnd;
     {
-        auto w = openWindow(env.ctx, rnd);
+        auto w = openWindow(env.desktop, env.soundFile, rnd);
         dragBox(*w, {40, 40}, {140, 130});
         w->Timer1_Timer();
         w->Timer1_Timer();
         QCOMPARE(w->counters().score, 2);
     }
-    auto w = openWindow(env.ctx, rnd);
+    auto w = openWindow(env.desktop, env.soundFile, rnd);
     QCOMPARE(w->boxRect(), gamedesign::box);
     QCOMPARE(w->ballRect(), gamedesign::ball);
     QCOMPARE(w->counters(), GameCounters{});
@@ -600,7 +595,7 @@ void TestGame::newOpeningStartsFromDesign()
 void TestGame::modalOpeningRunsTheTimer()
 {
     Env env;
-    frmBreak w(env.ctx);
+    frmBreak w(env.desktop, env.soundFile);
     auto *timer = w.findChild<QTimer *>(QStringLiteral("Timer1"));
     bool modal = false, ticking = false;
     QTimer::singleShot(0, &w, [&] {
@@ -619,7 +614,7 @@ void TestGame::modalOpeningRunsTheTimer()
 void TestGame::onlyTheCloseBoxCloses()
 {
     Env env;
-    frmBreak w(env.ctx);
+    frmBreak w(env.desktop, env.soundFile);
     auto *timer = w.findChild<QTimer *>(QStringLiteral("Timer1"));
     bool stayed = false;
     QTimer::singleShot(0, &w, [&] {
@@ -639,15 +634,14 @@ void TestGame::unplayableSoundDoesNotStopTheGame()
     // is no sound at all.
     Env env;
     QtDesktop desktop(std::make_unique<QtSoundPlayer>());
-    AppContext ctx{env.settings, desktop, test::unusedPrinter(), env.prompter, env.dir.path()};
     ScriptedRandom rnd;
-    auto w = openWindow(ctx, rnd);
+    auto w = openWindow(desktop, env.soundFile, rnd);
     auto *score = w->findChild<QLabel *>(QStringLiteral("lblScore"));
     dragBox(*w, {40, 40}, {140, 130});
     w->Timer1_Timer();
     QCOMPARE(score->text(), QStringLiteral("Score: 1"));
 
-    QFile f(env.dir.filePath(QStringLiteral("score.wav")));
+    QFile f(env.soundFile);
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write("RIFF, but nothing of a sound");
     f.close();

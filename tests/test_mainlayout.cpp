@@ -23,7 +23,7 @@ private slots:
 void TestMainLayout::designedClientArea()
 {
     MainControls c;
-    layoutMainWindow(c, 10215, 1905, false);
+    layoutMainWindow(c, 10215, 1905);
     QCOMPARE(c.lblCode.width, 5965.0);
     QCOMPARE(c.lblCode.height, 1855.0);
     QCOMPARE(c.lblKey.top, 1570.0);
@@ -63,8 +63,8 @@ void TestMainLayout::thresholds()
     QFETCH(double, listHeight);
     QFETCH(double, keyTop);
     MainControls c;
-    layoutMainWindow(c, 10215, 1905, false);
-    layoutMainWindow(c, w, h, false);
+    layoutMainWindow(c, 10215, 1905);
+    layoutMainWindow(c, w, h);
     QCOMPARE(c.lblCode.width, codeWidth);
     QCOMPARE(c.lblCode.height, codeHeight);
     QCOMPARE(c.lstTitles.height, listHeight);
@@ -73,15 +73,26 @@ void TestMainLayout::thresholds()
     QCOMPARE(c.cmdSearch.top, h - 285 - 50);
 }
 
+// A minimised window keeps its layout whatever size its client area takes
+// meanwhile; restored, it is laid out again.
 void TestMainLayout::minimisedWindowIsLeftAlone()
 {
-    MainControls c;
-    layoutMainWindow(c, 10215, 1905, false);
-    const MainControls before = c;
-    layoutMainWindow(c, 0, 0, true);
-    QCOMPARE(c.lblCode, before.lblCode);
-    QCOMPARE(c.lstTitles, before.lstTitles);
-    QCOMPARE(c.txtSearch, before.txtSearch);
+    test::MainFixture f;
+    f.writeSetting("Top", "FALSE");
+    frmMain &w = f.openShown();
+    auto *client = f.child<QWidget>("frmMainClient");
+    const MainControls before = w.controls();
+    w.showMinimized();
+    QTRY_VERIFY(w.isMinimized());
+    w.resize(w.width() - 300, w.height() - 60);
+    QTRY_COMPARE(client->width(), 381);
+    QCOMPARE(w.controls().lblCode, before.lblCode);
+    QCOMPARE(w.controls().lstTitles, before.lstTitles);
+    QCOMPARE(w.controls().txtSearch, before.txtSearch);
+
+    w.showNormal();
+    QTRY_VERIFY(!w.isMinimized());
+    QTRY_COMPARE(w.controls().lblCode.width, client->width() * 15.0 - 4250);
 }
 
 void TestMainLayout::widgetsFollowTheWindow()

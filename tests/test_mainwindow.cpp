@@ -6,12 +6,15 @@
 #include "support/savefaults.h"
 
 #include "helpfile.h"
+#include "ui/dialogs/frmabout.h"
+#include "ui/game/frmbreak.h"
 #include "ui/main/snippetlabel.h"
 #include "ui/main/titlelist.h"
 #include "ui/placement/windowplacement.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -72,6 +75,7 @@ private slots:
     void copyPutsCodeOnClipboard();
     void shortcutsActInSearchBox();
     void helpContentStartsViewerWithOneArgument();
+    void helpWindowsUseFilesBesideProgram();
 
     // Search
     void searchStepsThroughMatches();
@@ -105,7 +109,7 @@ void TestMainWindow::loadsWithoutLibraryFile()
     QCOMPARE(w.windowTitle(), QStringLiteral("Tolvane Snipwarden   Version: 1.8.31"));
     QVERIFY(QFile::exists(f.libraryPath()));
     QCOMPARE(f.libraryBytes(), QByteArray());
-    QCOMPARE(w.listLines(), QStringList{QString()});
+    QCOMPARE(test::listLines(w), QStringList{QString()});
     QCOMPARE(w.selectedPosition(), 0);
     QCOMPARE(codeShown(f), QString());
     QCOMPARE(keyShown(f), QString());
@@ -118,7 +122,7 @@ void TestMainWindow::loadsLibraryAndShowsFirstSnippet()
     MainFixture f;
     f.writeLibrary(kFive);
     frmMain &w = f.open();
-    QCOMPARE(w.listLines(), (QStringList{"Alpha", "Beta", "Gamma", "Delta", "Epsilon"}));
+    QCOMPARE(test::listLines(w), (QStringList{"Alpha", "Beta", "Gamma", "Delta", "Epsilon"}));
     QCOMPARE(w.selectedPosition(), 0);
     QCOMPARE(codeShown(f), kFive[0][2]);
     QCOMPARE(keyShown(f), kFive[0][1]);
@@ -220,7 +224,7 @@ void TestMainWindow::selectedLineStaysSelected()
     f.prompter.answers.push_back(Prompter::AnswerOk);
     QTest::keyClick(list, Qt::Key_Delete);
     QCOMPARE(f.ctx->library.count(), 4);
-    QVERIFY(!w.listLines().contains(kFive[highlighted][0]));
+    QVERIFY(!test::listLines(w).contains(kFive[highlighted][0]));
     QCOMPARE(selectedRows().size(), 1);
 }
 
@@ -535,7 +539,7 @@ void TestMainWindow::shortcutsActInSearchBox()
     QTest::keyClick(search, Qt::Key_C, Qt::ControlModifier);
     QCOMPARE(QGuiApplication::clipboard()->text(), kFive[1][2]);
     QTest::keyClick(search, Qt::Key_Delete);
-    QCOMPARE(w.listLines(), (QStringList{"Alpha", "Gamma", "Delta", "Epsilon"}));
+    QCOMPARE(test::listLines(w), (QStringList{"Alpha", "Gamma", "Delta", "Epsilon"}));
     QCOMPARE(search->text(), QStringLiteral("typed words"));
 }
 
@@ -558,6 +562,49 @@ void TestMainWindow::helpContentStartsViewerWithOneArgument()
         QCOMPARE(QStringLiteral(SNIPWARD_HELP_VIEWER_PACKAGE), QStringLiteral("xdg-utils"));
     if (!QStringLiteral(SNIPWARD_HELP_VIEWER_PACKAGE).isEmpty())
         QVERIFY(f.prompter.asked[0].text.contains(QStringLiteral("sudo apt install " SNIPWARD_HELP_VIEWER_PACKAGE)));
+}
+
+// About shows credits.txt beside the program; a point in the game plays
+// score.wav from there.
+void TestMainWindow::helpWindowsUseFilesBesideProgram()
+{
+    MainFixture f;
+    {
+        QFile credits(f.dir.filePath("credits.txt"));
+        QVERIFY(credits.open(QIODevice::WriteOnly));
+        credits.write("Thanks\r\nto all");
+    }
+    frmMain &w = f.open();
+
+    QString creditsShown = QStringLiteral("<no About window>");
+    QTimer::singleShot(0, &w, [&] {
+        if (auto *about = w.findChild<frmAbout *>()) {
+            creditsShown = about->findChild<QPlainTextEdit *>(QStringLiteral("txtCredits"))->toPlainText();
+            about->close();
+        }
+    });
+    f.action("mnuHelpAbout")->trigger();
+    QCOMPARE(creditsShown, QStringLiteral("Thanks\nto all"));
+
+    bool scored = false;
+    QTimer::singleShot(0, &w, [&] {
+        auto *game = w.findChild<frmBreak *>();
+        if (!game)
+            return;
+        game->findChild<QTimer *>(QStringLiteral("Timer1"))->stop();
+        // The box dropped around the ball, which then scores on one tick.
+        auto *box = game->findChild<QLabel *>(QStringLiteral("Box"));
+        const QPoint drop = QPoint(140, 130) - box->pos();
+        QTest::mousePress(box, Qt::LeftButton, {}, {40, 40});
+        QTest::mouseMove(box, drop);
+        QTest::mouseRelease(box, Qt::LeftButton, {}, drop);
+        game->Timer1_Timer();
+        scored = game->findChild<QLabel *>(QStringLiteral("lblScore"))->text() == u"Score: 1";
+        game->close();
+    });
+    f.action("mnuHelpBreak")->trigger();
+    QVERIFY(scored);
+    QCOMPARE(f.desktop.sounds, QStringList{f.dir.filePath("score.wav")});
 }
 
 void TestMainWindow::searchStepsThroughMatches()
@@ -668,7 +715,7 @@ void TestMainWindow::deleteAsksWhenConfirmIsOn()
         QCOMPARE(f.prompter.asked[0].caption, QStringLiteral("Delete Code"));
         QCOMPARE(f.prompter.asked[0].buttons, Prompter::OkCancel);
     }
-    QCOMPARE(w.listLines(), lines);
+    QCOMPARE(test::listLines(w), lines);
     QCOMPARE(w.selectedPosition(), selected);
     const bool deleted = answer != int(Prompter::AnswerCancel);
     QCOMPARE(f.ctx->library.isDirty(), deleted);
@@ -683,7 +730,7 @@ void TestMainWindow::deleteOnlySnippet()
     f.writeSetting("Confirm", "FALSE");
     frmMain &w = f.open();
     f.action("mnuEditDelete")->trigger();
-    QCOMPARE(w.listLines(), QStringList{QString()});
+    QCOMPARE(test::listLines(w), QStringList{QString()});
     QCOMPARE(w.selectedPosition(), 0);
     QCOMPARE(codeShown(f), QString());
     QCOMPARE(keyShown(f), QString());
@@ -697,12 +744,12 @@ void TestMainWindow::sortRefillsAndSelectsFirst()
     frmMain &w = f.open();
     w.selectPosition(2);
     f.action("mnuEditSort")->trigger();
-    QCOMPARE(w.listLines(), (QStringList{"Alpha", "Beta", "alpha"}));
+    QCOMPARE(test::listLines(w), (QStringList{"Alpha", "Beta", "alpha"}));
     QCOMPARE(w.selectedPosition(), 0);
     QCOMPARE(codeShown(f), QStringLiteral("A"));
     QVERIFY(!f.ctx->library.isDirty());
     f.action("mnuListPopUpSort")->trigger();
-    QCOMPARE(w.listLines(), (QStringList{"Alpha", "Beta", "alpha"}));
+    QCOMPARE(test::listLines(w), (QStringList{"Alpha", "Beta", "alpha"}));
 }
 
 void TestMainWindow::storeNewAndEdit()
@@ -718,8 +765,8 @@ void TestMainWindow::storeNewAndEdit()
     // A new snippet goes last, whatever the order.
     f.ctx->editMode = EditMode::New;
     w.storeFromEditor("A first?", "kw", "line1\r\nline2");
-    QCOMPARE(w.listLines().size(), 11);
-    QCOMPARE(w.listLines().last(), QStringLiteral("A first?"));
+    QCOMPARE(test::listLines(w).size(), 11);
+    QCOMPARE(test::listLines(w).last(), QStringLiteral("A first?"));
     QCOMPARE(w.selectedPosition(), 10);
     QCOMPARE(f.ctx->library.lastIndex(), TaggedIndex::of(10));
     QCOMPARE(codeShown(f), QStringLiteral("line1\r\nline2"));
@@ -735,7 +782,7 @@ void TestMainWindow::storeNewAndEdit()
     QCOMPARE(f.ctx->library.content().snippets, before);
     w.storeFromEditor("changed", "", "");
     QCOMPARE(w.selectedPosition(), 3);
-    QCOMPARE(w.listLines()[3], QStringLiteral("changed"));
+    QCOMPARE(test::listLines(w)[3], QStringLiteral("changed"));
     for (int i = 0; i < 11; ++i)
         if (i != 3)
             QCOMPARE(f.ctx->library.snippet(i), before[size_t(i)]);

@@ -14,7 +14,8 @@
 
 #include "settings/settingsstore.h"
 #include "support/fakes.h"
-#include "ui/appcontext.h"
+#include "support/windows.h"
+#include "ui/main/appcontext.h"
 #include "ui/dialogs/editorcontroller.h"
 #include "ui/main/frmmain.h"
 #include "ui/placement/windowplacement.h"
@@ -325,8 +326,8 @@ void TestPlacement::editorDesigned()
     frmMain &w = run.open();
     QVERIFY(!placedFrame(&w).isNull());
     LateWindowManager wm;
-    w.editor()->newSnippet();
-    frmEdit *e = w.editor()->openEditor();
+    w.mnuFileNew_Click();
+    frmEdit *e = test::openEditor(w);
     QVERIFY(e);
     const QRect frame = placedFrame(e);
     QVERIFY2(!frame.isNull(), "the placement did not finish");

@@ -14,7 +14,7 @@
 #include "settings/settingsstore.h"
 #include "support/fakes.h"
 #include "support/library.h"
-#include "ui/appcontext.h"
+#include "ui/main/appcontext.h"
 #include "platform/devicemodule.h"
 #include "platform/qtdesktop.h"
 #include "ui/main/frmmain.h"

@@ -148,7 +148,7 @@ void TestReliabilitySettings::handEditedFile()
         QTRY_VERIFY(!placementPending(&designed));
         QCOMPARE(outer, designed.frameGeometry());
     }
-    QCOMPARE(w.listLines(), QStringList{QString()});
+    QCOMPARE(test::listLines(w), QStringList{QString()});
 
     // Closing writes the placement as plain decimal numbers, and the next
     // start puts the window in the same place.
@@ -174,8 +174,7 @@ void TestReliabilitySettings::editorWithOddPlacement()
                                "EditPositionHeight=a, b\nEditPositionWidth=99999999999\n");
     frmMain &w = f.openShown();
     w.mnuFileNew_Click();
-    QVERIFY(w.editor());
-    frmEdit *editor = w.editor()->openEditor();
+    frmEdit *editor = test::openEditor(w);
     QVERIFY(editor);
     QVERIFY(editor->isVisible());
     QCOMPARE(editor->windowTitle(), QStringLiteral("New Code Snippet"));

@@ -325,7 +325,7 @@ void TestSafekeeping::fileThatEndsEarlyIsToldAndKept()
                  && told.contains(u"1 of the 3 snippets") && told.contains(f.libraryPath() + QStringLiteral(".incomplete")),
              qPrintable(told));
     QCOMPARE(readFile(f.libraryPath() + QStringLiteral(".incomplete")), bytes);
-    QCOMPARE(w.listLines(), (QStringList{"First", "Second", ""}));
+    QCOMPARE(test::listLines(w), (QStringList{"First", "Second", ""}));
     QCOMPARE(readFile(f.libraryPath()), bytes);
 
     // The save replaces the library without a question; the bytes stay.
@@ -353,7 +353,7 @@ void TestSafekeeping::fileThatEndsEarlyAndCannotBeKept()
                  && told.contains(u"could not be kept beside it (Read-only file system)")
                  && told.contains(u"before a save would replace it, you will be asked"),
              qPrintable(told));
-    QCOMPARE(w.listLines(), (QStringList{"A", ""}));
+    QCOMPARE(test::listLines(w), (QStringList{"A", ""}));
 
     f.prompter.asked.clear();
     test::markChanged(f.ctx->library);
@@ -386,7 +386,7 @@ void TestSafekeeping::readFailingPartWayAsksBeforeReplacing()
     QVERIFY2(told.contains(u"could not be read: Input/output error")
                  && told.contains(u"before a save would replace it, you will be asked"),
              qPrintable(told));
-    QCOMPARE(w.listLines(), QStringList{QString()});
+    QCOMPARE(test::listLines(w), QStringList{QString()});
 
     f.prompter.asked.clear();
     f.ctx->editMode = EditMode::New;

@@ -17,7 +17,8 @@
 
 #include "settings/settingsstore.h"
 #include "support/fakes.h"
-#include "ui/appcontext.h"
+#include "support/windows.h"
+#include "ui/main/appcontext.h"
 #include "ui/main/frmmain.h"
 
 #include <QAction>
@@ -104,7 +105,7 @@ int main(int argc, char *argv[])
     }
     print(QStringLiteral("SAVED %1").arg(saved ? 1 : 0));
     print(QStringLiteral("DIRTY %1").arg(ctx.library.isDirty() ? 1 : 0));
-    print(QStringLiteral("TITLES ") + w.listLines().join(u'|'));
+    print(QStringLiteral("TITLES ") + test::listLines(w).join(u'|'));
     std::fflush(stdout);
     return 0;
 }

@@ -12,7 +12,7 @@
 #include "settings/settingsstore.h"
 #include "support/fakes.h"
 #include "support/savefaults.h"
-#include "ui/appcontext.h"
+#include "ui/main/appcontext.h"
 #include "ui/main/frmmain.h"
 
 #include <QAction>

@@ -5,11 +5,10 @@
 #include "settings/settingsstore.h"
 #include "settings/splashsetting.h"
 #include "support/fakes.h"
-#include "ui/appcontext.h"
 #include "platform/sessionplatform.h"
+#include "ui/common/caption.h"
 #include "ui/dialogs/frmabout.h"
 #include "ui/dialogs/frmsplash.h"
-#include "ui/main/caption.h"
 
 #include "author.h"
 
@@ -106,6 +105,9 @@ class TestStartup : public QObject
         if (value)
             m_settings->write(keys::Splash, *value);
     }
+
+    // The credits file beside the program, as the main window names it.
+    QString creditsPath() const { return m_dir->filePath(QStringLiteral("credits.txt")); }
 
 private slots:
     void init()
@@ -293,11 +295,10 @@ private slots:
     {
         FakeDesktop desktop;
         FakePrompter prompter;
-        AppContext ctx(*m_settings, desktop, test::unusedPrinter(), prompter, m_dir->path());
         QWidget mainWindow; // in a corner: the About window still centres on the screen
         mainWindow.setGeometry(0, 0, 200, 150);
         mainWindow.show();
-        frmAbout w(ctx, &mainWindow);
+        frmAbout w(creditsPath(), desktop, prompter, &mainWindow);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         QVERIFY(isCentred(&w));
@@ -354,8 +355,7 @@ private slots:
         }
         FakeDesktop desktop;
         FakePrompter prompter;
-        AppContext ctx(*m_settings, desktop, test::unusedPrinter(), prompter, m_dir->path());
-        frmAbout w(ctx);
+        frmAbout w(creditsPath(), desktop, prompter);
         w.show();
         auto *credits = w.findChild<QPlainTextEdit *>(QStringLiteral("txtCredits"));
         QCOMPARE(credits->toPlainText(), shown);
@@ -379,13 +379,12 @@ private slots:
     {
         FakeDesktop desktop;
         FakePrompter prompter;
-        AppContext ctx(*m_settings, desktop, test::unusedPrinter(), prompter, m_dir->path());
         const QString path = m_dir->filePath(QStringLiteral("credits.txt"));
         auto creditsOf = [](frmAbout &w) {
             return w.findChild<QPlainTextEdit *>(QStringLiteral("txtCredits"))->toPlainText();
         };
         {
-            frmAbout w(ctx);
+            frmAbout w(creditsPath(), desktop, prompter);
             QCOMPARE(creditsOf(w), QString());
         }
         QVERIFY(QFile::exists(path));
@@ -394,14 +393,14 @@ private slots:
             QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
             f.write("Thanks\r\nto you");
         }
-        frmAbout first(ctx);
+        frmAbout first(creditsPath(), desktop, prompter);
         QCOMPARE(creditsOf(first), QStringLiteral("Thanks\nto you"));
         {
             QFile f(path);
             QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
             f.write("Changed");
         }
-        frmAbout second(ctx);
+        frmAbout second(creditsPath(), desktop, prompter);
         QCOMPARE(creditsOf(second), QStringLiteral("Changed"));
     }
 
@@ -416,8 +415,7 @@ private slots:
         }
         FakeDesktop desktop;
         FakePrompter prompter;
-        AppContext ctx(*m_settings, desktop, test::unusedPrinter(), prompter, notAFolder);
-        frmAbout w(ctx);
+        frmAbout w(notAFolder + QStringLiteral("/credits.txt"), desktop, prompter);
         w.show();
         QCOMPARE(w.findChild<QPlainTextEdit *>(QStringLiteral("txtCredits"))->toPlainText(), QString());
         QVERIFY(prompter.asked.isEmpty());
@@ -429,8 +427,7 @@ private slots:
     {
         FakeDesktop desktop;
         FakePrompter prompter;
-        AppContext ctx(*m_settings, desktop, test::unusedPrinter(), prompter, m_dir->path());
-        frmAbout w(ctx);
+        frmAbout w(creditsPath(), desktop, prompter);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         for (QWidget *target : {static_cast<QWidget *>(&w), w.findChild<QWidget *>(QStringLiteral("txtCredits")),
@@ -489,8 +486,7 @@ private slots:
         FakeDesktop desktop;
         desktop.urlResult = result;
         FakePrompter prompter;
-        AppContext ctx(*m_settings, desktop, test::unusedPrinter(), prompter, m_dir->path());
-        frmAbout w(ctx);
+        frmAbout w(creditsPath(), desktop, prompter);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
 

@@ -7,7 +7,8 @@
 #include "settings/settingsstore.h"
 #include "support/fakes.h"
 #include "support/library.h"
-#include "ui/appcontext.h"
+#include "support/windows.h"
+#include "ui/main/appcontext.h"
 #include "ui/main/frmmain.h"
 
 #include <QAction>

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/dialogs/editorcontroller.h"
 
-#include "ui/appcontext.h"
 #include "ui/dialogs/frmedit.h"
 
 #include <QEventLoop>
@@ -9,8 +8,9 @@
 
 namespace snip {
 
-EditorController::EditorController(AppContext &ctx, EditorHost &host, QWidget *mainWindow)
-    : QObject(mainWindow), m_ctx(ctx), m_host(host), m_mainWindow(mainWindow)
+EditorController::EditorController(EditMode &editMode, SettingsStore &settings, EditorHost &host,
+                                   QWidget *mainWindow)
+    : QObject(mainWindow), m_editMode(editMode), m_settings(settings), m_host(host), m_mainWindow(mainWindow)
 {
 }
 
@@ -18,7 +18,7 @@ EditorController::~EditorController() = default;
 
 frmEdit *EditorController::createEditor()
 {
-    auto *editor = new frmEdit(m_ctx, m_host, m_mainWindow);
+    auto *editor = new frmEdit(m_editMode, m_settings, m_host, m_mainWindow);
     m_editor = editor;
     // The editor is gone for the program once it closes, even though the
     // widget itself is deleted a moment later.
@@ -44,7 +44,7 @@ void EditorController::newSnippet()
         bringToFront(m_editor);
         return;
     }
-    m_ctx.editMode = EditMode::New;
+    m_editMode = EditMode::New;
     frmEdit *editor = m_editor;
     if (editor) {
         bringToFront(editor);
@@ -54,7 +54,7 @@ void EditorController::newSnippet()
         editor->show();
         editor->activateWindow();
     }
-    editor->setWindowTitle(newSnippetCaption());
+    editor->setWindowTitle(frmEdit::tr("New Code Snippet"));
 }
 
 void EditorController::snippetProperties()
@@ -63,7 +63,7 @@ void EditorController::snippetProperties()
         bringToFront(m_editor);
         return;
     }
-    m_ctx.editMode = EditMode::Edit;
+    m_editMode = EditMode::Edit;
     QPointer<frmEdit> editor = createEditor();
     m_editorIsNew = false;
     editor->setWindowModality(Qt::ApplicationModal);

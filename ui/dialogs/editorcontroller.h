@@ -4,27 +4,26 @@
 // (a window that leaves the main window usable) and Snippet Properties (a
 // modal window on the selected snippet). At most one editor is open.
 
+#include "ui/dialogs/editorhost.h"
 #include "ui/dialogs/frmedit.h"
 
-#include <QCoreApplication>
 #include <QObject>
 #include <QPointer>
-#include <QString>
 
 class QWidget;
 
 namespace snip {
 
-struct AppContext;
-class EditorHost;
+class SettingsStore;
 
 class EditorController : public QObject
 {
     Q_OBJECT
 public:
-    // mainWindow parents every editor, so that an editor stays above it and
-    // goes with it; it may be null.
-    EditorController(AppContext &ctx, EditorHost &host, QWidget *mainWindow);
+    // editMode is the main window's edit mode, which the two commands set
+    // and the host's store reads. mainWindow parents every editor, so that
+    // an editor stays above it and goes with it; it may be null.
+    EditorController(EditMode &editMode, SettingsStore &settings, EditorHost &host, QWidget *mainWindow);
     ~EditorController() override;
 
     // New Snippet: the edit mode becomes New; the editor is created (filled for
@@ -55,21 +54,16 @@ public:
     // stored as on every close). For the main window's exit.
     void closeForExit();
 
-    // The open editor, or nullptr when none is open.
-    frmEdit *openEditor() const { return m_editor; }
-
 private:
     frmEdit *createEditor();
     void bringToFront(frmEdit *editor);
 
-    AppContext &m_ctx;
+    EditMode &m_editMode;
+    SettingsStore &m_settings;
     EditorHost &m_host;
     QPointer<QWidget> m_mainWindow;
     QPointer<frmEdit> m_editor;
     bool m_editorIsNew = false;
 };
-
-// The caption of the editor opened by New Snippet.
-inline QString newSnippetCaption() { return QCoreApplication::translate("frmEdit", "New Code Snippet"); }
 
 } // namespace snip

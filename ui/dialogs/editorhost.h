@@ -6,6 +6,10 @@
 
 namespace snip {
 
+// How the open editor was filled, and what its Save does: New adds a
+// snippet, Edit replaces the selected one.
+enum class EditMode { New, Edit };
+
 class EditorHost
 {
 public:

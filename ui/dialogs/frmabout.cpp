@@ -4,15 +4,12 @@
 #include "library/codepage.h"
 #include "platform/desktop.h"
 #include "platform/prompter.h"
-#include "ui/appcontext.h"
-#include "ui/main/caption.h"
+#include "ui/common/caption.h"
 #include "ui/placement/twips.h"
 #include "ui/placement/windowplacement.h"
 
 #include "author.h"
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
@@ -26,8 +23,6 @@
 namespace snip {
 
 namespace {
-
-const QString kCreditsFile = QStringLiteral("credits.txt");
 
 QRect twipsRect(float left, float top, float width, float height)
 {
@@ -65,11 +60,11 @@ protected:
     }
 };
 
-} // namespace
-
-QString readCredits(const QString &programDir)
+// The text of the credits file, read as Windows-1252. A missing file is
+// created, empty. A file that can neither be read nor created gives an
+// empty text.
+QString readCredits(const QString &path)
 {
-    const QString path = QDir(programDir).filePath(kCreditsFile);
     QFile file(path);
     // Opening for reading and writing creates a missing file, empty.
     if (!file.open(QIODevice::ReadWrite) && !file.open(QIODevice::ReadOnly))
@@ -77,17 +72,16 @@ QString readCredits(const QString &programDir)
     return decodeAnsi(file.readAll());
 }
 
-QString goThereErrorText(int error)
-{
-    return QCoreApplication::translate("frmAbout", "Something went wrong, but I don't know what!  Error %1").arg(error);
-}
+} // namespace
 
 const QSize frmAbout::kClientSize{toPixels(4545), toPixels(2655)};
 
-frmAbout::frmAbout(AppContext &ctx, QWidget *parent)
+frmAbout::frmAbout(QString creditsPath, Desktop &desktop, Prompter &prompter, QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                           | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
-      m_ctx(ctx),
+      m_creditsPath(std::move(creditsPath)),
+      m_desktop(desktop),
+      m_prompter(prompter),
       m_banner(QStringLiteral(":/images/banner.png")),
       Command1(new WrappingButton(tr("Go There"), this)),
       Label2(new QLabel(this)),
@@ -144,16 +138,17 @@ frmAbout::~frmAbout() = default;
 
 void frmAbout::Form_Load()
 {
-    txtCredits->setPlainText(readCredits(m_ctx.programDir));
+    txtCredits->setPlainText(readCredits(m_creditsPath));
 }
 
 void frmAbout::Command1_Click()
 {
     // The desktop opens the page on its own; only a request that could not
     // be made at all is reported. The window stays open either way.
-    const int error = m_ctx.desktop.openUrl(QUrl(QStringLiteral(SNIPWARD_AUTHOR_URL)));
+    const int error = m_desktop.openUrl(QUrl(QStringLiteral(SNIPWARD_AUTHOR_URL)));
     if (error != 0)
-        m_ctx.prompter.tell(this, goThereErrorText(error), programCaption());
+        m_prompter.tell(this, tr("Something went wrong, but I don't know what!  Error %1").arg(error),
+                        programCaption());
 }
 
 void frmAbout::keyPressEvent(QKeyEvent *event)

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The About window: who made the program, the author's addresses, the
-// credits from credits.txt beside the program, and a button that opens the
-// author's web page.
+// credits from the credits file (credits.txt beside the program), and a
+// button that asks the desktop to open the author's web page.
 
 #include <QDialog>
 #include <QPixmap>
@@ -13,22 +13,17 @@ class QPushButton;
 
 namespace snip {
 
-struct AppContext;
-
-// The text of credits.txt in the given folder, read as Windows-1252. A
-// missing file is created there, empty. A file that can neither be read nor
-// created gives an empty text.
-QString readCredits(const QString &programDir);
-
-// The message shown when the request to open the web page fails.
-QString goThereErrorText(int error);
+class Desktop;
+class Prompter;
 
 class frmAbout : public QDialog
 {
     Q_OBJECT
 
 public:
-    explicit frmAbout(AppContext &ctx, QWidget *parent = nullptr);
+    // Shows the text of creditsPath, read each time a window is made; the
+    // prompter reports a request to open the web page that failed.
+    frmAbout(QString creditsPath, Desktop &desktop, Prompter &prompter, QWidget *parent = nullptr);
     ~frmAbout() override;
 
     static const QSize kClientSize; // 4545 x 2655 twips
@@ -42,7 +37,9 @@ private:
     void Form_Load();
     void Command1_Click();
 
-    AppContext &m_ctx;
+    const QString m_creditsPath;
+    Desktop &m_desktop;
+    Prompter &m_prompter;
     QPixmap m_banner;
     QPushButton *Command1;
     QLabel *Label2;

@@ -1,22 +1,22 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/dialogs/frmedit.h"
 
-#include "settings/settingsstore.h"
-#include "ui/appcontext.h"
-#include "ui/dialogs/editorhost.h"
 #include "ui/placement/windowplacement.h"
 
 #include <QCloseEvent>
-#include <QFocusEvent>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPushButton>
+#include <QStringView>
 #include <QTextDocument>
 
 #include <climits>
 
 namespace snip {
+namespace {
 
+// The code as stored, from the code box's raw document text: every line
+// break in the box (a paragraph or a line separator) becomes CR LF; every
+// other character stays as it is.
 QString codeFromBoxText(QStringView raw)
 {
     QString out;
@@ -30,7 +30,14 @@ QString codeFromBoxText(QStringView raw)
     return out;
 }
 
-namespace {
+// What Save stores for one box: the text the box was filled with when the
+// box still shows what it showed right after filling, so that an untouched
+// text keeps every character (lone CR or LF, say); else the text now shown.
+QString textToStore(const QString &filledWith, const QString &shownAfterFill, const QString &shownNow)
+{
+    return shownNow == shownAfterFill ? filledWith : shownNow;
+}
+
 // A top-level window of its own that the window manager keeps above the main
 // window (a dialog to it), with a caption, minimise, maximise and close
 // buttons and a sizable border. It is a plain widget, not a QDialog, so that
@@ -54,13 +61,12 @@ EditCodeBox::EditCodeBox(QWidget *parent) : SelectsAllOnFocus<QPlainTextEdit>(pa
 
 QString EditCodeBox::rawText() const { return document()->toRawText(); }
 
-
-frmEdit::frmEdit(AppContext &ctx, EditorHost &host, QWidget *parent)
-    : QWidget(parent, kEditWindowFlags), m_ctx(ctx), m_host(host)
+frmEdit::frmEdit(EditMode mode, SettingsStore &settings, EditorHost &host, QWidget *parent)
+    : QWidget(parent, kEditWindowFlags), m_mode(mode), m_settings(settings), m_host(host)
 {
     setObjectName(QStringLiteral("frmEdit"));
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(editCaption());
+    setWindowTitle(tr("Edit"));
     buildControls();
     // The native window exists from the start, so that its frame counts in
     // the placement wherever the platform knows it before the first show.
@@ -154,11 +160,11 @@ void frmEdit::fillBoxes(const QString &title, const QString &keywords, const QSt
 
 void frmEdit::Form_Load()
 {
-    if (m_ctx.editMode == EditMode::New)
-        fillBoxes(newSnippetTitle(), newSnippetKeywords(), newSnippetCode());
+    if (m_mode == EditMode::New)
+        fillBoxes(tr("New Snippet"), tr("empty"), tr("'New snippet"));
     else
         fillBoxes(m_host.selectedTitle(), m_host.keywordsShown(), m_host.codeShown());
-    restorePlacement(this, m_ctx.settings, editPlacementKeys());
+    restorePlacement(this, m_settings, editPlacementKeys());
 }
 
 void frmEdit::Form_Activate()
@@ -177,7 +183,7 @@ void frmEdit::Form_Resize()
 
 void frmEdit::Form_Unload()
 {
-    savePlacement(this, m_ctx.settings, editPlacementKeys());
+    savePlacement(this, m_settings, editPlacementKeys());
 }
 
 bool frmEdit::hasTypedText() const

@@ -6,14 +6,13 @@
 // window remembers its placement in the "EditPosition" settings.
 
 #include "ui/dialogs/editlayout.h"
+#include "ui/dialogs/editorhost.h"
 
-#include <QCoreApplication>
 #include <QFocusEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QString>
-#include <QStringView>
 #include <QWidget>
 
 class QLabel;
@@ -21,28 +20,7 @@ class QPushButton;
 
 namespace snip {
 
-struct AppContext;
-class EditorHost;
-
-// The texts the editor opens with when the edit mode is New.
-inline QString newSnippetTitle() { return QCoreApplication::translate("frmEdit", "New Snippet"); }
-inline QString newSnippetKeywords() { return QCoreApplication::translate("frmEdit", "empty"); }
-inline QString newSnippetCode() { return QCoreApplication::translate("frmEdit", "'New snippet"); }
-inline QString editCaption() { return QCoreApplication::translate("frmEdit", "Edit"); }
-
-// The code as stored, from the code box's raw document text: every line
-// break in the box (a paragraph or a line separator) becomes CR LF; every
-// other character stays as it is.
-QString codeFromBoxText(QStringView raw);
-
-// What Save stores for one box: the text the box was filled with when the
-// box still shows what it showed right after filling, so that an untouched
-// text keeps every character (lone CR or LF, say); else the text now shown.
-inline QString textToStore(const QString &filledWith, const QString &shownAfterFill,
-                           const QString &shownNow)
-{
-    return shownNow == shownAfterFill ? filledWith : shownNow;
-}
+class SettingsStore;
 
 // A text box that selects its whole text whenever it gets the focus, by the
 // keyboard, the program, a click or the window's activation: the click that
@@ -123,22 +101,18 @@ class frmEdit : public QWidget
     Q_OBJECT
 public:
     // Builds the window as designed and runs its load: the boxes filled by
-    // ctx.editMode (New: the new-snippet texts; Edit: the host's
-    // selected title, keywords and code), then the stored placement. The
-    // window deletes itself when it closes.
-    frmEdit(AppContext &ctx, EditorHost &host, QWidget *parent = nullptr);
+    // the edit mode (New: the new-snippet texts; Edit: the host's selected
+    // title, keywords and code), then the placement stored in the settings.
+    // The window deletes itself when it closes.
+    frmEdit(EditMode mode, SettingsStore &settings, EditorHost &host, QWidget *parent = nullptr);
     ~frmEdit() override;
 
     // Whether a box shows something else than it was filled with: the user
     // typed into it.
     bool hasTypedText() const;
 
-    // The texts Save would store now.
+    // The title Save would store now.
     QString titleToStore() const;
-    QString keywordsToStore() const;
-    QString codeToStore() const;
-
-    const EditControls &controls() const { return m_controls; }
 
 signals:
     // The window is closing; its placement has been stored.
@@ -162,8 +136,11 @@ private:
     void placeAtScreenCentre();
     void applyControlGeometry();
     void fillBoxes(const QString &title, const QString &keywords, const QString &code);
+    QString keywordsToStore() const;
+    QString codeToStore() const;
 
-    AppContext &m_ctx;
+    const EditMode m_mode;
+    SettingsStore &m_settings;
     EditorHost &m_host;
     EditControls m_controls;
     bool m_unloaded = false;

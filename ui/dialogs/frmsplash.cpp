@@ -1,10 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/dialogs/frmsplash.h"
 
-#include "platform/prompter.h"
-#include "settings/settingsstore.h"
 #include "settings/splashsetting.h"
-#include "ui/main/caption.h"
+#include "ui/common/caption.h"
 #include "ui/placement/twips.h"
 #include "ui/placement/windowplacement.h"
 

@@ -1,11 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/game/frmbreak.h"
 
-#include "ui/appcontext.h"
 #include "platform/desktop.h"
 #include "ui/placement/twips.h"
 
-#include <QDir>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -57,10 +55,11 @@ protected:
 
 } // namespace
 
-frmBreak::frmBreak(AppContext &ctx, QWidget *parent)
+frmBreak::frmBreak(Desktop &desktop, QString soundFile, QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                           | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint)
-    , m_ctx(ctx)
+    , m_desktop(desktop)
+    , m_soundFile(std::move(soundFile))
     , m_random(clockRandom())
 {
     setObjectName(QStringLiteral("frmBreak"));
@@ -156,7 +155,7 @@ void frmBreak::Timer1_Timer()
     placeBall();
     if (r.scored) {
         lblScore->setText(r.caption);
-        m_ctx.desktop.playSound(QDir(m_ctx.programDir).filePath(QStringLiteral("score.wav")));
+        m_desktop.playSound(m_soundFile);
     }
 }
 

@@ -2,28 +2,30 @@
 #pragma once
 // The Take a Break window: a red ball bounces about at random speeds, the
 // user drags a cyan box, and every tick with the ball wholly inside the box
-// scores a point and plays score.wav from the program's folder.
+// scores a point and has the desktop play the sound file it was given
+// (score.wav beside the program).
 //
-// Opened modally:  frmBreak w(ctx, this); w.exec();
+// Opened modally:  frmBreak w(desktop, soundFile, this); w.exec();
 // Each window is one game; a new one starts again from the design.
 
 #include "ui/game/gamelogic.h"
 
 #include <QDialog>
+#include <QString>
 
 class QLabel;
 class QTimer;
 
 namespace snip {
 
-struct AppContext;
+class Desktop;
 
 class frmBreak : public QDialog
 {
     Q_OBJECT
 
 public:
-    explicit frmBreak(AppContext &ctx, QWidget *parent = nullptr);
+    frmBreak(Desktop &desktop, QString soundFile, QWidget *parent = nullptr);
     ~frmBreak() override;
 
     // Replaces the clock-seeded generator, e.g. with fixed numbers.
@@ -57,7 +59,8 @@ private:
     void placeBox();
     void placeBall();
 
-    AppContext &m_ctx;
+    Desktop &m_desktop;
+    const QString m_soundFile;
     RandomSource m_random;
     GameCounters m_counters;
     TwipsRect m_ball = gamedesign::ball;

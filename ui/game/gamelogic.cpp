@@ -9,15 +9,24 @@
 #include <random>
 
 namespace snip {
+namespace {
+
+// The score label's captions are texts of the game window.
+struct GameText
+{
+    Q_DECLARE_TR_FUNCTIONS(snip::frmBreak)
+};
+
+} // namespace
 
 QString initialScoreCaption()
 {
-    return QCoreApplication::translate("frmBreak", "Score  0");
+    return GameText::tr("Score  0");
 }
 
 QString scoreCaption(std::int16_t score)
 {
-    return QCoreApplication::translate("frmBreak", "Score: %1").arg(score);
+    return GameText::tr("Score: %1").arg(score);
 }
 
 double unitFromBits(std::uint32_t bits)

@@ -9,8 +9,8 @@
 #include "settings/splashsetting.h"
 #include "ui/dialogs/editorcontroller.h"
 #include "ui/dialogs/frmabout.h"
+#include "ui/common/caption.h"
 #include "ui/game/frmbreak.h"
-#include "ui/main/caption.h"
 #include "ui/main/mainoptions.h"
 #include "ui/main/messages.h"
 #include "ui/main/printout.h"
@@ -65,12 +65,18 @@ protected:
     }
 };
 
+// The files of the Help menu's commands, beside the program.
+QString besideProgram(const AppContext &ctx, const char *name)
+{
+    return QDir(ctx.programDir).filePath(QLatin1String(name));
+}
+
 QString helpFilePath(const AppContext &ctx)
 {
     const QString built = QStringLiteral(SNIPWARD_HELP_FILE);
     if (!built.isEmpty())
         return built;
-    return QDir(ctx.programDir).filePath(QStringLiteral("snipwarden-help.html"));
+    return besideProgram(ctx, "snipwarden-help.html");
 }
 
 } // namespace
@@ -81,7 +87,7 @@ frmMain::frmMain(AppContext &ctx, QWidget *parent) : QMainWindow(parent), m_ctx(
     setWindowTitle(programCaption());
     buildControls();
     buildMenus();
-    m_editor = new EditorController(ctx, *this, this);
+    m_editor = new EditorController(ctx.editMode, ctx.settings, *this, this);
     // Designed placement of the client area, until the settings say otherwise.
     const QRect client = kMainDesignedClient.toPixels();
     m_surface->setFixedSize(client.size());
@@ -220,11 +226,6 @@ int frmMain::selectedPosition() const
 void frmMain::selectPosition(int position)
 {
     lstTitles->selectPosition(position);
-}
-
-QStringList frmMain::listLines() const
-{
-    return lstTitles->lines();
 }
 
 void frmMain::setKeyCaptionBold(bool bold)
@@ -505,13 +506,13 @@ void frmMain::mnuHelpContent_Click()
 
 void frmMain::mnuHelpBreak_Click()
 {
-    frmBreak game(m_ctx, this);
+    frmBreak game(m_ctx.desktop, besideProgram(m_ctx, "score.wav"), this);
     game.exec();
 }
 
 void frmMain::mnuHelpAbout_Click()
 {
-    frmAbout about(m_ctx, this);
+    frmAbout about(besideProgram(m_ctx, "credits.txt"), m_ctx.desktop, m_ctx.prompter, this);
     about.exec();
 }
 
@@ -540,8 +541,8 @@ void frmMain::showListPopup(const QPoint &globalPos)
 void frmMain::Form_Resize()
 {
     if (isMinimized())
-        return;
-    layoutMainWindow(m_controls, toTwips(m_surface->width()), toTwips(m_surface->height()), false);
+        return; // a minimised window keeps its layout
+    layoutMainWindow(m_controls, toTwips(m_surface->width()), toTwips(m_surface->height()));
     applyControlGeometry();
 }
 

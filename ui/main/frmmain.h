@@ -5,8 +5,8 @@
 // every change to it.
 
 #include "library/libraryfile.h"
-#include "ui/appcontext.h"
 #include "ui/dialogs/editorhost.h"
+#include "ui/main/appcontext.h"
 #include "ui/main/mainlayout.h"
 #include "ui/main/mainmenu.h"
 
@@ -44,13 +44,12 @@ public:
     void ShowSelectedSnippet();
     int selectedPosition() const;
     void selectPosition(int position);
-    QStringList listLines() const; // what the title list shows
 
     // The bold font marks that the splash window is switched off.
     void setKeyCaptionBold(bool bold);
 
+    // Where the controls stand now, in twips.
     const MainControls &controls() const { return m_controls; }
-    EditorController *editor() const { return m_editor; }
 
 public slots:
     void mnuFileNew_Click();

@@ -3,10 +3,8 @@
 
 namespace snip {
 
-void layoutMainWindow(MainControls &c, double w, double h, bool minimized)
+void layoutMainWindow(MainControls &c, double w, double h)
 {
-    if (minimized)
-        return;
     if (w - c.lblCode.left - 50 > 200)
         c.lblCode.width = w - c.lblCode.left - 50;
     if (h - c.lblCode.top - 50 > 200)

@@ -20,9 +20,8 @@ struct MainControls
 // The designed client area: 10215 x 1905 twips at 1020, 3780 on the screen.
 inline constexpr TwipsRect kMainDesignedClient{1020, 3780, 10215, 1905};
 
-// Lays the controls out for a client area of w x h twips. A minimised
-// window is left exactly as it is. Sizes that would not exceed 200 twips
-// keep whatever size they had.
-void layoutMainWindow(MainControls &c, double w, double h, bool minimized);
+// Lays the controls out for a client area of w x h twips. Sizes that would
+// not exceed 200 twips keep whatever size they had.
+void layoutMainWindow(MainControls &c, double w, double h);
 
 } // namespace snip

@@ -58,16 +58,6 @@ TitleList::TitleList(const SnippetLibrary &library, QWidget *parent)
             });
 }
 
-QStringList TitleList::lines() const
-{
-    QStringList out;
-    const int rows = m_model->rowCount();
-    out.reserve(rows);
-    for (int row = 0; row < rows; ++row)
-        out.append(m_model->data(m_model->index(row), Qt::DisplayRole).toString());
-    return out;
-}
-
 int TitleList::selectedPosition() const
 {
     const QModelIndex current = currentIndex();

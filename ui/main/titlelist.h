@@ -6,7 +6,6 @@
 
 #include <QAbstractListModel>
 #include <QListView>
-#include <QStringList>
 
 namespace snip {
 
@@ -34,8 +33,6 @@ class TitleList : public QListView
 public:
     explicit TitleList(const SnippetLibrary &library, QWidget *parent = nullptr);
 
-    TitleListModel *titles() const { return m_model; }
-    QStringList lines() const; // what the list shows, line by line
     int selectedPosition() const; // -1 when no line is selected
     void selectPosition(int row);
 

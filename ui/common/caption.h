@@ -2,14 +2,13 @@
 #pragma once
 // The program's name as window captions show it.
 
-#include <QCoreApplication>
 #include <QString>
 
 namespace snip {
 
 // The designed caption of the main window, also the caption of the splash
 // and About windows and of messages that have no caption of their own.
-inline QString programCaption() { return QCoreApplication::translate("frmMain", "Tolvane Snipwarden"); }
+QString programCaption();
 
 // The main window's caption once loaded: "Tolvane Snipwarden   Version: 1.8.31".
 QString mainCaption();

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// What the windows share for the whole run: the library, the edit mode, the
-// settings, the desktop services, the printer, the message boxes, the
-// program's folder and the lock on its library.
+// What the main window and the program's entry share for the whole run:
+// the library, the edit mode, the settings, the desktop services, the
+// printer, the message boxes, the program's folder and the lock on its
+// library. The other windows get only the parts they use.
 
 #include "library/libraryfile.h"
 #include "library/librarylock.h"
 #include "library/snippetlibrary.h"
+#include "ui/dialogs/editorhost.h"
 
 #include <QString>
 
@@ -16,10 +18,6 @@ class SettingsStore;
 class Desktop;
 class Printer;
 class Prompter;
-
-// How the open editor was filled, and what its Save does: New adds a
-// snippet, Edit replaces the selected one.
-enum class EditMode { New, Edit };
 
 struct AppContext
 {
