@@ -17,10 +17,11 @@ run_pkgs="libqt6core6 libqt6gui6 libqt6widgets6 libqt6printsupport6 libqt6multim
 build_pkgs="cmake ninja-build g++ qt6-base-dev qt6-multimedia-dev libgl-dev libcups2-dev libxcb1-dev
   libxkbcommon-dev $run_pkgs"
 # qt6-wayland: the end-to-end runs check that a Wayland session does not
-# make the program try Wayland first.
+# make the program try Wayland first. qt6-l10n-tools: lupdate, which a test
+# runs over the sources to see that every text has its context.
 test_pkgs="libbenchmark-dev libx11-dev libxdamage-dev clang libclang-rt-14-dev xvfb xauth openbox x11-utils xdotool xclip python3
   poppler-utils desktop-file-utils appstream fonts-dejavu-core
-  cups-daemon cups-client printer-driver-cups-pdf qt6-wayland"
+  cups-daemon cups-client printer-driver-cups-pdf qt6-wayland qt6-l10n-tools"
 list=false
 if [ "${1:-}" = list ]; then
   list=true

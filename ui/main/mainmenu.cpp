@@ -5,7 +5,6 @@
 #include "ui/main/printout.h"
 
 #include <QAction>
-#include <QCoreApplication>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
@@ -42,62 +41,61 @@ struct MenuEntry
 };
 
 constexpr QKeyCombination none{};
-#define TEXT(t) QT_TRANSLATE_NOOP("frmMain", t)
 
-// Menus nest until their End; the pop-up menu's items come last.
+// Menus nest until their End; the pop-up menu's items come last. The
+// captions are texts of the main window, translated as it shows them.
 const MenuEntry kMenuTree[] = {
-    {MenuEntry::Menu, "mnuFile", TEXT("&File")},
-    {MenuEntry::Item, "mnuFileNew", TEXT("&New Snippet"), Qt::CTRL | Qt::Key_N, &call<&frmMain::mnuFileNew_Click>},
-    {MenuEntry::Item, "mnuFileSave", TEXT("&Save"), Qt::CTRL | Qt::Key_S, &call<&frmMain::mnuFileSave_Click>},
-    {MenuEntry::SubMenu, "mnuFilePrint", TEXT("&Print")},
-    {MenuEntry::Item, "mnuFilePrintCode_1", TEXT("&All"), none, nullptr, &callIndexed<&frmMain::mnuFilePrintCode_Click>, kPrintAll},
-    {MenuEntry::Item, "mnuFilePrintCode_2", TEXT("&Current Snippet"), Qt::CTRL | Qt::Key_P, nullptr, &callIndexed<&frmMain::mnuFilePrintCode_Click>, kPrintCurrent},
+    {MenuEntry::Menu, "mnuFile", QT_TRANSLATE_NOOP("snip::frmMain", "&File")},
+    {MenuEntry::Item, "mnuFileNew", QT_TRANSLATE_NOOP("snip::frmMain", "&New Snippet"), Qt::CTRL | Qt::Key_N, &call<&frmMain::mnuFileNew_Click>},
+    {MenuEntry::Item, "mnuFileSave", QT_TRANSLATE_NOOP("snip::frmMain", "&Save"), Qt::CTRL | Qt::Key_S, &call<&frmMain::mnuFileSave_Click>},
+    {MenuEntry::SubMenu, "mnuFilePrint", QT_TRANSLATE_NOOP("snip::frmMain", "&Print")},
+    {MenuEntry::Item, "mnuFilePrintCode_1", QT_TRANSLATE_NOOP("snip::frmMain", "&All"), none, nullptr, &callIndexed<&frmMain::mnuFilePrintCode_Click>, kPrintAll},
+    {MenuEntry::Item, "mnuFilePrintCode_2", QT_TRANSLATE_NOOP("snip::frmMain", "&Current Snippet"), Qt::CTRL | Qt::Key_P, nullptr, &callIndexed<&frmMain::mnuFilePrintCode_Click>, kPrintCurrent},
     {MenuEntry::End, nullptr, nullptr},
-    {MenuEntry::Item, "mnuFileExit", TEXT("E&xit"), none, &call<&frmMain::mnuFileExit_Click>},
-    {MenuEntry::End, nullptr, nullptr},
-
-    {MenuEntry::Menu, "mnuEdit", TEXT("&Edit")},
-    {MenuEntry::Item, "mnuEditProperties", TEXT("Snippet &Properties"), none, &call<&frmMain::mnuEditProperties_Click>},
-    {MenuEntry::Item, "mnuEditCopy", TEXT("&Copy"), Qt::CTRL | Qt::Key_C, &call<&frmMain::mnuEditCopy_Click>},
-    {MenuEntry::Item, "mnuEditDelete", TEXT("&Delete"), QKeyCombination(Qt::Key_Delete), &call<&frmMain::mnuEditDelete_Click>},
-    {MenuEntry::Item, "mnuEditSort", TEXT("&Sort by Title"), none, &call<&frmMain::mnuEditSort_Click>},
+    {MenuEntry::Item, "mnuFileExit", QT_TRANSLATE_NOOP("snip::frmMain", "E&xit"), none, &call<&frmMain::mnuFileExit_Click>},
     {MenuEntry::End, nullptr, nullptr},
 
-    {MenuEntry::Menu, "mnuOptions", TEXT("&Options")},
-    {MenuEntry::Check, "mnuOptionsMinimize", TEXT("&Minimize on Copy"), none, &call<&frmMain::mnuOptionsMinimize_Click>},
-    {MenuEntry::Check, "mnuOptionsConfirm", TEXT("&Confirm on delete"), none, &call<&frmMain::mnuOptionsConfirm_Click>},
-    {MenuEntry::Check, "mnuOptionsTop", TEXT("&Always on Top"), none, &call<&frmMain::mnuOptionsTop_Click>},
-    {MenuEntry::SubMenu, "mnuOptionsSearch", TEXT("&Search Location")},
-    {MenuEntry::Check, "mnuOptionsSearchChoice_0", TEXT("All"), none, nullptr, &callIndexed<&frmMain::mnuOptionsSearchChoice_Click>, 0},
-    {MenuEntry::Check, "mnuOptionsSearchChoice_1", TEXT("Key"), none, nullptr, &callIndexed<&frmMain::mnuOptionsSearchChoice_Click>, 1},
-    {MenuEntry::Check, "mnuOptionsSearchChoice_2", TEXT("Title"), none, nullptr, &callIndexed<&frmMain::mnuOptionsSearchChoice_Click>, 2},
-    {MenuEntry::Check, "mnuOptionsSearchChoice_3", TEXT("Code"), none, nullptr, &callIndexed<&frmMain::mnuOptionsSearchChoice_Click>, 3},
+    {MenuEntry::Menu, "mnuEdit", QT_TRANSLATE_NOOP("snip::frmMain", "&Edit")},
+    {MenuEntry::Item, "mnuEditProperties", QT_TRANSLATE_NOOP("snip::frmMain", "Snippet &Properties"), none, &call<&frmMain::mnuEditProperties_Click>},
+    {MenuEntry::Item, "mnuEditCopy", QT_TRANSLATE_NOOP("snip::frmMain", "&Copy"), Qt::CTRL | Qt::Key_C, &call<&frmMain::mnuEditCopy_Click>},
+    {MenuEntry::Item, "mnuEditDelete", QT_TRANSLATE_NOOP("snip::frmMain", "&Delete"), QKeyCombination(Qt::Key_Delete), &call<&frmMain::mnuEditDelete_Click>},
+    {MenuEntry::Item, "mnuEditSort", QT_TRANSLATE_NOOP("snip::frmMain", "&Sort by Title"), none, &call<&frmMain::mnuEditSort_Click>},
     {MenuEntry::End, nullptr, nullptr},
-    {MenuEntry::SubMenu, "mnuOptionsStart", TEXT("&Search Starting Point")},
-    {MenuEntry::Check, "mnuOptionsStartTop", TEXT("Top"), none, &call<&frmMain::mnuOptionsStartTop_Click>},
-    {MenuEntry::Check, "mnuOptionsStartCurrent", TEXT("Current"), none, &call<&frmMain::mnuOptionsStartCurrent_Click>},
+
+    {MenuEntry::Menu, "mnuOptions", QT_TRANSLATE_NOOP("snip::frmMain", "&Options")},
+    {MenuEntry::Check, "mnuOptionsMinimize", QT_TRANSLATE_NOOP("snip::frmMain", "&Minimize on Copy"), none, &call<&frmMain::mnuOptionsMinimize_Click>},
+    {MenuEntry::Check, "mnuOptionsConfirm", QT_TRANSLATE_NOOP("snip::frmMain", "&Confirm on delete"), none, &call<&frmMain::mnuOptionsConfirm_Click>},
+    {MenuEntry::Check, "mnuOptionsTop", QT_TRANSLATE_NOOP("snip::frmMain", "&Always on Top"), none, &call<&frmMain::mnuOptionsTop_Click>},
+    {MenuEntry::SubMenu, "mnuOptionsSearch", QT_TRANSLATE_NOOP("snip::frmMain", "&Search Location")},
+    {MenuEntry::Check, "mnuOptionsSearchChoice_0", QT_TRANSLATE_NOOP("snip::frmMain", "All"), none, nullptr, &callIndexed<&frmMain::mnuOptionsSearchChoice_Click>, 0},
+    {MenuEntry::Check, "mnuOptionsSearchChoice_1", QT_TRANSLATE_NOOP("snip::frmMain", "Key"), none, nullptr, &callIndexed<&frmMain::mnuOptionsSearchChoice_Click>, 1},
+    {MenuEntry::Check, "mnuOptionsSearchChoice_2", QT_TRANSLATE_NOOP("snip::frmMain", "Title"), none, nullptr, &callIndexed<&frmMain::mnuOptionsSearchChoice_Click>, 2},
+    {MenuEntry::Check, "mnuOptionsSearchChoice_3", QT_TRANSLATE_NOOP("snip::frmMain", "Code"), none, nullptr, &callIndexed<&frmMain::mnuOptionsSearchChoice_Click>, 3},
+    {MenuEntry::End, nullptr, nullptr},
+    {MenuEntry::SubMenu, "mnuOptionsStart", QT_TRANSLATE_NOOP("snip::frmMain", "&Search Starting Point")},
+    {MenuEntry::Check, "mnuOptionsStartTop", QT_TRANSLATE_NOOP("snip::frmMain", "Top"), none, &call<&frmMain::mnuOptionsStartTop_Click>},
+    {MenuEntry::Check, "mnuOptionsStartCurrent", QT_TRANSLATE_NOOP("snip::frmMain", "Current"), none, &call<&frmMain::mnuOptionsStartCurrent_Click>},
     {MenuEntry::End, nullptr, nullptr},
     {MenuEntry::End, nullptr, nullptr},
 
-    {MenuEntry::Menu, "mnuHelp", TEXT("&Help")},
-    {MenuEntry::Item, "mnuHelpContent", TEXT("&Content"), none, &call<&frmMain::mnuHelpContent_Click>},
-    {MenuEntry::Item, "mnuHelpBreak", TEXT("&Take a Break"), none, &call<&frmMain::mnuHelpBreak_Click>},
-    {MenuEntry::Item, "mnuHelpAbout", TEXT("&About"), none, &call<&frmMain::mnuHelpAbout_Click>},
+    {MenuEntry::Menu, "mnuHelp", QT_TRANSLATE_NOOP("snip::frmMain", "&Help")},
+    {MenuEntry::Item, "mnuHelpContent", QT_TRANSLATE_NOOP("snip::frmMain", "&Content"), none, &call<&frmMain::mnuHelpContent_Click>},
+    {MenuEntry::Item, "mnuHelpBreak", QT_TRANSLATE_NOOP("snip::frmMain", "&Take a Break"), none, &call<&frmMain::mnuHelpBreak_Click>},
+    {MenuEntry::Item, "mnuHelpAbout", QT_TRANSLATE_NOOP("snip::frmMain", "&About"), none, &call<&frmMain::mnuHelpAbout_Click>},
     {MenuEntry::End, nullptr, nullptr},
 
     // The pop-up menu: each item only calls the handler of its main-menu item.
-    {MenuEntry::Popup, "mnuListPopupNew", TEXT("New"), none, &call<&frmMain::mnuFileNew_Click>},
-    {MenuEntry::Popup, "mnuListPopUpCopy", TEXT("Copy"), none, &call<&frmMain::mnuEditCopy_Click>},
-    {MenuEntry::Popup, "mnuListPopUpDelete", TEXT("Delete"), none, &call<&frmMain::mnuEditDelete_Click>},
-    {MenuEntry::Popup, "mnuListPopUpEdit", TEXT("Edit"), none, &call<&frmMain::mnuEditProperties_Click>},
-    {MenuEntry::Popup, "mnuListPopUpSort", TEXT("Sort"), none, &call<&frmMain::mnuEditSort_Click>},
-    {MenuEntry::Popup, "mnuListPopUpMinimize", TEXT("Minimize on Copy"), none, &call<&frmMain::mnuListPopUpMinimize_Click>},
+    {MenuEntry::Popup, "mnuListPopupNew", QT_TRANSLATE_NOOP("snip::frmMain", "New"), none, &call<&frmMain::mnuFileNew_Click>},
+    {MenuEntry::Popup, "mnuListPopUpCopy", QT_TRANSLATE_NOOP("snip::frmMain", "Copy"), none, &call<&frmMain::mnuEditCopy_Click>},
+    {MenuEntry::Popup, "mnuListPopUpDelete", QT_TRANSLATE_NOOP("snip::frmMain", "Delete"), none, &call<&frmMain::mnuEditDelete_Click>},
+    {MenuEntry::Popup, "mnuListPopUpEdit", QT_TRANSLATE_NOOP("snip::frmMain", "Edit"), none, &call<&frmMain::mnuEditProperties_Click>},
+    {MenuEntry::Popup, "mnuListPopUpSort", QT_TRANSLATE_NOOP("snip::frmMain", "Sort"), none, &call<&frmMain::mnuEditSort_Click>},
+    {MenuEntry::Popup, "mnuListPopUpMinimize", QT_TRANSLATE_NOOP("snip::frmMain", "Minimize on Copy"), none, &call<&frmMain::mnuListPopUpMinimize_Click>},
 };
-#undef TEXT
 
 QString caption(const MenuEntry &e)
 {
-    return QCoreApplication::translate("frmMain", e.caption);
+    return frmMain::tr(e.caption);
 }
 
 } // namespace

@@ -8,18 +8,19 @@
 namespace snip {
 namespace {
 
-QString tr(const char *text)
+// The messages are texts of the main window, which shows them.
+struct Text
 {
-    return QCoreApplication::translate("frmMain", text);
-}
+    Q_DECLARE_TR_FUNCTIONS(snip::frmMain)
+};
 
 QString formatProblemText(const ParseResult &parsed)
 {
     switch (parsed.problem) {
     case FormatProblem::IndexOutOfRange:
-        return tr("it names %1 as the index of its last snippet").arg(parsed.problemValue);
+        return Text::tr("it names %1 as the index of its last snippet").arg(parsed.problemValue);
     case FormatProblem::UnknownTag:
-        return tr("its index has the unknown type %1").arg(parsed.problemValue);
+        return Text::tr("its index has the unknown type %1").arg(parsed.problemValue);
     case FormatProblem::None:
         break;
     }
@@ -34,46 +35,46 @@ QString readFailureText(const ReadOutcome &outcome)
         return {};
     const Failure<ReadProblem> &f = outcome.result.failure();
     const QString path = QDir::toNativeSeparators(f.detail);
-    const QString willAsk = tr("The file is left as it is: before a save would replace it, you will be asked.");
+    const QString willAsk = Text::tr("The file is left as it is: before a save would replace it, you will be asked.");
     switch (f.what) {
     case ReadProblem::CannotCreate:
-        return tr("The snippet library \"%1\" could not be created: %2.\n\n"
-                  "Snipwarden keeps its library in its own folder, \"%3\", and cannot write there. "
-                  "To keep a library, install the program into a folder of your own, such as "
-                  "~/.local/opt/snipwarden in your home folder.\n\n"
-                  "The program starts with an empty library; saving will try again.")
+        return Text::tr("The snippet library \"%1\" could not be created: %2.\n\n"
+                        "Snipwarden keeps its library in its own folder, \"%3\", and cannot write there. "
+                        "To keep a library, install the program into a folder of your own, such as "
+                        "~/.local/opt/snipwarden in your home folder.\n\n"
+                        "The program starts with an empty library; saving will try again.")
             .arg(path, f.reason, QDir::toNativeSeparators(QFileInfo(f.detail).absolutePath()));
     case ReadProblem::CannotOpen:
-        return tr("The snippet library \"%1\" could not be opened: %2.\n\n"
-                  "The program starts with an empty library. %3")
+        return Text::tr("The snippet library \"%1\" could not be opened: %2.\n\n"
+                        "The program starts with an empty library. %3")
             .arg(path, f.reason, willAsk);
     case ReadProblem::CannotRead:
-        return tr("The snippet library \"%1\" could not be read: %2.\n\n"
-                  "The program starts with an empty library. %3")
+        return Text::tr("The snippet library \"%1\" could not be read: %2.\n\n"
+                        "The program starts with an empty library. %3")
             .arg(path, f.reason, willAsk);
     case ReadProblem::NotALibrary:
-        return tr("The file \"%1\" is not a snippet library (%2).\n\n"
-                  "It has been kept unchanged as \"%3\", and the program starts with an empty library.")
+        return Text::tr("The file \"%1\" is not a snippet library (%2).\n\n"
+                        "It has been kept unchanged as \"%3\", and the program starts with an empty library.")
             .arg(path, formatProblemText(outcome.parsed), QDir::toNativeSeparators(outcome.asidePath));
     case ReadProblem::CannotSetAside:
-        return tr("The file \"%1\" is not a snippet library (%2), and it could not be set aside.\n\n"
-                  "The program starts with an empty library. %3")
+        return Text::tr("The file \"%1\" is not a snippet library (%2), and it could not be set aside.\n\n"
+                        "The program starts with an empty library. %3")
             .arg(path, formatProblemText(outcome.parsed), willAsk);
     case ReadProblem::EndedEarly:
     case ReadProblem::EndedEarlyNotKept: {
         const ParseResult &p = outcome.parsed;
-        const QString read = tr("The snippet library \"%1\" ends early, after %2 bytes: %3 of the %4 snippets "
-                                "it lists were read whole. The program shows what the file holds; the rest is blank.")
+        const QString read = Text::tr("The snippet library \"%1\" ends early, after %2 bytes: %3 of the %4 snippets "
+                                      "it lists were read whole. The program shows what the file holds; the rest is blank.")
                                  .arg(path)
                                  .arg(p.size)
                                  .arg(p.wholeRecords)
                                  .arg(p.recordsNamed);
         if (f.what == ReadProblem::EndedEarly)
             return read + QStringLiteral("\n\n")
-                + tr("The file's original bytes are kept unchanged as \"%1\".")
+                + Text::tr("The file's original bytes are kept unchanged as \"%1\".")
                       .arg(QDir::toNativeSeparators(outcome.asidePath));
         return read + QStringLiteral("\n\n")
-            + tr("Its original bytes could not be kept beside it (%1). %2").arg(f.reason, willAsk);
+            + Text::tr("Its original bytes could not be kept beside it (%1). %2").arg(f.reason, willAsk);
     }
     }
     return {};
@@ -82,10 +83,10 @@ QString readFailureText(const ReadOutcome &outcome)
 QString secondCopyText(const LibraryLock &lock, const QString &libraryFile)
 {
     const LibraryLock::Owner owner = lock.owner();
-    return tr("The snippet library \"%1\" is already open in another copy of Snipwarden "
-              "(process %2 on %3).\n\n"
-              "Changes made in the two copies do not mix: before a save here replaces what the other "
-              "copy saved, you will be asked.")
+    return Text::tr("The snippet library \"%1\" is already open in another copy of Snipwarden "
+                    "(process %2 on %3).\n\n"
+                    "Changes made in the two copies do not mix: before a save here replaces what the other "
+                    "copy saved, you will be asked.")
         .arg(QDir::toNativeSeparators(libraryFile))
         .arg(owner.pid)
         .arg(owner.host);
@@ -94,21 +95,21 @@ QString secondCopyText(const LibraryLock &lock, const QString &libraryFile)
 QString replaceQuestionText(const Failure<SaveProblem> &f)
 {
     const QString path = QDir::toNativeSeparators(f.detail);
-    const QString choice = tr("Choose OK to replace it with the library shown here (what it holds now is kept "
-                              "as \"%1\"), or Cancel to leave the file as it is; your changes stay unsaved.")
+    const QString choice = Text::tr("Choose OK to replace it with the library shown here (what it holds now is kept "
+                                    "as \"%1\"), or Cancel to leave the file as it is; your changes stay unsaved.")
                                .arg(QDir::toNativeSeparators(f.detail + QLatin1String(kBackupSuffix)));
     if (f.what == SaveProblem::CutNotKept)
-        return tr("The snippet library \"%1\" ended early when the program started, and its original bytes "
-                  "could not be kept beside it (%2): what this window shows is all that could be read of it.\n\n%3")
+        return Text::tr("The snippet library \"%1\" ended early when the program started, and its original bytes "
+                        "could not be kept beside it (%2): what this window shows is all that could be read of it.\n\n%3")
             .arg(path, f.reason, choice);
     if (f.what == SaveProblem::NotRead) {
-        const QString why = f.reason.isEmpty() ? tr("it is not a snippet library") : f.reason;
-        return tr("The snippet library \"%1\" could not be read when the program started (%2), so what it "
-                  "holds is not shown here.\n\n%3")
+        const QString why = f.reason.isEmpty() ? Text::tr("it is not a snippet library") : f.reason;
+        return Text::tr("The snippet library \"%1\" could not be read when the program started (%2), so what it "
+                        "holds is not shown here.\n\n%3")
             .arg(path, why, choice);
     }
-    return tr("The snippet library \"%1\" has changed on disk since this copy of Snipwarden read or saved it: "
-              "another copy of the program, or another program, has saved it since.\n\n%2")
+    return Text::tr("The snippet library \"%1\" has changed on disk since this copy of Snipwarden read or saved it: "
+                    "another copy of the program, or another program, has saved it since.\n\n%2")
         .arg(path, choice);
 }
 
@@ -116,25 +117,25 @@ QString saveFailureText(const Failure<SaveProblem> &f)
 {
     const QString path = QDir::toNativeSeparators(f.detail);
     if (f.what == SaveProblem::CannotSync)
-        return tr("The snippet library was written to \"%1\", but it could not be flushed to disk: %2.\n\n"
-                  "Save again to be sure it is kept; until then your changes count as unsaved.")
+        return Text::tr("The snippet library was written to \"%1\", but it could not be flushed to disk: %2.\n\n"
+                        "Save again to be sure it is kept; until then your changes count as unsaved.")
             .arg(path, f.reason);
     QString why = f.reason;
     switch (f.what) {
-    case SaveProblem::FolderInTheWay: why = tr("a folder of that name is in the way"); break;
-    case SaveProblem::Busy: why = tr("another copy of Snipwarden is saving it just now"); break;
+    case SaveProblem::FolderInTheWay: why = Text::tr("a folder of that name is in the way"); break;
+    case SaveProblem::Busy: why = Text::tr("another copy of Snipwarden is saving it just now"); break;
     case SaveProblem::CannotKeepBackup:
-        why = tr("the library it would replace could not be kept as \"%1\" (%2)")
+        why = Text::tr("the library it would replace could not be kept as \"%1\" (%2)")
                   .arg(QDir::toNativeSeparators(f.detail + QLatin1String(kBackupSuffix)),
-                       f.reason.isEmpty() ? tr("unknown reason") : f.reason);
+                       f.reason.isEmpty() ? Text::tr("unknown reason") : f.reason);
         break;
     default:
         if (why.isEmpty())
-            why = tr("the file could not be written");
+            why = Text::tr("the file could not be written");
         break;
     }
-    return tr("The snippet library could not be saved to \"%1\": %2.\n\n"
-              "The file on disk is unchanged; your changes are still unsaved.")
+    return Text::tr("The snippet library could not be saved to \"%1\": %2.\n\n"
+                    "The file on disk is unchanged; your changes are still unsaved.")
         .arg(path, why);
 }
 
@@ -143,23 +144,23 @@ QString printFailureText(const Failure<PrintProblem> &f)
     QString why;
     switch (f.what) {
     case PrintProblem::NoPrinter:
-        return tr("No printer is available.");
+        return Text::tr("No printer is available.");
     case PrintProblem::NoDefaultPrinter:
-        return tr("No default printer is set.");
-    case PrintProblem::CannotOpen: why = tr("the printer could not be opened"); break;
-    case PrintProblem::CannotWriteFile: why = tr("the file could not be written"); break;
-    case PrintProblem::CannotStartPage: why = tr("a new page could not be started"); break;
-    case PrintProblem::PrinterError: why = tr("the printer reported an error"); break;
-    case PrintProblem::Cancelled: why = tr("the job was cancelled"); break;
-    case PrintProblem::Refused: why = tr("the printer refused the job"); break;
-    case PrintProblem::NotHandedOver: why = tr("the job could not be handed over to the printer"); break;
-    case PrintProblem::NoPrintSupport: why = tr("the program's print support could not be loaded"); break;
+        return Text::tr("No default printer is set.");
+    case PrintProblem::CannotOpen: why = Text::tr("the printer could not be opened"); break;
+    case PrintProblem::CannotWriteFile: why = Text::tr("the file could not be written"); break;
+    case PrintProblem::CannotStartPage: why = Text::tr("a new page could not be started"); break;
+    case PrintProblem::PrinterError: why = Text::tr("the printer reported an error"); break;
+    case PrintProblem::Cancelled: why = Text::tr("the job was cancelled"); break;
+    case PrintProblem::Refused: why = Text::tr("the printer refused the job"); break;
+    case PrintProblem::NotHandedOver: why = Text::tr("the job could not be handed over to the printer"); break;
+    case PrintProblem::NoPrintSupport: why = Text::tr("the program's print support could not be loaded"); break;
     }
     if (!f.reason.isEmpty())
         why += QStringLiteral(": ") + f.reason;
     if (f.detail.isEmpty())
-        return tr("The printout could not be printed: %1.").arg(why);
-    return tr("The printout could not be printed on \"%1\": %2.").arg(f.detail, why);
+        return Text::tr("The printout could not be printed: %1.").arg(why);
+    return Text::tr("The printout could not be printed on \"%1\": %2.").arg(f.detail, why);
 }
 
 } // namespace snip

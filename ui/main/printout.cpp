@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/main/printout.h"
 
+#include <QCoreApplication>
+
 namespace snip {
 
 QStringList splitLineBreaks(const QString &text)
@@ -22,6 +24,12 @@ QStringList splitLineBreaks(const QString &text)
 }
 
 namespace {
+
+// The printout's own texts.
+struct PrintText
+{
+    Q_DECLARE_TR_FUNCTIONS(snip::Printout)
+};
 
 // Builds the document the way a line printer takes text: items go onto the
 // current line, a line break inside a text starts a new one.
@@ -59,16 +67,16 @@ private:
 
 void writeSnippet(LineWriter &out, const SnippetRecord &s)
 {
-    out.text(QCoreApplication::translate("Printout", "Title:"));
+    out.text(PrintText::tr("Title:"));
     out.column(kPrintValueColumn);
     out.line(s.Title);
-    out.text(QCoreApplication::translate("Printout", "Keywords:"));
+    out.text(PrintText::tr("Keywords:"));
     out.column(kPrintValueColumn);
     out.line(s.Keywords);
     out.emptyLine();
     out.line(s.Code);
     out.emptyLine();
-    out.line(printSeparator());
+    out.line(QString(50, u'='));
     out.emptyLine();
 }
 
@@ -86,7 +94,7 @@ std::optional<PrintDocument> composePrintout(const SnippetLibrary &lib, int inde
     }
 
     LineWriter out;
-    out.line(printHeading());
+    out.line(PrintText::tr("Tolvane Snipwarden"));
     out.emptyLine();
     out.emptyLine();
     for (int i = first; i <= last; ++i)

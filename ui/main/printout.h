@@ -6,7 +6,6 @@
 #include "library/snippetlibrary.h"
 #include "platform/printdocument.h"
 
-#include <QCoreApplication>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -17,10 +16,6 @@ namespace snip {
 constexpr int kPrintAll = 1;     // "&All"
 constexpr int kPrintCurrent = 2; // "&Current Snippet"; any index but 1 means this
 
-// The printout's first line.
-inline QString printHeading() { return QCoreApplication::translate("Printout", "Tolvane Snipwarden"); }
-// The line under each snippet: fifty equals signs.
-inline QString printSeparator() { return QString(50, u'='); }
 // The column the values after "Title:" and "Keywords:" start in.
 constexpr int kPrintValueColumn = 15;
 
@@ -31,10 +26,11 @@ QStringList splitLineBreaks(const QString &text);
 
 // The lines printed by File > Print: for index 1 every snippet in library
 // order, for any other index the snippet at selectedPosition (the selected
-// line of the title list) alone. The heading and two empty lines come first;
-// then for each snippet: "Title:", a step to column 15 and the title;
-// "Keywords:", the step and the keywords; an empty line; the code, one line
-// for each of its lines; an empty line; the separator; an empty line.
+// line of the title list) alone. The heading ("Tolvane Snipwarden") and two
+// empty lines come first; then for each snippet: "Title:", a step to column
+// 15 and the title; "Keywords:", the step and the keywords; an empty line;
+// the code, one line for each of its lines; an empty line; the separator
+// (fifty equals signs); an empty line.
 //
 // Texts are split at their line breaks (CR LF, lone LF, lone CR), so every
 // line of the result is one printed line; empty texts add no item, and an
