@@ -9,6 +9,14 @@
 namespace snip {
 namespace {
 
+// Rounds to the nearest whole number, halves to the even neighbour.
+double roundHalfEven(double v)
+{
+    if (!std::isfinite(v))
+        return v;
+    return std::nearbyint(v); // the default rounding mode rounds halves to even
+}
+
 // For an unsigned decimal number (digits, an optional point and fraction, an
 // optional exponent) too large or too small for a double: whether it is too
 // large. Its decimal order of magnitude decides: that of the first
@@ -111,13 +119,6 @@ double leadingNumber(QStringView text)
         value = beyondLargest(number) ? HUGE_VAL : 0.0;
     }
     return negative ? -value : value;
-}
-
-double roundHalfEven(double v)
-{
-    if (!std::isfinite(v))
-        return v;
-    return std::nearbyint(v); // the default rounding mode rounds halves to even
 }
 
 int searchLocationIndex(QStringView text)

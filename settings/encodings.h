@@ -21,9 +21,6 @@ inline QString flagText(bool on) { return on ? kTrue : kFalse; }
 // infinite for absurd exponents; callers that need a finite value check.
 double leadingNumber(QStringView text);
 
-// Rounds to the nearest whole number, halves to the even neighbour.
-double roundHalfEven(double v);
-
 // The Search Location index a "Search" text names; anything outside 0..3
 // after rounding chooses 0 (All).
 int searchLocationIndex(QStringView text);

@@ -55,9 +55,4 @@ void SettingsStore::write(const QString &key, const QString &text)
     m_settings->sync();
 }
 
-QString SettingsStore::fileName() const
-{
-    return m_settings->fileName();
-}
-
 } // namespace snip

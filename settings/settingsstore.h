@@ -47,8 +47,6 @@ public:
 
     void write(const QString &key, const QString &text);
 
-    QString fileName() const;
-
 private:
     std::unique_ptr<QSettings> m_settings;
 };

@@ -37,8 +37,9 @@ void TestSettings::userStoreLivesInConfigHome()
     qputenv("XDG_CONFIG_HOME", home.path().toLocal8Bit());
     SettingsStore store;
     const QString expected = home.filePath("SnipWard/SnipWard.conf");
-    QCOMPARE(store.fileName(), expected);
+    QVERIFY(!QFile::exists(expected));
     store.write(keys::Splash, kFalse);
+    QVERIFY(QFile::exists(expected));
     QSettings file(expected, QSettings::IniFormat);
     QCOMPARE(file.value("Options/Splash").toString(), QStringLiteral("FALSE"));
 }

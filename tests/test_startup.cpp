@@ -279,7 +279,7 @@ private slots:
 
         QCOMPARE(toggleSplashSetting(*m_settings), bold);
         // Stored at once: another reader of the file sees it.
-        SettingsStore again(m_settings->fileName());
+        SettingsStore again(m_dir->filePath(QStringLiteral("settings.ini")));
         QCOMPARE(again.read(keys::Splash, QString()), written);
         QCOMPARE(splashSwitchedOff(again), bold);
 

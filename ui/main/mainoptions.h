@@ -5,7 +5,6 @@
 
 #include "library/search.h"
 
-#include <QObject>
 #include <array>
 
 class QAction;
