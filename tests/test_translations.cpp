@@ -10,9 +10,9 @@
 #include "ui/game/frmbreak.h"
 #include "ui/game/gamelogic.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QMutex>
 #include <QProcess>
 #include <QPushButton>
 #include <QSet>
@@ -28,22 +28,30 @@ namespace {
 using Text = QPair<QString, QString>; // context, source text
 
 // Translates nothing; remembers every text looked up, apart from Qt's own
-// (the contexts of Qt's classes: QLineEdit, QPlatformTheme, ...).
+// (the contexts of Qt's classes: QLineEdit, QPlatformTheme, ...). Any
+// thread may look a text up.
 class LookupRecorder : public QTranslator
 {
 public:
-    QSet<Text> seen() const { return m_seen; }
+    QSet<Text> seen() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_seen;
+    }
     bool isEmpty() const override { return false; }
     QString translate(const char *context, const char *source, const char *, int) const override
     {
         const QString c = QString::fromUtf8(context);
         const bool qtOwn = c.size() > 1 && c[0] == u'Q' && c[1].isUpper();
-        if (!qtOwn)
+        if (!qtOwn) {
+            QMutexLocker lock(&m_mutex);
             m_seen.insert({c, QString::fromUtf8(source)});
+        }
         return {};
     }
 
 private:
+    mutable QMutex m_mutex;
     mutable QSet<Text> m_seen;
 };
 
