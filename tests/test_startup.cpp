@@ -12,7 +12,6 @@
 
 #include "author.h"
 
-#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QPlainTextEdit>
