@@ -1,0 +1,1105 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The recovery journal: every kind of entry read back exactly; replayed onto
+// the library it was made on, it gives the library the edits made; a torn
+// last entry loses only itself; a journal of another library version is
+// told apart; discard, compaction and going on with a journal read at
+// start-up; writes that fail (a full disk, a failing sync, a read-only
+// folder) and journals that cannot be read, which stay where they are; and
+// the order of writes and syncs, seen from inside the process and by a
+// preloaded recorder of the system calls.
+//
+// The test runs itself as a helper (--helper): under the recorder, and as an
+// ordinary user (root writes into any folder and reads any file).
+
+#include "library/libraryfile.h"
+#include "library/recoveryjournal.h"
+#include "support/library.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtEndian>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace snip;
+using test::contentOf;
+
+namespace {
+
+const QByteArray kVersion = "size 4096, hash 9f86d081884c7d65";
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+QString journalIn(const QString &dir)
+{
+    return recoveryJournalPath(dir + QStringLiteral("/snipward.dat"));
+}
+
+// Everything in a folder, hidden files too.
+QStringList entriesOf(const QString &dir)
+{
+    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+SnippetRecord recordNamed(const QString &title)
+{
+    return {title, QStringLiteral("keys of ") + title, QStringLiteral("code of ") + title + QStringLiteral("\r\nline 2")};
+}
+
+// A text of about n characters in lines ending in CR LF; seed makes it differ.
+QString longText(qsizetype n, int seed)
+{
+    QString s;
+    s.reserve(n);
+    while (s.size() < n)
+        s += QStringLiteral("line %1 of the long text\r\n").arg(seed);
+    s.truncate(n);
+    return s;
+}
+
+// A library read from a file's bytes, as the program holds it.
+std::unique_ptr<SnippetLibrary> libraryFromBytes(const QByteArray &bytes)
+{
+    auto lib = std::make_unique<SnippetLibrary>();
+    StoredContent content;
+    parseLibrary(bytes, content);
+    lib->loadContent(std::move(content));
+    return lib;
+}
+
+// One step of a script, made on the library and recorded as the program
+// does: "a TITLE" appends, "r POS TITLE" replaces, "d POS" deletes, "s" sorts.
+bool makeStep(const QString &step, SnippetLibrary &lib, RecoveryJournal &journal)
+{
+    const QStringList w = step.split(u' ');
+    const QString op = w.value(0);
+    if (op == u"a") {
+        const SnippetRecord r = recordNamed(w.mid(1).join(u' '));
+        return lib.appendSnippet(r) >= 0 && journal.recordAppend(r).ok();
+    }
+    if (op == u"r") {
+        const int p = w.value(1).toInt();
+        const SnippetRecord r = recordNamed(w.mid(2).join(u' '));
+        lib.replaceSnippet(p, r);
+        return journal.recordReplace(p, r).ok();
+    }
+    if (op == u"d") {
+        const int p = w.value(1).toInt();
+        lib.deleteSnippet(p);
+        return journal.recordDelete(p).ok();
+    }
+    if (op == u"s") {
+        lib.sortByTitle();
+        return journal.recordSort().ok();
+    }
+    return false;
+}
+
+QString describe(const std::optional<SnippetRecord> &r)
+{
+    return r ? QStringLiteral("[%1|%2|%3 chars]").arg(r->Title, r->Keywords).arg(r->Code.size()) : QStringLiteral("none");
+}
+
+bool sameWork(const RecoveredWork &a, const RecoveredWork &b)
+{
+    return a.edits == b.edits && a.editorText == b.editorText && a.libraryVersion == b.libraryVersion;
+}
+
+// Writes that fail when told to: after a number of writes (the one that
+// fails first takes acceptBytes of its bytes), or at a sync.
+class FaultyWriter : public JournalWriter
+{
+public:
+    int passWrites = -1; // writes that go through before they fail; -1: none fails
+    qint64 acceptBytes = 0;
+    int passSyncs = -1;
+    bool failNewFiles = false; // writes at the start of a file: a compaction's new file
+    int failures = 0;
+
+    ssize_t write(int fd, const char *data, size_t size, off_t offset) override
+    {
+        if (failNewFiles && offset == 0) {
+            ++failures;
+            errno = ENOSPC;
+            return -1;
+        }
+        if (passWrites == 0) {
+            if (acceptBytes > 0) {
+                const ssize_t n = JournalWriter::write(fd, data, std::min<size_t>(size, size_t(acceptBytes)), offset);
+                acceptBytes -= n > 0 ? n : 0;
+                return n;
+            }
+            ++failures;
+            errno = ENOSPC;
+            return -1;
+        }
+        if (passWrites > 0)
+            --passWrites;
+        return JournalWriter::write(fd, data, size, offset);
+    }
+    int sync(int fd) override
+    {
+        if (passSyncs == 0) {
+            ++failures;
+            errno = EIO;
+            return -1;
+        }
+        if (passSyncs > 0)
+            --passSyncs;
+        return JournalWriter::sync(fd);
+    }
+    void heal()
+    {
+        passWrites = passSyncs = -1;
+        failNewFiles = false;
+    }
+};
+
+// Notes each write in the sync recorder's log, so that the log shows the
+// writes among the syncs the recorder notes.
+class LoggingWriter : public JournalWriter
+{
+public:
+    ssize_t write(int fd, const char *data, size_t size, off_t offset) override
+    {
+        const ssize_t n = JournalWriter::write(fd, data, size, offset);
+        if (n > 0)
+            note("write " + QByteArray::number(qint64(offset)) + ' ' + QByteArray::number(qint64(n)));
+        return n;
+    }
+    static void note(const QByteArray &line)
+    {
+        const char *log = std::getenv("SNIPWARD_SYNC_LOG");
+        if (!log)
+            return;
+        const int fd = ::open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return;
+        const QByteArray text = line + '\n';
+        [[maybe_unused]] const ssize_t n = ::write(fd, text.constData(), size_t(text.size()));
+        ::close(fd);
+    }
+};
+
+QByteArray outcomeLine(bool ok, int what, const QString &reason)
+{
+    return ok ? QByteArray("OUTCOME ok") : "OUTCOME " + QByteArray::number(what) + ' ' + reason.toUtf8();
+}
+
+// The helper's steps, each between "begin NAME" and "end NAME" in the log.
+int recordForTheLog(const QString &dir)
+{
+    const QString path = journalIn(dir);
+    auto journal = std::make_unique<RecoveryJournal>(path, std::make_shared<LoggingWriter>());
+    journal->setBase(kVersion);
+    bool ok = true;
+    const auto step = [&](const char *name, auto &&call) {
+        LoggingWriter::note(QByteArray("begin ") + name);
+        const Outcome<JournalProblem> done = call();
+        LoggingWriter::note(QByteArray("end ") + name);
+        if (done.failed()) {
+            std::fprintf(stderr, "%s: %s\n", name, qPrintable(done->reason));
+            ok = false;
+        }
+    };
+    const SnippetRecord typed{QStringLiteral("typed"), QString(), longText(70000, 0)};
+    step("create", [&] { return journal->recordAppend(recordNamed(QStringLiteral("one"))); });
+    step("replace", [&] { return journal->recordReplace(0, recordNamed(QStringLiteral("two"))); });
+    step("delete", [&] { return journal->recordDelete(0); });
+    step("sort", [&] { return journal->recordSort(); });
+    for (int i : {1, 2, 3}) {
+        SnippetRecord t = typed;
+        t.Code[0] = QChar(u'0' + i);
+        const QByteArray name = i < 3 ? "editor " + QByteArray::number(i) : QByteArray("compacting editor 3");
+        step(name.constData(), [&] { return journal->recordEditorText(t); });
+    }
+    step("after compaction", [&] { return journal->recordAppend(recordNamed(QStringLiteral("three"))); });
+    step("discard", [&] { return journal->discard(); });
+    step("create again", [&] { return journal->recordAppend(recordNamed(QStringLiteral("four"))); });
+    journal.reset();
+    step("keep aside", [&] { return keepAside(path); });
+    return ok ? 0 : 1;
+}
+
+// --helper record DIR | create DIR | read PATH
+int runHelper(int argc, char **argv)
+{
+    if (argc != 2)
+        return 2;
+    const QByteArray command = argv[0];
+    const QString arg = QFile::decodeName(argv[1]);
+    if (command == "record")
+        return recordForTheLog(arg);
+    if (command == "create") {
+        RecoveryJournal journal(journalIn(arg));
+        journal.setBase(kVersion);
+        const Outcome<JournalProblem> done = journal.recordAppend(recordNamed(QStringLiteral("one")));
+        std::puts(outcomeLine(done.ok(), done.ok() ? 0 : int(done->what), done.ok() ? QString() : done->reason));
+        return 0;
+    }
+    if (command == "read") {
+        RecoveredWork work;
+        const Outcome<JournalReadProblem> done = readRecoveryJournal(arg, work);
+        std::puts(outcomeLine(done.ok(), done.ok() ? 0 : int(done->what), done.ok() ? QString() : done->reason));
+        return 0;
+    }
+    return 2;
+}
+
+// The helper run as an ordinary user: nobody (65534), dropped to with
+// setpriv when this test runs as root, else the user running it. It runs
+// from a copy in a folder that user may enter.
+class OrdinaryUser
+{
+public:
+    // Empty when ready, else why the test cannot run here.
+    QString prepare()
+    {
+        if (!m_root.isValid())
+            return QStringLiteral("no temporary folder");
+        if (::geteuid() == 0) {
+            m_setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+            if (m_setpriv.isEmpty())
+                return QStringLiteral("setpriv (util-linux) is missing: cannot drop root's rights");
+        }
+        m_helper = m_root.filePath(QStringLiteral("helper"));
+        if (!QFile::copy(QCoreApplication::applicationFilePath(), m_helper))
+            return QStringLiteral("cannot copy the helper");
+        ::chmod(QFile::encodeName(m_root.path()).constData(), 0755);
+        ::chmod(QFile::encodeName(m_helper).constData(), 0755);
+        return {};
+    }
+    // A folder of the given mode, owned by whoever runs the test.
+    QString folder(const QString &name, mode_t mode) const
+    {
+        const QString dir = m_root.filePath(name);
+        QDir().mkdir(dir);
+        ::chmod(QFile::encodeName(dir).constData(), mode);
+        return dir;
+    }
+    // The helper's OUTCOME line.
+    QString run(const QStringList &args) const
+    {
+        QStringList command{m_helper, QStringLiteral("--helper")};
+        command += args;
+        QProcess p;
+        if (!m_setpriv.isEmpty()) {
+            p.setProgram(m_setpriv);
+            p.setArguments(QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                       QStringLiteral("--clear-groups"), QStringLiteral("--")}
+                           + command);
+        } else {
+            p.setProgram(command.takeFirst());
+            p.setArguments(command);
+        }
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        // A sanitizer build's leak check needs files the user may not read.
+        const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
+        env.insert(QStringLiteral("ASAN_OPTIONS"),
+                   (asan.isEmpty() ? QString() : asan + u':') + QStringLiteral("detect_leaks=0"));
+        p.setProcessEnvironment(env);
+        p.start();
+        if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+            return QStringLiteral("helper failed: ") + QString::fromUtf8(p.readAllStandardError());
+        return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    }
+
+private:
+    QTemporaryDir m_root;
+    QString m_helper, m_setpriv;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(snip::JournalProblem)
+Q_DECLARE_METATYPE(snip::JournalReadProblem)
+
+class TestRecoveryJournal : public QObject
+{
+    Q_OBJECT
+private slots:
+    void everyEntryReadsBackExactly_data();
+    void everyEntryReadsBackExactly();
+    void replayGivesTheEditedLibrary_data();
+    void replayGivesTheEditedLibrary();
+    void replaySkipsWhatCannotApply();
+    void tornLastEntryLosesOnlyItself_data();
+    void tornLastEntryLosesOnlyItself();
+    void adoptedJournalGoesOnAfterItsLastWholeEntry();
+    void journalNamesTheLibraryVersion();
+    void discardRemovesTheJournal();
+    void compactionKeepsEditsAndTheLatestText_data();
+    void compactionKeepsEditsAndTheLatestText();
+    void compactionThatFailsKeepsTheJournal();
+    void failedWriteStopsTheJournal_data();
+    void failedWriteStopsTheJournal();
+    void faultsAsOrdinaryUser_data();
+    void faultsAsOrdinaryUser();
+    void unreadableJournalStaysWhereItIs_data();
+    void unreadableJournalStaysWhereItIs();
+    void journalThatHoldsNothing_data();
+    void journalThatHoldsNothing();
+    void keepAsideKeepsOneGeneration();
+    void writesAndSyncsInOrder();
+};
+
+void TestRecoveryJournal::everyEntryReadsBackExactly_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("keywords");
+    QTest::addColumn<QString>("code");
+    QTest::newRow("plain") << "Title" << "key words" << "int x = 0;";
+    QTest::newRow("CR LF") << "two\r\nlines" << "a\r\nb" << "line 1\r\nline 2\r\n\r\n";
+    QTest::newRow("outside the code page")
+        << QString::fromUtf16(u"\ufeffGr\u00fc\u00dfe \u2192 \u03bb \u20ac")
+        << QString::fromUtf16(u"\u65e5\u672c\u8a9e ") + QChar(0) + QStringLiteral(" after a NUL")
+        << QString::fromUtf16(u"emoji \U0001F600, a lone surrogate ") + QChar(0xD83D) + QStringLiteral(" end");
+    QTest::newRow("empty") << QString() << QString() << QString();
+    QTest::newRow("70,000 bytes") << "long" << "" << longText(70000, 1);
+}
+
+// Each kind of entry, read back: the same edits with the same texts, the
+// editor's text until the editor closed, the counts and the times.
+void TestRecoveryJournal::everyEntryReadsBackExactly()
+{
+    QFETCH(QString, title);
+    QFETCH(QString, keywords);
+    QFETCH(QString, code);
+    const SnippetRecord r{title, keywords, code};
+    const SnippetRecord typed{code, title, keywords};
+    QTemporaryDir dir;
+    const QString path = journalIn(dir.path());
+    const qint64 before = QDateTime::currentMSecsSinceEpoch();
+    RecoveryJournal journal(path);
+    journal.setBase(kVersion);
+    QVERIFY(!journal.exists());
+    QVERIFY(journal.recordAppend(r).ok());
+    QVERIFY(journal.exists());
+    QVERIFY(journal.recordReplace(3, r).ok());
+    QVERIFY(journal.recordDelete(2).ok());
+    QVERIFY(journal.recordSort().ok());
+    QVERIFY(journal.recordEditorText(typed).ok());
+    const qint64 after = QDateTime::currentMSecsSinceEpoch();
+
+    RecoveredWork work;
+    QVERIFY(readRecoveryJournal(path, work).ok());
+    QVERIFY(work.found);
+    QCOMPARE(work.libraryVersion, kVersion);
+    QCOMPARE(work.edits.size(), size_t(4));
+    using K = JournalEdit::Kind;
+    const K kinds[] = {K::Append, K::Replace, K::Delete, K::Sort};
+    const int positions[] = {-1, 3, 2, -1};
+    for (size_t i = 0; i < 4; ++i) {
+        const JournalEdit &e = work.edits[i];
+        QCOMPARE(e.kind, kinds[i]);
+        QCOMPARE(e.position, positions[i]);
+        QCOMPARE(e.record, (i < 2 ? r : SnippetRecord{}));
+        QVERIFY(e.time.toMSecsSinceEpoch() >= before && e.time.toMSecsSinceEpoch() <= after);
+    }
+    // Exactly: a byte order mark, a NUL, a lone surrogate.
+    QCOMPARE(work.edits[0].record.Title.size(), title.size());
+    QCOMPARE(work.edits[0].record.Keywords.size(), keywords.size());
+    QCOMPARE(work.edits[0].record.Code.size(), code.size());
+    QVERIFY(work.editorText.has_value());
+    QCOMPARE(*work.editorText, typed);
+    QCOMPARE(work.added, 1);
+    QCOMPARE(work.changed, 1);
+    QCOMPARE(work.deleted, 1);
+    QVERIFY(work.sorted);
+    QVERIFY(!work.tornTail);
+    QVERIFY(work.holdsWork());
+    QVERIFY(work.lastChange.toMSecsSinceEpoch() >= work.edits.back().time.toMSecsSinceEpoch());
+    QVERIFY(work.lastChange.toMSecsSinceEpoch() <= after);
+
+    QVERIFY(journal.recordEditorClosed().ok());
+    QVERIFY(readRecoveryJournal(path, work).ok());
+    QVERIFY(!work.editorText.has_value());
+    QCOMPARE(work.edits.size(), size_t(4));
+}
+
+void TestRecoveryJournal::replayGivesTheEditedLibrary_data()
+{
+    QTest::addColumn<QStringList>("titles"); // the library file's snippets; none: an empty file
+    QTest::addColumn<QStringList>("steps");
+    QTest::newRow("adds and replaces") << QStringList{"b", "a", "c"}
+                                       << QStringList{"a new", "r 0 changed", "r 3 new, changed", "a another"};
+    QTest::newRow("deletes: first, middle, last")
+        << QStringList{"a", "b", "c", "d", "e"} << QStringList{"d 0", "d 1", "d 2", "a f", "d 0"};
+    QTest::newRow("sorts between edits") << QStringList{"Beta", "alpha", "Alpha", "T", "T", "S"}
+                                         << QStringList{"a Zed", "s", "r 0 first", "d 1", "s", "a after the sort"};
+    QTest::newRow("the only snippet deleted")
+        << QStringList{"only"} << QStringList{"d 0", "a next", "d 0", "d 0", "r 0 blank no more"};
+    QTest::newRow("from an empty file") << QStringList{} << QStringList{"a one", "a two", "d 1"};
+    QTest::newRow("a sort alone") << QStringList{"b", "a"} << QStringList{"s"};
+    QTest::newRow("texts outside the code page")
+        << QStringList{QString::fromUtf16(u"\u03b2"), "a"}
+        << QStringList{QString::fromUtf16(u"a \u2192 arrow"), "s", QString::fromUtf16(u"r 1 \u65e5\u672c")};
+}
+
+// The steps made on a library read from its file, and the same file read
+// again with the journal replayed onto it: the same snippets, index and
+// changed flag.
+void TestRecoveryJournal::replayGivesTheEditedLibrary()
+{
+    QFETCH(QStringList, titles);
+    QFETCH(QStringList, steps);
+    std::vector<SnippetRecord> records;
+    for (const QString &t : titles)
+        records.push_back(recordNamed(t));
+    const QByteArray file = titles.isEmpty() ? QByteArray() : serializeLibrary(contentOf(records));
+
+    QTemporaryDir dir;
+    const QString path = journalIn(dir.path());
+    const auto direct = libraryFromBytes(file);
+    {
+        RecoveryJournal journal(path);
+        journal.setBase(kVersion);
+        for (const QString &step : steps)
+            QVERIFY2(makeStep(step, *direct, journal), qPrintable(step));
+    }
+
+    RecoveredWork work;
+    QVERIFY(readRecoveryJournal(path, work).ok());
+    QVERIFY(work.appliesTo(kVersion));
+    const auto replayed = libraryFromBytes(file);
+    const ReplayResult result = replayOnto(work, *replayed);
+    QCOMPARE(result.applied, int(steps.size()));
+    QCOMPARE(result.skipped, 0);
+    const LibraryContent want = direct->content(), got = replayed->content();
+    QCOMPARE(got.snippets, want.snippets);
+    QCOMPARE(got.lastIndex, want.lastIndex);
+    QCOMPARE(replayed->isDirty(), direct->isDirty());
+}
+
+// Positions beyond the library and appends to a full one are skipped; the
+// rest applies.
+void TestRecoveryJournal::replaySkipsWhatCannotApply()
+{
+    QTemporaryDir dir;
+    const QString path = journalIn(dir.path());
+    {
+        RecoveryJournal journal(path);
+        QVERIFY(journal.recordDelete(40000).ok());
+        QVERIFY(journal.recordReplace(40000, recordNamed(QStringLiteral("nowhere"))).ok());
+        QVERIFY(journal.recordAppend(recordNamed(QStringLiteral("one more"))).ok());
+        QVERIFY(journal.recordReplace(0, recordNamed(QStringLiteral("first"))).ok());
+    }
+    RecoveredWork work;
+    QVERIFY(readRecoveryJournal(path, work).ok());
+
+    std::vector<SnippetRecord> many(size_t(kMaxSnippets), recordNamed(QStringLiteral("full")));
+    SnippetLibrary full;
+    full.loadContent(contentOf(many));
+    const ReplayResult onFull = replayOnto(work, full);
+    QCOMPARE(onFull.skipped, 3);
+    QCOMPARE(onFull.applied, 1);
+    QCOMPARE(full.count(), kMaxSnippets);
+    QCOMPARE(full.snippet(0), recordNamed(QStringLiteral("first")));
+    QCOMPARE(full.snippet(1), recordNamed(QStringLiteral("full")));
+
+    auto small = test::libraryOf({recordNamed(QStringLiteral("a")), recordNamed(QStringLiteral("b"))});
+    const ReplayResult onSmall = replayOnto(work, *small);
+    QCOMPARE(onSmall.skipped, 2);
+    QCOMPARE(onSmall.applied, 2);
+    QCOMPARE(small->content().snippets,
+             (std::vector<SnippetRecord>{recordNamed(QStringLiteral("first")), recordNamed(QStringLiteral("b")),
+                                         recordNamed(QStringLiteral("one more"))}));
+}
+
+void TestRecoveryJournal::tornLastEntryLosesOnlyItself_data()
+{
+    QTest::addColumn<QString>("last");
+    QTest::newRow("an append") << "append";
+    QTest::newRow("a sort") << "sort";
+    QTest::newRow("an editor text") << "editor text";
+    QTest::newRow("editor closed") << "editor closed";
+}
+
+// The journal cut at every byte of its last entry, with garbage after it,
+// and with a byte of the last entry changed: everything before the last
+// entry is read, the last entry only when whole.
+void TestRecoveryJournal::tornLastEntryLosesOnlyItself()
+{
+    QFETCH(QString, last);
+    QTemporaryDir dir;
+    const QString path = journalIn(dir.path());
+    const QString copy = dir.filePath(QStringLiteral("copy.recovery"));
+    RecoveryJournal journal(path);
+    journal.setBase(kVersion);
+    QVERIFY(journal.recordAppend(recordNamed(QStringLiteral("a"))).ok());
+    QVERIFY(journal.recordEditorText(recordNamed(QStringLiteral("typed first"))).ok());
+    QVERIFY(journal.recordReplace(0, recordNamed(QStringLiteral("b"))).ok());
+    RecoveredWork before;
+    QVERIFY(readRecoveryJournal(path, before).ok());
+    const qsizetype start = readFile(path).size();
+
+    if (last == u"append")
+        QVERIFY(journal.recordAppend(recordNamed(QStringLiteral("the last one"))).ok());
+    else if (last == u"sort")
+        QVERIFY(journal.recordSort().ok());
+    else if (last == u"editor text")
+        QVERIFY(journal.recordEditorText(recordNamed(QStringLiteral("typed later"))).ok());
+    else
+        QVERIFY(journal.recordEditorClosed().ok());
+    const QByteArray whole = readFile(path);
+    QVERIFY(whole.size() > start);
+    RecoveredWork all;
+    QVERIFY(readRecoveryJournal(path, all).ok());
+    QVERIFY(!sameWork(all, before));
+
+    for (qsizetype cut = start; cut < whole.size(); ++cut) {
+        QVERIFY(writeFile(copy, whole.left(cut)));
+        RecoveredWork work;
+        QVERIFY(readRecoveryJournal(copy, work).ok());
+        const QString where = QStringLiteral("cut at %1: editor text %2").arg(cut).arg(describe(work.editorText));
+        QVERIFY2(sameWork(work, before), qPrintable(where));
+        QCOMPARE(work.tornTail, cut > start);
+    }
+
+    // A length that claims the bytes that follow, with a wrong checksum.
+    QByteArray plausible(4, '\0');
+    qToLittleEndian<quint32>(30, plausible.data());
+    plausible += QByteArray(30 + 8, 'z');
+    QRandomGenerator rng(7);
+    QByteArray random(37, '\0');
+    for (char &c : random)
+        c = char(rng.bounded(256));
+    const QList<QByteArray> garbage{QByteArray("x"), QByteArray(4096, '\0'), plausible, random};
+    for (const QByteArray &g : garbage) {
+        QVERIFY(writeFile(copy, whole + g));
+        RecoveredWork work;
+        QVERIFY(readRecoveryJournal(copy, work).ok());
+        QVERIFY2(sameWork(work, all), g.toHex().left(40).constData());
+        QVERIFY(work.tornTail);
+    }
+    for (qsizetype at : {start, start + 4, (start + whole.size()) / 2, whole.size() - 1}) {
+        QByteArray changed = whole;
+        changed[at] = char(changed[at] ^ 0x20);
+        QVERIFY(writeFile(copy, changed));
+        RecoveredWork work;
+        QVERIFY(readRecoveryJournal(copy, work).ok());
+        QVERIFY2(sameWork(work, before), qPrintable(QStringLiteral("byte %1 changed").arg(at)));
+        QVERIFY(work.tornTail);
+    }
+}
+
+// Going on with a journal read at start-up: its torn tail is cut off, new
+// entries follow the last whole one, and the editor text in effect is the
+// one a new text supersedes.
+void TestRecoveryJournal::adoptedJournalGoesOnAfterItsLastWholeEntry()
+{
+    QTemporaryDir dir;
+    const QString path = journalIn(dir.path());
+    {
+        RecoveryJournal journal(path);
+        journal.setBase(kVersion);
+        QVERIFY(journal.recordAppend(recordNamed(QStringLiteral("before"))).ok());
+        QVERIFY(journal.recordEditorText(recordNamed(QStringLiteral("typed before"))).ok());
+    }
+    const qint64 whole = QFileInfo(path).size();
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::Append));
+    QVERIFY(f.write(QByteArray(4096, 'g')) == 4096);
+    f.close();
+    RecoveredWork read;
+    QVERIFY(readRecoveryJournal(path, read).ok());
+    QVERIFY(read.tornTail);
+
+    RecoveryJournal journal(path);
+    journal.setBase("another version: the file keeps its own");
+    QVERIFY(journal.adopt().ok());
+    QCOMPARE(QFileInfo(path).size(), whole);
+    // The same text again writes nothing.
+    QVERIFY(journal.recordEditorText(recordNamed(QStringLiteral("typed before"))).ok());
+    QCOMPARE(QFileInfo(path).size(), whole);
+    QVERIFY(journal.recordDelete(0).ok());
+    QVERIFY(journal.recordEditorText(recordNamed(QStringLiteral("typed after"))).ok());
+
+    RecoveredWork work;
+    QVERIFY(readRecoveryJournal(path, work).ok());
+    QVERIFY(!work.tornTail);
+    QCOMPARE(work.libraryVersion, kVersion);
+    QCOMPARE(work.edits.size(), size_t(2));
+    QCOMPARE(work.edits[0].record, recordNamed(QStringLiteral("before")));
+    QCOMPARE(work.edits[1].kind, JournalEdit::Kind::Delete);
+    QVERIFY2(work.editorText == recordNamed(QStringLiteral("typed after")), qPrintable(describe(work.editorText)));
+    QVERIFY(journal.recordEditorClosed().ok());
+    QVERIFY(readRecoveryJournal(path, work).ok());
+    QVERIFY(!work.editorText);
+}
+
+// The journal applies to the library version it was created on; a base set
+// later is for the next journal.
+void TestRecoveryJournal::journalNamesTheLibraryVersion()
+{
+    QTemporaryDir dir;
+    const QString path = journalIn(dir.path());
+    RecoveryJournal journal(path);
+    journal.setBase("v1");
+    QVERIFY(journal.recordAppend(recordNamed(QStringLiteral("a"))).ok());
+    journal.setBase("v2");
+    QVERIFY(journal.recordAppend(recordNamed(QStringLiteral("b"))).ok());
+    RecoveredWork work;
+    QVERIFY(readRecoveryJournal(path, work).ok());
+    QVERIFY(work.appliesTo("v1"));
+    QVERIFY(!work.appliesTo("v2"));
+    QVERIFY(!work.appliesTo(QByteArray()));
+    QCOMPARE(work.edits.size(), size_t(2));
+
+    QVERIFY(journal.discard().ok());
+    QVERIFY(journal.recordSort().ok());
+    QVERIFY(readRecoveryJournal(path, work).ok());
+    QVERIFY(work.appliesTo("v2"));
+    QCOMPARE(work.edits.size(), size_t(1));
+}
+
+// discard() leaves nothing beside the library; a missing journal is ok;
+// the next entry starts a new journal.
+void TestRecoveryJournal::discardRemovesTheJournal()
+{
+    QTemporaryDir dir;
+    const QString path = journalIn(dir.path());
+    RecoveryJournal journal(path);
+    QVERIFY(journal.discard().ok());
+    QVERIFY(journal.recordAppend(recordNamed(QStringLiteral("a"))).ok());
+    QCOMPARE(entriesOf(dir.path()), QStringList{QStringLiteral("snipward.dat.recovery")});
+    QVERIFY(journal.discard().ok());
+    QVERIFY(!journal.exists());
+    QCOMPARE(entriesOf(dir.path()), QStringList{});
+    QVERIFY(journal.discard().ok());
+    RecoveredWork work;
+    QVERIFY(readRecoveryJournal(path, work).ok());
+    QVERIFY(!work.found);
+    QVERIFY(!work.holdsWork());
+
+    QVERIFY(journal.recordEditorText(recordNamed(QStringLiteral("typed"))).ok());
+    QVERIFY(readRecoveryJournal(path, work).ok());
+    QVERIFY(work.edits.empty());
+    QVERIFY2(work.editorText == recordNamed(QStringLiteral("typed")), qPrintable(describe(work.editorText)));
+}
+
+void TestRecoveryJournal::compactionKeepsEditsAndTheLatestText_data()
+{
+    QTest::addColumn<bool>("closed");
+    QTest::newRow("editor open") << false;
+    QTest::newRow("editor closed") << true;
+}
+
+// Editor texts of 70,000 characters, typed again and again among edits:
+// the file stays near the size of what is in effect, and holds every edit
+// and the latest text; entries after a compaction go to the new file.
+void TestRecoveryJournal::compactionKeepsEditsAndTheLatestText()
+{
+    QFETCH(bool, closed);
+    QTemporaryDir dir;
+    const QString path = journalIn(dir.path());
+    RecoveryJournal journal(path);
+    journal.setBase(kVersion);
+    QVERIFY(journal.recordAppend(recordNamed(QStringLiteral("a"))).ok());
+    const qint64 textBytes = 2 * 70000;
+    SnippetRecord typed{QStringLiteral("typed"), QString(), longText(70000, 0)};
+    qint64 written = 0, largest = 0;
+    for (int i = 0; i < 12; ++i) {
+        typed.Title = QStringLiteral("typed %1").arg(i);
+        QVERIFY(journal.recordEditorText(typed).ok());
+        written += textBytes;
+        if (i == 5)
+            QVERIFY(journal.recordReplace(0, recordNamed(QStringLiteral("b"))).ok());
+        largest = std::max(largest, QFileInfo(path).size());
+    }
+    if (closed)
+        QVERIFY(journal.recordEditorClosed().ok());
+    QVERIFY(journal.recordSort().ok());
+    QVERIFY2(largest < 3 * textBytes + 4096, qPrintable(QString::number(largest)));
+    QVERIFY(written > 4 * largest);
+    QCOMPARE(entriesOf(dir.path()), QStringList{QStringLiteral("snipward.dat.recovery")});
+
+    RecoveredWork work;
+    QVERIFY(readRecoveryJournal(path, work).ok());
+    QVERIFY(!work.tornTail);
+    QCOMPARE(work.edits.size(), size_t(3));
+    QCOMPARE(work.edits[0].record, recordNamed(QStringLiteral("a")));
+    QCOMPARE(work.edits[1].record, recordNamed(QStringLiteral("b")));
+    QCOMPARE(work.edits[2].kind, JournalEdit::Kind::Sort);
+    if (closed)
+        QVERIFY(!work.editorText);
+    else
+        QVERIFY2(work.editorText == typed, qPrintable(describe(work.editorText)));
+}
+
+// Compactions whose new file cannot be written leave the journal whole and
+// going on; once the disk takes them again, one is done.
+void TestRecoveryJournal::compactionThatFailsKeepsTheJournal()
+{
+    QTemporaryDir dir;
+    const QString path = journalIn(dir.path());
+    auto writer = std::make_shared<FaultyWriter>();
+    RecoveryJournal journal(path, writer);
+    QVERIFY(journal.recordAppend(recordNamed(QStringLiteral("a"))).ok());
+    writer->failNewFiles = true;
+    SnippetRecord typed{QStringLiteral("typed"), QString(), longText(70000, 0)};
+    qint64 size = QFileInfo(path).size();
+    for (int i = 0; i < 8; ++i) {
+        typed.Title = QString::number(i);
+        QVERIFY(journal.recordEditorText(typed).ok());
+        QVERIFY(QFileInfo(path).size() > size);
+        size = QFileInfo(path).size();
+    }
+    QVERIFY(writer->failures > 0);
+    QVERIFY(!journal.isStopped());
+    QCOMPARE(entriesOf(dir.path()), QStringList{QStringLiteral("snipward.dat.recovery")});
+    RecoveredWork work;
+    QVERIFY(readRecoveryJournal(path, work).ok());
+    QVERIFY(!work.tornTail);
+    QCOMPARE(work.edits.size(), size_t(1));
+    QVERIFY2(work.editorText == typed, qPrintable(describe(work.editorText)));
+
+    writer->heal();
+    bool compacted = false;
+    for (int i = 8; i < 16 && !compacted; ++i) {
+        typed.Title = QString::number(i);
+        QVERIFY(journal.recordEditorText(typed).ok());
+        compacted = QFileInfo(path).size() < size;
+        size = QFileInfo(path).size();
+    }
+    QVERIFY(compacted);
+    QVERIFY(journal.recordDelete(0).ok());
+    QVERIFY(readRecoveryJournal(path, work).ok());
+    QCOMPARE(work.edits.size(), size_t(2));
+    QVERIFY2(work.editorText == typed, qPrintable(describe(work.editorText)));
+}
+
+void TestRecoveryJournal::failedWriteStopsTheJournal_data()
+{
+    QTest::addColumn<int>("entry"); // the entry that fails: 0 creates the file
+    QTest::addColumn<int>("acceptBytes");
+    QTest::addColumn<bool>("syncFails");
+    QTest::addColumn<JournalProblem>("problem");
+    QTest::addColumn<QString>("reason");
+    const QString full = QString::fromLocal8Bit(std::strerror(ENOSPC));
+    const QString io = QString::fromLocal8Bit(std::strerror(EIO));
+    QTest::newRow("full disk at the first entry") << 0 << 0 << false << JournalProblem::CannotWrite << full;
+    QTest::newRow("full disk part-way through the first") << 0 << 30 << false << JournalProblem::CannotWrite << full;
+    QTest::newRow("full disk part-way through a later entry")
+        << 2 << 20 << false << JournalProblem::CannotWrite << full;
+    QTest::newRow("sync fails at the first entry") << 0 << 0 << true << JournalProblem::CannotSync << io;
+    QTest::newRow("sync fails at a later entry") << 2 << 0 << true << JournalProblem::CannotSync << io;
+}
+
+// An entry that cannot be written is reported in the system's words; the
+// file keeps the entries before it, whole; the journal takes nothing more
+// (reporting Stopped with the first reason) until discard(), after which
+// it starts anew.
+void TestRecoveryJournal::failedWriteStopsTheJournal()
+{
+    QFETCH(int, entry);
+    QFETCH(int, acceptBytes);
+    QFETCH(bool, syncFails);
+    QFETCH(JournalProblem, problem);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    const QString path = journalIn(dir.path());
+    auto writer = std::make_shared<FaultyWriter>();
+    RecoveryJournal journal(path, writer);
+    journal.setBase(kVersion);
+    for (int i = 0; i < entry; ++i)
+        QVERIFY(journal.recordAppend(recordNamed(QString::number(i))).ok());
+    const QByteArray before = entry > 0 ? readFile(path) : QByteArray("<missing>");
+    if (syncFails)
+        writer->passSyncs = 0;
+    else
+        writer->passWrites = 0;
+    writer->acceptBytes = acceptBytes;
+
+    const Outcome<JournalProblem> failed = journal.recordReplace(0, recordNamed(QStringLiteral("lost")));
+    QVERIFY(failed.failed());
+    QCOMPARE(failed->what, problem);
+    QCOMPARE(failed->reason, reason);
+    QCOMPARE(failed->detail, path);
+    QVERIFY(journal.isStopped());
+    QCOMPARE(readFile(path), before);
+    if (entry > 0) {
+        RecoveredWork work;
+        QVERIFY(readRecoveryJournal(path, work).ok());
+        QCOMPARE(work.edits.size(), size_t(entry));
+        QVERIFY(!work.tornTail);
+    }
+
+    // Nothing more, even once the disk has room.
+    writer->heal();
+    for (const Outcome<JournalProblem> &more :
+         {journal.recordSort(), journal.recordEditorText(recordNamed(QStringLiteral("typed"))),
+          journal.recordEditorClosed()}) {
+        QVERIFY(more.failed());
+        QCOMPARE(more->what, JournalProblem::Stopped);
+        QCOMPARE(more->reason, reason);
+    }
+    QCOMPARE(readFile(path), before);
+
+    QVERIFY(journal.discard().ok());
+    QVERIFY(!journal.isStopped());
+    QVERIFY(journal.recordSort().ok());
+    RecoveredWork work;
+    QVERIFY(readRecoveryJournal(path, work).ok());
+    QCOMPARE(work.edits.size(), size_t(1));
+}
+
+void TestRecoveryJournal::faultsAsOrdinaryUser_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("read-only folder") << "read-only folder";
+    QTest::newRow("unreadable journal") << "unreadable journal";
+}
+
+// Without root's rights: a journal in a folder that cannot be written is
+// not created, and says why; one that cannot be read says why and stays.
+void TestRecoveryJournal::faultsAsOrdinaryUser()
+{
+    QFETCH(QString, fault);
+    OrdinaryUser user;
+    if (const QString why = user.prepare(); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    const QString denied = QString::fromLocal8Bit(std::strerror(EACCES));
+    if (fault == u"read-only folder") {
+        const QString dir = user.folder(QStringLiteral("library"), 0555);
+        QCOMPARE(user.run({QStringLiteral("create"), dir}),
+                 QStringLiteral("OUTCOME %1 %2").arg(int(JournalProblem::CannotCreate)).arg(denied));
+        QCOMPARE(entriesOf(dir), QStringList{});
+    } else {
+        const QString dir = user.folder(QStringLiteral("library"), 0755);
+        const QString path = journalIn(dir);
+        {
+            RecoveryJournal journal(path);
+            QVERIFY(journal.recordAppend(recordNamed(QStringLiteral("kept"))).ok());
+        }
+        const QByteArray bytes = readFile(path);
+        QVERIFY(::chmod(QFile::encodeName(path).constData(), 0) == 0);
+        QCOMPARE(user.run({QStringLiteral("read"), path}),
+                 QStringLiteral("OUTCOME %1 %2").arg(int(JournalReadProblem::CannotOpen)).arg(denied));
+        QVERIFY(::chmod(QFile::encodeName(path).constData(), 0600) == 0);
+        QCOMPARE(readFile(path), bytes);
+    }
+}
+
+void TestRecoveryJournal::unreadableJournalStaysWhereItIs_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<JournalReadProblem>("problem");
+    QTest::newRow("a library file") << "library" << JournalReadProblem::NotAJournal;
+    QTest::newRow("a later format") << "format" << JournalReadProblem::UnknownFormat;
+    QTest::newRow("a damaged header") << "header" << JournalReadProblem::Damaged;
+    QTest::newRow("a folder in its place") << "folder" << JournalReadProblem::CannotRead;
+}
+
+// A journal that cannot be read is reported and left as it is, to be kept
+// aside; adopting it fails too.
+void TestRecoveryJournal::unreadableJournalStaysWhereItIs()
+{
+    QFETCH(QString, kind);
+    QFETCH(JournalReadProblem, problem);
+    QTemporaryDir dir;
+    const QString path = journalIn(dir.path());
+    {
+        RecoveryJournal journal(path);
+        journal.setBase(kVersion);
+        QVERIFY(journal.recordAppend(recordNamed(QStringLiteral("a"))).ok());
+    }
+    QByteArray bytes = readFile(path);
+    if (kind == u"library")
+        bytes = serializeLibrary(contentOf({recordNamed(QStringLiteral("a"))}));
+    else if (kind == u"format")
+        bytes[8] = 2;
+    else if (kind == u"header")
+        bytes[16] = char(bytes[16] ^ 1); // in the library version
+    if (kind == u"folder") {
+        QVERIFY(QFile::remove(path));
+        QVERIFY(QDir().mkdir(path));
+    } else {
+        QVERIFY(writeFile(path, bytes));
+    }
+
+    RecoveredWork work;
+    const Outcome<JournalReadProblem> read = readRecoveryJournal(path, work);
+    QVERIFY(read.failed());
+    QCOMPARE(read->what, problem);
+    QCOMPARE(read->detail, path);
+    if (kind == u"folder")
+        QCOMPARE(read->reason, QString::fromLocal8Bit(std::strerror(EISDIR)));
+    QVERIFY(!work.holdsWork());
+
+    RecoveryJournal journal(path);
+    const Outcome<JournalProblem> adopted = journal.adopt();
+    QVERIFY(adopted.failed());
+    QCOMPARE(adopted->what, JournalProblem::CannotOpen);
+    // Nor does a new journal take its place.
+    const Outcome<JournalProblem> created = journal.recordSort();
+    QVERIFY(created.failed());
+    QCOMPARE(created->what, JournalProblem::CannotCreate);
+    if (kind == u"folder")
+        QVERIFY(QFileInfo(path).isDir());
+    else
+        QCOMPARE(readFile(path), bytes);
+}
+
+void TestRecoveryJournal::journalThatHoldsNothing_data()
+{
+    QTest::addColumn<int>("keep"); // bytes of a whole journal kept; -1: no file
+    QTest::addColumn<bool>("torn");
+    QTest::newRow("missing") << -1 << false;
+    QTest::newRow("empty") << 0 << false;
+    QTest::newRow("cut in its magic") << 5 << true;
+    QTest::newRow("cut in its header") << 20 << true;
+}
+
+// A journal torn at its first entry holds nothing to offer; adopting it
+// leaves no file, and the next entry starts a new journal.
+void TestRecoveryJournal::journalThatHoldsNothing()
+{
+    QFETCH(int, keep);
+    QFETCH(bool, torn);
+    QTemporaryDir dir;
+    const QString path = journalIn(dir.path());
+    if (keep >= 0) {
+        {
+            RecoveryJournal journal(path);
+            journal.setBase(kVersion);
+            QVERIFY(journal.recordAppend(recordNamed(QStringLiteral("a"))).ok());
+        }
+        QVERIFY(writeFile(path, readFile(path).left(keep)));
+    }
+    RecoveredWork work;
+    QVERIFY(readRecoveryJournal(path, work).ok());
+    QCOMPARE(work.found, keep >= 0);
+    QVERIFY(!work.holdsWork());
+    QCOMPARE(work.tornTail, torn);
+
+    if (keep < 0)
+        return;
+    RecoveryJournal journal(path);
+    journal.setBase("new");
+    QVERIFY(journal.adopt().ok());
+    QVERIFY(!journal.exists());
+    QVERIFY(journal.recordSort().ok());
+    QVERIFY(readRecoveryJournal(path, work).ok());
+    QVERIFY(work.appliesTo("new"));
+    QCOMPARE(work.edits.size(), size_t(1));
+}
+
+// One journal kept aside, replacing the one kept before; nothing to keep
+// is ok.
+void TestRecoveryJournal::keepAsideKeepsOneGeneration()
+{
+    QTemporaryDir dir;
+    const QString path = journalIn(dir.path());
+    const QString aside = path + QStringLiteral(".old");
+    QVERIFY(keepAside(path).ok());
+    QVERIFY(writeFile(aside, "older"));
+    {
+        RecoveryJournal journal(path);
+        QVERIFY(journal.recordAppend(recordNamed(QStringLiteral("a"))).ok());
+    }
+    const QByteArray bytes = readFile(path);
+    QVERIFY(keepAside(path).ok());
+    QCOMPARE(readFile(aside), bytes);
+    QCOMPARE(entriesOf(dir.path()), QStringList{QStringLiteral("snipward.dat.recovery.old")});
+    QVERIFY(keepAside(path).ok());
+    QCOMPARE(readFile(aside), bytes);
+}
+
+// Under the preloaded recorder: each entry is written, then synced, before
+// its call returns; a new journal's folder is synced after its file; a
+// compaction syncs its new file, renames it over the journal and syncs the
+// folder; discard and keepAside sync the folder.
+void TestRecoveryJournal::writesAndSyncsInOrder()
+{
+    QTemporaryDir tmp;
+    const QString root = QFileInfo(tmp.path()).canonicalFilePath();
+    const QString dir = root + QStringLiteral("/library");
+    QVERIFY(QDir().mkdir(dir));
+    const QString log = root + QStringLiteral("/sync.log");
+    QProcess helper;
+    helper.setProgram(QCoreApplication::applicationFilePath());
+    helper.setArguments({QStringLiteral("--helper"), QStringLiteral("record"), dir});
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(SYNCLOG_LIBRARY));
+    env.insert(QStringLiteral("SNIPWARD_SYNC_LOG"), log);
+    // A sanitizer build wants its runtime first; the recorder goes first here.
+    const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
+    env.insert(QStringLiteral("ASAN_OPTIONS"),
+               (asan.isEmpty() ? QString() : asan + u':') + QStringLiteral("verify_asan_link_order=0"));
+    helper.setProcessEnvironment(env);
+    helper.setProcessChannelMode(QProcess::ForwardedChannels);
+    helper.start();
+    QVERIFY(helper.waitForFinished(60000));
+    QCOMPARE(helper.exitCode(), 0);
+
+    // The lines between "begin NAME" and "end NAME", a run of writes as one.
+    QMap<QByteArray, QList<QByteArray>> steps;
+    QByteArray current;
+    for (const QByteArray &line : readFile(log).split('\n')) {
+        if (line.startsWith("begin ")) {
+            current = line.mid(6);
+            steps[current];
+        } else if (line.startsWith("end ")) {
+            current.clear();
+        } else if (!current.isEmpty()) {
+            const QByteArray item = line.startsWith("write ") ? QByteArray("write") : line;
+            QList<QByteArray> &lines = steps[current];
+            if (!(item == "write" && !lines.isEmpty() && lines.back() == "write"))
+                lines.append(item);
+        }
+    }
+    const QByteArray j = QFile::encodeName(journalIn(dir)), d = QFile::encodeName(dir);
+    const QList<QByteArray> entry{"write", "fsync file " + j};
+    const QList<QByteArray> created{"write", "fsync file " + j, "fsync dir " + d};
+    const QMap<QByteArray, QList<QByteArray>> want{
+        {"create", created},
+        {"replace", entry},
+        {"delete", entry},
+        {"sort", entry},
+        {"editor 1", entry},
+        {"editor 2", entry},
+        {"compacting editor 3",
+         {"write", "fsync file " + j, "write", "fsync file " + j + ".new", "rename " + j + ".new " + j, "fsync dir " + d}},
+        {"after compaction", entry},
+        {"discard", {"fsync dir " + d}},
+        {"create again", created},
+        {"keep aside", {"rename " + j + ' ' + j + ".old", "fsync dir " + d}},
+    };
+    for (auto it = want.cbegin(); it != want.cend(); ++it)
+        QCOMPARE(steps.value(it.key()).join('\n'), it.value().join('\n'));
+    QCOMPARE(steps.size(), want.size());
+}
+
+int main(int argc, char **argv)
+{
+    if (argc >= 2 && std::strcmp(argv[1], "--helper") == 0)
+        return runHelper(argc - 2, argv + 2);
+    QCoreApplication app(argc, argv);
+    TestRecoveryJournal test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_recoveryjournal.moc"
