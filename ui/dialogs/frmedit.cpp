@@ -41,7 +41,8 @@ QString textToStore(const QString &filledWith, const QString &shownAfterFill, co
 // A top-level window of its own that the window manager keeps above the main
 // window (a dialog to it), with a caption, minimise, maximise and close
 // buttons and a sizable border. It is a plain widget, not a QDialog, so that
-// Enter and Escape press no button.
+// it has no default button: Enter presses only a button that has the focus,
+// and Escape closes nothing.
 constexpr Qt::WindowFlags kEditWindowFlags = Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                                              | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint;
 } // namespace
