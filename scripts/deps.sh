@@ -16,12 +16,15 @@ run_pkgs="libqt6core6 libqt6gui6 libqt6widgets6 libqt6printsupport6 libqt6multim
 # libcups2-dev: printing hands its jobs to CUPS through the CUPS API.
 build_pkgs="cmake ninja-build g++ qt6-base-dev qt6-multimedia-dev libgl-dev libcups2-dev libxcb1-dev
   libxkbcommon-dev $run_pkgs"
+# dbus, at-spi2-core, python3-pyatspi: the end-to-end runs read what a
+# screen reader hears over AT-SPI.
 # qt6-wayland: the end-to-end runs check that a Wayland session does not
 # make the program try Wayland first. qt6-l10n-tools: lupdate, which a test
 # runs over the sources to see that every text has its context.
 test_pkgs="libbenchmark-dev libx11-dev libxdamage-dev clang libclang-rt-14-dev xvfb xauth openbox x11-utils xdotool xclip python3
   poppler-utils desktop-file-utils appstream fonts-dejavu-core
-  cups-daemon cups-client printer-driver-cups-pdf qt6-wayland qt6-l10n-tools"
+  cups-daemon cups-client printer-driver-cups-pdf qt6-wayland qt6-l10n-tools
+  dbus at-spi2-core python3-pyatspi"
 list=false
 if [ "${1:-}" = list ]; then
   list=true

@@ -115,6 +115,7 @@ void frmMain::buildControls()
 
     lstTitles = new TitleList(m_ctx.library, surface);
     lstTitles->setObjectName(QStringLiteral("lstTitles"));
+    lstTitles->setAccessibleName(tr("Snippet titles"));
     connect(lstTitles, &TitleList::selectionMoved, this, [this] { ShowSelectedSnippet(); });
     connect(lstTitles, &TitleList::rightPressed, this, &frmMain::showListPopup);
     connect(lstTitles, &TitleList::lineDoubleClicked, this, [this] {
@@ -134,6 +135,7 @@ void frmMain::buildControls()
     };
     lblCode = new SnippetLabel(surface);
     lblCode->setObjectName(QStringLiteral("lblCode"));
+    lblCode->setAccessibleRole(tr("Code"));
     lblCode->setWordWrap(true);
     whiteBoxed(lblCode);
     connect(lblCode, &SnippetLabel::rightPressed, this, &frmMain::showListPopup);
@@ -145,6 +147,7 @@ void frmMain::buildControls()
 
     lblKey = new SnippetLabel(surface);
     lblKey->setObjectName(QStringLiteral("lblKey"));
+    lblKey->setAccessibleRole(tr("Keywords"));
     whiteBoxed(lblKey);
 
     cmdSearch = new QPushButton(tr("&Search"), surface);
@@ -154,6 +157,7 @@ void frmMain::buildControls()
 
     txtSearch = new QLineEdit(tr("SearchText"), surface);
     txtSearch->setObjectName(QStringLiteral("txtSearch"));
+    txtSearch->setAccessibleName(tr("Search text"));
     txtSearch->setCursorPosition(0);
     connect(txtSearch, &QLineEdit::returnPressed, this, &frmMain::cmdSearch_Click);
 
