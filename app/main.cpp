@@ -7,6 +7,7 @@
 #include "platform/handovermodule.h"
 #include "platform/sessionplatform.h"
 #include "settings/settingsstore.h"
+#include "ui/common/translations.h"
 #include "ui/dialogs/frmsplash.h"
 #include "ui/main/appcontext.h"
 #include "ui/main/frmmain.h"
@@ -70,6 +71,7 @@ int main(int argc, char *argv[])
 {
     snip::chooseSessionPlatform(); // X11 in a Wayland session, unless the user chose
     QApplication app(argc, argv);
+    snip::installTranslations();
     QApplication::setApplicationName(QStringLiteral("SnipWard"));
     QApplication::setOrganizationName(QStringLiteral("SnipWard"));
     QApplication::setApplicationVersion(QStringLiteral(SNIPWARD_VERSION));

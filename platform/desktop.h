@@ -4,6 +4,7 @@
 // interface so that tests can stand in for them.
 
 #include <QString>
+#include <functional>
 #include <QStringList>
 #include <QUrl>
 
@@ -22,7 +23,12 @@ public:
 
     // Starts a program on its own, without waiting. The arguments go to it
     // as they are, never through a shell. False when it could not be started.
-    virtual bool startDetached(const QString &program, const QStringList &arguments) = 0;
+    // When the program later ends with a status other than 0 (or crashes:
+    // status -1), failed is called with that status on the user-interface
+    // thread. The program goes on running when this one ends.
+    using ProgramFailed = std::function<void(int status)>;
+    virtual bool startProgram(const QString &program, const QStringList &arguments,
+                              ProgramFailed failed = {}) = 0;
 
     // Asks the desktop to open an address with its default handler, without
     // waiting. Returns 0 when the request was made, or an error number when

@@ -25,9 +25,29 @@ void QtDesktop::setAlwaysOnTop(QWidget *window, bool on)
     window->windowHandle()->setFlag(Qt::WindowStaysOnTopHint, on);
 }
 
-bool QtDesktop::startDetached(const QString &program, const QStringList &arguments)
+bool QtDesktop::startProgram(const QString &program, const QStringList &arguments, ProgramFailed failed)
 {
-    return QProcess::startDetached(program, arguments);
+    // A child of this process, so that its end status is known. The object
+    // is deleted only once the program has ended: a QProcess that is
+    // destroyed kills its program, and a viewer still showing the help must
+    // outlive the window that started it, and this process too.
+    auto *process = new QProcess;
+    process->setProgram(program);
+    process->setArguments(arguments);
+    process->setProcessChannelMode(QProcess::ForwardedChannels);
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->start();
+    if (!process->waitForStarted(-1)) {
+        delete process;
+        return false;
+    }
+    QObject::connect(process, &QProcess::finished, process,
+                     [process, failed = std::move(failed)](int exitCode, QProcess::ExitStatus status) {
+                         if (failed && (status == QProcess::CrashExit || exitCode != 0))
+                             failed(status == QProcess::CrashExit ? -1 : exitCode);
+                         process->deleteLater();
+                     });
+    return true;
 }
 
 int QtDesktop::openUrl(const QUrl &url)

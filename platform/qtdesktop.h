@@ -16,7 +16,7 @@ public:
     explicit QtDesktop(std::unique_ptr<SoundPlayer> player = nullptr);
     ~QtDesktop() override;
     void setAlwaysOnTop(QWidget *window, bool on) override;
-    bool startDetached(const QString &program, const QStringList &arguments) override;
+    bool startProgram(const QString &program, const QStringList &arguments, ProgramFailed failed = {}) override;
     int openUrl(const QUrl &url) override;
     void playSound(const QString &path) override;
 

@@ -12,16 +12,20 @@ set -eu
 # for Help > Content. The README lists the same packages.
 run_pkgs="libqt6core6 libqt6gui6 libqt6widgets6 libqt6printsupport6 libqt6multimedia6 libcups2 xdg-utils"
 # libxcb1-dev: the window placement talks to the X server; libxkbcommon-dev:
-# Qt's CMake files look for it (and warn without it).
+# Qt's CMake files look for it (and warn without it). qt6-l10n-tools:
+# lrelease builds the English forms of texts with a count into the program.
 # libcups2-dev: printing hands its jobs to CUPS through the CUPS API.
 build_pkgs="cmake ninja-build g++ qt6-base-dev qt6-multimedia-dev libgl-dev libcups2-dev libxcb1-dev
-  libxkbcommon-dev $run_pkgs"
+  libxkbcommon-dev qt6-l10n-tools $run_pkgs"
+# dbus, at-spi2-core, python3-pyatspi: the end-to-end runs read what a
+# screen reader hears over AT-SPI.
 # qt6-wayland: the end-to-end runs check that a Wayland session does not
-# make the program try Wayland first. qt6-l10n-tools: lupdate, which a test
-# runs over the sources to see that every text has its context.
+# make the program try Wayland first. (The build's qt6-l10n-tools also
+# brings lupdate, which a test runs over the sources.)
 test_pkgs="libbenchmark-dev libx11-dev libxdamage-dev clang libclang-rt-14-dev xvfb xauth openbox x11-utils xdotool xclip python3
   poppler-utils desktop-file-utils appstream fonts-dejavu-core
-  cups-daemon cups-client printer-driver-cups-pdf qt6-wayland qt6-l10n-tools"
+  cups-daemon cups-client printer-driver-cups-pdf qt6-wayland
+  dbus at-spi2-core python3-pyatspi"
 list=false
 if [ "${1:-}" = list ]; then
   list=true

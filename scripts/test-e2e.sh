@@ -11,7 +11,7 @@ build=${1:-build}
 [ $# -gt 0 ] && shift
 program="$build/snipwarden"
 [ -x "$program" ] || { echo "FAIL: $program is missing: build the program first" >&2; exit 1; }
-for tool in Xvfb openbox xdotool xclip xprop xwininfo xdpyinfo python3; do
+for tool in Xvfb openbox xdotool xclip xprop xwininfo xdpyinfo python3 dbus-run-session; do
   command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/deps.sh test)" >&2; exit 1; }
 done
 
@@ -19,5 +19,11 @@ echo "== end-to-end runs of $program"
 start=$(date +%s)
 rc=0
 "$src/tests/run-in-x11.sh" timeout --kill-after=10 240 python3 "$src/tests/e2e/e2e.py" "$program" "$@" || rc=$?
+# What a screen reader hears, through AT-SPI on a private session bus
+# (Debian's own Python, which has python3-pyatspi).
+if [ $# -eq 0 ]; then
+  "$src/tests/run-in-x11.sh" timeout --kill-after=10 120 \
+    dbus-run-session -- /usr/bin/python3 "$src/tests/e2e/accessibility.py" "$program" || rc=$?
+fi
 echo "== end-to-end runs took $(( $(date +%s) - start )) s"
 exit "$rc"

@@ -2,6 +2,7 @@
 // The main window driven as a user would: loading, selection, options,
 // commands, search, edits and closing.
 
+#include "platform/qtdesktop.h"
 #include "support/mainfixture.h"
 #include "support/savefaults.h"
 
@@ -76,6 +77,9 @@ private slots:
     void shortcutsActInSearchBox();
     void helpContentStartsViewerWithOneArgument();
     void helpWindowsUseFilesBesideProgram();
+    void helpViewerThatFailsIsReported_data();
+    void helpViewerThatFailsIsReported();
+    void startedProgramReportsFailingStatus();
 
     // Search
     void searchStepsThroughMatches();
@@ -506,6 +510,7 @@ void TestMainWindow::copyPutsCodeOnClipboard_data()
     QTest::newRow("option off") << false << 1;
     QTest::newRow("option on") << true << 1;
     QTest::newRow("empty code, option on") << true << 2;
+    QTest::newRow("CR LF code, option off") << false << 0;
 }
 
 void TestMainWindow::copyPutsCodeOnClipboard()
@@ -517,9 +522,16 @@ void TestMainWindow::copyPutsCodeOnClipboard()
     f.writeSetting("Minimize", minimize ? "TRUE" : "FALSE");
     frmMain &w = f.openShown();
     QGuiApplication::clipboard()->setText("something before");
+    const QByteArray fileBefore = f.libraryBytes();
     w.selectPosition(position);
     f.action("mnuEditCopy")->trigger();
-    QCOMPARE(QGuiApplication::clipboard()->text(), kFive[position][2]);
+    // The desktop's line ends on the clipboard; the library and its file keep CR LF.
+    QString expected = kFive[position][2];
+    expected.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    QCOMPARE(QGuiApplication::clipboard()->text(), expected);
+    QVERIFY(!QGuiApplication::clipboard()->text().contains(u'\r'));
+    QCOMPARE(codeShown(f), kFive[position][2]);
+    QCOMPARE(f.libraryBytes(), fileBefore);
     QTRY_COMPARE(w.isMinimized(), minimize);
 }
 
@@ -605,6 +617,49 @@ void TestMainWindow::helpWindowsUseFilesBesideProgram()
     f.action("mnuHelpBreak")->trigger();
     QVERIFY(scored);
     QCOMPARE(f.desktop.sounds, QStringList{f.dir.filePath("score.wav")});
+}
+
+// A viewer that starts but cannot show the page (xdg-open ends with status 3
+// when no program opens web pages) is reported, naming what is missing.
+void TestMainWindow::helpViewerThatFailsIsReported_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("says");
+    if (QStringLiteral(SNIPWARD_HELP_VIEWER) == u"xdg-open")
+        QTest::newRow("no browser") << 3 << QStringLiteral("no program on this computer opens web pages");
+    QTest::newRow("other status") << 4 << QStringLiteral("it ended with status 4");
+    QTest::newRow("crashed") << -1 << QStringLiteral("stopped unexpectedly");
+}
+
+void TestMainWindow::helpViewerThatFailsIsReported()
+{
+    QFETCH(int, status);
+    QFETCH(QString, says);
+    MainFixture f;
+    f.open();
+    f.action("mnuHelpContent")->trigger();
+    QCOMPARE(f.desktop.starts.size(), 1);
+    QVERIFY(f.prompter.asked.isEmpty());
+    QVERIFY(f.desktop.starts[0].failed);
+    f.desktop.starts[0].failed(status);
+    QCOMPARE(f.prompter.asked.size(), 1);
+    QVERIFY2(f.prompter.asked[0].text.contains(says), qPrintable(f.prompter.asked[0].text));
+    QVERIFY(f.prompter.asked[0].text.contains(QDir::toNativeSeparators(f.dir.filePath("snipwarden-help.html"))));
+}
+
+// The desktop's own start: the end status of a program that fails reaches
+// the caller; one that cannot be started at all is said at once.
+void TestMainWindow::startedProgramReportsFailingStatus()
+{
+    QtDesktop desktop;
+    QList<int> ended;
+    QVERIFY(desktop.startProgram(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("exit 3")},
+                                 [&ended](int status) { ended.append(status); }));
+    QTRY_COMPARE(ended, QList<int>{3});
+    QVERIFY(desktop.startProgram(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("kill -KILL $$")},
+                                 [&ended](int status) { ended.append(status); }));
+    QTRY_COMPARE(ended, (QList<int>{3, -1}));
+    QVERIFY(!desktop.startProgram(QStringLiteral("/nonexistent/viewer"), {}, [&ended](int s) { ended.append(s); }));
 }
 
 void TestMainWindow::searchStepsThroughMatches()

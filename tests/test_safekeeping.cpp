@@ -7,6 +7,8 @@
 
 #include "support/mainfixture.h"
 #include "support/readfaults.h"
+#include "ui/common/translations.h"
+#include "ui/main/messages.h"
 
 #include <QMap>
 #include <QProcess>
@@ -235,6 +237,9 @@ class TestSafekeeping : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase() { QVERIFY(installTranslations()); }
+    void endedEarlyWordsForOneAndMany_data();
+    void endedEarlyWordsForOneAndMany();
     void twoCopiesOnOneLibrary();
     void fileThatEndsEarlyIsToldAndKept();
     void fileThatEndsEarlyAndCannotBeKept();
@@ -310,6 +315,38 @@ void TestSafekeeping::twoCopiesOnOneLibrary()
     QCOMPARE(readFile(path), serializeLibrary(b.ctx.library.content()));
 }
 
+// The counts of a file that ends early read right for one and for many.
+void TestSafekeeping::endedEarlyWordsForOneAndMany_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<int>("named");
+    QTest::addColumn<int>("whole");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("one byte, one named, none whole")
+        << 1 << 1 << 0 << QStringLiteral("after 1 byte. Of the 1 snippet it lists, 0 were read whole.");
+    QTest::newRow("one of three")
+        << 70 << 3 << 1 << QStringLiteral("after 70 bytes. Of the 3 snippets it lists, 1 was read whole.");
+    QTest::newRow("two of three")
+        << 90 << 3 << 2 << QStringLiteral("after 90 bytes. Of the 3 snippets it lists, 2 were read whole.");
+}
+
+void TestSafekeeping::endedEarlyWordsForOneAndMany()
+{
+    QFETCH(int, size);
+    QFETCH(int, named);
+    QFETCH(int, whole);
+    QFETCH(QString, says);
+    ReadOutcome outcome;
+    outcome.parsed.size = size;
+    outcome.parsed.recordsNamed = named;
+    outcome.parsed.wholeRecords = whole;
+    outcome.result = Failure<ReadProblem>{ReadProblem::EndedEarly, {}, QStringLiteral("/x/snipward.dat")};
+    outcome.asidePath = QStringLiteral("/x/snipward.dat.incomplete");
+    const QString told = readFailureText(outcome);
+    QVERIFY2(told.contains(says), qPrintable(told));
+    QVERIFY2(!told.contains(u"(s)"), qPrintable(told));
+}
+
 // Read as far as it goes, the user is told how much, and the original bytes
 // are kept beside the file before any save can replace it.
 void TestSafekeeping::fileThatEndsEarlyIsToldAndKept()
@@ -322,7 +359,7 @@ void TestSafekeeping::fileThatEndsEarlyIsToldAndKept()
     QTRY_COMPARE(f.prompter.asked.size(), 1);
     const QString told = f.prompter.asked[0].text;
     QVERIFY2(told.contains(u"ends early") && told.contains(QStringLiteral("after %1 bytes").arg(bytes.size()))
-                 && told.contains(u"1 of the 3 snippets") && told.contains(f.libraryPath() + QStringLiteral(".incomplete")),
+                 && told.contains(u"Of the 3 snippets it lists, 1 was read whole.") && told.contains(f.libraryPath() + QStringLiteral(".incomplete")),
              qPrintable(told));
     QCOMPARE(readFile(f.libraryPath() + QStringLiteral(".incomplete")), bytes);
     QCOMPARE(test::listLines(w), (QStringList{"First", "Second", ""}));
@@ -349,7 +386,7 @@ void TestSafekeeping::fileThatEndsEarlyAndCannotBeKept()
     frmMain &w = f.open();
     QTRY_COMPARE(f.prompter.asked.size(), 1);
     const QString told = f.prompter.asked[0].text;
-    QVERIFY2(told.contains(u"ends early") && told.contains(u"1 of the 2 snippets")
+    QVERIFY2(told.contains(u"ends early") && told.contains(u"Of the 2 snippets it lists, 1 was read whole.")
                  && told.contains(u"could not be kept beside it (Read-only file system)")
                  && told.contains(u"before a save would replace it, you will be asked"),
              qPrintable(told));

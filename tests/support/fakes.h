@@ -21,6 +21,7 @@ public:
     {
         QString program;
         QStringList arguments;
+        ProgramFailed failed; // what the program's end with a failing status calls
     };
     QList<QPair<QWidget *, bool>> topCalls;
     QList<Start> starts;
@@ -30,9 +31,9 @@ public:
     int urlResult = 0;
 
     void setAlwaysOnTop(QWidget *window, bool on) override { topCalls.append({window, on}); }
-    bool startDetached(const QString &program, const QStringList &arguments) override
+    bool startProgram(const QString &program, const QStringList &arguments, ProgramFailed failed = {}) override
     {
-        starts.append({program, arguments});
+        starts.append({program, arguments, std::move(failed)});
         return startResult;
     }
     int openUrl(const QUrl &url) override

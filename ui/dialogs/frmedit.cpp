@@ -3,6 +3,8 @@
 
 #include "ui/placement/windowplacement.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCloseEvent>
 #include <QLabel>
 #include <QPushButton>
@@ -13,6 +15,15 @@
 
 namespace snip {
 namespace {
+
+// Screen readers hear the editor as the dialog it is: a plain widget would
+// be announced as a mere filler.
+QAccessibleInterface *editorAccessible(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("snip::frmEdit") && object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Dialog);
+    return nullptr;
+}
 
 // The code as stored, from the code box's raw document text: every line
 // break in the box (a paragraph or a line separator) becomes CR LF; every
@@ -41,7 +52,8 @@ QString textToStore(const QString &filledWith, const QString &shownAfterFill, co
 // A top-level window of its own that the window manager keeps above the main
 // window (a dialog to it), with a caption, minimise, maximise and close
 // buttons and a sizable border. It is a plain widget, not a QDialog, so that
-// Enter and Escape press no button.
+// it has no default button: Enter presses only a button that has the focus,
+// and Escape closes nothing.
 constexpr Qt::WindowFlags kEditWindowFlags = Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                                              | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint;
 } // namespace
@@ -65,6 +77,8 @@ frmEdit::frmEdit(EditMode mode, SettingsStore &settings, EditorHost &host, QWidg
     : QWidget(parent, kEditWindowFlags), m_mode(mode), m_settings(settings), m_host(host)
 {
     setObjectName(QStringLiteral("frmEdit"));
+    static const bool accessibleAsDialog = (QAccessible::installFactory(editorAccessible), true);
+    Q_UNUSED(accessibleAsDialog);
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(tr("Edit"));
     buildControls();
@@ -107,6 +121,10 @@ void frmEdit::buildControls()
     Label3 = label("Label3", tr("Code:"));
     txtCode = new EditCodeBox(this);
     txtCode->setObjectName(QStringLiteral("txtCode"));
+    // Each box is named by its caption, for screen readers too.
+    Label1->setBuddy(txtTitle);
+    Label2->setBuddy(txtKey);
+    Label3->setBuddy(txtCode);
     cmdSave = button("cmdSave", tr("&Save"));
     cmdCancel = button("cmdCancel", tr("&Cancel"));
 

@@ -4,6 +4,7 @@
 #include "library/libraryfile.h"
 #include "library/search.h"
 #include "platform/desktop.h"
+#include "platform/lineends.h"
 #include "platform/printer.h"
 #include "platform/prompter.h"
 #include "settings/splashsetting.h"
@@ -32,6 +33,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 
@@ -113,6 +115,7 @@ void frmMain::buildControls()
 
     lstTitles = new TitleList(m_ctx.library, surface);
     lstTitles->setObjectName(QStringLiteral("lstTitles"));
+    lstTitles->setAccessibleName(tr("Snippet titles"));
     connect(lstTitles, &TitleList::selectionMoved, this, [this] { ShowSelectedSnippet(); });
     connect(lstTitles, &TitleList::rightPressed, this, &frmMain::showListPopup);
     connect(lstTitles, &TitleList::lineDoubleClicked, this, [this] {
@@ -132,6 +135,7 @@ void frmMain::buildControls()
     };
     lblCode = new SnippetLabel(surface);
     lblCode->setObjectName(QStringLiteral("lblCode"));
+    lblCode->setAccessibleRole(tr("Code"));
     lblCode->setWordWrap(true);
     whiteBoxed(lblCode);
     connect(lblCode, &SnippetLabel::rightPressed, this, &frmMain::showListPopup);
@@ -143,6 +147,7 @@ void frmMain::buildControls()
 
     lblKey = new SnippetLabel(surface);
     lblKey->setObjectName(QStringLiteral("lblKey"));
+    lblKey->setAccessibleRole(tr("Keywords"));
     whiteBoxed(lblKey);
 
     cmdSearch = new QPushButton(tr("&Search"), surface);
@@ -152,6 +157,7 @@ void frmMain::buildControls()
 
     txtSearch = new QLineEdit(tr("SearchText"), surface);
     txtSearch->setObjectName(QStringLiteral("txtSearch"));
+    txtSearch->setAccessibleName(tr("Search text"));
     txtSearch->setCursorPosition(0);
     connect(txtSearch, &QLineEdit::returnPressed, this, &frmMain::cmdSearch_Click);
 
@@ -423,7 +429,9 @@ void frmMain::mnuEditCopy_Click()
 {
     QClipboard *clipboard = QGuiApplication::clipboard();
     clipboard->clear();
-    clipboard->setText(lblCode->rawText());
+    // The library keeps the file's CR LF; what is pasted elsewhere gets
+    // the desktop's line ends.
+    clipboard->setText(toPlatformLineEnds(lblCode->rawText()));
     if (m_options->minimizeOnCopy())
         showMinimized();
 }
@@ -490,8 +498,31 @@ void frmMain::mnuHelpContent_Click()
 {
     const QString viewer = QStringLiteral(SNIPWARD_HELP_VIEWER);
     const QString file = helpFilePath(m_ctx);
+    // The viewer ends with a failing status when it cannot show the page
+    // (xdg-open: 3 when no program on this computer opens it); the window
+    // may be gone by then.
+    QPointer<frmMain> self(this);
+    auto failed = [self, viewer, file](int status) {
+        if (!self)
+            return;
+        QString text;
+        if (status == 3 && viewer == u"xdg-open")
+            text = tr("The help file \"%1\" could not be shown: no program on this computer opens web pages "
+                      "(\"%2\" ended with status 3).\n\n"
+                      "Install a web browser, for example with \"sudo apt install firefox-esr\", "
+                      "or open the file in a browser yourself.")
+                       .arg(QDir::toNativeSeparators(file), viewer);
+        else if (status < 0)
+            text = tr("The help viewer \"%1\" stopped unexpectedly while opening \"%2\".")
+                       .arg(viewer, QDir::toNativeSeparators(file));
+        else
+            text = tr("The help viewer \"%1\" could not show \"%2\": it ended with status %3.")
+                       .arg(viewer, QDir::toNativeSeparators(file))
+                       .arg(status);
+        self->m_ctx.prompter.tell(self, text, tr("Help"), Prompter::Warning);
+    };
     // The path goes to the viewer as one argument, never through a shell.
-    if (!m_ctx.desktop.startDetached(viewer, {file})) {
+    if (!m_ctx.desktop.startProgram(viewer, {file}, failed)) {
         QString text = tr("The help viewer \"%1\" could not be started to show \"%2\".")
                            .arg(viewer, QDir::toNativeSeparators(file));
         const QString package = QStringLiteral(SNIPWARD_HELP_VIEWER_PACKAGE);

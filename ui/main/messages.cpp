@@ -5,6 +5,9 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <limits>
+
 namespace snip {
 namespace {
 
@@ -63,12 +66,15 @@ QString readFailureText(const ReadOutcome &outcome)
     case ReadProblem::EndedEarly:
     case ReadProblem::EndedEarlyNotKept: {
         const ParseResult &p = outcome.parsed;
-        const QString read = Text::tr("The snippet library \"%1\" ends early, after %2 bytes: %3 of the %4 snippets "
-                                      "it lists were read whole. The program shows what the file holds; the rest is blank.")
+        // Each count takes its own plural form; a size beyond int's range
+        // takes the form of the largest int.
+        const int sizeForm = int(std::min<qint64>(p.size, std::numeric_limits<int>::max()));
+        const QString read = Text::tr("The snippet library \"%1\" ends early, after %2 byte(s).", "", sizeForm)
                                  .arg(path)
                                  .arg(p.size)
-                                 .arg(p.wholeRecords)
-                                 .arg(p.recordsNamed);
+            + QLatin1Char(' ') + Text::tr("Of the %n snippet(s) it lists, ", "", p.recordsNamed)
+            + Text::tr("%n was read whole.", "", p.wholeRecords) + QLatin1Char(' ')
+            + Text::tr("The program shows what the file holds; the rest is blank.");
         if (f.what == ReadProblem::EndedEarly)
             return read + QStringLiteral("\n\n")
                 + Text::tr("The file's original bytes are kept unchanged as \"%1\".")

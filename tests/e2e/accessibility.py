@@ -1,0 +1,161 @@
+#!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""What a screen reader hears of the built program, read through AT-SPI as
+a screen reader reads it.
+
+    dbus-run-session -- /usr/bin/python3 tests/e2e/accessibility.py PROGRAM
+
+Needs an X server with a window manager on DISPLAY (scripts/test-e2e.sh
+starts one), a private D-Bus session (dbus-run-session starts the
+accessibility bus on demand), xdotool and Debian's python3-pyatspi. The
+program is copied into a folder of its own with a two-snippet library; the
+main window and the New Snippet editor must name every control a user
+reaches, and the editor's boxes must be labelled by their captions."""
+
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+import pyatspi
+
+WAIT = 20.0
+results = []
+
+
+def check(what, ok, detail=""):
+    results.append(ok)
+    print("%s accessibility: %s%s" % ("PASS" if ok else "FAIL", what, "" if ok else " (%s)" % detail), flush=True)
+
+
+def poll(condition, timeout=WAIT):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value or time.monotonic() > deadline:
+            return value
+        time.sleep(0.1)
+
+
+def library(records):
+    def text(s):
+        b = s.encode("cp1252")
+        return struct.pack("<H", len(b)) + b
+    return b"-04/25/99-" + struct.pack("<Hh", 2, len(records) - 1) + b"".join(
+        text(f) for r in records for f in r)
+
+
+def walk(acc):
+    yield acc
+    for i in range(acc.childCount):
+        child = acc.getChildAtIndex(i)
+        if child is not None:
+            yield from walk(child)
+
+
+def application(pid):
+    desktop = pyatspi.Registry.getDesktop(0)
+    for i in range(desktop.childCount):
+        app = desktop.getChildAtIndex(i)
+        try:
+            if app is not None and app.get_process_id() == pid:
+                return app
+        except Exception:
+            pass
+    return None
+
+
+def window(app, role, name):
+    for i in range(app.childCount):
+        w = app.getChildAtIndex(i)
+        if w is not None and w.getRoleName() == role and w.name == name:
+            return w
+    return None
+
+
+def labelled_by(acc):
+    names = []
+    for relation in acc.getRelationSet():
+        if relation.getRelationType() == pyatspi.RELATION_LABELLED_BY:
+            names += [relation.getTarget(i).name for i in range(relation.getNTargets())]
+    return names
+
+
+def main():
+    program = os.path.abspath(sys.argv[1])
+    root = tempfile.mkdtemp(prefix="snipward-a11y.")
+    process = None
+    try:
+        folder = os.path.join(root, "program")
+        os.mkdir(folder)
+        build = os.path.dirname(program)
+        for name in os.listdir(build):
+            if name == "snipwarden" or name.endswith(".so") or name in ("credits.txt", "score.wav"):
+                shutil.copy2(os.path.join(build, name), folder)
+        with open(os.path.join(folder, "snipward.dat"), "wb") as f:
+            f.write(library([("Alpha", "sort list", "int main()\r\n{\r\n}"), ("Beta", "net", "x")]))
+        config = os.path.join(root, "config")
+        os.makedirs(os.path.join(config, "SnipWard"))
+        with open(os.path.join(config, "SnipWard", "SnipWard.conf"), "w") as f:
+            f.write("[Options]\nSplash=FALSE\n")
+        env = dict(os.environ, XDG_CONFIG_HOME=config, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
+        process = subprocess.Popen([os.path.join(folder, "snipwarden")], env=env,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+        caption = "Tolvane Snipwarden   Version: 1.8.31"
+        app = poll(lambda: application(process.pid))
+        check("the program is on the accessibility bus", app is not None)
+        if app is None:
+            return 1
+        main_window = poll(lambda: window(app, "frame", caption))
+        check("the main window is a frame named by its caption", main_window is not None)
+        if main_window is None:
+            return 1
+        controls = poll(lambda: [a for a in walk(main_window) if a.getRoleName() in ("list", "text", "label")])
+
+        def one(role, name):
+            found = [a for a in controls if a.getRoleName() == role and a.name == name]
+            return found[0] if found else None
+        check("the title list is named", one("list", "Snippet titles") is not None,
+              [(a.getRoleName(), a.name) for a in controls])
+        check("the search box is named", one("text", "Search text") is not None)
+        code = one("label", "Code")
+        check("the code label says what it is and gives the code as its description",
+              code is not None and code.description == "int main()\n{\n}",
+              code and repr(code.description))
+        keywords = one("label", "Keywords")
+        check("the keywords label says what it is and gives the keywords as its description",
+              keywords is not None and keywords.description == "sort list")
+        unnamed = [a.getRoleName() for a in walk(main_window)
+                   if a.getRoleName() in ("list", "text", "label", "push button") and not a.name]
+        check("no control of the main window is unnamed", not unnamed, unnamed)
+
+        wid = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Tolvane Snipwarden   Version"],
+                             capture_output=True, text=True).stdout.split()
+        if wid:
+            subprocess.run(["xdotool", "windowactivate", "--sync", wid[0]], capture_output=True)
+            subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+n"], capture_output=True)
+        editor = poll(lambda: window(app, "dialog", "New Code Snippet"))
+        check("the New Snippet editor is a dialog named by its caption", editor is not None,
+              [(app.getChildAtIndex(i).getRoleName(), app.getChildAtIndex(i).name) for i in range(app.childCount)])
+        if editor is not None:
+            boxes = [a for a in walk(editor) if a.getRoleName() == "text"]
+            check("the editor's three boxes are named by their captions",
+                  [b.name for b in boxes] == ["Title:", "Key Words:", "Code:"], [b.name for b in boxes])
+            check("the editor's boxes are labelled by their captions",
+                  [labelled_by(b) for b in boxes] == [["Title:"], ["Key Words:"], ["Code:"]],
+                  [labelled_by(b) for b in boxes])
+    finally:
+        if process is not None:
+            process.kill()
+            process.wait()
+        shutil.rmtree(root, ignore_errors=True)
+    print("accessibility: %d checks, %d failed" % (len(results), results.count(False)))
+    return 0 if all(results) else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,28 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en" sourcelanguage="en">
+<context>
+    <name>snip::frmMain</name>
+    <message numerus="yes">
+        <source>The snippet library &quot;%1&quot; ends early, after %2 byte(s).</source>
+        <translation>
+            <numerusform>The snippet library &quot;%1&quot; ends early, after %2 byte.</numerusform>
+            <numerusform>The snippet library &quot;%1&quot; ends early, after %2 bytes.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Of the %n snippet(s) it lists, </source>
+        <translation>
+            <numerusform>Of the %n snippet it lists, </numerusform>
+            <numerusform>Of the %n snippets it lists, </numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n was read whole.</source>
+        <translation>
+            <numerusform>%n was read whole.</numerusform>
+            <numerusform>%n were read whole.</numerusform>
+        </translation>
+    </message>
+</context>
+</TS>
