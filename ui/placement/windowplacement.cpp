@@ -21,7 +21,6 @@
 namespace snip {
 namespace {
 
-constexpr int kMaxExtent = 32767; // what an X11 window can measure
 // How often a placement is asked for again when the window manager puts
 // the window elsewhere before it settles.
 constexpr int kMostAttempts = 4;
@@ -70,28 +69,23 @@ QMargins expectedFrame(const QWidget *w)
     return lastFrameSeen();
 }
 
-// The largest outer size worth giving a window: the whole available desktop.
-QSize largestOuterSize()
+// The screens as they are now; the window's own screen (else the primary
+// one) for a rectangle that stands on none.
+ScreenLayout currentScreens(const QWidget *window)
 {
-    QSize most(kMaxExtent, kMaxExtent);
-    if (QScreen *s = QGuiApplication::primaryScreen())
-        most = most.boundedTo(s->availableVirtualGeometry().size());
-    return most.expandedTo(QSize(1, 1));
+    ScreenLayout d;
+    for (const QScreen *s : QGuiApplication::screens())
+        d.screens.append({s->geometry(), s->availableGeometry()});
+    QScreen *own = window ? window->screen() : nullptr;
+    QScreen *primary = QGuiApplication::primaryScreen();
+    if (!own)
+        own = primary;
+    if (own)
+        d.ownArea = own->availableGeometry();
+    if (primary)
+        d.availableDesktop = primary->availableVirtualGeometry().size();
+    return d;
 }
-
-// The available area of the screen a rectangle stands on (its middle), or
-// of the given screen, the window's own, the primary one.
-QRect availableArea(const QRect &r, const QWidget *window, QScreen *given = nullptr)
-{
-    QScreen *s = given ? given : QGuiApplication::screenAt(r.center());
-    if (!s && window)
-        s = window->screen();
-    if (!s)
-        s = QGuiApplication::primaryScreen();
-    return s ? s->availableGeometry() : QRect();
-}
-
-int coordinate(int v) { return std::clamp(v, -kMaxExtent, kMaxExtent); }
 
 // The placement a window was given, kept with it until the window manager
 // has framed the window and moved it into place. It lives as a child of the
@@ -100,16 +94,16 @@ class PlacementKeeper : public QObject
 {
 public:
     // The designed placement: the client area at a place, or centred on a
-    // screen; without one, the parts not stored stay where the window stood.
+    // screen (the window's own when none is given); without one, the parts
+    // not stored stay where the window stood.
     struct Design
     {
-        enum Kind { None, Client, Centred } kind = None;
+        DesignedPlacement::Kind kind = DesignedPlacement::Kind::None;
         QRect client;
         QPointer<QScreen> screen;
     };
     Design design;
-    TwipsRect stored;
-    PlacementParts storedParts;
+    StoredPlacement stored;
 
     static PlacementKeeper *of(const QWidget *w)
     {
@@ -127,39 +121,11 @@ public:
     // The outer rectangle (pixels) the placement gives with this frame.
     QRect resolve(const QMargins &m) const
     {
-        QRect r;
-        switch (design.kind) {
-        case Design::Client:
-            r = design.client.marginsAdded(m);
-            break;
-        case Design::Centred: {
-            r = QRect(QPoint(), design.client.size().grownBy(m));
-            const QRect area = availableArea(r, m_window, design.screen);
-            if (!area.isEmpty())
-                r.moveCenter(area.center());
-            break;
-        }
-        case Design::None:
-            r = m_standing;
-            break;
-        }
-        const QRect px = stored.toPixels();
-        if (storedParts & PlacementPart::Left)
-            r.moveLeft(coordinate(px.x()));
-        if (storedParts & PlacementPart::Top)
-            r.moveTop(coordinate(px.y()));
-        const QSize least = usableMinimumClient(m_window).grownBy(m);
-        if (storedParts & PlacementPart::Width)
-            r.setWidth(std::max(px.width(), least.width()));
-        if (storedParts & PlacementPart::Height)
-            r.setHeight(std::max(px.height(), least.height()));
-        r.setSize(r.size().boundedTo(largestOuterSize()));
-        if (!storedParts && design.kind != Design::None) {
-            // As designed: wholly on the screen, frame included.
-            const QRect area = availableArea(r, m_window, design.screen);
-            return area.isEmpty() ? r : whollyOn(r, area);
-        }
-        return keptOnScreen(r);
+        DesignedPlacement d{design.kind, design.client, std::nullopt};
+        if (design.screen)
+            d.screenArea = design.screen->availableGeometry();
+        const WindowFacts facts{m, usableMinimumClient(m_window), m_standing};
+        return placedOuter(d, stored, facts, currentScreens(m_window));
     }
 
     // The frame the placement uses now: the real one once the window is
@@ -171,8 +137,7 @@ public:
     void applyNow(const QMargins &m)
     {
         const QRect outer = resolve(m);
-        const QSize client(std::clamp(outer.width() - m.left() - m.right(), 1, kMaxExtent),
-                           std::clamp(outer.height() - m.top() - m.bottom(), 1, kMaxExtent));
+        const QSize client = clientSizeWithin(outer, m);
         m_sizesGiven.append(client);
         // Qt turns the client area's place into the window manager's terms
         // with the frame it knows: make sure it knows the latest.
@@ -209,19 +174,13 @@ public:
         // Where the window really is (under X11 Qt's own idea runs ahead of
         // the window manager).
         const QRect now = clientAreaOnScreen(m_window).value_or(m_window->geometry());
-        // Where Qt scales the desktop, the X server's pixels round to Qt's
-        // with a pixel to spare.
-        const int slack = m_window->devicePixelRatio() > 1 ? 1 : 0;
-        auto near = [slack](const QSize &a, const QSize &b) {
-            return qAbs(a.width() - b.width()) <= slack && qAbs(a.height() - b.height()) <= slack;
-        };
+        const int slack = placementSlack(m_window->devicePixelRatio());
         if (std::none_of(m_sizesGiven.cbegin(), m_sizesGiven.cend(),
-                         [&](const QSize &given) { return near(given, now.size()); })) {
+                         [&](const QSize &given) { return sizesMatch(given, now.size(), slack); })) {
             finish(); // resized by someone else since: that size stands
             return;
         }
-        if (near(now.size(), target.size())
-            && qAbs(now.x() - target.x()) <= slack && qAbs(now.y() - target.y()) <= slack) {
+        if (standsAt(now, target, slack)) {
             finish();
             return;
         }
@@ -312,22 +271,23 @@ TwipsRect outerPlacement(const QWidget *window)
 void setOuterPlacement(QWidget *window, const TwipsRect &outer, PlacementParts parts)
 {
     PlacementKeeper *keeper = PlacementKeeper::forWindow(window);
+    TwipsRect &kept = keeper->stored.outer;
     if (parts & PlacementPart::Left)
-        keeper->stored.left = outer.left;
+        kept.left = outer.left;
     if (parts & PlacementPart::Top)
-        keeper->stored.top = outer.top;
+        kept.top = outer.top;
     if (parts & PlacementPart::Width)
-        keeper->stored.width = outer.width;
+        kept.width = outer.width;
     if (parts & PlacementPart::Height)
-        keeper->stored.height = outer.height;
-    keeper->storedParts |= parts;
+        kept.height = outer.height;
+    keeper->stored.parts |= parts;
     keeper->applyNow(keeper->margins());
 }
 
 void setDesignedPlacement(QWidget *window, const QRect &client)
 {
     PlacementKeeper *keeper = PlacementKeeper::forWindow(window);
-    keeper->design = {PlacementKeeper::Design::Client, client, nullptr};
+    keeper->design = {DesignedPlacement::Kind::Client, client, nullptr};
     keeper->applyNow(keeper->margins());
 }
 
@@ -335,7 +295,7 @@ void placeCentred(QWidget *window, const QSize &client, QScreen *screen)
 {
     window->resize(client);
     PlacementKeeper *keeper = PlacementKeeper::forWindow(window);
-    keeper->design = {PlacementKeeper::Design::Centred, QRect(QPoint(), client), screen};
+    keeper->design = {DesignedPlacement::Kind::Centred, QRect(QPoint(), client), screen};
     keeper->applyNow(keeper->margins());
 }
 
@@ -351,64 +311,21 @@ void centreOnScreen(QWidget *window, QScreen *screen)
         s = QGuiApplication::primaryScreen();
     if (!s)
         return;
-    QRect r(QPoint(), window->size());
-    r.moveCenter(s->availableGeometry().center());
-    window->move(r.topLeft());
+    window->move(centredOn(window->size(), s->availableGeometry()).topLeft());
 }
 
 QSize usableMinimumClient(const QWidget *window)
 {
     const QFontMetrics fm = window->fontMetrics();
-    // The title bar: the caption, the icon and the window manager's buttons.
-    int width = fm.horizontalAdvance(window->windowTitle()) + 6 * fm.height();
-    // A line of the window's inside.
-    int height = 2 * fm.height();
-    if (const auto *main = qobject_cast<const QMainWindow *>(window); main && main->menuWidget()) {
-        // Every menu of the menu bar on one line.
-        const QSize bar = main->menuWidget()->sizeHint();
-        width = std::max(width, bar.width());
-        height += bar.height();
-    }
-    return {width, height};
+    std::optional<QSize> bar;
+    if (const auto *main = qobject_cast<const QMainWindow *>(window); main && main->menuWidget())
+        bar = main->menuWidget()->sizeHint();
+    return usableMinimumClient(fm.horizontalAdvance(window->windowTitle()), fm.height(), bar);
 }
 
 QRect keptOnScreen(const QRect &frame)
 {
-    const QList<QScreen *> screens = QGuiApplication::screens();
-    if (screens.isEmpty())
-        return frame;
-    // Enough of the window must show to take hold of it: 16 pixels each
-    // way, or all of it when it is smaller.
-    const int needX = std::min(frame.width(), 16);
-    const int needY = std::min(frame.height(), 16);
-    QScreen *nearest = nullptr;
-    long long best = -1;
-    for (QScreen *s : screens) {
-        const QRect a = s->availableGeometry();
-        const QRect seen = a.intersected(frame);
-        if (seen.width() >= needX && seen.height() >= needY)
-            return frame;
-        const long long dx = std::max({0, a.left() - frame.right(), frame.left() - a.right()});
-        const long long dy = std::max({0, a.top() - frame.bottom(), frame.top() - a.bottom()});
-        const long long d = dx * dx + dy * dy;
-        if (best < 0 || d < best) {
-            best = d;
-            nearest = s;
-        }
-    }
-    const QRect a = nearest->availableGeometry();
-    QRect r = frame;
-    r.moveLeft(std::clamp(r.left(), a.left(), std::max(a.left(), a.right() - r.width() + 1)));
-    r.moveTop(std::clamp(r.top(), a.top(), std::max(a.top(), a.bottom() - r.height() + 1)));
-    return r;
-}
-
-QRect whollyOn(const QRect &frame, const QRect &area)
-{
-    QRect r(frame.topLeft(), frame.size().boundedTo(area.size()));
-    r.moveLeft(std::clamp(r.left(), area.left(), area.right() - r.width() + 1));
-    r.moveTop(std::clamp(r.top(), area.top(), area.bottom() - r.height() + 1));
-    return r;
+    return storedOnScreen(frame, currentScreens(nullptr));
 }
 
 void restorePlacement(QWidget *window, const SettingsStore &settings, const PlacementKeys &k)
