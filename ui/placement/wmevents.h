@@ -2,11 +2,13 @@
 #pragma once
 // The window manager's doings on a program's top-level window, as the
 // window system reports them: reparenting the window into its frame, setting
-// its frame extents, mapping and configuring (moving or sizing) it.
+// its frame extents, mapping and configuring (moving or sizing) it; and the
+// requests the placement makes of the window manager.
 //
 // Under X11 these come straight from the X events of the window, and the
-// window's place can be asked of the X server itself; elsewhere only the
-// window's own Show, Move and Resize events tell.
+// window's place can be asked of the X server itself; on other platforms
+// (Qt's offscreen one in tests) only the window's own Show, Move and Resize
+// events tell, and the requests do nothing.
 
 #include <QMargins>
 #include <QRect>
@@ -21,12 +23,12 @@ namespace snip {
 
 enum class WindowEvent {
     Shown,      // the window's Show, Move, Resize or state change, as Qt has it
-    Framed,     // the window manager reparented it or set its frame extents
+    Framed,     // the window manager reparented it or changed a property of it (the frame extents among them)
     Configured, // the window manager mapped, moved or sized it
 };
 
-// Calls `onEvent` on the user-interface thread, after the window system has
-// handled each such event of `window`, for as long as `receiver` lives.
+// Calls `onEvent` on the user-interface thread, after Qt has handled each
+// such event of `window`, for as long as `receiver` lives.
 void watchWindowManager(QWidget *window, QObject *receiver, std::function<void(WindowEvent)> onEvent);
 
 // Where the window's client area is on the screen now, as the X server has
