@@ -88,11 +88,44 @@ ScreenLayout currentScreens(const QWidget *window)
 }
 
 // The placement a window was given, kept with it until the window manager
-// has framed the window and moved it into place. It lives as a child of the
-// window until then.
+// has framed the window and moved it into place, and Qt has seen it there.
+// It lives as a child of the window until then.
+//
+// Under X11 it goes through these states, each step on an event of the
+// window manager (check):
+//
+//   WaitingForFrame --frame extents arrive, the window elsewhere--> Applied
+//   WaitingForFrame, Applied --the window stands where it should--> Confirming
+//   Applied --a ConfigureNotify leaves it elsewhere--> Applied (asked again)
+//   Confirming --the round trip comes back--> Confirmed
+//   Confirming --moved or framed anew before that--> decided again
+//   any state --the safety deadline--> Confirmed
+//
+// A new placement from the program (setOuterPlacement and the like) goes
+// back from Confirming to waiting for the window manager's answer.
+//
+// Elsewhere (Qt's offscreen platform) applying is all there is: the first
+// event after the window shows confirms the placement.
 class PlacementKeeper : public QObject
 {
 public:
+    enum class State {
+        // Applied with the frame the window manager is expected to add (or
+        // none): the window is not shown yet, or the window manager has not
+        // framed it, so the real frame is not known.
+        WaitingForFrame,
+        // Applied with the real frame: the window manager's answer (it moves
+        // or sizes the window) is awaited.
+        Applied,
+        // The X server has the window where the placement ends; Qt may still
+        // have older events of the window to handle, which would put its own
+        // idea of the window back where the window once stood. A round trip
+        // through the X server is on its way.
+        Confirming,
+        // Done: the keeper goes.
+        Confirmed,
+    };
+
     // The designed placement: the client area at a place, or centred on a
     // screen (the window's own when none is given); without one, the parts
     // not stored stay where the window stood.
@@ -132,6 +165,15 @@ public:
     // framed, else the best guess.
     QMargins margins() const { return expectedFrame(m_window); }
 
+    // A placement given (or changed) by the program: applied at once, and
+    // the window manager's answer awaited anew.
+    void place()
+    {
+        if (m_state == State::Confirming)
+            enter(m_framedWith ? State::Applied : State::WaitingForFrame);
+        applyNow(margins());
+    }
+
     // Applies the placement with this frame; a window not shown yet takes it
     // when it shows.
     void applyNow(const QMargins &m)
@@ -151,8 +193,9 @@ public:
             m_window->setGeometry(area);
             requestClientArea(m_window, area, m);
         } else {
-            // Not framed yet: the frame's place, which the window manager
-            // takes as it frames the window (north-west gravity).
+            // Not framed yet: the frame's place (Qt's move() is the frame's,
+            // which Qt hands the window manager as north-west gravity), where
+            // the window manager puts the frame as it frames the window.
             m_window->resize(client);
             m_window->move(outer.topLeft());
         }
@@ -160,46 +203,36 @@ public:
     }
 
     // The window system has told something about the window.
-    void check(WindowEvent what)
+    void check(WindowEvent what, RoundTrip roundTrip)
     {
-        if (m_done || m_applying || !m_window->isVisible())
+        if (m_state == State::Confirmed || m_applying || !m_window->isVisible())
             return;
+        if (what == WindowEvent::RoundTrip) {
+            if (!m_roundTrip || *m_roundTrip != roundTrip)
+                return; // an older one, or another keeper's
+            m_roundTrip.reset();
+        }
+        // The deadline runs from the window's first showing.
         if (!m_deadline.isActive())
             m_deadline.start();
         const QMargins m = frameMargins(m_window);
         if (m.isNull())
-            return; // not framed yet
+            return; // WaitingForFrame: the window manager has not framed the window yet
         lastFrameSeen() = m;
-        const QRect target = resolve(m).marginsRemoved(m);
         // Where the window really is (under X11 Qt's own idea runs ahead of
-        // the window manager).
+        // the window manager, and behind it while Qt has events to handle).
         const QRect now = clientAreaOnScreen(m_window).value_or(m_window->geometry());
         const int slack = placementSlack(m_window->devicePixelRatio());
-        if (std::none_of(m_sizesGiven.cbegin(), m_sizesGiven.cend(),
-                         [&](const QSize &given) { return sizesMatch(given, now.size(), slack); })) {
-            finish(); // resized by someone else since: that size stands
+        if (m_state == State::Confirming && now == m_settledAt && m == m_settledFrame) {
+            // Confirming -> Confirmed once the round trip is back: every
+            // ConfigureNotify the X server sent before it has reached Qt, so
+            // Qt's idea of the window's size is where the window stands.
+            if (!m_roundTrip && sizesMatch(m_window->size(), now.size(), slack))
+                confirm();
             return;
         }
-        if (standsAt(now, target, slack)) {
-            finish();
-            return;
-        }
-        if (!m_framedWith || *m_framedWith != m) {
-            // The first frame extents (or new ones): apply with the real frame.
-            m_framedWith = m;
-            applyNow(m);
-            if (!waitsForWindowManager())
-                finish();
-            return;
-        }
-        // A move once framed that left the window elsewhere: ask once more.
-        if (what != WindowEvent::Configured)
-            return;
-        if (++m_attempts >= kMostAttempts) {
-            finish();
-            return;
-        }
-        applyNow(m);
+        // Moved, sized or framed anew since it settled: decide once more.
+        decide(what, m, now, slack);
     }
 
 private:
@@ -211,19 +244,78 @@ private:
         m_sizesGiven.append(w->size());
         m_deadline.setSingleShot(true);
         m_deadline.setInterval(kPlacementDeadlineMs);
-        connect(&m_deadline, &QTimer::timeout, this, [this] { finish(); });
-        watchWindowManager(w, this, [this](WindowEvent what) { check(what); });
+        // Any state -> Confirmed: a window manager that never frames the
+        // window, or never moves it, is waited for no longer.
+        connect(&m_deadline, &QTimer::timeout, this, [this] { confirm(); });
+        watchWindowManager(w, this, [this](WindowEvent what, RoundTrip rt) { check(what, rt); });
     }
 
     // Only under X11 does a window manager move the window after the
     // program asked; elsewhere the placement is done once applied.
     static bool waitsForWindowManager() { return QGuiApplication::platformName() == u"xcb"; }
 
-    void finish()
+    void decide(WindowEvent what, const QMargins &m, const QRect &now, int slack)
     {
-        if (m_done)
+        const QRect target = resolve(m).marginsRemoved(m);
+        if (std::none_of(m_sizesGiven.cbegin(), m_sizesGiven.cend(),
+                         [&](const QSize &given) { return sizesMatch(given, now.size(), slack); })) {
+            settle(m, now); // resized by someone else since: that size stands
             return;
-        m_done = true;
+        }
+        if (standsAt(now, target, slack)) {
+            // -> Confirming: the window manager framed the window where it
+            // was asked to (the guessed frame was right) or moved it there.
+            settle(m, now);
+            return;
+        }
+        if (m_state == State::WaitingForFrame || !m_framedWith || *m_framedWith != m) {
+            // WaitingForFrame -> Applied: the frame extents arrived (or
+            // changed, as when the window manager redecorates the window),
+            // and the window stands elsewhere: apply with the real frame.
+            m_framedWith = m;
+            enter(State::Applied);
+            applyNow(m);
+            if (!waitsForWindowManager())
+                confirm();
+            return;
+        }
+        // Applied -> Applied: a ConfigureNotify once framed that left the
+        // window elsewhere. Other events (a property, the mapping) answer
+        // nothing.
+        if (what != WindowEvent::Configured)
+            return;
+        if (++m_attempts >= kMostAttempts) {
+            settle(m, now); // where the window manager keeps putting it stands
+            return;
+        }
+        enter(State::Applied);
+        applyNow(m);
+    }
+
+    // -> Confirming: the window stands where the placement ends, as the X
+    // server has it now; Qt is to see it there too.
+    void settle(const QMargins &m, const QRect &now)
+    {
+        enter(State::Confirming);
+        m_settledAt = now;
+        m_settledFrame = m;
+        m_roundTrip = requestRoundTrip(m_window);
+        if (!m_roundTrip)
+            confirm(); // no X server: Qt's idea is all there is
+    }
+
+    void enter(State s)
+    {
+        if (s != State::Confirming)
+            m_roundTrip.reset();
+        m_state = s;
+    }
+
+    void confirm()
+    {
+        if (m_state == State::Confirmed)
+            return;
+        m_state = State::Confirmed;
         setObjectName(QString());
         m_deadline.stop();
         deleteLater();
@@ -231,12 +323,17 @@ private:
 
     QWidget *m_window;
     QRect m_standing; // where the window stood when the placement was given
+    State m_state = State::WaitingForFrame;
     QTimer m_deadline;
     std::optional<QMargins> m_framedWith;
     QList<QSize> m_sizesGiven;
     int m_attempts = 0;
     bool m_applying = false;
-    bool m_done = false;
+    // Confirming: where the X server had the window, and the round trip
+    // asked for then.
+    QRect m_settledAt;
+    QMargins m_settledFrame;
+    std::optional<RoundTrip> m_roundTrip;
 };
 
 } // namespace
@@ -281,14 +378,14 @@ void setOuterPlacement(QWidget *window, const TwipsRect &outer, PlacementParts p
     if (parts & PlacementPart::Height)
         kept.height = outer.height;
     keeper->stored.parts |= parts;
-    keeper->applyNow(keeper->margins());
+    keeper->place();
 }
 
 void setDesignedPlacement(QWidget *window, const QRect &client)
 {
     PlacementKeeper *keeper = PlacementKeeper::forWindow(window);
     keeper->design = {DesignedPlacement::Kind::Client, client, nullptr};
-    keeper->applyNow(keeper->margins());
+    keeper->place();
 }
 
 void placeCentred(QWidget *window, const QSize &client, QScreen *screen)
@@ -296,7 +393,7 @@ void placeCentred(QWidget *window, const QSize &client, QScreen *screen)
     window->resize(client);
     PlacementKeeper *keeper = PlacementKeeper::forWindow(window);
     keeper->design = {DesignedPlacement::Kind::Centred, QRect(QPoint(), client), screen};
-    keeper->applyNow(keeper->margins());
+    keeper->place();
 }
 
 bool placementPending(const QWidget *window)

@@ -9,7 +9,8 @@
 // and realised on the window manager's events: when the frame extents first
 // arrive the placement is applied with the real frame, and the first move
 // the window manager makes once the window is framed confirms it (or is
-// answered once more). A long safety deadline ends the wait for a window
+// answered once more), as soon as Qt's own idea of the window has caught up
+// with the X server's. A long safety deadline ends the wait for a window
 // manager that never frames the window.
 //
 // The rules themselves (where the window goes) are placementrules.h; the X

@@ -23,17 +23,17 @@ struct Watch
 {
     QPointer<QWidget> window;
     QPointer<QObject> receiver;
-    std::function<void(WindowEvent)> onEvent;
+    std::function<void(WindowEvent, RoundTrip)> onEvent;
 };
 
 // Runs a watch once Qt has handled the event (the filters see events before
 // Qt does).
-void notifyLater(const Watch &w, WindowEvent what)
+void notifyLater(const Watch &w, WindowEvent what, RoundTrip roundTrip = 0)
 {
     if (!w.receiver)
         return;
     QMetaObject::invokeMethod(
-        w.receiver, [f = w.onEvent, what] { f(what); }, Qt::QueuedConnection);
+        w.receiver, [f = w.onEvent, what, roundTrip] { f(what, roundTrip); }, Qt::QueuedConnection);
 }
 
 // Qt's own view of the window: shown, moved, resized.
@@ -111,9 +111,18 @@ xcb_atom_t moveResizeAtom(xcb_connection_t *c)
     return internedAtom(c, "_NET_MOVERESIZE_WINDOW", atom);
 }
 
+// The property the round trips append to: the program's own, on its own
+// windows, never given a value.
+xcb_atom_t roundTripAtom(xcb_connection_t *c)
+{
+    static xcb_atom_t atom = XCB_ATOM_NONE;
+    return internedAtom(c, "_SNIPWARD_PLACEMENT_ROUND_TRIP", atom);
+}
+
 // The X events of the watched windows: the window manager reparents a
 // window into its frame, sets _NET_FRAME_EXTENTS on it, maps it and sends it
-// its position (real and synthetic ConfigureNotify).
+// its position (real and synthetic ConfigureNotify); and the round trips'
+// PropertyNotify.
 class XcbEvents : public QAbstractNativeEventFilter
 {
 public:
@@ -127,7 +136,13 @@ public:
         return *filter;
     }
 
-    void add(Watch w) { m_watches.push_back(std::move(w)); }
+    void add(Watch w)
+    {
+        // Known before any event is filtered: the filter asks the X server nothing.
+        if (xcb_connection_t *c = x11Connection())
+            m_roundTripAtom = roundTripAtom(c);
+        m_watches.push_back(std::move(w));
+    }
 
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override
     {
@@ -137,11 +152,13 @@ public:
         xcb_window_t window = XCB_WINDOW_NONE;
         WindowEvent what = WindowEvent::Configured;
         switch (event->response_type & ~0x80) {
-        case XCB_PROPERTY_NOTIFY:
-            // Among them _NET_FRAME_EXTENTS; Qt reads the extents anew.
-            window = reinterpret_cast<const xcb_property_notify_event_t *>(event)->window;
-            what = WindowEvent::Framed;
+        case XCB_PROPERTY_NOTIFY: {
+            const auto *notify = reinterpret_cast<const xcb_property_notify_event_t *>(event);
+            window = notify->window;
+            what = notify->atom == m_roundTripAtom && m_roundTripAtom != XCB_ATOM_NONE ? WindowEvent::RoundTrip
+                                                                                      : WindowEvent::Framed;
             break;
+        }
         case XCB_REPARENT_NOTIFY:
             window = reinterpret_cast<const xcb_reparent_notify_event_t *>(event)->window;
             what = WindowEvent::Framed;
@@ -151,6 +168,7 @@ public:
             break;
         case XCB_MAP_NOTIFY:
             window = reinterpret_cast<const xcb_map_notify_event_t *>(event)->window;
+            what = WindowEvent::Mapped;
             break;
         default:
             return false;
@@ -158,23 +176,41 @@ public:
         std::erase_if(m_watches, [](const Watch &w) { return !w.window || !w.receiver; });
         for (Watch &w : m_watches) {
             if (w.window->internalWinId() == WId(window))
-                notifyLater(w, what);
+                notifyLater(w, what, RoundTrip(event->full_sequence));
         }
         return false;
     }
 
 private:
     std::vector<Watch> m_watches;
+    xcb_atom_t m_roundTripAtom = XCB_ATOM_NONE;
 };
 
 } // namespace
 
-void watchWindowManager(QWidget *window, QObject *receiver, std::function<void(WindowEvent)> onEvent)
+void watchWindowManager(QWidget *window, QObject *receiver, std::function<void(WindowEvent, RoundTrip)> onEvent)
 {
     Watch w{window, receiver, std::move(onEvent)};
     if (QCoreApplication::instance())
         XcbEvents::instance().add(w);
     new WidgetEvents(std::move(w));
+}
+
+std::optional<RoundTrip> requestRoundTrip(const QWidget *window)
+{
+    xcb_connection_t *c = x11Connection();
+    const WId id = window->internalWinId();
+    if (!c || !id)
+        return std::nullopt;
+    const xcb_atom_t atom = roundTripAtom(c);
+    if (atom == XCB_ATOM_NONE)
+        return std::nullopt;
+    // Appending nothing changes nothing, yet the X server reports the change
+    // (PropertyNotify) after every event it sent before.
+    const xcb_void_cookie_t cookie =
+        xcb_change_property(c, XCB_PROP_MODE_APPEND, xcb_window_t(id), atom, XCB_ATOM_CARDINAL, 32, 0, nullptr);
+    xcb_flush(c);
+    return RoundTrip(cookie.sequence);
 }
 
 std::optional<QRect> clientAreaOnScreen(const QWidget *window)
