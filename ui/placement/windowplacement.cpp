@@ -21,7 +21,6 @@
 namespace snip {
 namespace {
 
-constexpr int kMaxExtent = 32767; // what an X11 window can measure
 // How often a placement is asked for again when the window manager puts
 // the window elsewhere before it settles.
 constexpr int kMostAttempts = 4;
@@ -70,46 +69,74 @@ QMargins expectedFrame(const QWidget *w)
     return lastFrameSeen();
 }
 
-// The largest outer size worth giving a window: the whole available desktop.
-QSize largestOuterSize()
+// The screens as they are now; the window's own screen (else the primary
+// one) for a rectangle that stands on none.
+ScreenLayout currentScreens(const QWidget *window)
 {
-    QSize most(kMaxExtent, kMaxExtent);
-    if (QScreen *s = QGuiApplication::primaryScreen())
-        most = most.boundedTo(s->availableVirtualGeometry().size());
-    return most.expandedTo(QSize(1, 1));
+    ScreenLayout d;
+    for (const QScreen *s : QGuiApplication::screens())
+        d.screens.append({s->geometry(), s->availableGeometry()});
+    QScreen *own = window ? window->screen() : nullptr;
+    QScreen *primary = QGuiApplication::primaryScreen();
+    if (!own)
+        own = primary;
+    if (own)
+        d.ownArea = own->availableGeometry();
+    if (primary)
+        d.availableDesktop = primary->availableVirtualGeometry().size();
+    return d;
 }
-
-// The available area of the screen a rectangle stands on (its middle), or
-// of the given screen, the window's own, the primary one.
-QRect availableArea(const QRect &r, const QWidget *window, QScreen *given = nullptr)
-{
-    QScreen *s = given ? given : QGuiApplication::screenAt(r.center());
-    if (!s && window)
-        s = window->screen();
-    if (!s)
-        s = QGuiApplication::primaryScreen();
-    return s ? s->availableGeometry() : QRect();
-}
-
-int coordinate(int v) { return std::clamp(v, -kMaxExtent, kMaxExtent); }
 
 // The placement a window was given, kept with it until the window manager
-// has framed the window and moved it into place. It lives as a child of the
-// window until then.
+// has framed the window and moved it into place, and Qt has seen it there.
+// It lives as a child of the window until then.
+//
+// Under X11 it goes through these states, each step on an event of the
+// window manager (check):
+//
+//   WaitingForFrame --frame extents arrive, the window elsewhere--> Applied
+//   WaitingForFrame, Applied --the window stands where it should--> Confirming
+//   Applied --a ConfigureNotify leaves it elsewhere--> Applied (asked again)
+//   Confirming --the round trip comes back--> Confirmed
+//   Confirming --moved or framed anew before that--> decided again
+//   any state --the safety deadline--> Confirmed
+//
+// A new placement from the program (setOuterPlacement and the like) goes
+// back from Confirming to waiting for the window manager's answer.
+//
+// Elsewhere (Qt's offscreen platform) applying is all there is: the first
+// event after the window shows confirms the placement.
 class PlacementKeeper : public QObject
 {
 public:
+    enum class State {
+        // Applied with the frame the window manager is expected to add (or
+        // none): the window is not shown yet, or the window manager has not
+        // framed it, so the real frame is not known.
+        WaitingForFrame,
+        // Applied with the real frame: the window manager's answer (it moves
+        // or sizes the window) is awaited.
+        Applied,
+        // The X server has the window where the placement ends; Qt may still
+        // have older events of the window to handle, which would put its own
+        // idea of the window back where the window once stood. A round trip
+        // through the X server is on its way.
+        Confirming,
+        // Done: the keeper goes.
+        Confirmed,
+    };
+
     // The designed placement: the client area at a place, or centred on a
-    // screen; without one, the parts not stored stay where the window stood.
+    // screen (the window's own when none is given); without one, the parts
+    // not stored stay where the window stood.
     struct Design
     {
-        enum Kind { None, Client, Centred } kind = None;
+        DesignedPlacement::Kind kind = DesignedPlacement::Kind::None;
         QRect client;
         QPointer<QScreen> screen;
     };
     Design design;
-    TwipsRect stored;
-    PlacementParts storedParts;
+    StoredPlacement stored;
 
     static PlacementKeeper *of(const QWidget *w)
     {
@@ -127,52 +154,32 @@ public:
     // The outer rectangle (pixels) the placement gives with this frame.
     QRect resolve(const QMargins &m) const
     {
-        QRect r;
-        switch (design.kind) {
-        case Design::Client:
-            r = design.client.marginsAdded(m);
-            break;
-        case Design::Centred: {
-            r = QRect(QPoint(), design.client.size().grownBy(m));
-            const QRect area = availableArea(r, m_window, design.screen);
-            if (!area.isEmpty())
-                r.moveCenter(area.center());
-            break;
-        }
-        case Design::None:
-            r = m_standing;
-            break;
-        }
-        const QRect px = stored.toPixels();
-        if (storedParts & PlacementPart::Left)
-            r.moveLeft(coordinate(px.x()));
-        if (storedParts & PlacementPart::Top)
-            r.moveTop(coordinate(px.y()));
-        const QSize least = usableMinimumClient(m_window).grownBy(m);
-        if (storedParts & PlacementPart::Width)
-            r.setWidth(std::max(px.width(), least.width()));
-        if (storedParts & PlacementPart::Height)
-            r.setHeight(std::max(px.height(), least.height()));
-        r.setSize(r.size().boundedTo(largestOuterSize()));
-        if (!storedParts && design.kind != Design::None) {
-            // As designed: wholly on the screen, frame included.
-            const QRect area = availableArea(r, m_window, design.screen);
-            return area.isEmpty() ? r : whollyOn(r, area);
-        }
-        return keptOnScreen(r);
+        DesignedPlacement d{design.kind, design.client, std::nullopt};
+        if (design.screen)
+            d.screenArea = design.screen->availableGeometry();
+        const WindowFacts facts{m, usableMinimumClient(m_window), m_standing};
+        return placedOuter(d, stored, facts, currentScreens(m_window));
     }
 
     // The frame the placement uses now: the real one once the window is
     // framed, else the best guess.
     QMargins margins() const { return expectedFrame(m_window); }
 
+    // A placement given (or changed) by the program: applied at once, and
+    // the window manager's answer awaited anew.
+    void place()
+    {
+        if (m_state == State::Confirming)
+            enter(m_framedWith ? State::Applied : State::WaitingForFrame);
+        applyNow(margins());
+    }
+
     // Applies the placement with this frame; a window not shown yet takes it
     // when it shows.
     void applyNow(const QMargins &m)
     {
         const QRect outer = resolve(m);
-        const QSize client(std::clamp(outer.width() - m.left() - m.right(), 1, kMaxExtent),
-                           std::clamp(outer.height() - m.top() - m.bottom(), 1, kMaxExtent));
+        const QSize client = clientSizeWithin(outer, m);
         m_sizesGiven.append(client);
         // Qt turns the client area's place into the window manager's terms
         // with the frame it knows: make sure it knows the latest.
@@ -186,8 +193,9 @@ public:
             m_window->setGeometry(area);
             requestClientArea(m_window, area, m);
         } else {
-            // Not framed yet: the frame's place, which the window manager
-            // takes as it frames the window (north-west gravity).
+            // Not framed yet: the frame's place (Qt's move() is the frame's,
+            // which Qt hands the window manager as north-west gravity), where
+            // the window manager puts the frame as it frames the window.
             m_window->resize(client);
             m_window->move(outer.topLeft());
         }
@@ -195,52 +203,36 @@ public:
     }
 
     // The window system has told something about the window.
-    void check(WindowEvent what)
+    void check(WindowEvent what, RoundTrip roundTrip)
     {
-        if (m_done || m_applying || !m_window->isVisible())
+        if (m_state == State::Confirmed || m_applying || !m_window->isVisible())
             return;
+        if (what == WindowEvent::RoundTrip) {
+            if (!m_roundTrip || *m_roundTrip != roundTrip)
+                return; // an older one, or another keeper's
+            m_roundTrip.reset();
+        }
+        // The deadline runs from the window's first showing.
         if (!m_deadline.isActive())
             m_deadline.start();
         const QMargins m = frameMargins(m_window);
         if (m.isNull())
-            return; // not framed yet
+            return; // WaitingForFrame: the window manager has not framed the window yet
         lastFrameSeen() = m;
-        const QRect target = resolve(m).marginsRemoved(m);
         // Where the window really is (under X11 Qt's own idea runs ahead of
-        // the window manager).
+        // the window manager, and behind it while Qt has events to handle).
         const QRect now = clientAreaOnScreen(m_window).value_or(m_window->geometry());
-        // Where Qt scales the desktop, the X server's pixels round to Qt's
-        // with a pixel to spare.
-        const int slack = m_window->devicePixelRatio() > 1 ? 1 : 0;
-        auto near = [slack](const QSize &a, const QSize &b) {
-            return qAbs(a.width() - b.width()) <= slack && qAbs(a.height() - b.height()) <= slack;
-        };
-        if (std::none_of(m_sizesGiven.cbegin(), m_sizesGiven.cend(),
-                         [&](const QSize &given) { return near(given, now.size()); })) {
-            finish(); // resized by someone else since: that size stands
+        const int slack = placementSlack(m_window->devicePixelRatio());
+        if (m_state == State::Confirming && now == m_settledAt && m == m_settledFrame) {
+            // Confirming -> Confirmed once the round trip is back: every
+            // ConfigureNotify the X server sent before it has reached Qt, so
+            // Qt's idea of the window's size is where the window stands.
+            if (!m_roundTrip && sizesMatch(m_window->size(), now.size(), slack))
+                confirm();
             return;
         }
-        if (near(now.size(), target.size())
-            && qAbs(now.x() - target.x()) <= slack && qAbs(now.y() - target.y()) <= slack) {
-            finish();
-            return;
-        }
-        if (!m_framedWith || *m_framedWith != m) {
-            // The first frame extents (or new ones): apply with the real frame.
-            m_framedWith = m;
-            applyNow(m);
-            if (!waitsForWindowManager())
-                finish();
-            return;
-        }
-        // A move once framed that left the window elsewhere: ask once more.
-        if (what != WindowEvent::Configured)
-            return;
-        if (++m_attempts >= kMostAttempts) {
-            finish();
-            return;
-        }
-        applyNow(m);
+        // Moved, sized or framed anew since it settled: decide once more.
+        decide(what, m, now, slack);
     }
 
 private:
@@ -252,19 +244,78 @@ private:
         m_sizesGiven.append(w->size());
         m_deadline.setSingleShot(true);
         m_deadline.setInterval(kPlacementDeadlineMs);
-        connect(&m_deadline, &QTimer::timeout, this, [this] { finish(); });
-        watchWindowManager(w, this, [this](WindowEvent what) { check(what); });
+        // Any state -> Confirmed: a window manager that never frames the
+        // window, or never moves it, is waited for no longer.
+        connect(&m_deadline, &QTimer::timeout, this, [this] { confirm(); });
+        watchWindowManager(w, this, [this](WindowEvent what, RoundTrip rt) { check(what, rt); });
     }
 
     // Only under X11 does a window manager move the window after the
     // program asked; elsewhere the placement is done once applied.
     static bool waitsForWindowManager() { return QGuiApplication::platformName() == u"xcb"; }
 
-    void finish()
+    void decide(WindowEvent what, const QMargins &m, const QRect &now, int slack)
     {
-        if (m_done)
+        const QRect target = resolve(m).marginsRemoved(m);
+        if (std::none_of(m_sizesGiven.cbegin(), m_sizesGiven.cend(),
+                         [&](const QSize &given) { return sizesMatch(given, now.size(), slack); })) {
+            settle(m, now); // resized by someone else since: that size stands
             return;
-        m_done = true;
+        }
+        if (standsAt(now, target, slack)) {
+            // -> Confirming: the window manager framed the window where it
+            // was asked to (the guessed frame was right) or moved it there.
+            settle(m, now);
+            return;
+        }
+        if (m_state == State::WaitingForFrame || !m_framedWith || *m_framedWith != m) {
+            // WaitingForFrame -> Applied: the frame extents arrived (or
+            // changed, as when the window manager redecorates the window),
+            // and the window stands elsewhere: apply with the real frame.
+            m_framedWith = m;
+            enter(State::Applied);
+            applyNow(m);
+            if (!waitsForWindowManager())
+                confirm();
+            return;
+        }
+        // Applied -> Applied: a ConfigureNotify once framed that left the
+        // window elsewhere. Other events (a property, the mapping) answer
+        // nothing.
+        if (what != WindowEvent::Configured)
+            return;
+        if (++m_attempts >= kMostAttempts) {
+            settle(m, now); // where the window manager keeps putting it stands
+            return;
+        }
+        enter(State::Applied);
+        applyNow(m);
+    }
+
+    // -> Confirming: the window stands where the placement ends, as the X
+    // server has it now; Qt is to see it there too.
+    void settle(const QMargins &m, const QRect &now)
+    {
+        enter(State::Confirming);
+        m_settledAt = now;
+        m_settledFrame = m;
+        m_roundTrip = requestRoundTrip(m_window);
+        if (!m_roundTrip)
+            confirm(); // no X server: Qt's idea is all there is
+    }
+
+    void enter(State s)
+    {
+        if (s != State::Confirming)
+            m_roundTrip.reset();
+        m_state = s;
+    }
+
+    void confirm()
+    {
+        if (m_state == State::Confirmed)
+            return;
+        m_state = State::Confirmed;
         setObjectName(QString());
         m_deadline.stop();
         deleteLater();
@@ -272,12 +323,17 @@ private:
 
     QWidget *m_window;
     QRect m_standing; // where the window stood when the placement was given
+    State m_state = State::WaitingForFrame;
     QTimer m_deadline;
     std::optional<QMargins> m_framedWith;
     QList<QSize> m_sizesGiven;
     int m_attempts = 0;
     bool m_applying = false;
-    bool m_done = false;
+    // Confirming: where the X server had the window, and the round trip
+    // asked for then.
+    QRect m_settledAt;
+    QMargins m_settledFrame;
+    std::optional<RoundTrip> m_roundTrip;
 };
 
 } // namespace
@@ -312,31 +368,32 @@ TwipsRect outerPlacement(const QWidget *window)
 void setOuterPlacement(QWidget *window, const TwipsRect &outer, PlacementParts parts)
 {
     PlacementKeeper *keeper = PlacementKeeper::forWindow(window);
+    TwipsRect &kept = keeper->stored.outer;
     if (parts & PlacementPart::Left)
-        keeper->stored.left = outer.left;
+        kept.left = outer.left;
     if (parts & PlacementPart::Top)
-        keeper->stored.top = outer.top;
+        kept.top = outer.top;
     if (parts & PlacementPart::Width)
-        keeper->stored.width = outer.width;
+        kept.width = outer.width;
     if (parts & PlacementPart::Height)
-        keeper->stored.height = outer.height;
-    keeper->storedParts |= parts;
-    keeper->applyNow(keeper->margins());
+        kept.height = outer.height;
+    keeper->stored.parts |= parts;
+    keeper->place();
 }
 
 void setDesignedPlacement(QWidget *window, const QRect &client)
 {
     PlacementKeeper *keeper = PlacementKeeper::forWindow(window);
-    keeper->design = {PlacementKeeper::Design::Client, client, nullptr};
-    keeper->applyNow(keeper->margins());
+    keeper->design = {DesignedPlacement::Kind::Client, client, nullptr};
+    keeper->place();
 }
 
 void placeCentred(QWidget *window, const QSize &client, QScreen *screen)
 {
     window->resize(client);
     PlacementKeeper *keeper = PlacementKeeper::forWindow(window);
-    keeper->design = {PlacementKeeper::Design::Centred, QRect(QPoint(), client), screen};
-    keeper->applyNow(keeper->margins());
+    keeper->design = {DesignedPlacement::Kind::Centred, QRect(QPoint(), client), screen};
+    keeper->place();
 }
 
 bool placementPending(const QWidget *window)
@@ -351,64 +408,21 @@ void centreOnScreen(QWidget *window, QScreen *screen)
         s = QGuiApplication::primaryScreen();
     if (!s)
         return;
-    QRect r(QPoint(), window->size());
-    r.moveCenter(s->availableGeometry().center());
-    window->move(r.topLeft());
+    window->move(centredOn(window->size(), s->availableGeometry()).topLeft());
 }
 
 QSize usableMinimumClient(const QWidget *window)
 {
     const QFontMetrics fm = window->fontMetrics();
-    // The title bar: the caption, the icon and the window manager's buttons.
-    int width = fm.horizontalAdvance(window->windowTitle()) + 6 * fm.height();
-    // A line of the window's inside.
-    int height = 2 * fm.height();
-    if (const auto *main = qobject_cast<const QMainWindow *>(window); main && main->menuWidget()) {
-        // Every menu of the menu bar on one line.
-        const QSize bar = main->menuWidget()->sizeHint();
-        width = std::max(width, bar.width());
-        height += bar.height();
-    }
-    return {width, height};
+    std::optional<QSize> bar;
+    if (const auto *main = qobject_cast<const QMainWindow *>(window); main && main->menuWidget())
+        bar = main->menuWidget()->sizeHint();
+    return usableMinimumClient(fm.horizontalAdvance(window->windowTitle()), fm.height(), bar);
 }
 
 QRect keptOnScreen(const QRect &frame)
 {
-    const QList<QScreen *> screens = QGuiApplication::screens();
-    if (screens.isEmpty())
-        return frame;
-    // Enough of the window must show to take hold of it: 16 pixels each
-    // way, or all of it when it is smaller.
-    const int needX = std::min(frame.width(), 16);
-    const int needY = std::min(frame.height(), 16);
-    QScreen *nearest = nullptr;
-    long long best = -1;
-    for (QScreen *s : screens) {
-        const QRect a = s->availableGeometry();
-        const QRect seen = a.intersected(frame);
-        if (seen.width() >= needX && seen.height() >= needY)
-            return frame;
-        const long long dx = std::max({0, a.left() - frame.right(), frame.left() - a.right()});
-        const long long dy = std::max({0, a.top() - frame.bottom(), frame.top() - a.bottom()});
-        const long long d = dx * dx + dy * dy;
-        if (best < 0 || d < best) {
-            best = d;
-            nearest = s;
-        }
-    }
-    const QRect a = nearest->availableGeometry();
-    QRect r = frame;
-    r.moveLeft(std::clamp(r.left(), a.left(), std::max(a.left(), a.right() - r.width() + 1)));
-    r.moveTop(std::clamp(r.top(), a.top(), std::max(a.top(), a.bottom() - r.height() + 1)));
-    return r;
-}
-
-QRect whollyOn(const QRect &frame, const QRect &area)
-{
-    QRect r(frame.topLeft(), frame.size().boundedTo(area.size()));
-    r.moveLeft(std::clamp(r.left(), area.left(), area.right() - r.width() + 1));
-    r.moveTop(std::clamp(r.top(), area.top(), area.bottom() - r.height() + 1));
-    return r;
+    return storedOnScreen(frame, currentScreens(nullptr));
 }
 
 void restorePlacement(QWidget *window, const SettingsStore &settings, const PlacementKeys &k)

@@ -9,12 +9,16 @@
 // and realised on the window manager's events: when the frame extents first
 // arrive the placement is applied with the real frame, and the first move
 // the window manager makes once the window is framed confirms it (or is
-// answered once more). A long safety deadline ends the wait for a window
+// answered once more), as soon as Qt's own idea of the window has caught up
+// with the X server's. A long safety deadline ends the wait for a window
 // manager that never frames the window.
+//
+// The rules themselves (where the window goes) are placementrules.h; the X
+// events and requests are wmevents.h.
 
+#include "ui/placement/placementrules.h"
 #include "ui/placement/twips.h"
 
-#include <QFlags>
 #include <QRect>
 #include <QString>
 
@@ -31,11 +35,6 @@ struct PlacementKeys
 };
 const PlacementKeys &mainPlacementKeys();
 const PlacementKeys &editPlacementKeys();
-
-enum class PlacementPart { Top = 1, Left = 2, Height = 4, Width = 8 };
-Q_DECLARE_FLAGS(PlacementParts, PlacementPart)
-Q_DECLARE_OPERATORS_FOR_FLAGS(PlacementParts)
-inline constexpr PlacementParts kWholePlacement = PlacementParts::fromInt(15);
 
 // How long a placement waits at most for the window manager to frame the
 // window and move it into place.
@@ -81,15 +80,12 @@ void centreOnScreen(QWidget *window, QScreen *screen = nullptr);
 
 // The smallest client area a window opens with: its title bar can show a
 // caption and its buttons, its menu bar (if it has one) shows every menu,
-// and a line of its inside shows below it.
+// and a line of its inside shows below it (measured with the window's font,
+// caption and menu bar; the rule is placementrules.h's).
 QSize usableMinimumClient(const QWidget *window);
 
 // A rectangle (pixels) of which less than 16 pixels each way (or less than
 // all of it, when smaller) shows on any screen, moved onto the nearest one.
 QRect keptOnScreen(const QRect &frame);
-
-// A rectangle made no larger than the area and moved until all of it lies
-// on the area.
-QRect whollyOn(const QRect &frame, const QRect &area);
 
 } // namespace snip

@@ -2,11 +2,13 @@
 #pragma once
 // The window manager's doings on a program's top-level window, as the
 // window system reports them: reparenting the window into its frame, setting
-// its frame extents, mapping and configuring (moving or sizing) it.
+// its frame extents, mapping and configuring (moving or sizing) it; and the
+// few requests the placement makes of the X server and the window manager.
 //
 // Under X11 these come straight from the X events of the window, and the
-// window's place can be asked of the X server itself; elsewhere only the
-// window's own Show, Move and Resize events tell.
+// window's place can be asked of the X server itself; on other platforms
+// (Qt's offscreen one in tests) only the window's own Show, Move and Resize
+// events tell, and the requests do nothing.
 
 #include <QMargins>
 #include <QRect>
@@ -21,13 +23,29 @@ namespace snip {
 
 enum class WindowEvent {
     Shown,      // the window's Show, Move, Resize or state change, as Qt has it
-    Framed,     // the window manager reparented it or set its frame extents
-    Configured, // the window manager mapped, moved or sized it
+    Framed,     // the window manager reparented it or changed a property of it (the frame extents among them)
+    Mapped,     // the window manager mapped it
+    Configured, // the window manager moved or sized it, or answered a request by leaving it as it was
+    RoundTrip,  // a round trip asked for with requestRoundTrip came back
 };
 
-// Calls `onEvent` on the user-interface thread, after the window system has
-// handled each such event of `window`, for as long as `receiver` lives.
-void watchWindowManager(QWidget *window, QObject *receiver, std::function<void(WindowEvent)> onEvent);
+// A round trip through the X server, told apart by the sequence number of
+// the request that asked for it.
+using RoundTrip = unsigned int;
+
+// Calls `onEvent` on the user-interface thread, after Qt has handled each
+// such event of `window`, for as long as `receiver` lives. For a RoundTrip
+// it passes which one came back.
+void watchWindowManager(QWidget *window, QObject *receiver, std::function<void(WindowEvent, RoundTrip)> onEvent);
+
+// Asks the X server for an event on the window that comes after every event
+// it has sent so far (a property of the window's own, appended with nothing,
+// as ICCCM gets a timestamp). Once it comes back as WindowEvent::RoundTrip,
+// Qt has handled every earlier event of the window: its own idea of the
+// window's geometry has caught up with where the X server had it when this
+// was asked. nullopt where there is no X server to ask, or the window has no
+// native window yet.
+std::optional<RoundTrip> requestRoundTrip(const QWidget *window);
 
 // Where the window's client area is on the screen now, as the X server has
 // it (not as the program last asked); nullopt where there is no X server to
