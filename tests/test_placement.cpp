@@ -3,20 +3,23 @@
 // where the main window and the editor come up, designed or stored, when
 // the window manager frames them late (stopped for a second), with stored
 // sizes that are no size at all, and on a high-density screen
-// (QT_SCALE_FACTOR=2, the run ctest calls test_placement_dense). Every check
-// waits for the placement to be done (the window manager's events), then
-// asks the X server where the window really is.
+// (QT_SCALE_FACTOR=2, the run ctest calls test_placement_dense); and the
+// About and splash windows, centred. Every check waits for the placement to
+// be done (the window manager's events), then asks the X server where the
+// window really is.
 //
 // A window manager that is late matters most for the first window a
 // program shows (nothing tells yet what frame it adds): those cases run the
-// main window in a fresh process of this program (--place-once SETTINGS),
-// which prints where it came up.
+// main window (--place-once SETTINGS) or the splash (--splash-once) in a
+// fresh process of this program, which prints where it came up.
 
 #include "settings/settingsstore.h"
 #include "support/fakes.h"
 #include "support/windows.h"
 #include "ui/main/appcontext.h"
 #include "ui/dialogs/editorcontroller.h"
+#include "ui/dialogs/frmabout.h"
+#include "ui/dialogs/frmsplash.h"
 #include "ui/main/frmmain.h"
 #include "ui/placement/windowplacement.h"
 #include "ui/placement/wmevents.h"
@@ -28,12 +31,14 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sys/types.h>
 #include <thread>
 
@@ -101,11 +106,17 @@ struct Run
     }
 };
 
+bool framed(const QWidget *w)
+{
+    const std::optional<QMargins> m = frameExtentsOnScreen(w);
+    return m && !m->isNull();
+}
+
 // The window's outer rectangle as the X server has it, once its placement
-// is done.
+// is done and the window manager has framed it.
 QRect placedFrame(QWidget *w)
 {
-    if (!QTest::qWaitFor([w] { return !placementPending(w); }, kPlacedWithin))
+    if (!QTest::qWaitFor([w] { return !placementPending(w) && framed(w); }, kPlacedWithin))
         return {};
     const std::optional<QRect> client = clientAreaOnScreen(w);
     if (!client)
@@ -160,6 +171,57 @@ int placeOnce(int argc, char **argv)
     return 0;
 }
 
+// --splash-once: the splash as the program's first window, in a fresh
+// process; prints "frame X Y W H area X Y W H" (the available area of its
+// screen).
+int splashOnce(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QTemporaryDir dir;
+    SettingsStore settings(dir.filePath(QStringLiteral("s.conf")));
+    auto *splash = new frmSplash(settings, {});
+    // Its tick would close it after 1.5 seconds, placed or not: only the
+    // placement counts here.
+    splash->findChild<QTimer *>(QStringLiteral("Timer1"))->stop();
+    splash->load();
+    const QRect frame = placedFrame(splash);
+    if (frame.isNull())
+        return 1;
+    const QRect area = splash->screen()->availableGeometry();
+    printf("frame %d %d %d %d area %d %d %d %d\n", frame.x(), frame.y(), frame.width(), frame.height(), area.x(),
+           area.y(), area.width(), area.height());
+    delete splash;
+    return 0;
+}
+
+// Runs this program once more with these arguments and gives the words it
+// printed.
+void runChild(const QStringList &args, QStringList &words)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), args);
+    QVERIFY(child.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(child.state() == QProcess::NotRunning, 2 * kPlacedWithin);
+    QCOMPARE(child.exitCode(), 0);
+    words = QString::fromLocal8Bit(child.readAllStandardOutput()).split(u' ', Qt::SkipEmptyParts);
+}
+
+// The frame in the middle of the area, within a pixel, and all of it on it.
+void checkCentred(const QRect &frame, const QRect &area)
+{
+    QVERIFY2(!frame.isNull(), "the placement did not finish");
+    QVERIFY2(area.contains(frame), qPrintable(describe(frame)));
+    QVERIFY2(qAbs(frame.center().x() - area.center().x()) <= 1
+                 && qAbs(frame.center().y() - area.center().y()) <= 1,
+             qPrintable(QStringLiteral("frame %1, its middle %2,%3; the area's middle %4,%5")
+                            .arg(describe(frame))
+                            .arg(frame.center().x())
+                            .arg(frame.center().y())
+                            .arg(area.center().x())
+                            .arg(area.center().y())));
+}
+
 bool dense() { return QGuiApplication::primaryScreen()->devicePixelRatio() > 1.5; }
 
 } // namespace
@@ -183,6 +245,9 @@ private slots:
     void noSizeStored_data();
     void noSizeStored();
     void editorDesigned();
+    void aboutCentred();
+    void splashCentred_data();
+    void splashCentred();
 };
 
 namespace {
@@ -206,12 +271,22 @@ void placementCases()
     // Far off the right edge with no width: back on the screen.
     QTest::newRow("off the right edge, no width") << QStringList{"", "99999999999", "", "-5"} << QRect();
     QTest::newRow("larger than the desktop") << QStringList{"-600", "-900", "999999", "999999"} << QRect();
+    // Partly off the right edge, 200 pixels of it showing: slid until all of
+    // it shows, frame included.
+    const QRect area = available();
+    const QRect partlyOff(area.right() + 1 - 200, area.top() + 100, 400, 200);
+    auto twips = [](int px) { return QString::number(toTwips(px)); };
+    QTest::newRow("partly off the right edge")
+        << QStringList{twips(partlyOff.y()), twips(partlyOff.x()), twips(partlyOff.height()),
+                       twips(partlyOff.width())}
+        << partlyOff.translated(-200, 0);
 }
 
 // Nothing stored: the client area of 10215 x 1905 twips at 1020, 3780, as
 // designed; on a screen too small for it, all of the window shows. Stored:
-// back where it was when enough of it shows to take hold of it, never
-// larger than the available area, never off the screen.
+// back where it was when all of it shows, slid until it does when it fits
+// the available area, never larger than the available area, never off the
+// screen.
 void checkPlaced(const Placed &p, const QStringList &texts, const QRect &expected)
 {
     QVERIFY2(!p.frame.isNull(), "the placement did not finish");
@@ -265,16 +340,13 @@ void TestPlacement::lateWindowManager()
         SettingsStore settings(settingsPath);
         writePlacement(settings, texts);
     }
-    QProcess child;
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     LateWindowManager wm;
     if (!wm.stopped())
         QSKIP("SNIPWARD_WM_PID names no window manager to stop (tests/run-in-x11.sh sets it)");
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--place-once"), settingsPath});
-    QVERIFY(child.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(child.state() == QProcess::NotRunning, 2 * kPlacedWithin);
-    QCOMPARE(child.exitCode(), 0);
-    const QStringList f = QString::fromLocal8Bit(child.readAllStandardOutput()).split(u' ', Qt::SkipEmptyParts);
+    QStringList f;
+    runChild({QStringLiteral("--place-once"), settingsPath}, f);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(f.size(), 10);
     const Placed p{QRect(f[1].toInt(), f[2].toInt(), f[3].toInt(), f[4].toInt()),
                    QRect(f[6].toInt(), f[7].toInt(), f[8].toInt(), f[9].toInt())};
@@ -339,10 +411,65 @@ void TestPlacement::editorDesigned()
     e->close();
 }
 
+// About opens centred on the screen by its frame, as the editor does, also
+// when the window manager frames it late.
+void TestPlacement::aboutCentred()
+{
+    Run run;
+    frmMain &w = run.open();
+    QVERIFY(!placedFrame(&w).isNull());
+    LateWindowManager wm;
+    QRect frame;
+    QRect area;
+    bool opened = false;
+    // About runs modal: looked at from inside its own event loop.
+    QTimer::singleShot(0, &w, [&] {
+        auto *about = w.findChild<frmAbout *>();
+        if (!about)
+            return;
+        opened = true;
+        frame = placedFrame(about);
+        area = about->screen()->availableGeometry();
+        about->close();
+    });
+    w.mnuHelpAbout_Click();
+    QVERIFY2(opened, "no About window");
+    checkCentred(frame, area);
+}
+
+void TestPlacement::splashCentred_data()
+{
+    QTest::addColumn<bool>("late");
+    QTest::newRow("window manager on time") << false;
+    QTest::newRow("window manager late") << true;
+}
+
+// The splash, the first window the program shows (no frame seen yet),
+// opens centred on the screen by its frame.
+void TestPlacement::splashCentred()
+{
+    QFETCH(bool, late);
+    std::optional<LateWindowManager> wm;
+    if (late) {
+        wm.emplace();
+        if (!wm->stopped())
+            QSKIP("SNIPWARD_WM_PID names no window manager to stop (tests/run-in-x11.sh sets it)");
+    }
+    QStringList f;
+    runChild({QStringLiteral("--splash-once")}, f);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(f.size(), 10);
+    checkCentred(QRect(f[1].toInt(), f[2].toInt(), f[3].toInt(), f[4].toInt()),
+                 QRect(f[6].toInt(), f[7].toInt(), f[8].toInt(), f[9].toInt()));
+}
+
 int main(int argc, char **argv)
 {
     if (argc == 3 && qstrcmp(argv[1], "--place-once") == 0)
         return placeOnce(argc, argv);
+    if (argc == 2 && qstrcmp(argv[1], "--splash-once") == 0)
+        return splashOnce(argc, argv);
     QApplication app(argc, argv);
     TestPlacement test;
     QTEST_SET_MAIN_SOURCE_PATH

@@ -16,10 +16,16 @@ namespace {
 
 // The screens of a row, by name: one screen of 1280 x 900 with a panel of
 // 30 pixels at the bottom; a second one of 1024 x 768 to its right; the same
-// 1280 x 900 screen with Qt scaling by 2 (640 x 450, no panel); no screen.
+// 1280 x 900 screen with Qt scaling by 2 (640 x 450, no panel); a screen of
+// 1024 x 768 with Qt scaling by 1.5 (683 x 512, no panel); no screen.
 ScreenLayout layoutNamed(const QString &name)
 {
     ScreenLayout l;
+    if (name == u"small") {
+        l.screens.append({QRect(0, 0, 683, 512), QRect(0, 0, 683, 512)});
+        l.ownArea = l.screens.first().available;
+        l.availableDesktop = QSize(683, 512);
+    }
     if (name == u"one" || name == u"two") {
         l.screens.append({QRect(0, 0, 1280, 900), QRect(0, 0, 1280, 870)});
         l.ownArea = l.screens.first().available;
@@ -147,11 +153,35 @@ void TestPlacementRules::placedOuter_data()
     QTest::newRow("stored far right, no width")
         << "one" << client << kMainClient << noScreen << QRectF(99999999999.0, 0, -5, 0)
         << (PlacementPart::Left | PlacementPart::Width).toInt() << kFrame << standing << QRect(973, 213, 307, 171);
-    // A stored placement is not made wholly visible: enough of it to take
-    // hold of stays as stored.
+    // A stored placement that fits the available area, partly off it: slid
+    // until all of it, frame included, is on it.
     QTest::newRow("stored partly off the screen")
         << "one" << client << kMainClient << noScreen << QRectF(18000, 12000, 9000, 4500) << whole << kFrame
-        << standing << QRect(1200, 800, 600, 300);
+        << standing << QRect(680, 570, 600, 300);
+    // Stored at a scale of 1.5 on a 1280 x 900 screen (853 x 600), opened at
+    // 1.5 on a 1024 x 768 one: its right 100 pixels, with the title bar's
+    // buttons, would be past the edge.
+    QTest::newRow("stored on a larger screen, opened on a smaller")
+        << "small" << client << kMainClient << noScreen << QRectF(4500, 3000, 7245, 3000) << whole << kFrame
+        << standing << QRect(200, 200, 483, 200);
+    // Its title bar above the screen.
+    QTest::newRow("stored partly above the screen")
+        << "one" << client << kMainClient << noScreen << QRectF(3000, -1500, 9000, 4500) << whole << kFrame
+        << standing << QRect(200, 0, 600, 300);
+    // Wholly on the screens together: as stored.
+    QTest::newRow("stored across both screens")
+        << "two" << client << kMainClient << noScreen << QRectF(18000, 1500, 6000, 4500) << whole << kFrame
+        << standing << QRect(1200, 100, 400, 300);
+    // Across both, partly below the smaller one: wholly onto the screen that
+    // shows most of it.
+    QTest::newRow("stored mostly on the second screen, partly below it")
+        << "two" << client << kMainClient << noScreen << QRectF(18000, 9000, 6000, 3750) << whole << kFrame
+        << standing << QRect(1280, 518, 400, 250);
+    // One that does not fit the screen it stands on is not made wholly
+    // visible: enough of it to take hold of stays as stored.
+    QTest::newRow("stored wider than its screen, partly off it")
+        << "two" << client << kMainClient << noScreen << QRectF(22500, 1500, 16500, 4500) << whole << kFrame
+        << standing << QRect(1500, 100, 1100, 300);
     QTest::newRow("stored off every screen")
         << "one" << client << kMainClient << noScreen << QRectF(-450000, 15000, 6000, 4500) << whole << kFrame
         << standing << QRect(0, 570, 400, 300);

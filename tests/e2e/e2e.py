@@ -772,6 +772,26 @@ def scenario_high_density(s):
     s.wait_exit()
 
 
+def scenario_stored_partly_off_scaled(s):
+    """QT_SCALE_FACTOR=1.5 (853 x 600 logical pixels on the 1280 x 900
+    screen) and a placement stored on a larger screen: 400 x 200 at 600, 100,
+    its right part past the edge. It fits the screen, so it opens wholly on
+    it, the title bar's buttons included: slid left to the right edge, at
+    its stored top and size."""
+    s.write_settings(SPLASH_OFF + "PositionTop=1500\nPositionLeft=9000\nPositionHeight=3000\nPositionWidth=6000\n")
+    s.start({"QT_SCALE_FACTOR": "1.5"})
+    wid = s.main_window()
+    sw, sh = screen_size()
+    x, y, w, h = placed(wid, lambda g, e: on_screen_wholly(g, e) and g[0] + g[2] + e[1] >= sw - 2,
+                        "wholly on the screen, at its right edge")
+    left, right, top, bottom = frame_extents(wid)
+    check(s, "a stored placement partly off the right edge that fits comes back wholly on the screen",
+          abs(w + left + right - 600) <= 2 and abs(h + top + bottom - 300) <= 2 and abs(y - top - 150) <= 2,
+          "client area %d,%d %dx%d, frame %s" % (x, y, w, h, (left, right, top, bottom)))
+    close_window(wid)
+    s.wait_exit()
+
+
 def mapped_files(pid):
     try:
         with open("/proc/%d/maps" % pid) as f:
@@ -816,6 +836,7 @@ SCENARIOS = {
     "late-window-manager": scenario_late_window_manager,
     "no-size": scenario_no_size,
     "high-density": scenario_high_density,
+    "stored-partly-off-scaled": scenario_stored_partly_off_scaled,
     "wayland-session": scenario_wayland_session,
     "new-snippet": scenario_editor,  # last: the editor is the newest part
 }

@@ -7,6 +7,75 @@
 #include <cstdlib>
 
 namespace snip {
+namespace {
+
+// How far apart the rectangles are (squared), 0 where they touch or overlap.
+long long distanceSquared(const QRect &a, const QRect &b)
+{
+    const long long dx = std::max({0, a.left() - b.right(), b.left() - a.right()});
+    const long long dy = std::max({0, a.top() - b.bottom(), b.top() - a.bottom()});
+    return dx * dx + dy * dy;
+}
+
+// Every pixel of the rectangle lies on one of the areas (on the screens
+// together, where it stands across two of them).
+bool whollyShown(const QRect &frame, const QList<QRect> &areas)
+{
+    // What is not yet found on an area, in pieces: each area cuts the
+    // pieces it overlaps into the (up to four) parts around it.
+    QList<QRect> unseen;
+    if (!frame.isEmpty())
+        unseen.append(frame);
+    for (const QRect &a : areas) {
+        QList<QRect> rest;
+        for (const QRect &piece : std::as_const(unseen)) {
+            const QRect cut = piece.intersected(a);
+            if (cut.isEmpty()) {
+                rest.append(piece);
+                continue;
+            }
+            if (cut.top() > piece.top())
+                rest.append(QRect(QPoint(piece.left(), piece.top()), QPoint(piece.right(), cut.top() - 1)));
+            if (cut.bottom() < piece.bottom())
+                rest.append(QRect(QPoint(piece.left(), cut.bottom() + 1), QPoint(piece.right(), piece.bottom())));
+            if (cut.left() > piece.left())
+                rest.append(QRect(QPoint(piece.left(), cut.top()), QPoint(cut.left() - 1, cut.bottom())));
+            if (cut.right() < piece.right())
+                rest.append(QRect(QPoint(cut.right() + 1, cut.top()), QPoint(piece.right(), cut.bottom())));
+        }
+        unseen = rest;
+    }
+    return unseen.isEmpty();
+}
+
+// The area that shows most of the rectangle; where none shows any of it,
+// the nearest one. The first of equals. There is at least one area.
+const QRect &homeArea(const QRect &frame, const QList<QRect> &areas)
+{
+    const QRect *home = nullptr;
+    long long most = 0;
+    for (const QRect &a : areas) {
+        const QRect seen = a.intersected(frame);
+        const long long shown = seen.isEmpty() ? 0 : static_cast<long long>(seen.width()) * seen.height();
+        if (shown > most) {
+            most = shown;
+            home = &a;
+        }
+    }
+    if (home)
+        return *home;
+    long long best = -1;
+    for (const QRect &a : areas) {
+        const long long d = distanceSquared(a, frame);
+        if (best < 0 || d < best) {
+            best = d;
+            home = &a;
+        }
+    }
+    return *home;
+}
+
+} // namespace
 
 QRect placedOuter(const DesignedPlacement &design, const StoredPlacement &stored, const WindowFacts &window,
                   const ScreenLayout &layout)
@@ -38,21 +107,29 @@ QRect placedOuter(const DesignedPlacement &design, const StoredPlacement &stored
         r.setWidth(std::max(px.width(), least.width()));
     if (stored.parts & PlacementPart::Height)
         r.setHeight(std::max(px.height(), least.height()));
+    const QSize asked = r.size();
     r.setSize(r.size().boundedTo(largestOuterSize(layout)));
     if (!stored.parts && design.kind != DesignedPlacement::Kind::None) {
         // As designed: wholly on the screen, frame included.
         const QRect area = availableAreaFor(r, layout, design.screenArea);
         return area.isEmpty() ? r : whollyOn(r, area);
     }
-    return storedOnScreen(r, layout);
+    return storedOnScreen(r, layout, r.size() != asked);
 }
 
-QRect storedOnScreen(const QRect &frame, const ScreenLayout &layout)
+QRect storedOnScreen(const QRect &frame, const ScreenLayout &layout, bool madeSmaller)
 {
     QList<QRect> areas;
     areas.reserve(layout.screens.size());
     for (const ScreenArea &s : layout.screens)
         areas.append(s.available);
+    if (areas.isEmpty() || whollyShown(frame, areas))
+        return frame;
+    if (!madeSmaller) {
+        const QRect &home = homeArea(frame, areas);
+        if (frame.width() <= home.width() && frame.height() <= home.height())
+            return whollyOn(frame, home);
+    }
     return keptOnScreen(frame, areas);
 }
 
@@ -70,9 +147,7 @@ QRect keptOnScreen(const QRect &frame, const QList<QRect> &areas)
         const QRect seen = a.intersected(frame);
         if (seen.width() >= needX && seen.height() >= needY)
             return frame;
-        const long long dx = std::max({0, a.left() - frame.right(), frame.left() - a.right()});
-        const long long dy = std::max({0, a.top() - frame.bottom(), frame.top() - a.bottom()});
-        const long long d = dx * dx + dy * dy;
+        const long long d = distanceSquared(a, frame);
         if (best < 0 || d < best) {
             best = d;
             nearest = &a;

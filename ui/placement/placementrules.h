@@ -83,14 +83,22 @@ struct WindowFacts
 // replace the designed ones. As designed, with nothing stored, the window is
 // made no larger than the available area and moved until all of it shows
 // (frame included). Stored, it opens no smaller than the usable minimum, no
-// larger than the available desktop, and stays where it was as long as
-// enough of it shows to take hold of it (storedOnScreen).
+// larger than the available desktop, and wholly on the screens where it
+// fits them, else with enough of it on one to take hold of it
+// (storedOnScreen).
 QRect placedOuter(const DesignedPlacement &design, const StoredPlacement &stored, const WindowFacts &window,
                   const ScreenLayout &layout);
 
 // Where a window with a stored placement stands on the screens: the one
-// rule that turns a stored rectangle into one the user can reach.
-QRect storedOnScreen(const QRect &frame, const ScreenLayout &layout);
+// rule that turns a stored rectangle into one the user can reach. Wholly on
+// the screens' available areas (across two of them, too), it stays as it
+// is. Otherwise, where it fits the available area of the screen that shows
+// most of it (the nearest screen, when none shows any), it is slid until
+// all of it, frame included, is on that area. One that does not fit, or
+// whose stored size was made smaller to fit the desktop (madeSmaller),
+// stays where it is as long as enough of it shows to take hold of it
+// (keptOnScreen).
+QRect storedOnScreen(const QRect &frame, const ScreenLayout &layout, bool madeSmaller = false);
 
 // A rectangle (pixels) of which less than 16 pixels each way (or less than
 // all of it, when smaller) shows on any of the areas, moved onto the

@@ -408,7 +408,7 @@ void centreOnScreen(QWidget *window, QScreen *screen)
         s = QGuiApplication::primaryScreen();
     if (!s)
         return;
-    window->move(centredOn(window->size(), s->availableGeometry()).topLeft());
+    placeCentred(window, window->size(), s);
 }
 
 QSize usableMinimumClient(const QWidget *window)
@@ -422,7 +422,10 @@ QSize usableMinimumClient(const QWidget *window)
 
 QRect keptOnScreen(const QRect &frame)
 {
-    return storedOnScreen(frame, currentScreens(nullptr));
+    QList<QRect> areas;
+    for (const ScreenArea &s : currentScreens(nullptr).screens)
+        areas.append(s.available);
+    return keptOnScreen(frame, areas);
 }
 
 void restorePlacement(QWidget *window, const SettingsStore &settings, const PlacementKeys &k)

@@ -43,10 +43,11 @@ inline constexpr int kPlacementDeadlineMs = 30000;
 // The window's outer placement now (or the one it will take once framed).
 TwipsRect outerPlacement(const QWidget *window);
 
-// Places the window by its outer edges (stored placements). Enough of it is
-// kept on a screen to take hold of it (see keptOnScreen); it opens no
-// smaller than a usable minimum (usableMinimumClient) and no larger than
-// the available area of the desktop.
+// Places the window by its outer edges (stored placements). It comes back
+// wholly on the screens where it fits, else with enough of it on a screen
+// to take hold of it (see storedOnScreen); it opens no smaller than a
+// usable minimum (usableMinimumClient) and no larger than the available
+// area of the desktop.
 void setOuterPlacement(QWidget *window, const TwipsRect &outer, PlacementParts parts = kWholePlacement);
 
 // The designed placement: the window's client area (pixels, its whole
@@ -74,8 +75,10 @@ void restorePlacement(QWidget *window, const SettingsStore &settings, const Plac
 // Saving: top, left, height, width, in this order, whatever the window's state.
 void savePlacement(const QWidget *window, SettingsStore &settings, const PlacementKeys &keys);
 
-// Centres a window on a screen (the window's own when none is given), by its
-// client size: for the small fixed windows.
+// Centres a window of its present (client) size on a screen (the window's
+// own when none is given), the whole window, frame included, in the middle
+// of the screen's available area (as placeCentred): for the small fixed
+// windows.
 void centreOnScreen(QWidget *window, QScreen *screen = nullptr);
 
 // The smallest client area a window opens with: its title bar can show a
