@@ -408,8 +408,8 @@ def scenario_search_and_copy(s):
     type_text("  NEEDLE ")
     key("Return")
     key("ctrl+c")  # the focus is still in the search box
-    got = poll(lambda: clipboard() == b"gamma\r\n\tcode & more" and True, WAIT)
-    check(s, "Ctrl+C in the search box copies the found snippet's code, CR LF and all", got,
+    got = poll(lambda: clipboard() == b"gamma\n\tcode & more" and True, WAIT)
+    check(s, "Ctrl+C in the search box copies the found snippet's code, with the desktop's LF line ends", got,
           "clipboard holds %r" % clipboard())
     check(s, "Minimize on Copy minimised the window", poll(lambda: wm_state(wid) == "Iconic", WAIT),
           "WM_STATE %s" % wm_state(wid))
