@@ -2,6 +2,7 @@
 // Tolvane Snipwarden: a personal library of code snippets.
 
 #include "platform/devicemodule.h"
+#include "platform/endsignals.h"
 #include "platform/messageboxprompter.h"
 #include "platform/qtdesktop.h"
 #include "platform/handovermodule.h"
@@ -17,12 +18,15 @@
 #include <QApplication>
 #include <QEvent>
 #include <QIcon>
+#include <QPointer>
 #include <QSysInfo>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
+#include <cstdio>
 #include <functional>
+#include <unistd.h>
 
 namespace {
 
@@ -106,8 +110,26 @@ int main(int argc, char *argv[])
     // window has drawn itself (a second start meanwhile asks again until
     // it answers), for as long as that window lives.
     const bool listens = ctx.libraryLock.state() == Lock::Held;
-    auto showMain = [&ctx, listens](bool keyCaptionBold) {
+    QPointer<snip::frmMain> mainWindow;
+
+    // Told to end (a logout, a shutdown, Ctrl+C in a terminal), the program
+    // asks nothing, as nobody may be there to answer: the recovery journal
+    // already holds every unsaved change, and gets the editor's typed text;
+    // the placements are stored, the lock goes, and the program ends at
+    // once with status 0, whatever window or message box is open (none of
+    // them may go on to act on an answer it never got).
+    snip::EndSignals endSignals;
+    QObject::connect(&endSignals, &snip::EndSignals::endRequested, [&ctx, &mainWindow](int) {
+        if (mainWindow)
+            mainWindow->endForSignal();
+        ctx.libraryLock.release();
+        std::fflush(nullptr);
+        ::_exit(0);
+    });
+
+    auto showMain = [&ctx, &mainWindow, listens](bool keyCaptionBold) {
         auto *main = new snip::frmMain(ctx);
+        mainWindow = main;
         main->setAttribute(Qt::WA_DeleteOnClose);
         if (listens)
             onFirstDrawing(main, [main, dir = ctx.programDir] {

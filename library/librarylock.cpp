@@ -14,6 +14,13 @@ LibraryLock::LibraryLock(const QString &dir)
 
 LibraryLock::~LibraryLock() = default;
 
+void LibraryLock::release()
+{
+    if (m_lock)
+        m_lock->unlock();
+    m_lock.reset();
+}
+
 LibraryLock::State LibraryLock::acquire()
 {
     if (m_state != State::NotTried)

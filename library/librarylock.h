@@ -34,6 +34,8 @@ public:
 
     // Tries once; later calls answer as the first did.
     State acquire();
+    // Lets a lock this copy holds go now (the destructor does it too).
+    void release();
     State state() const { return m_state; }
     Owner owner() const { return m_owner; }
     QString path() const { return m_path; }

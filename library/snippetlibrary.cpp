@@ -136,6 +136,7 @@ int SnippetLibrary::deleteSnippet(int position)
     }
     setDirty(true);
     emit reset();
+    emit deleted(position);
     return next;
 }
 
@@ -162,6 +163,7 @@ void SnippetLibrary::sortByTitle()
     }
     applyOrder(m_snippets, exchangeSortOrder(titles));
     emit reset();
+    emit sorted();
 }
 
 LibraryContent SnippetLibrary::content() const

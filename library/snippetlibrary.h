@@ -207,6 +207,8 @@ signals:
     void aboutToAppend(int position);
     void appended(int position);
     void replaced(int position);
+    void deleted(int position);     // after reset(): the snippet that was at position is gone (or emptied)
+    void sorted();                  // after reset(): the snippets are in title order
     void dirtyChanged(bool dirty);
 
 private:

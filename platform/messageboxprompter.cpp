@@ -18,6 +18,7 @@ Prompter::Answer MessageBoxPrompter::ask(QWidget *parent, const QString &text, c
     switch (buttons) {
     case Ok: set = QMessageBox::Ok; break;
     case OkCancel: set = QMessageBox::Ok | QMessageBox::Cancel; break;
+    case YesNo: set = QMessageBox::Yes | QMessageBox::No; break;
     case YesNoCancel: set = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel; break;
     }
     box.setStandardButtons(set);

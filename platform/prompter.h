@@ -12,7 +12,7 @@ namespace snip {
 class Prompter
 {
 public:
-    enum Buttons { Ok, OkCancel, YesNoCancel };
+    enum Buttons { Ok, OkCancel, YesNo, YesNoCancel };
     enum Answer { AnswerOk, AnswerCancel, AnswerYes, AnswerNo };
     enum Icon { NoIcon, Warning, Critical };
 

@@ -248,6 +248,7 @@ private slots:
     void unreadableLibraryAsOrdinaryUser();
     void programFolderNotWritableAsOrdinaryUser();
     void programFolderOnReadOnlyFileSystem();
+    void unsavedWorkThatCannotBeKeptIsToldOnce();
 };
 
 // Copy A and copy B on the same folder. B is told at start-up that A has
@@ -497,6 +498,9 @@ void TestSafekeeping::unreadableLibraryAsOrdinaryUser()
     QCOMPARE(r.dirty, QStringLiteral("1"));
     QCOMPARE(bytesOnDisk(path), stored);
     QVERIFY(!QFile::exists(path + QStringLiteral(".bak")));
+    // The unsaved addition waits in the recovery journal, which the next
+    // start would offer first: this test starts afresh.
+    QVERIFY(QFile::remove(path + QStringLiteral(".recovery")));
 
     // OK replaces it, and the unread library is kept as the backup.
     r = user.run({QStringLiteral("save"), QStringLiteral("ok")});
@@ -548,6 +552,33 @@ void TestSafekeeping::programFolderOnReadOnlyFileSystem()
                  && told.contains(u"install the program into a folder of your own")
                  && !told.contains(u"No such file or directory"),
              qPrintable(told));
+}
+
+// On a read-only disk the recovery journal cannot be written: the user is
+// told once, in the program's words, and works on; the changes stay in
+// memory and the library file as it was.
+void TestSafekeeping::unsavedWorkThatCannotBeKeptIsToldOnce()
+{
+    MainFixture f;
+    ReadOnlyDisk disk;
+    const QByteArray bytes = serializeLibrary(contentFromTriples({{"A", "", "a"}}));
+    if (const QString why = disk.mount(f.dir.path(), {{kLibraryWords, bytes}}); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    frmMain &w = f.open();
+    f.ctx->editMode = EditMode::New;
+    QVERIFY(w.storeFromEditor("B", "", "b"));
+    QTRY_COMPARE(f.prompter.asked.size(), 1);
+    const QString told = f.prompter.asked[0].text;
+    QVERIFY2(told.contains(u"cannot be kept safe") && told.contains(f.libraryPath() + QStringLiteral(".recovery"))
+                 && told.contains(u"Read-only file system") && told.contains(u"save the library"),
+             qPrintable(told));
+    QVERIFY(w.storeFromEditor("C", "", "c"));
+    f.action("mnuEditSort")->trigger();
+    QCoreApplication::processEvents();
+    QCOMPARE(f.prompter.asked.size(), 1);
+    QCOMPARE(test::listLines(w), (QStringList{"A", "B", "C"}));
+    QVERIFY(f.ctx->library.isDirty());
+    QCOMPARE(readFile(f.libraryPath()), bytes);
 }
 
 QTEST_MAIN(TestSafekeeping)

@@ -57,6 +57,7 @@ const char *name(Prompter::Buttons b)
     switch (b) {
     case Prompter::Ok: return "Ok";
     case Prompter::OkCancel: return "OkCancel";
+    case Prompter::YesNo: return "YesNo";
     case Prompter::YesNoCancel: return "YesNoCancel";
     }
     return "?";

@@ -104,6 +104,8 @@ QStringList libraryEntries(const QString &dir)
     QStringList entries = QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
     entries.removeAll(QStringLiteral("SnipWard.conf"));
     entries.removeAll(QStringLiteral("snipward.dat.lock"));
+    // The recovery journal holds the changes a failed save leaves unsaved.
+    entries.removeAll(QStringLiteral("snipward.dat.recovery"));
     entries.removeAll(QStringLiteral("lost+found"));
     return entries;
 }

@@ -2,6 +2,30 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="en">
 <context>
+    <name>snip::UnsavedWork</name>
+    <message numerus="yes">
+        <source>%n snippet(s) added</source>
+        <translation>
+            <numerusform>%n snippet added</numerusform>
+            <numerusform>%n snippets added</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n snippet(s) changed</source>
+        <translation>
+            <numerusform>%n snippet changed</numerusform>
+            <numerusform>%n snippets changed</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n snippet(s) deleted</source>
+        <translation>
+            <numerusform>%n snippet deleted</numerusform>
+            <numerusform>%n snippets deleted</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
     <name>snip::frmMain</name>
     <message numerus="yes">
         <source>The snippet library &quot;%1&quot; ends early, after %2 byte(s).</source>

@@ -824,6 +824,114 @@ def scenario_wayland_session(s):
           status not in (None, 0) and not windows(MAIN_CAPTION), "status %s" % status)
 
 
+def journal_path(s):
+    return s.library + ".recovery"
+
+
+def answer_recovery_question(s, wid, answer="Return"):
+    """The start-up question about unsaved work stands in front of the main
+    window, with the program's caption; answers it."""
+    box = wait_window(SPLASH_CAPTION)
+    activate(box)
+    key(answer)
+    wait_gone(SPLASH_CAPTION)
+
+
+def scenario_kill_unsaved(s):
+    """A snippet stored but not saved survives kill -9: the next start asks,
+    Yes (the default) lists it, and Ctrl+S writes it."""
+    s.write_settings(SPLASH_OFF)
+    s.write_library([("One", "k", "c")])
+    s.start()
+    s.main_window()
+    key("ctrl+n")
+    editor = wait_window(EDITOR_CAPTION)
+    activate(editor)
+    type_text("Two")
+    key("Return")
+    type_text("kw2")
+    key("Return")
+    type_text("code2")
+    key("alt+s")
+    wait_gone(EDITOR_CAPTION)
+    check(s, "the stored snippet is in the recovery journal at once", poll(lambda: os.path.exists(journal_path(s))))
+    s.process.send_signal(signal.SIGKILL)
+    s.process.wait()
+    check(s, "the library file is as it was", s.library_content() == library_bytes([("One", "k", "c")]))
+
+    s.start()
+    wid = wait_window(MAIN_CAPTION)  # the question takes the focus
+    answer_recovery_question(s, wid)  # Yes, the default
+    activate(wid)
+    key("ctrl+s")
+    check_bytes(s, "Yes puts the snippet back and Ctrl+S writes it",
+                library_bytes([("One", "k", "c"), ("Two", "kw2", "code2")]))
+    check(s, "the save empties the journal", poll(lambda: not os.path.exists(journal_path(s))))
+    close_window(wid)
+    check(s, "after the save closing asks nothing", s.wait_exit() == 0)
+
+    s.start()
+    wid = s.main_window()
+    activate(wid)
+    key("ctrl+n")  # answered by the editor, not by a question in front of the window
+    editor = wait_window(EDITOR_CAPTION)
+    check(s, "after a save and a normal close the next start asks nothing", not windows(SPLASH_CAPTION))
+    close_window(editor)
+    wait_gone(EDITOR_CAPTION)
+    close_window(wid)
+    s.wait_exit()
+
+
+def scenario_term_editor(s):
+    """Text typed into the New Snippet editor survives SIGTERM: the program
+    ends at once with status 0 and without its lock, and the next start
+    brings the editor back with the text; SIGTERM while a question is open
+    ends it the same way."""
+    s.write_settings(SPLASH_OFF)
+    s.write_library([("One", "k", "c")])
+    s.start()
+    s.main_window()
+    key("ctrl+n")
+    editor = wait_window(EDITOR_CAPTION)
+    activate(editor)
+    type_text("Typed title")
+    s.process.send_signal(signal.SIGTERM)
+    try:
+        status = s.process.wait(timeout=WAIT)
+    except subprocess.TimeoutExpired:
+        status = None
+    check(s, "SIGTERM ends the program with status 0", status == 0, "status %s" % status)
+    check(s, "the lock is released", not os.path.exists(s.library + ".lock"))
+    check(s, "the journal holds the typed text", os.path.exists(journal_path(s)))
+    check(s, "the editor's placement is stored",
+          all(k in s.settings() for k in ("EditPositionTop", "EditPositionWidth")), str(s.settings()))
+
+    s.start()
+    wid = wait_window(MAIN_CAPTION)  # the question takes the focus
+    answer_recovery_question(s, wid)
+    editor = wait_window(EDITOR_CAPTION)
+    activate(editor)
+    set_clipboard(b"")
+    key("ctrl+a")
+    key("ctrl+c")
+    check(s, "the editor comes back with the typed title", poll(lambda: clipboard() == b"Typed title"),
+          repr(clipboard()))
+
+    # Closing the main window asks about the typed snippet; SIGTERM then
+    # answers nothing and ends the program in order.
+    close_window(wid)
+    wait_window("Exit")
+    s.process.send_signal(signal.SIGTERM)
+    try:
+        status = s.process.wait(timeout=WAIT)
+    except subprocess.TimeoutExpired:
+        status = None
+    check(s, "SIGTERM with a question open ends the program with status 0", status == 0, "status %s" % status)
+    check(s, "the lock is released then too", not os.path.exists(s.library + ".lock"))
+    check(s, "and the journal stays for the next start", os.path.exists(journal_path(s)))
+    check(s, "nothing was written to the library", s.library_content() == library_bytes([("One", "k", "c")]))
+
+
 SCENARIOS = {
     "second-copy": scenario_second_copy,
     "first-start": scenario_first_start,
@@ -838,6 +946,8 @@ SCENARIOS = {
     "high-density": scenario_high_density,
     "stored-partly-off-scaled": scenario_stored_partly_off_scaled,
     "wayland-session": scenario_wayland_session,
+    "kill-unsaved": scenario_kill_unsaved,
+    "term-editor": scenario_term_editor,
     "new-snippet": scenario_editor,  # last: the editor is the newest part
 }
 

@@ -3,6 +3,7 @@
 
 #include "ui/dialogs/frmedit.h"
 
+#include <QApplication>
 #include <QEventLoop>
 #include <QWidget>
 
@@ -10,8 +11,47 @@ namespace snip {
 
 EditorController::EditorController(EditMode &editMode, SettingsStore &settings, EditorHost &host,
                                    QWidget *mainWindow)
-    : QObject(mainWindow), m_editMode(editMode), m_settings(settings), m_host(host), m_mainWindow(mainWindow)
+    : QObject(mainWindow), m_editMode(editMode), m_settings(settings), m_host(host), m_mainWindow(mainWindow),
+      m_typingPause(new QTimer(this))
 {
+    // Typed texts are reported after a short pause in typing, and at once
+    // when the focus leaves a box of the new-snippet editor.
+    m_typingPause->setSingleShot(true);
+    m_typingPause->setInterval(700);
+    connect(m_typingPause, &QTimer::timeout, this, &EditorController::reportTyped);
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *) {
+        if (m_editor && m_editorIsNew && old && m_editor->isAncestorOf(old))
+            reportTyped();
+    });
+}
+
+QStringList EditorController::typedTexts() const
+{
+    const frmEdit *editor = newEditorWithTypedText();
+    return editor ? editor->textsToStore() : QStringList();
+}
+
+void EditorController::reportTyped()
+{
+    m_typingPause->stop();
+    const QStringList texts = typedTexts();
+    if (texts.isEmpty() || texts == m_reported)
+        return;
+    m_reported = texts;
+    emit typedTextsChanged(texts);
+}
+
+void EditorController::savePlacementNow()
+{
+    if (m_editor)
+        m_editor->savePlacementNow();
+}
+
+void EditorController::reopenNewSnippet(const QString &title, const QString &keywords, const QString &code)
+{
+    newSnippet();
+    if (m_editor && m_editorIsNew)
+        m_editor->restoreTyped(title, keywords, code);
 }
 
 EditorController::~EditorController() = default;
@@ -23,8 +63,18 @@ frmEdit *EditorController::createEditor()
     // The editor is gone for the program once it closes, even though the
     // widget itself is deleted a moment later.
     connect(editor, &frmEdit::unloaded, this, [this, editor] {
-        if (m_editor == editor)
-            m_editor = nullptr;
+        if (m_editor != editor)
+            return;
+        const bool wasNew = m_editorIsNew;
+        m_editor = nullptr;
+        m_typingPause->stop();
+        m_reported.clear();
+        if (wasNew)
+            emit newEditorClosed();
+    });
+    connect(editor, &frmEdit::edited, this, [this, editor] {
+        if (m_editor == editor && m_editorIsNew)
+            m_typingPause->start();
     });
     return editor;
 }

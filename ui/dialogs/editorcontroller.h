@@ -9,6 +9,8 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QStringList>
+#include <QTimer>
 
 class QWidget;
 
@@ -54,9 +56,27 @@ public:
     // stored as on every close). For the main window's exit.
     void closeForExit();
 
+    // Stores the open editor's placement, as its close does.
+    void savePlacementNow();
+
+    // New Snippet with the texts typed into it in an earlier run.
+    void reopenNewSnippet(const QString &title, const QString &keywords, const QString &code);
+
+    // The texts the open new-snippet editor would store (title, keywords,
+    // code) when the user has typed into it, empty otherwise.
+    QStringList typedTexts() const;
+
+signals:
+    // What the user typed into the new-snippet editor, once typing pauses
+    // or the focus leaves the box: title, keywords, code.
+    void typedTextsChanged(const QStringList &texts);
+    // The new-snippet editor closed: what it held is stored or dropped.
+    void newEditorClosed();
+
 private:
     frmEdit *createEditor();
     void bringToFront(frmEdit *editor);
+    void reportTyped();
 
     EditMode &m_editMode;
     SettingsStore &m_settings;
@@ -64,6 +84,8 @@ private:
     QPointer<QWidget> m_mainWindow;
     QPointer<frmEdit> m_editor;
     bool m_editorIsNew = false;
+    QTimer *m_typingPause = nullptr;
+    QStringList m_reported; // the typed texts last reported
 };
 
 } // namespace snip

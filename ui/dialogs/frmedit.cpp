@@ -136,6 +136,9 @@ void frmEdit::buildControls()
     // Enter in a single-line box moves on to the next box.
     connect(txtTitle, &QLineEdit::returnPressed, this, [this] { txtKey->setFocus(Qt::OtherFocusReason); });
     connect(txtKey, &QLineEdit::returnPressed, this, [this] { txtCode->setFocus(Qt::OtherFocusReason); });
+    connect(txtTitle, &QLineEdit::textEdited, this, &frmEdit::edited);
+    connect(txtKey, &QLineEdit::textEdited, this, &frmEdit::edited);
+    connect(txtCode, &QPlainTextEdit::textChanged, this, &frmEdit::edited);
     connect(cmdSave, &QPushButton::clicked, this, &frmEdit::cmdSave_Click);
     connect(cmdCancel, &QPushButton::clicked, this, &frmEdit::cmdCancel_Click);
 
@@ -211,6 +214,17 @@ bool frmEdit::hasTypedText() const
 }
 
 QString frmEdit::titleToStore() const { return textToStore(m_filledTitle, m_shownTitle, txtTitle->text()); }
+
+QStringList frmEdit::textsToStore() const { return {titleToStore(), keywordsToStore(), codeToStore()}; }
+
+void frmEdit::restoreTyped(const QString &title, const QString &keywords, const QString &code)
+{
+    // The boxes show the texts as typed; the filled texts stay what they
+    // were, so the editor counts as typed into.
+    txtTitle->setText(title);
+    txtKey->setText(keywords);
+    txtCode->setPlainText(code);
+}
 
 QString frmEdit::keywordsToStore() const
 {

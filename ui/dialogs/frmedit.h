@@ -13,6 +13,7 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 class QLabel;
@@ -113,10 +114,20 @@ public:
 
     // The title Save would store now.
     QString titleToStore() const;
+    // The three texts Save would store now: title, keywords, code.
+    QStringList textsToStore() const;
+
+    // Stores the window's placement, as its close does.
+    void savePlacementNow() { Form_Unload(); }
+
+    // Puts texts typed in an earlier run back into the boxes, as typed.
+    void restoreTyped(const QString &title, const QString &keywords, const QString &code);
 
 signals:
     // The window is closing; its placement has been stored.
     void unloaded();
+    // The user changed the text of a box.
+    void edited();
 
 public slots:
     void cmdSave_Click();

@@ -17,6 +17,7 @@
 #include "ui/main/printout.h"
 #include "ui/main/snippetlabel.h"
 #include "ui/main/titlelist.h"
+#include "ui/main/unsavedwork.h"
 #include "ui/placement/windowplacement.h"
 
 #include "helpfile.h"
@@ -89,6 +90,11 @@ frmMain::frmMain(AppContext &ctx, QWidget *parent) : QMainWindow(parent), m_ctx(
     buildControls();
     buildMenus();
     m_editor = new EditorController(ctx.editMode, ctx.settings, *this, this);
+    m_unsaved = new UnsavedWork(ctx.library, this);
+    connect(m_editor, &EditorController::typedTextsChanged, m_unsaved, &UnsavedWork::editorTyped);
+    connect(m_editor, &EditorController::newEditorClosed, m_unsaved, &UnsavedWork::editorClosed);
+    connect(m_unsaved, &UnsavedWork::failed, this,
+            [this](const QString &message) { m_ctx.prompter.tell(this, message, programCaption(), Prompter::Warning); });
     // Designed placement of the client area, until the settings say otherwise.
     const QRect client = kMainDesignedClient.toPixels();
     m_surface->setFixedSize(client.size());
@@ -209,6 +215,19 @@ void frmMain::Form_Load()
     const ReadOutcome read = ReadLibraryFile(m_ctx.library, m_ctx.programDir, m_ctx.readFile);
     if (read.result.failed())
         tellWhenShown(readFailureText(read));
+    // The copy that holds the lock keeps the unsaved work safe (as does one
+    // in a folder where no lock can be made, which no other copy can hold
+    // either), and offers what an earlier run left unsaved once the window
+    // is up, after the messages about the file. The journal of a copy that
+    // runs elsewhere is that copy's own.
+    if (m_ctx.libraryLock.state() != LibraryLock::State::HeldElsewhere) {
+        m_unsaved->start(libraryPath(m_ctx.programDir));
+        QTimer::singleShot(0, this, [this] {
+            m_unsaved->offerRecovery(this, m_ctx.prompter, [this](const QStringList &typed) {
+                m_editor->reopenNewSnippet(typed.value(0), typed.value(1), typed.value(2));
+            });
+        });
+    }
     setWindowTitle(mainCaption());
     selectPosition(0);
 }
@@ -356,6 +375,7 @@ bool frmMain::mnuFileSave_Click()
         m_ctx.prompter.tell(this, saveFailureText(saved.failure()), tr("Save"), Prompter::Critical);
         return false;
     }
+    m_unsaved->saved(m_editor->typedTexts());
     return true;
 }
 
@@ -422,7 +442,15 @@ void frmMain::closeEvent(QCloseEvent *e)
         return;
     }
     m_editor->closeForExit();
+    m_unsaved->discard(); // everything is saved, or the user chose to drop it
     e->accept();
+}
+
+void frmMain::endForSignal()
+{
+    m_unsaved->editorTyped(m_editor->typedTexts());
+    m_editor->savePlacementNow();
+    savePlacement(this, m_ctx.settings, mainPlacementKeys());
 }
 
 void frmMain::mnuEditCopy_Click()

@@ -24,6 +24,7 @@ class EditorController;
 class MainOptions;
 class SnippetLabel;
 class TitleList;
+class UnsavedWork;
 
 class frmMain : public QMainWindow, public EditorHost
 {
@@ -50,6 +51,15 @@ public:
 
     // Where the controls stand now, in twips.
     const MainControls &controls() const { return m_controls; }
+
+    // The program is told to end (a logout, a shutdown): nothing is asked.
+    // What was typed into the New Snippet editor goes into the recovery
+    // journal, which then holds all unsaved work, and the placements of the
+    // open windows are stored.
+    void endForSignal();
+
+    // The recovery journal's keeper (for tests: where the journal lives).
+    const UnsavedWork &unsavedWork() const { return *m_unsaved; }
 
 public slots:
     void mnuFileNew_Click();
@@ -103,6 +113,7 @@ private:
     MenuItems m_items;
     std::unique_ptr<MainOptions> m_options;
     EditorController *m_editor = nullptr;
+    UnsavedWork *m_unsaved = nullptr;
 };
 
 } // namespace snip
