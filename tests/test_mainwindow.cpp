@@ -14,6 +14,9 @@
 #include "ui/placement/windowplacement.h"
 
 #include <QApplication>
+#include <QKeySequence>
+#include <QSet>
+#include <QRegularExpression>
 #include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
@@ -77,6 +80,7 @@ private slots:
     void shortcutsActInSearchBox();
     void helpContentStartsViewerWithOneArgument();
     void helpWindowsUseFilesBesideProgram();
+    void helpListsTheMainWindowsShortcuts();
     void helpViewerThatFailsIsReported_data();
     void helpViewerThatFailsIsReported();
     void startedProgramReportsFailingStatus();
@@ -617,6 +621,35 @@ void TestMainWindow::helpWindowsUseFilesBesideProgram()
     f.action("mnuHelpBreak")->trigger();
     QVERIFY(scored);
     QCOMPARE(f.desktop.sounds, QStringList{f.dir.filePath("score.wav")});
+}
+
+// The help's table of keys names exactly the shortcuts the main window's
+// commands have.
+void TestMainWindow::helpListsTheMainWindowsShortcuts()
+{
+    QFile help(qEnvironmentVariable("SNIPWARD_SOURCE_DIR") + QStringLiteral("/resources/snipwarden-help.html"));
+    QVERIFY(help.open(QIODevice::ReadOnly));
+    const QString page = QString::fromUtf8(help.readAll());
+    QSet<QString> listed;
+    static const QRegularExpression row(
+        QStringLiteral("<tr><td><kbd>(Ctrl|Alt)</kbd>\\+<kbd>([^<]+)</kbd></td><td>main window</td>"));
+    for (auto it = row.globalMatch(page); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        listed.insert(QKeySequence(m.captured(1) + u'+' + m.captured(2)).toString());
+    }
+    QVERIFY(!listed.isEmpty());
+
+    MainFixture f;
+    frmMain &w = f.open();
+    QSet<QString> shortcuts;
+    for (const QAction *a : w.findChildren<QAction *>())
+        if (!a->shortcut().isEmpty() && a->shortcut()[0].keyboardModifiers() == Qt::ControlModifier)
+            shortcuts.insert(a->shortcut().toString());
+    QSet<QString> listedCtrl;
+    for (const QString &k : listed)
+        if (k.startsWith(u"Ctrl+"))
+            listedCtrl.insert(k);
+    QCOMPARE(listedCtrl, shortcuts);
 }
 
 // A viewer that starts but cannot show the page (xdg-open ends with status 3
