@@ -4,7 +4,7 @@
 #include "platform/devicemodule.h"
 #include "platform/messageboxprompter.h"
 #include "platform/qtdesktop.h"
-#include "platform/handovermodule.h"
+#include "platform/runningcopy.h"
 #include "platform/sessionplatform.h"
 #include "settings/settingsstore.h"
 #include "ui/appcontext.h"
@@ -97,19 +97,22 @@ int main(int argc, char *argv[])
     if (ctx.libraryLock.acquire() == Lock::HeldElsewhere) {
         const QString host = ctx.libraryLock.owner().host;
         const bool here = host.isEmpty() || host == QSysInfo::machineHostName();
-        if (here && snip::handOverToRunningCopy(ctx.programDir))
+        if (here && snip::askRunningCopyToShow(ctx.programDir))
             return 0;
     }
     // The copy that holds the lock listens for second starts once its main
-    // window has drawn itself (a second start meanwhile asks again until
-    // it answers), for as long as that window lives.
+    // window has drawn itself, so that making the socket does not hold up
+    // the first drawing (a second start meanwhile asks again until it
+    // answers), for as long as that window lives.
     const bool listens = ctx.libraryLock.state() == Lock::Held;
     auto showMain = [&ctx, listens](bool keyCaptionBold) {
         auto *main = new snip::frmMain(ctx);
         main->setAttribute(Qt::WA_DeleteOnClose);
         if (listens)
             onFirstDrawing(main, [main, dir = ctx.programDir] {
-                snip::listenForSecondStarts(dir, [main] { bringForward(main); }, main);
+                auto *listener = new snip::RunningCopyListener([main] { bringForward(main); }, main);
+                if (!listener->listen(dir))
+                    delete listener;
             });
         main->show();
         main->setKeyCaptionBold(keyCaptionBold);
