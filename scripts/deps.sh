@@ -18,7 +18,7 @@ build_pkgs="cmake ninja-build g++ qt6-base-dev qt6-multimedia-dev libgl-dev libc
   libxkbcommon-dev $run_pkgs"
 # qt6-wayland: the end-to-end runs check that a Wayland session does not
 # make the program try Wayland first.
-test_pkgs="libbenchmark-dev libx11-dev libxdamage-dev clang libclang-rt-14-dev xvfb xauth openbox x11-utils xdotool xclip python3
+test_pkgs="libbenchmark-dev libx11-dev libxdamage-dev libxtst-dev clang libclang-rt-14-dev xvfb xauth openbox x11-utils xdotool xclip python3
   poppler-utils desktop-file-utils appstream fonts-dejavu-core
   cups-daemon cups-client printer-driver-cups-pdf qt6-wayland"
 list=false
