@@ -5,7 +5,7 @@
 #include "platform/endsignals.h"
 #include "platform/messageboxprompter.h"
 #include "platform/qtdesktop.h"
-#include "platform/handovermodule.h"
+#include "platform/runningcopy.h"
 #include "platform/sessionplatform.h"
 #include "settings/settingsstore.h"
 #include "ui/common/translations.h"
@@ -103,12 +103,13 @@ int main(int argc, char *argv[])
     if (ctx.libraryLock.acquire() == Lock::HeldElsewhere) {
         const QString host = ctx.libraryLock.owner().host;
         const bool here = host.isEmpty() || host == QSysInfo::machineHostName();
-        if (here && snip::handOverToRunningCopy(ctx.programDir))
+        if (here && snip::askRunningCopyToShow(ctx.programDir))
             return 0;
     }
     // The copy that holds the lock listens for second starts once its main
-    // window has drawn itself (a second start meanwhile asks again until
-    // it answers), for as long as that window lives.
+    // window has drawn itself, so that making the socket does not hold up
+    // the first drawing (a second start meanwhile asks again until it
+    // answers), for as long as that window lives.
     const bool listens = ctx.libraryLock.state() == Lock::Held;
     QPointer<snip::frmMain> mainWindow;
 
@@ -133,7 +134,9 @@ int main(int argc, char *argv[])
         main->setAttribute(Qt::WA_DeleteOnClose);
         if (listens)
             onFirstDrawing(main, [main, dir = ctx.programDir] {
-                snip::listenForSecondStarts(dir, [main] { bringForward(main); }, main);
+                auto *listener = new snip::RunningCopyListener([main] { bringForward(main); }, main);
+                if (!listener->listen(dir))
+                    delete listener;
             });
         main->show();
         main->setKeyCaptionBold(keyCaptionBold);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/devicemodule.h"
 
+#include "platform/devicesplugin.h"
+
 namespace snip {
 
 ModulePrinter::ModulePrinter(const QString &dir) : m_module(dir, kDevicesModule) {}
@@ -10,7 +12,8 @@ PrintOutcome ModulePrinter::print(const PrintDocument &doc)
 {
     if (!m_printer) {
         QString error;
-        m_printer = m_module.make<Printer>("snipwardenMakePrinter", &error);
+        if (DevicesPlugin *devices = m_module.instance<DevicesPlugin>(&error))
+            m_printer = devices->makePrinter();
         if (!m_printer)
             return Failure<PrintProblem>{PrintProblem::NoPrintSupport, error, {}};
     }
@@ -24,7 +27,8 @@ void ModuleSoundPlayer::play(const QString &path)
 {
     if (!m_tried) {
         m_tried = true;
-        m_player = m_module.make<SoundPlayer>("snipwardenMakeSoundPlayer");
+        if (DevicesPlugin *devices = m_module.instance<DevicesPlugin>())
+            m_player = devices->makeSoundPlayer();
     }
     if (m_player)
         m_player->play(path);

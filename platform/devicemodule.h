@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Printing and sound need Qt's print support and multimedia, which pull in
-// some twenty further libraries (sound servers, codecs, network and
-// Kerberos). The program keeps them in a module beside itself,
-// libsnipwarden-devices.so, and loads it the first time it prints or plays a
-// sound, so that starting the program loads none of them.
+// some twenty-five further libraries (CUPS, the sound server's client,
+// codecs, TLS). The program keeps them in a module beside itself,
+// libsnipwarden-devices.so, a Qt plugin (devicesplugin.h), and loads it the
+// first time it prints or plays a sound, so that starting the program loads
+// none of them.
 
 #include "platform/printer.h"
 #include "platform/programmodule.h"

@@ -1,36 +1,45 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// A module that lives beside the program (devicemodule.h,
-// handovermodule.h), loaded by its full path so that no other file of that
-// name is ever loaded, the first time one of its entry points is asked for.
-// It stays loaded until the program ends.
+// A Qt plugin that lives beside the program (devicemodule.h), loaded by its
+// full path so that no other file of that name is ever loaded, the first
+// time its interface is asked for. Qt checks that the plugin was built
+// against a compatible Qt, in a compatible build, before it is used. It
+// stays loaded until the program ends.
 
-#include <QFunctionPointer>
-#include <QLibrary>
+#include <QCoreApplication>
+#include <QPluginLoader>
 #include <QString>
-#include <memory>
 
 namespace snip {
 
 class ProgramModule
 {
+    Q_DECLARE_TR_FUNCTIONS(ProgramModule)
+
 public:
     ProgramModule(const QString &dir, const char *fileName);
 
-    // The entry point, or null when the module cannot be loaded or lacks
-    // it; error then says why.
-    QFunctionPointer resolve(const char *symbol, QString *error = nullptr);
-
-    // An object made by the entry point `symbol` (T *symbol()), or null.
-    template <class T>
-    std::unique_ptr<T> make(const char *symbol, QString *error = nullptr)
+    // The plugin's Interface (declared with Q_DECLARE_INTERFACE), or null
+    // when the plugin cannot be loaded or does not offer it; error then
+    // says why.
+    template <class Interface>
+    Interface *instance(QString *error = nullptr)
     {
-        auto maker = reinterpret_cast<T *(*)()>(resolve(symbol, error));
-        return maker ? std::unique_ptr<T>(maker()) : nullptr;
+        QObject *root = rootObject(error);
+        if (!root)
+            return nullptr;
+        Interface *offered = qobject_cast<Interface *>(root);
+        if (!offered && error)
+            *error = lacksInterface(qobject_interface_iid<Interface *>());
+        return offered;
     }
 
 private:
-    QLibrary m_library;
+    QObject *rootObject(QString *error);
+    QString lacksInterface(const char *iid) const;
+
+    QString m_path;
+    QPluginLoader m_loader;
 };
 
 } // namespace snip

@@ -59,7 +59,6 @@ int QtDesktop::openUrl(const QUrl &url)
     return QDesktopServices::openUrl(url) ? 0 : 53; // file not found
 }
 
-
 void QtDesktop::playSound(const QString &path)
 {
     if (m_player)

@@ -16,8 +16,7 @@ namespace {
 constexpr char kShowRequest[] = "show\n";
 constexpr char kShownAnswer[] = "shown\n";
 
-} // namespace
-
+// The local socket's name for a program folder and the user running it.
 QString runningCopyName(const QString &dir)
 {
     const QFileInfo info(dir);
@@ -25,6 +24,8 @@ QString runningCopyName(const QString &dir)
     const QByteArray hash = QCryptographicHash::hash(canonical.toUtf8(), QCryptographicHash::Sha256).toHex().left(24);
     return QStringLiteral("snipwarden-%1-%2").arg(QString::fromLatin1(hash)).arg(::getuid());
 }
+
+} // namespace
 
 RunningCopyListener::RunningCopyListener(std::function<void()> showRequested, QObject *parent)
     : QObject(parent), m_showRequested(std::move(showRequested))

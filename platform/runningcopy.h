@@ -14,9 +14,6 @@ class QLocalServer;
 
 namespace snip {
 
-// The local socket's name for a program folder and the user running it.
-QString runningCopyName(const QString &dir);
-
 class RunningCopyListener : public QObject
 {
     Q_OBJECT

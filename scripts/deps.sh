@@ -21,8 +21,9 @@ build_pkgs="cmake ninja-build g++ qt6-base-dev qt6-multimedia-dev libgl-dev libc
 # screen reader hears over AT-SPI.
 # qt6-wayland: the end-to-end runs check that a Wayland session does not
 # make the program try Wayland first. (The build's qt6-l10n-tools also
-# brings lupdate, which a test runs over the sources.)
-test_pkgs="libbenchmark-dev libx11-dev libxdamage-dev clang libclang-rt-14-dev xvfb xauth openbox x11-utils xdotool xclip python3
+# brings lupdate, which a test runs over the sources.) libxtst-dev: the
+# search latency benchmark presses keys through XTest.
+test_pkgs="libbenchmark-dev libx11-dev libxdamage-dev libxtst-dev clang libclang-rt-14-dev xvfb xauth openbox x11-utils xdotool xclip python3
   poppler-utils desktop-file-utils appstream fonts-dejavu-core
   cups-daemon cups-client printer-driver-cups-pdf qt6-wayland
   dbus at-spi2-core python3-pyatspi"

@@ -9,6 +9,7 @@
 #include "ui/main/messages.h"
 #include "ui/main/printout.h"
 
+#include <QLibraryInfo>
 #include <QPrinter>
 #include <QProcess>
 #include <QRegularExpression>
@@ -119,6 +120,8 @@ private slots:
     void unwritableOutputIsReported();
     void noPrinterIsReported();
     void printerFromTheModuleBesideTheProgram();
+    void moduleThatCannotServeIsReported_data();
+    void moduleThatCannotServeIsReported();
 };
 
 void TestPrint::lineBreaks_data()
@@ -378,20 +381,56 @@ void TestPrint::unwritableOutputIsReported()
 void TestPrint::printerFromTheModuleBesideTheProgram()
 {
     // The program's printer is loaded from the module beside it at the
-    // first print; without the module, printing is reported as unavailable.
+    // first print.
     const PrintDocument doc = *composePrintout(*libraryOf({SnippetRecord{"A", "b", "c"}}), 1, 0);
     ModulePrinter beside(qEnvironmentVariable("SNIPWARD_RUNTIME_DIR"));
     const PrintOutcome failed = beside.print(doc);
     QVERIFY(failed.failed());
     QCOMPARE(printFailureText(failed.failure()), QStringLiteral("No printer is available.")); // as QtPrinter says
-    QTemporaryDir empty;
-    ModulePrinter missing(empty.path());
+}
+
+void TestPrint::moduleThatCannotServeIsReported_data()
+{
+    QTest::addColumn<QString>("source"); // copied as the module; empty: none
+    QTest::addColumn<QString>("reason"); // what the reason holds
+
+    QTest::newRow("missing") << QString() << QStringLiteral("does not exist");
+    QTest::newRow("not a shared library") << QStringLiteral("garbage") << QString();
+    // A Qt plugin of another kind: loaded, but it offers no printer.
+    QTest::newRow("another plugin")
+        << QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/imageformats/libqgif.so")
+        << QStringLiteral("does not offer org.example.Snipwarden.DevicesPlugin");
+}
+
+void TestPrint::moduleThatCannotServeIsReported()
+{
+    // Without a module that serves, printing is reported as unavailable,
+    // with the reason.
+    QFETCH(QString, source);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString module = dir.filePath(QString::fromLatin1(kDevicesModule));
+    if (source == u"garbage") {
+        QFile f(module);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(4096, 'x'));
+    } else if (!source.isEmpty()) {
+        QVERIFY2(QFile::copy(source, module), qPrintable(source));
+    }
+    const PrintDocument doc = *composePrintout(*libraryOf({SnippetRecord{"A", "b", "c"}}), 1, 0);
+    ModulePrinter missing(dir.path());
     const PrintOutcome none = missing.print(doc);
     QVERIFY(none.failed());
     QCOMPARE(none->what, PrintProblem::NoPrintSupport);
-    QVERIFY2(printFailureText(none.failure()).startsWith(
+    const QString text = printFailureText(none.failure());
+    QVERIFY2(text.startsWith(
                  QStringLiteral("The printout could not be printed: the program's print support could not be loaded: ")),
-             qPrintable(printFailureText(none.failure())));
+             qPrintable(text));
+    QVERIFY2(none->reason.contains(module), qPrintable(none->reason));
+    QVERIFY2(none->reason.contains(reason), qPrintable(none->reason));
+    // Asked again, it still says why.
+    QCOMPARE(missing.print(doc)->reason, none->reason);
 }
 
 void TestPrint::noPrinterIsReported()

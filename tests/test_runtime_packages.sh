@@ -34,10 +34,9 @@ in_closure() { printf '%s\n' "$closure" | grep -qx "$1"; }
 tmp_needs=$(mktemp) tmp_owners=$(mktemp)
 trap 'rm -f -- "$tmp_needs" "$tmp_owners"' EXIT
 
-# The printer and the sound, and the hand-over of a second start, come from
-# the modules beside the program.
+# The printer and the sound come from the module beside the program.
 modules=""
-for m in libsnipwarden-devices.so libsnipwarden-handover.so; do
+for m in libsnipwarden-devices.so; do
   [ -e "$(dirname "$program")/$m" ] || fail "the module $m is not built beside $program"
   modules="$modules $(dirname "$program")/$m"
 done
