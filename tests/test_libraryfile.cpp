@@ -2,7 +2,6 @@
 // The library file: its bytes, reading what others wrote, and safe saving.
 
 #include "library/codepage.h"
-#include "library/fileimage.h"
 #include "library/libraryfile.h"
 #include "support/library.h"
 #include "support/readfaults.h"
@@ -25,7 +24,7 @@
 #include <memory>
 
 using namespace snip;
-using test::libraryOf;
+using namespace snip::test;
 
 namespace {
 
@@ -207,7 +206,7 @@ void TestLibraryFile::everyByteSurvivesReadAndSave()
     writeFile(libraryPath(dir.path()), file);
     SnippetLibrary kept;
     QVERIFY(ReadLibraryFile(kept, dir.path()).result.ok());
-    QCOMPARE(kept.content().snippets, lib.snippets);
+    QCOMPARE(test::contentOf(kept).snippets, lib.snippets);
     QVERIFY(WriteLibraryFile(kept, dir.path()).ok());
     QCOMPARE(readFile(libraryPath(dir.path())), file);
 }
@@ -243,7 +242,7 @@ void TestLibraryFile::textsRoundTrip()
     SnippetLibrary kept;
     kept.loadContent(std::move(stored));
     QCOMPARE(kept.snippet(0).Code, code);
-    QCOMPARE(serializeLibrary(kept), bytes);
+    QCOMPARE(bytesSaved(kept), bytes);
 }
 
 void TestLibraryFile::unencodableCharacters()
@@ -254,8 +253,8 @@ void TestLibraryFile::unencodableCharacters()
     QCOMPARE(encodeAnsi(lib->snippet(1).Code), QByteArray("Greek ? and ?"));
     // Kept as they were typed until a save writes them; the rest as bytes.
     QCOMPARE(lib->snippet(1).Code, QString::fromUtf16(u"Greek \u03b1 and \U0001F600"));
-    QCOMPARE(serializeLibrary(*lib), serializeLibrary(lib->content()));
-    QVERIFY(serializeLibrary(*lib).contains("\x01\x00x\x00\x00\x0d\x00Greek ? and ?"));
+    QCOMPARE(bytesSaved(*lib), serializeLibrary(contentOf(*lib)));
+    QVERIFY(bytesSaved(*lib).contains("\x01\x00x\x00\x00\x0d\x00Greek ? and ?"));
     SnippetRecord plain = lib->snippet(1);
     plain.Code = "plain";
     lib->replaceSnippet(1, plain);
@@ -514,7 +513,7 @@ void TestLibraryFile::changedOnDiskIsNotReplacedUnasked()
     // Told to replace it: B's library, and A's last one kept as the backup.
     QVERIFY(WriteLibraryFile(b, dir.path(), {}, Replace::Anyway).ok());
     QVERIFY(!b.isDirty());
-    QCOMPARE(readFile(path), serializeLibrary(b.content()));
+    QCOMPARE(readFile(path), serializeLibrary(test::contentOf(b)));
     QCOMPARE(readFile(path + ".bak"), saidA2);
     // Now A is the one to be asked.
     a.appendSnippet({"late A", "", ""});
@@ -563,7 +562,7 @@ void TestLibraryFile::removedFileIsCreatedAnew()
     QVERIFY(QFile::remove(path));
     test::markChanged(lib);
     QVERIFY(WriteLibraryFile(lib, dir.path()).ok());
-    QCOMPARE(readFile(path), serializeLibrary(lib.content()));
+    QCOMPARE(readFile(path), serializeLibrary(test::contentOf(lib)));
 }
 
 // One generation of backup: each save keeps the library it replaces as
@@ -681,7 +680,7 @@ void TestLibraryFile::readFailingPartWayIsNotReplacedUnasked()
     QVERIFY(lib.isDirty());
 
     QVERIFY(WriteLibraryFile(lib, dir.path(), {}, Replace::Anyway).ok());
-    QCOMPARE(readFile(path), serializeLibrary(lib.content()));
+    QCOMPARE(readFile(path), serializeLibrary(test::contentOf(lib)));
     QCOMPARE(readFile(path + ".bak"), bytes);
     // Once written, it is the file this copy knows.
     test::markChanged(lib);
@@ -711,8 +710,8 @@ void TestLibraryFile::lockMarksTheLibraryOpen()
 
 void TestLibraryFile::largeFilesReadExactly_data()
 {
-    // About 6 MiB: mapped from the file cache, parsed there, and moved into
-    // the program's own memory later; cut and running on.
+    // About 6 MiB, read into memory of the program's own in pieces; cut and
+    // running on.
     std::vector<SnippetRecord> records;
     QString code;
     for (int i = 0; i < 1200; ++i)
@@ -744,12 +743,8 @@ void TestLibraryFile::largeFilesReadExactly()
     QCOMPARE(read.parsed.endedEarly(), r.endedEarly());
     QCOMPARE(read.parsed.cut, r.cut);
     QCOMPARE(kept.lastIndex(), expected.lastIndex);
-    QVERIFY(kept.content().snippets == expected.snippets);
-    QCOMPARE(serializeLibrary(kept), serializeLibrary(expected));
-    // Once its bytes are the program's own, the library is the same.
-    settleFileImages();
-    QVERIFY(!fileImagesPending());
-    QVERIFY(kept.content().snippets == expected.snippets);
+    QVERIFY(test::contentOf(kept).snippets == expected.snippets);
+    QCOMPARE(bytesSaved(kept), serializeLibrary(expected));
 }
 
 void TestLibraryFile::largeFileChangedAfterReading_data()
@@ -762,10 +757,10 @@ void TestLibraryFile::largeFileChangedAfterReading_data()
 
 void TestLibraryFile::largeFileChangedAfterReading()
 {
-    // A large library comes from the file cache at first. Whoever opens the
-    // file for writing or cuts it short meanwhile waits until its bytes are
-    // the program's own: the library stays as read, and the next save asks
-    // before replacing what is there now.
+    // A large library is read into the program's own memory, never mapped
+    // from the file: whatever is done to the file afterwards, the library
+    // stays as read, and the next save asks before replacing what is there
+    // now.
     QFETCH(QString, change);
     QString code(1000, u'x');
     std::vector<SnippetRecord> records;
@@ -782,8 +777,7 @@ void TestLibraryFile::largeFileChangedAfterReading()
         QFile maps(QStringLiteral("/proc/self/maps"));
         return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(QFile::encodeName(f.fileName()));
     };
-    QVERIFY(mapped());
-    QVERIFY(fileImagesPending());
+    QVERIFY(!mapped());
     if (change == u"truncate") {
         QProcess other;
         // As "> snipward.dat" in a shell: opened for writing, emptied.
@@ -801,10 +795,8 @@ void TestLibraryFile::largeFileChangedAfterReading()
         f.close();
     }
     QCOMPARE(f.size(), change == u"overwrite" ? bytes.size() : 0);
-    QVERIFY(!mapped());
-    QVERIFY(!fileImagesPending());
     QCOMPARE(kept.snippet(5999).Code, code);
-    QCOMPARE(serializeLibrary(kept), bytes);
+    QCOMPARE(bytesSaved(kept), bytes);
     test::markChanged(kept);
     const SaveOutcome save = WriteLibraryFile(kept, dir.path());
     QVERIFY(save.failed());

@@ -298,7 +298,7 @@ void TestSafekeeping::twoCopiesOnOneLibrary()
     b.prompter.answers = {Prompter::AnswerOk};
     QVERIFY(b.window->mnuFileSave_Click());
     QCOMPARE(b.prompter.asked.size(), 1);
-    QCOMPARE(readFile(path), serializeLibrary(b.ctx.library.content()));
+    QCOMPARE(readFile(path), serializeLibrary(contentOf(b.ctx.library)));
     QCOMPARE(readFile(path + QStringLiteral(".bak")), savedByA);
     QVERIFY(!b.ctx.library.isDirty());
 
@@ -307,7 +307,7 @@ void TestSafekeeping::twoCopiesOnOneLibrary()
     QVERIFY(!a.window->mnuFileSave_Click());
     QCOMPARE(a.prompter.asked.size(), 1);
     QVERIFY(a.prompter.asked[0].text.contains(u"has changed on disk"));
-    QCOMPARE(readFile(path), serializeLibrary(b.ctx.library.content()));
+    QCOMPARE(readFile(path), serializeLibrary(contentOf(b.ctx.library)));
 }
 
 // Read as far as it goes, the user is told how much, and the original bytes
@@ -333,7 +333,7 @@ void TestSafekeeping::fileThatEndsEarlyIsToldAndKept()
     f.prompter.asked.clear();
     QVERIFY(w.mnuFileSave_Click());
     QVERIFY(f.prompter.asked.isEmpty());
-    QCOMPARE(readFile(f.libraryPath()), serializeLibrary(f.ctx->library.content()));
+    QCOMPARE(readFile(f.libraryPath()), serializeLibrary(contentOf(f.ctx->library)));
     QCOMPARE(readFile(f.libraryPath() + QStringLiteral(".incomplete")), bytes);
 }
 
@@ -401,7 +401,7 @@ void TestSafekeeping::readFailingPartWayAsksBeforeReplacing()
 
     f.prompter.answers = {Prompter::AnswerOk};
     QVERIFY(w.mnuFileSave_Click());
-    QCOMPARE(f.libraryBytes(), serializeLibrary(f.ctx->library.content()));
+    QCOMPARE(f.libraryBytes(), serializeLibrary(contentOf(f.ctx->library)));
     QCOMPARE(readFile(f.libraryPath() + QStringLiteral(".bak")), stored);
 }
 

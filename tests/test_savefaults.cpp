@@ -216,7 +216,7 @@ void TestSaveFaults::failedSaveKeepsOldLibrary()
     SnippetLibrary direct;
     SnippetLibrary *lib = &direct;
     if (path == Path::WriteLibraryFile) {
-        direct.loadContent(contentFromTriples(oldRecords(fault)));
+        loadContent(direct, contentFromTriples(oldRecords(fault)));
         direct.appendSnippet({QStringLiteral("added"), QStringLiteral("new"), addedCode});
     } else {
         frmMain &w = f.openShown();
@@ -225,7 +225,7 @@ void TestSaveFaults::failedSaveKeepsOldLibrary()
         w.storeFromEditor(QStringLiteral("added"), QStringLiteral("new"), addedCode);
         QVERIFY(lib->isDirty());
     }
-    const QByteArray newBytes = serializeLibrary(lib->content());
+    const QByteArray newBytes = serializeLibrary(contentOf(*lib));
 
     QString directMessage; // what the user is told of WriteLibraryFile's failure
     SaveFileFactory faults;  // the save file, failing as the fault says
@@ -337,13 +337,13 @@ void TestSaveFaults::killedBeforeReplace()
     // The program reads the old library, and its next save is complete.
     SnippetLibrary read;
     QVERIFY(ReadLibraryFile(read, dir).result.ok());
-    QCOMPARE(read.content().snippets, old->content().snippets);
+    QCOMPARE(contentOf(read).snippets, contentOf(*old).snippets);
     QCOMPARE(read.lastIndex(), old->lastIndex());
     read.appendSnippet({QStringLiteral("after"), QString(), QStringLiteral("x")});
     QVERIFY(WriteLibraryFile(read, dir).ok());
     SnippetLibrary again;
     QVERIFY(ReadLibraryFile(again, dir).result.ok());
-    QCOMPARE(again.content().snippets, read.content().snippets);
+    QCOMPARE(contentOf(again).snippets, contentOf(read).snippets);
 }
 
 void TestSaveFaults::addPaths()
@@ -406,7 +406,7 @@ void TestSaveFaults::failsOnlyAtFlush()
     SnippetLibrary *lib = &direct;
     const QString addedCode(9000, u'f');
     if (path == Path::WriteLibraryFile) {
-        direct.loadContent(contentFromTriples(old));
+        loadContent(direct, contentFromTriples(old));
         direct.appendSnippet({QStringLiteral("added"), QString(), addedCode});
     } else {
         frmMain &w = f.openShown();
@@ -415,7 +415,7 @@ void TestSaveFaults::failsOnlyAtFlush()
         w.storeFromEditor(QStringLiteral("added"), QString(), addedCode);
     }
     QVERIFY(lib->isDirty());
-    const QByteArray newBytes = serializeLibrary(lib->content());
+    const QByteArray newBytes = serializeLibrary(contentOf(*lib));
     QVERIFY(newBytes.size() < 16384); // QFileDevice's write buffer
 
     // Fill the disk to the last byte.
@@ -486,7 +486,7 @@ void TestSaveFaults::failsOnlyAtReplace()
     SnippetLibrary direct;
     SnippetLibrary *lib = &direct;
     if (path == Path::WriteLibraryFile) {
-        direct.loadContent(contentFromTriples(old));
+        loadContent(direct, contentFromTriples(old));
         direct.appendSnippet({QStringLiteral("added"), QString(), QStringLiteral("new")});
     } else {
         frmMain &w = f.openShown();
@@ -494,7 +494,7 @@ void TestSaveFaults::failsOnlyAtReplace()
         f.ctx->editMode = EditMode::New;
         w.storeFromEditor(QStringLiteral("added"), QString(), QStringLiteral("new"));
     }
-    const QByteArray newBytes = serializeLibrary(lib->content());
+    const QByteArray newBytes = serializeLibrary(contentOf(*lib));
 
     auto steps = std::make_shared<SaveSteps>();
     QString message;

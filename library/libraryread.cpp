@@ -1,0 +1,219 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "library/libraryread.h"
+
+#include "library/filestate.h"
+
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <sys/mman.h>
+#include <utility>
+
+namespace snip {
+namespace {
+
+// A free name beside the library: path + suffix, or with -2, -3, ...
+QString asideName(const QString &path, const char *suffix)
+{
+    const QString base = path + QLatin1String(suffix);
+    QString candidate = base;
+    for (int i = 2; QFileInfo::exists(candidate) || QFileInfo(candidate).isSymLink(); ++i)
+        candidate = base + QStringLiteral("-%1").arg(i);
+    return candidate;
+}
+
+QByteArray contentOf(const QString &path, bool *ok)
+{
+    QFile f(path);
+    *ok = f.open(QIODevice::ReadOnly);
+    QByteArray bytes = *ok ? f.readAll() : QByteArray();
+    *ok = *ok && f.error() == QFileDevice::NoError;
+    return bytes;
+}
+
+// Keeps the bytes of a file that ends early beside it, once: a copy kept
+// by an earlier start that holds the same bytes serves again. Returns where
+// they lie, or an empty text (and why) when they could not be kept.
+QString keepIncompleteBytes(const QString &path, const QByteArray &bytes, QString *why)
+{
+    const QString base = path + QLatin1String(kIncompleteSuffix);
+    QString candidate = base;
+    for (int i = 2;; ++i) {
+        const QFileInfo info(candidate);
+        if (!info.exists() && !info.isSymLink())
+            break;
+        bool ok = false;
+        if (info.isFile() && info.size() == bytes.size() && contentOf(candidate, &ok) == bytes && ok)
+            return candidate;
+        candidate = base + QStringLiteral("-%1").arg(i);
+    }
+    QSaveFile copy(candidate);
+    copy.setDirectWriteFallback(false);
+    if (!copy.open(QIODevice::WriteOnly) || copy.write(bytes) != bytes.size() || !copy.commit()) {
+        *why = copy.errorString();
+        copy.cancelWriting();
+        return {};
+    }
+    syncFolder(QFileInfo(path).absolutePath());
+    return candidate;
+}
+
+// Memory of the program's own for size bytes, and where to write them.
+// Anonymous pages, asked for as huge pages when there are many of them and
+// populated at once, so that reading into them takes few page faults.
+std::shared_ptr<const QByteArray> ownMemory(qsizetype size, char **data)
+{
+    if (size == 0) {
+        *data = nullptr;
+        return std::make_shared<const QByteArray>();
+    }
+    const size_t length = size_t(size);
+    void *memory = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED)
+        throw std::bad_alloc();
+    constexpr size_t kHugePage = 2 << 20;
+    if (length >= kHugePage)
+        ::madvise(memory, length, MADV_HUGEPAGE);
+#ifdef MADV_POPULATE_WRITE
+    ::madvise(memory, length, MADV_POPULATE_WRITE);
+#endif
+    *data = static_cast<char *>(memory);
+    return std::shared_ptr<const QByteArray>(new QByteArray(QByteArray::fromRawData(*data, size)),
+                                             [memory, length](const QByteArray *bytes) {
+                                                 delete bytes;
+                                                 ::munmap(memory, length);
+                                             });
+}
+
+// The bytes of one read of a file, and what the file was.
+struct FileBytes
+{
+    std::shared_ptr<const QByteArray> block;
+    FileVersion version; // the status before the read, the hash of the bytes read
+    bool settled = false; // nothing wrote to the file while it was read
+};
+
+// Reads the whole open file from its start, once, taking the hash of the
+// bytes as they come in. Its status before and after the read tells
+// whether something wrote to it meanwhile. False (and why) when reading
+// failed.
+bool readWhole(QFile &file, FileBytes &out, QString *why)
+{
+    const int fd = file.handle();
+    const FileVersion before = FileVersion::statusOf(fd);
+    if (!file.seek(0)) {
+        *why = file.errorString();
+        return false;
+    }
+    const qsizetype size = qsizetype(before.exists ? before.size : file.size());
+    char *data = nullptr;
+    std::shared_ptr<const QByteArray> block = ownMemory(size, &data);
+    ContentHash hash;
+    constexpr qsizetype kPiece = 1 << 20; // hashed while it is still in the cache
+    qsizetype done = 0;
+    while (done < size) {
+        const qint64 n = file.read(data + done, std::min(kPiece, size - done));
+        if (n < 0) {
+            *why = file.errorString();
+            return false;
+        }
+        if (n == 0)
+            break; // cut short meanwhile: the status after tells
+        hash.add(QByteArrayView(data + done, qsizetype(n)));
+        done += qsizetype(n);
+    }
+    if (done < size)
+        block = std::make_shared<const QByteArray>(data, done); // rare: a copy of what there was
+    out.block = std::move(block);
+    out.version = before;
+    out.version.hash = hash.result();
+    out.settled = before.exists && done == size && FileVersion::statusOf(fd).sameStatusAs(before);
+    return true;
+}
+
+} // namespace
+
+ReadOutcome ReadLibraryFile(SnippetLibrary &lib, const QString &dir, const ReadFileFactory &open)
+{
+    ReadOutcome outcome;
+    const QString path = libraryPath(dir);
+    auto fail = [&](ReadProblem what, const QString &reason, LibraryFileState state) {
+        lib.loadContent(StoredContent{});
+        lib.setFileState(std::move(state));
+        outcome.result = Failure<ReadProblem>{what, reason, path};
+        return outcome;
+    };
+    std::unique_ptr<QFile> file = open ? open(path) : std::make_unique<QFile>(path);
+    // Opening for reading and writing creates a missing file, empty.
+    if (!file->open(QIODevice::ReadWrite)) {
+        const QString whyNotCreated = file->errorString();
+        if (!file->open(QIODevice::ReadOnly)) {
+            const FileVersion there = FileVersion::statusOf(path);
+            if (!there.exists) {
+                // No file, and the folder lets none be made: the first
+                // attempt's reason (a read-only folder or file system) is the one.
+                return fail(ReadProblem::CannotCreate, whyNotCreated, LibraryFileState::whole(path, {}));
+            }
+            const QString why = file->errorString();
+            return fail(ReadProblem::CannotOpen, why, LibraryFileState::notRead(path, why));
+        }
+    }
+    // A write that lands while the file is read shows in its status: the
+    // file is read again. One that is still going on after a few reads
+    // leaves the status from before the last read, which the file no longer
+    // has, so a save compares what it holds then with the hash of what was
+    // read and asks when they differ.
+    constexpr int kReadAttempts = 3;
+    FileBytes read;
+    for (int attempt = 0; attempt < kReadAttempts && !read.settled; ++attempt) {
+        QString whyNotRead;
+        if (!readWhole(*file, read, &whyNotRead))
+            return fail(ReadProblem::CannotRead, whyNotRead, LibraryFileState::notRead(path, whyNotRead));
+    }
+    file->close();
+    const QByteArray &bytes = *read.block;
+
+    StoredContent content;
+    outcome.parsed = parseLibrary(read.block, content);
+
+    lib.loadContent(std::move(content));
+    lib.setFileState(LibraryFileState::whole(path, read.version));
+
+    if (outcome.parsed.endedEarly()) {
+        // Shown as far as it goes; its bytes stay safe beside it, whatever
+        // a save does later.
+        QString why;
+        outcome.asidePath = keepIncompleteBytes(path, bytes, &why);
+        if (outcome.asidePath.isEmpty()) {
+            lib.setFileState(LibraryFileState::cutNotKept(path, why));
+            outcome.result = Failure<ReadProblem>{ReadProblem::EndedEarlyNotKept, why, path};
+        } else {
+            outcome.result = Failure<ReadProblem>{ReadProblem::EndedEarly, {}, path};
+        }
+        return outcome;
+    }
+    if (outcome.parsed.readable())
+        return outcome;
+
+    // Not a library: keep its bytes under another name before anything can
+    // overwrite them, and start with an empty file in its place.
+    const QString aside = asideName(path, kUnreadableSuffix);
+    if (QFile::rename(path, aside)) {
+        QFile fresh(path);
+        fresh.open(QIODevice::ReadWrite);
+        FileVersion empty = FileVersion::statusOf(fresh.handle());
+        empty.hash = ContentHash::of({});
+        lib.setFileState(LibraryFileState::whole(path, empty));
+        syncFolder(dir);
+        outcome.asidePath = aside;
+        outcome.result = Failure<ReadProblem>{ReadProblem::NotALibrary, {}, path};
+    } else {
+        // The file stays where it is, and what it holds is not shown.
+        lib.setFileState(LibraryFileState::notRead(path, {}));
+        outcome.result = Failure<ReadProblem>{ReadProblem::CannotSetAside, {}, path};
+    }
+    return outcome;
+}
+
+} // namespace snip
