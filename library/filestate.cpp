@@ -103,7 +103,7 @@ ReplaceDoubt replaceDoubt(const LibraryFileState &state)
         return ReplaceDoubt::CutNotKept;
     if (!state.version.exists)
         return ReplaceDoubt::ChangedOnDisk; // it was not there, and now it is
-    if (now.sameStatusAs(state.version))
+    if (!state.version.raced && now.sameStatusAs(state.version))
         return ReplaceDoubt::None;
     // Something touched the file: the content decides. A file that cannot
     // be read now cannot be shown to be the same.

@@ -50,6 +50,11 @@ struct FileVersion
     qint64 modifiedNs = 0; // last change of the data
     qint64 changedNs = 0;  // last change of the inode: writes, renames, links, modes
     QByteArray hash;       // ContentHash of the bytes as they were read or written
+    // Written to while it was read, or so shortly before that the file
+    // system's times (which move on in steps of some milliseconds) cannot
+    // tell such a write apart: the status cannot vouch for the hash, so a
+    // save compares the content.
+    bool raced = false;
 
     // The version of the file at path as it is now: its status only, the
     // hash left empty. A missing file gives exists == false.
@@ -100,8 +105,9 @@ enum class ReplaceDoubt {
 
 // Compares the file at state.path with what this copy knows of it. A
 // missing file is never in doubt: nothing is lost by creating it anew. When
-// the status differs, the content decides, so a file that was only touched
-// or had its mode changed is not in doubt either.
+// the status differs (or cannot vouch for the content), the content
+// decides, so a file that was only touched or had its mode changed is not
+// in doubt either.
 ReplaceDoubt replaceDoubt(const LibraryFileState &state);
 
 // Makes the folder's entries (a rename, a new file) durable: fsync on the

@@ -7,6 +7,8 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <ctime>
+#include <new>
 #include <sys/mman.h>
 #include <utility>
 
@@ -86,12 +88,17 @@ std::shared_ptr<const QByteArray> ownMemory(qsizetype size, char **data)
                                              });
 }
 
+qint64 nanoseconds(const struct timespec &t)
+{
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
 // The bytes of one read of a file, and what the file was.
 struct FileBytes
 {
     std::shared_ptr<const QByteArray> block;
     FileVersion version; // the status before the read, the hash of the bytes read
-    bool settled = false; // nothing wrote to the file while it was read
+    bool written = true; // the status shows a write while the file was read
 };
 
 // Reads the whole open file from its start, once, taking the hash of the
@@ -101,6 +108,11 @@ struct FileBytes
 bool readWhole(QFile &file, FileBytes &out, QString *why)
 {
     const int fd = file.handle();
+    // The file system stamps a change with the coarse clock: a file whose
+    // inode changed at or after this moment may change again while it is
+    // read without its status showing it.
+    struct timespec start;
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &start);
     const FileVersion before = FileVersion::statusOf(fd);
     if (!file.seek(0)) {
         *why = file.errorString();
@@ -110,7 +122,7 @@ bool readWhole(QFile &file, FileBytes &out, QString *why)
     char *data = nullptr;
     std::shared_ptr<const QByteArray> block = ownMemory(size, &data);
     ContentHash hash;
-    constexpr qsizetype kPiece = 1 << 20; // hashed while it is still in the cache
+    constexpr qsizetype kPiece = 256 << 10; // hashed while it is still in the cache
     qsizetype done = 0;
     while (done < size) {
         const qint64 n = file.read(data + done, std::min(kPiece, size - done));
@@ -128,7 +140,8 @@ bool readWhole(QFile &file, FileBytes &out, QString *why)
     out.block = std::move(block);
     out.version = before;
     out.version.hash = hash.result();
-    out.settled = before.exists && done == size && FileVersion::statusOf(fd).sameStatusAs(before);
+    out.written = !(before.exists && done == size && FileVersion::statusOf(fd).sameStatusAs(before));
+    out.version.raced = out.written || before.changedNs >= nanoseconds(start);
     return true;
 }
 
@@ -160,13 +173,13 @@ ReadOutcome ReadLibraryFile(SnippetLibrary &lib, const QString &dir, const ReadF
         }
     }
     // A write that lands while the file is read shows in its status: the
-    // file is read again. One that is still going on after a few reads
-    // leaves the status from before the last read, which the file no longer
-    // has, so a save compares what it holds then with the hash of what was
-    // read and asks when they differ.
+    // file is read again, a few times at most. What the last read found is
+    // kept; when its status cannot vouch for it (FileVersion::raced), a
+    // save compares what the file holds then with the hash of what was read
+    // and asks when they differ.
     constexpr int kReadAttempts = 3;
     FileBytes read;
-    for (int attempt = 0; attempt < kReadAttempts && !read.settled; ++attempt) {
+    for (int attempt = 0; attempt < kReadAttempts && read.written; ++attempt) {
         QString whyNotRead;
         if (!readWhole(*file, read, &whyNotRead))
             return fail(ReadProblem::CannotRead, whyNotRead, LibraryFileState::notRead(path, whyNotRead));

@@ -6,22 +6,30 @@
 #include "support/library.h"
 #include "support/readfaults.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <QLockFile>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include "library/librarylock.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <ctime>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <thread>
 
 using namespace snip;
 using namespace snip::test;
@@ -79,6 +87,93 @@ SaveFileFactory fullDiskAfter(qint64 bytes)
     return [bytes](const QString &path) { return std::make_unique<FullDiskTarget>(path, bytes); };
 }
 
+// The real save file, whose first write waits until the test lets it go on.
+struct HeldWrite
+{
+    QSemaphore writing; // released once the save has begun to write
+    QSemaphore goOn;
+};
+
+class HeldSaveFile : public QSaveFileTarget
+{
+public:
+    HeldSaveFile(const QString &path, std::shared_ptr<HeldWrite> gate) : QSaveFileTarget(path), m_gate(std::move(gate))
+    {
+    }
+    qint64 write(const char *data, qint64 size) override
+    {
+        if (!m_held) {
+            m_held = true;
+            m_gate->writing.release();
+            m_gate->goOn.acquire();
+        }
+        return QSaveFileTarget::write(data, size);
+    }
+
+private:
+    std::shared_ptr<HeldWrite> m_gate;
+    bool m_held = false;
+};
+
+SaveFileFactory heldSaves(std::shared_ptr<HeldWrite> gate)
+{
+    return [gate](const QString &path) { return std::make_unique<HeldSaveFile>(path, gate); };
+}
+
+qint64 nanoseconds(const struct timespec &t)
+{
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// True once the clock the file system stamps changes with has moved past
+// the file's last change: a change from now on shows in its times.
+bool clockPassed(const QString &path)
+{
+    struct stat st;
+    struct timespec now;
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && ::clock_gettime(CLOCK_REALTIME_COARSE, &now) == 0
+        && nanoseconds(now) > nanoseconds(st.st_ctim);
+}
+
+// Sets the file's modification time an hour back (its content stays).
+bool touchBack(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadWrite)
+        && f.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime);
+}
+
+// Reads the real file, and writes other bytes of the same size over it
+// while it is being read: after the first piece read, on the first read
+// only or on every read of it from its start.
+class WrittenWhileRead : public QFile
+{
+public:
+    WrittenWhileRead(const QString &path, std::function<QByteArray(int)> version, bool everyRead)
+        : QFile(path), m_version(std::move(version)), m_everyRead(everyRead)
+    {
+    }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        const bool fromStart = pos() == 0;
+        const qint64 n = QFile::readData(data, std::min<qint64>(maxSize, 4096));
+        if (fromStart && (m_everyRead || m_writes == 0)) {
+            QFile other(fileName());
+            const QByteArray bytes = m_version(++m_writes);
+            if (!other.open(QIODevice::ReadWrite) || other.write(bytes) != bytes.size())
+                qFatal("cannot write %s", qPrintable(fileName()));
+        }
+        return n;
+    }
+
+private:
+    std::function<QByteArray(int)> m_version;
+    bool m_everyRead;
+    int m_writes = 0;
+};
+
 quint64 inodeOf(const QString &path)
 {
     struct stat st;
@@ -108,6 +203,7 @@ private slots:
     void largeFilesReadExactly();
     void largeFileChangedAfterReading_data();
     void largeFileChangedAfterReading();
+    void saveWaitsForAnotherSave_data();
     void saveWaitsForAnotherSave();
     void shortTextInLongFormIsSavedShort();
     void anyStampLoads();
@@ -124,6 +220,12 @@ private slots:
     void codePageMatchesQtWindows1252();
     void changedOnDiskIsNotReplacedUnasked();
     void touchedButUnchangedFileIsReplaced();
+    void touchedLibraryInPiecesIsReplaced_data();
+    void touchedLibraryInPiecesIsReplaced();
+    void changeKeepingSizeAndTimeIsNoticed_data();
+    void changeKeepingSizeAndTimeIsNoticed();
+    void writeWhileReadingIsNoticed_data();
+    void writeWhileReadingIsNoticed();
     void removedFileIsCreatedAnew();
     void saveKeepsReplacedLibraryAsBackup();
     void fileThatEndsEarlyIsKeptBeside_data();
@@ -243,6 +345,19 @@ void TestLibraryFile::textsRoundTrip()
     kept.loadContent(std::move(stored));
     QCOMPARE(kept.snippet(0).Code, code);
     QCOMPARE(bytesSaved(kept), bytes);
+    // Made in the program: encoded as a save goes.
+    QCOMPARE(bytesSaved(*libraryOf(lib.snippets)), bytes);
+    // Made in the program and sorted in between two snippets that lie in
+    // the file one after the other (whose bytes go out as one run).
+    StoredContent fromFile;
+    QVERIFY(parseLibrary(serializeLibrary(contentFromTriples({{"a", "", "read"}, {"c", "k", "read too"}})), fromFile)
+                .readable());
+    SnippetLibrary mixed;
+    mixed.loadContent(std::move(fromFile));
+    mixed.appendSnippet({"b", "", code});
+    mixed.sortByTitle();
+    QCOMPARE(mixed.title(1), QStringLiteral("b"));
+    QCOMPARE(bytesSaved(mixed), serializeLibrary(contentOf(mixed)));
 }
 
 void TestLibraryFile::unencodableCharacters()
@@ -552,6 +667,135 @@ void TestLibraryFile::touchedButUnchangedFileIsReplaced()
     QCOMPARE(WriteLibraryFile(lib, dir.path())->what, SaveProblem::ChangedOnDisk);
 }
 
+// Touched after this copy saved or read it, a library whose bytes went by
+// in several pieces (texts long enough to be written straight from where
+// they lie, a file read a piece at a time) is still known by its content.
+void TestLibraryFile::touchedLibraryInPiecesIsReplaced_data()
+{
+    QTest::addColumn<bool>("read");
+    QTest::addColumn<int>("longTexts");
+    QTest::newRow("saved, some 150 KB") << false << 1;
+    QTest::newRow("read, some 1.5 MB") << true << 14;
+}
+
+void TestLibraryFile::touchedLibraryInPiecesIsReplaced()
+{
+    QFETCH(bool, read);
+    QFETCH(int, longTexts);
+    QTemporaryDir dir;
+    const QString path = libraryPath(dir.path());
+    std::vector<SnippetRecord> records;
+    for (int i = 0; i < 200; ++i)
+        records.push_back({QStringLiteral("T%1").arg(i), QStringLiteral("k"), QString(250, QChar(u'a' + i % 26))});
+    for (int i = 0; i < longTexts; ++i)
+        records.push_back({QStringLiteral("long %1").arg(i), QString(), QString(100000, QChar(u'A' + i % 26))});
+    const auto lib = libraryOf(records);
+    if (read)
+        writeFile(path, serializeLibrary(contentOf(records)));
+    else
+        QVERIFY(WriteLibraryFile(*lib, dir.path()).ok());
+    QVERIFY(QFileInfo(path).size() > (read ? 1400000 : 140000));
+    if (read)
+        QVERIFY(ReadLibraryFile(*lib, dir.path()).result.ok());
+    for (int save = 0; save < 2; ++save) {
+        QVERIFY(touchBack(path));
+        test::markChanged(*lib);
+        const SaveOutcome s = WriteLibraryFile(*lib, dir.path());
+        QVERIFY2(s.ok(), s.ok() ? "" : qPrintable(QStringLiteral("save %1: problem %2").arg(save).arg(int(s->what))));
+    }
+}
+
+// Bytes changed in place, the size the same, the modification time put
+// back as it was (as tools that keep times do): the inode's change time
+// still shows it, and the save asks. Read right after the file was
+// written, the change may come within the same step of the file system's
+// clock, with the same times: the save compares the content then.
+void TestLibraryFile::changeKeepingSizeAndTimeIsNoticed_data()
+{
+    QTest::addColumn<bool>("readAtOnce");
+    QTest::newRow("read once the clock moved on") << false;
+    QTest::newRow("read right after the file was written") << true;
+}
+
+void TestLibraryFile::changeKeepingSizeAndTimeIsNoticed()
+{
+    QFETCH(bool, readAtOnce);
+    QTemporaryDir dir;
+    const QString path = libraryPath(dir.path());
+    writeFile(path, serializeLibrary(contentFromTriples({{"mine", "", "kept"}, {"two", "", "2"}})));
+    if (!readAtOnce)
+        QTRY_VERIFY(clockPassed(path));
+    SnippetLibrary lib;
+    QVERIFY(ReadLibraryFile(lib, dir.path()).result.ok());
+    struct stat was;
+    QVERIFY(::stat(QFile::encodeName(path).constData(), &was) == 0);
+    QByteArray other = readFile(path);
+    other.replace("kept", "lost");
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QCOMPARE(f.write(other), other.size());
+    f.close();
+    const struct timespec times[2] = {was.st_atim, was.st_mtim};
+    QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0);
+    struct stat now;
+    QVERIFY(::stat(QFile::encodeName(path).constData(), &now) == 0);
+    QCOMPARE(nanoseconds(now.st_mtim), nanoseconds(was.st_mtim));
+    QCOMPARE(now.st_size, was.st_size);
+
+    lib.appendSnippet({"new", "", ""});
+    const SaveOutcome s = WriteLibraryFile(lib, dir.path());
+    QVERIFY(s.failed());
+    QCOMPARE(s->what, SaveProblem::ChangedOnDisk);
+    QCOMPARE(readFile(path), other);
+}
+
+// Another program writes the library while this one reads it: the read
+// notices and reads it again; what it keeps is one version whole, or else
+// the save asks before it replaces the file.
+void TestLibraryFile::writeWhileReadingIsNoticed_data()
+{
+    QTest::addColumn<bool>("everyRead");
+    QTest::newRow("written during the first read") << false;
+    QTest::newRow("written during every read") << true;
+}
+
+void TestLibraryFile::writeWhileReadingIsNoticed()
+{
+    QFETCH(bool, everyRead);
+    QTemporaryDir dir;
+    const QString path = libraryPath(dir.path());
+    // Versions of the same size, each letter its own throughout.
+    auto version = [](int v) {
+        std::vector<SnippetRecord> records;
+        for (int i = 0; i < 4; ++i)
+            records.push_back({QStringLiteral("T%1").arg(i), QString(), QString(5000, QChar(u'a' + v))});
+        return serializeLibrary(contentOf(records));
+    };
+    writeFile(path, version(0));
+    QVERIFY(touchBack(path)); // a write from now on shows in the times
+    SnippetLibrary lib;
+    const ReadOutcome r = ReadLibraryFile(lib, dir.path(), [&](const QString &p) {
+        return std::make_unique<WrittenWhileRead>(p, version, everyRead);
+    });
+    QVERIFY(r.result.ok());
+    QCOMPARE(lib.count(), 4);
+    if (!everyRead) {
+        // Read again: the new version whole, which the save may replace.
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(lib.snippet(i).Code, QString(5000, u'b'));
+        test::markChanged(lib);
+        QVERIFY(WriteLibraryFile(lib, dir.path()).ok());
+        return;
+    }
+    // Written on every read: what was read is not what the file holds.
+    const QByteArray there = readFile(path);
+    test::markChanged(lib);
+    const SaveOutcome s = WriteLibraryFile(lib, dir.path());
+    QVERIFY(s.failed());
+    QCOMPARE(s->what, SaveProblem::ChangedOnDisk);
+    QCOMPARE(readFile(path), there);
+}
+
 void TestLibraryFile::removedFileIsCreatedAnew()
 {
     QTemporaryDir dir;
@@ -823,27 +1067,60 @@ void TestLibraryFile::shortTextInLongFormIsSavedShort()
     QCOMPARE(readFile(libraryPath(dir.path())), saved);
 }
 
+void TestLibraryFile::saveWaitsForAnotherSave_data()
+{
+    QTest::addColumn<bool>("ownSave");
+    QTest::newRow("another copy's lock (QLockFile)") << false;
+    QTest::newRow("this program's own save, halfway through writing") << true;
+}
+
 void TestLibraryFile::saveWaitsForAnotherSave()
 {
-    // Another copy is saving (it holds the save lock, as a QLockFile holds
-    // it): this save waits, then gives up and writes nothing. Once that
-    // save is over, this one goes through and leaves no lock file behind.
+    // Another save is going on (another copy holds the save lock, as a
+    // QLockFile holds it, or this program's own save is still writing):
+    // this save waits, then gives up and writes nothing. Once that save is
+    // over, this one goes through and leaves no lock file behind.
+    QFETCH(bool, ownSave);
     QTemporaryDir dir;
     const auto lib = libraryOf({{"mine", "", "m"}});
     QVERIFY(WriteLibraryFile(*lib, dir.path()).ok());
-    const QByteArray before = readFile(libraryPath(dir.path()));
+    QByteArray before = readFile(libraryPath(dir.path()));
     test::markChanged(*lib);
     const QString lockPath = libraryPath(dir.path()) + QStringLiteral(".save.lock");
     {
-        QLockFile other(lockPath);
-        QVERIFY(other.tryLock(0));
+        std::optional<QLockFile> other;
+        const auto first = libraryOf({{"first", "", QString(200000, u'f')}});
+        const auto gate = std::make_shared<HeldWrite>();
+        std::optional<SaveOutcome> firstSaved;
+        std::thread saving;
+        if (ownSave) {
+            saving = std::thread([&] { firstSaved = WriteLibraryFile(*first, dir.path(), heldSaves(gate)); });
+            if (!gate->writing.tryAcquire(1, 60000)) { // it holds the save lock once it writes
+                gate->goOn.release();
+                saving.join();
+                QFAIL("the first save did not begin to write");
+            }
+        } else {
+            other.emplace(lockPath);
+            QVERIFY(other->tryLock(0));
+        }
         const SaveOutcome busy = WriteLibraryFile(*lib, dir.path());
+        if (ownSave) {
+            gate->goOn.release();
+            saving.join();
+            QVERIFY(firstSaved && firstSaved->ok());
+            before = bytesSaved(*first);
+        }
         QVERIFY(busy.failed());
         QCOMPARE(busy->what, SaveProblem::Busy);
         QVERIFY(lib->isDirty());
         QCOMPARE(readFile(libraryPath(dir.path())), before);
     }
-    QVERIFY(WriteLibraryFile(*lib, dir.path()).ok());
+    // The other save replaced the file this one knew: it asks first.
+    const Replace replace = ownSave ? Replace::Anyway : Replace::IfUnchanged;
+    if (ownSave)
+        QCOMPARE(WriteLibraryFile(*lib, dir.path())->what, SaveProblem::ChangedOnDisk);
+    QVERIFY(WriteLibraryFile(*lib, dir.path(), {}, replace).ok());
     QVERIFY(!lib->isDirty());
     QVERIFY(!QFile::exists(lockPath));
 }

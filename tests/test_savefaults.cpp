@@ -152,6 +152,7 @@ private slots:
     void completedSaveIsDurable_data();
     void completedSaveIsDurable();
     void backupIsACopyWithoutHardLinks();
+    void backupThatCannotBeKeptReplacesNothing();
 
 private:
     // Saves lib (or the window's library) the given way through factory;
@@ -530,8 +531,10 @@ void TestSaveFaults::completedSaveIsDurable_data()
 namespace {
 
 // The helper, saving with the preloaded recorder; false when it did not
-// complete its save.
-bool runRecordedSave(const QString &dir, const QString &mode, const QString &log, bool noHardLinks)
+// complete its save. failRenameOnto: the first rename onto that path fails;
+// output: what the helper printed.
+bool runRecordedSave(const QString &dir, const QString &mode, const QString &log, bool noHardLinks,
+                     const QString &failRenameOnto = {}, QString *output = nullptr)
 {
     QProcess helper;
     helper.setProgram(QStringLiteral(SAVEFAULT_HELPER));
@@ -541,14 +544,19 @@ bool runRecordedSave(const QString &dir, const QString &mode, const QString &log
     env.insert(QStringLiteral("SNIPWARD_SYNC_LOG"), log);
     if (noHardLinks)
         env.insert(QStringLiteral("SNIPWARD_NO_HARD_LINKS"), QStringLiteral("1"));
+    if (!failRenameOnto.isEmpty())
+        env.insert(QStringLiteral("SNIPWARD_FAIL_RENAME_ONTO"), failRenameOnto);
     // A sanitizer build wants its runtime first; the recorder goes first here.
     const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
     env.insert(QStringLiteral("ASAN_OPTIONS"),
                (asan.isEmpty() ? QString() : asan + u':') + QStringLiteral("verify_asan_link_order=0"));
     helper.setProcessEnvironment(env);
-    helper.setProcessChannelMode(QProcess::ForwardedChannels);
+    helper.setProcessChannelMode(output ? QProcess::ForwardedErrorChannel : QProcess::ForwardedChannels);
     helper.start();
-    return helper.waitForFinished(60000) && helper.exitStatus() == QProcess::NormalExit && helper.exitCode() == 0;
+    const bool finished = helper.waitForFinished(60000);
+    if (output)
+        *output = QString::fromLocal8Bit(helper.readAllStandardOutput());
+    return finished && helper.exitStatus() == QProcess::NormalExit && helper.exitCode() == 0;
 }
 
 quint64 inodeOf(const QString &path)
@@ -572,6 +580,37 @@ void TestSaveFaults::backupIsACopyWithoutHardLinks()
     QCOMPARE(readFile(path + QStringLiteral(".bak")), oldBytes);
     QVERIFY(inodeOf(path + QStringLiteral(".bak")) != oldInode); // a copy, not the old file
     QVERIFY(readFile(path).contains("lost"));
+}
+
+// The rename that puts the backup in place fails: the save replaces
+// nothing, says why, and leaves the last backup as it was.
+void TestSaveFaults::backupThatCannotBeKeptReplacesNothing()
+{
+    QTemporaryDir tmp;
+    const QString dir = tmp.path();
+    const QString path = dir + QStringLiteral("/snipward.dat");
+    const QString backup = path + QStringLiteral(".bak");
+    QVERIFY(WriteLibraryFile(*libraryOf({{"first", "k1", "one"}}), dir).ok());
+    QVERIFY(WriteLibraryFile(*libraryOf({{"second", "k2", "two"}}), dir).ok());
+    const QByteArray oldBytes = readFile(path);
+    const QByteArray lastBackup = readFile(backup);
+    QVERIFY(lastBackup != oldBytes);
+
+    QString output;
+    QVERIFY(!runRecordedSave(dir, QStringLiteral("library-save"), dir + QStringLiteral(".synclog"), false, backup,
+                             &output));
+    QFile::remove(dir + QStringLiteral(".synclog"));
+    QVERIFY2(output.startsWith(QStringLiteral("FAILED %1 Input/output error").arg(int(SaveProblem::CannotKeepBackup))),
+             qPrintable(output));
+    QCOMPARE(readFile(path), oldBytes);
+    QCOMPARE(readFile(backup), lastBackup);
+    QCOMPARE(libraryEntries(dir), (QStringList{QStringLiteral("snipward.dat"), QStringLiteral("snipward.dat.bak")}));
+
+    // Without the fault, the same save goes through.
+    QVERIFY(runRecordedSave(dir, QStringLiteral("library-save"), dir + QStringLiteral(".synclog"), false));
+    QFile::remove(dir + QStringLiteral(".synclog"));
+    QVERIFY(readFile(path).contains("lost"));
+    QCOMPARE(readFile(backup), oldBytes);
 }
 
 // The helper saves with a preloaded library that records each rename and
