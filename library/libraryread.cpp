@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <ctime>
 #include <new>
-#include <sys/mman.h>
 #include <utility>
 
 namespace snip {
@@ -61,33 +60,6 @@ QString keepIncompleteBytes(const QString &path, const QByteArray &bytes, QStrin
     return candidate;
 }
 
-// Memory of the program's own for size bytes, and where to write them.
-// Anonymous pages, asked for as huge pages when there are many of them and
-// populated at once, so that reading into them takes few page faults.
-std::shared_ptr<const QByteArray> ownMemory(qsizetype size, char **data)
-{
-    if (size == 0) {
-        *data = nullptr;
-        return std::make_shared<const QByteArray>();
-    }
-    const size_t length = size_t(size);
-    void *memory = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (memory == MAP_FAILED)
-        throw std::bad_alloc();
-    constexpr size_t kHugePage = 2 << 20;
-    if (length >= kHugePage)
-        ::madvise(memory, length, MADV_HUGEPAGE);
-#ifdef MADV_POPULATE_WRITE
-    ::madvise(memory, length, MADV_POPULATE_WRITE);
-#endif
-    *data = static_cast<char *>(memory);
-    return std::shared_ptr<const QByteArray>(new QByteArray(QByteArray::fromRawData(*data, size)),
-                                             [memory, length](const QByteArray *bytes) {
-                                                 delete bytes;
-                                                 ::munmap(memory, length);
-                                             });
-}
-
 qint64 nanoseconds(const struct timespec &t)
 {
     return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
@@ -119,8 +91,8 @@ bool readWhole(QFile &file, FileBytes &out, QString *why)
         return false;
     }
     const qsizetype size = qsizetype(before.exists ? before.size : file.size());
-    char *data = nullptr;
-    std::shared_ptr<const QByteArray> block = ownMemory(size, &data);
+    QByteArray bytes(size, Qt::Uninitialized); // the program's own memory
+    char *data = bytes.data();
     ContentHash hash;
     constexpr qsizetype kPiece = 256 << 10; // hashed while it is still in the cache
     qsizetype done = 0;
@@ -135,9 +107,8 @@ bool readWhole(QFile &file, FileBytes &out, QString *why)
         hash.add(QByteArrayView(data + done, qsizetype(n)));
         done += qsizetype(n);
     }
-    if (done < size)
-        block = std::make_shared<const QByteArray>(data, done); // rare: a copy of what there was
-    out.block = std::move(block);
+    bytes.truncate(done); // cut short meanwhile
+    out.block = std::make_shared<const QByteArray>(std::move(bytes));
     out.version = before;
     out.version.hash = hash.result();
     out.written = !(before.exists && done == size && FileVersion::statusOf(fd).sameStatusAs(before));
@@ -145,9 +116,60 @@ bool readWhole(QFile &file, FileBytes &out, QString *why)
     return true;
 }
 
+// Reads the open file whole. A write that lands while the file is read
+// shows in its status: the file is read again, a few times at most. What
+// the last read found is kept; when its status cannot vouch for it
+// (FileVersion::raced), a save compares what the file holds then with the
+// hash of what was read and asks when they differ.
+bool readSettled(QFile &file, FileBytes &read, QString *why)
+{
+    constexpr int kReadAttempts = 3;
+    for (int attempt = 0; attempt < kReadAttempts && read.written; ++attempt) {
+        if (!readWhole(file, read, why))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
-ReadOutcome ReadLibraryFile(SnippetLibrary &lib, const QString &dir, const ReadFileFactory &open)
+struct LibraryReadAhead::Read
+{
+    QString path;
+    bool done = false; // the file was opened and read whole
+    FileBytes bytes;
+};
+
+LibraryReadAhead::LibraryReadAhead(const QString &dir) : m_read(std::make_unique<Read>())
+{
+    m_read->path = libraryPath(dir);
+    m_thread = std::thread([read = m_read.get()] {
+        try {
+            QFile file(read->path);
+            QString why;
+            read->done = file.open(QIODevice::ReadOnly) && readSettled(file, read->bytes, &why);
+        } catch (const std::bad_alloc &) {
+            read->done = false; // the start-up's own read tries again, and tells
+        }
+    });
+}
+
+LibraryReadAhead::~LibraryReadAhead()
+{
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+LibraryReadAhead::Read *LibraryReadAhead::finished()
+{
+    if (!m_thread.joinable())
+        return nullptr; // taken already
+    m_thread.join();
+    return m_read.get();
+}
+
+ReadOutcome ReadLibraryFile(SnippetLibrary &lib, const QString &dir, const ReadFileFactory &open,
+                            LibraryReadAhead *ahead)
 {
     ReadOutcome outcome;
     const QString path = libraryPath(dir);
@@ -157,34 +179,30 @@ ReadOutcome ReadLibraryFile(SnippetLibrary &lib, const QString &dir, const ReadF
         outcome.result = Failure<ReadProblem>{what, reason, path};
         return outcome;
     };
-    std::unique_ptr<QFile> file = open ? open(path) : std::make_unique<QFile>(path);
-    // Opening for reading and writing creates a missing file, empty.
-    if (!file->open(QIODevice::ReadWrite)) {
-        const QString whyNotCreated = file->errorString();
-        if (!file->open(QIODevice::ReadOnly)) {
-            const FileVersion there = FileVersion::statusOf(path);
-            if (!there.exists) {
-                // No file, and the folder lets none be made: the first
-                // attempt's reason (a read-only folder or file system) is the one.
-                return fail(ReadProblem::CannotCreate, whyNotCreated, LibraryFileState::whole(path, {}));
-            }
-            const QString why = file->errorString();
-            return fail(ReadProblem::CannotOpen, why, LibraryFileState::notRead(path, why));
-        }
-    }
-    // A write that lands while the file is read shows in its status: the
-    // file is read again, a few times at most. What the last read found is
-    // kept; when its status cannot vouch for it (FileVersion::raced), a
-    // save compares what the file holds then with the hash of what was read
-    // and asks when they differ.
-    constexpr int kReadAttempts = 3;
     FileBytes read;
-    for (int attempt = 0; attempt < kReadAttempts && read.written; ++attempt) {
+    LibraryReadAhead::Read *readAhead = ahead && !open ? ahead->finished() : nullptr;
+    if (readAhead && readAhead->done && readAhead->path == path) {
+        read = std::move(readAhead->bytes);
+    } else {
+        std::unique_ptr<QFile> file = open ? open(path) : std::make_unique<QFile>(path);
+        // Opening for reading and writing creates a missing file, empty.
+        if (!file->open(QIODevice::ReadWrite)) {
+            const QString whyNotCreated = file->errorString();
+            if (!file->open(QIODevice::ReadOnly)) {
+                const FileVersion there = FileVersion::statusOf(path);
+                if (!there.exists) {
+                    // No file, and the folder lets none be made: the first
+                    // attempt's reason (a read-only folder or file system) is the one.
+                    return fail(ReadProblem::CannotCreate, whyNotCreated, LibraryFileState::whole(path, {}));
+                }
+                const QString why = file->errorString();
+                return fail(ReadProblem::CannotOpen, why, LibraryFileState::notRead(path, why));
+            }
+        }
         QString whyNotRead;
-        if (!readWhole(*file, read, &whyNotRead))
+        if (!readSettled(*file, read, &whyNotRead))
             return fail(ReadProblem::CannotRead, whyNotRead, LibraryFileState::notRead(path, whyNotRead));
     }
-    file->close();
     const QByteArray &bytes = *read.block;
 
     StoredContent content;

@@ -12,6 +12,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <thread>
 
 namespace snip {
 
@@ -38,6 +39,31 @@ struct ReadOutcome
 // The file a read opens (tests give one that fails part-way).
 using ReadFileFactory = std::function<std::unique_ptr<QFile>(const QString &path)>;
 
+// The library file's bytes, read on a thread of their own while the
+// program starts, for the start-up's ReadLibraryFile to take: the toolkit's
+// own start-up takes longer than reading the largest library. The thread
+// only opens the file for reading and reads it whole (as ReadLibraryFile
+// does); what the bytes hold, and whatever went wrong, is found and told by
+// ReadLibraryFile, which reads the file itself when they are not there.
+class LibraryReadAhead
+{
+public:
+    explicit LibraryReadAhead(const QString &dir); // starts reading dir/snipward.dat
+    ~LibraryReadAhead();                          // waits for the reading to end
+    LibraryReadAhead(const LibraryReadAhead &) = delete;
+    LibraryReadAhead &operator=(const LibraryReadAhead &) = delete;
+
+private:
+    friend ReadOutcome ReadLibraryFile(SnippetLibrary &, const QString &, const ReadFileFactory &,
+                                       LibraryReadAhead *);
+    struct Read;
+    // What was read, once, after the reading has ended (null after that).
+    Read *finished();
+
+    std::unique_ptr<Read> m_read;
+    std::thread m_thread;
+};
+
 // Reads dir/snipward.dat into lib, creating an empty file when there is none,
 // and records in lib what the file was (LibraryFileState): its status and
 // the hash of the bytes read. The bytes are the program's own: nothing done
@@ -45,7 +71,9 @@ using ReadFileFactory = std::function<std::unique_ptr<QFile>(const QString &path
 // is read is read again (a few times at most; after that the save asks
 // before it replaces it). A file that ends early is read as far as it goes
 // and its bytes are kept beside it as snipward.dat.incomplete. The changed
-// flag stays as it is.
-ReadOutcome ReadLibraryFile(SnippetLibrary &lib, const QString &dir, const ReadFileFactory &open = {});
+// flag stays as it is. With ahead (and no open), it takes the bytes read
+// ahead when they are there.
+ReadOutcome ReadLibraryFile(SnippetLibrary &lib, const QString &dir, const ReadFileFactory &open = {},
+                            LibraryReadAhead *ahead = nullptr);
 
 } // namespace snip

@@ -226,6 +226,7 @@ private slots:
     void changeKeepingSizeAndTimeIsNoticed();
     void writeWhileReadingIsNoticed_data();
     void writeWhileReadingIsNoticed();
+    void readAheadIsTakenByTheRead();
     void removedFileIsCreatedAnew();
     void saveKeepsReplacedLibraryAsBackup();
     void fileThatEndsEarlyIsKeptBeside_data();
@@ -794,6 +795,49 @@ void TestLibraryFile::writeWhileReadingIsNoticed()
     QVERIFY(s.failed());
     QCOMPARE(s->what, SaveProblem::ChangedOnDisk);
     QCOMPARE(readFile(path), there);
+}
+
+// The bytes read ahead while the program starts are what the start-up's
+// read finds, once: the file as it was then, and a change after that is
+// asked about. A file the read ahead could not open, or another folder's,
+// leaves the read to ReadLibraryFile itself.
+void TestLibraryFile::readAheadIsTakenByTheRead()
+{
+    QTemporaryDir dir, other;
+    const QString path = libraryPath(dir.path());
+    const QByteArray bytes = serializeLibrary(contentFromTriples({{"ahead", "", "read early"}}));
+    writeFile(path, bytes);
+    QVERIFY(touchBack(path)); // a write from now on shows in the times
+    {
+        LibraryReadAhead ahead(dir.path());
+        SnippetLibrary lib;
+        QVERIFY(ReadLibraryFile(lib, dir.path(), {}, &ahead).result.ok());
+        QCOMPARE(lib.title(0), QStringLiteral("ahead"));
+        // The same size, other bytes: what the read ahead found no longer holds.
+        QByteArray changed = bytes;
+        changed.replace("early", "later");
+        writeFile(path, changed);
+        SnippetLibrary again; // taken once: this one reads the file now
+        QVERIFY(ReadLibraryFile(again, dir.path(), {}, &ahead).result.ok());
+        QCOMPARE(again.snippet(0).Code, QStringLiteral("read later"));
+        test::markChanged(lib);
+        QCOMPARE(WriteLibraryFile(lib, dir.path())->what, SaveProblem::ChangedOnDisk);
+    }
+    {
+        LibraryReadAhead elsewhere(other.path()); // no library there
+        SnippetLibrary lib;
+        QVERIFY(ReadLibraryFile(lib, dir.path(), {}, &elsewhere).result.ok());
+        QCOMPARE(lib.snippet(0).Code, QStringLiteral("read later"));
+    }
+    {
+        LibraryReadAhead missing(other.path());
+        SnippetLibrary lib;
+        lib.appendSnippet({"left", "over", ""});
+        QVERIFY(ReadLibraryFile(lib, other.path(), {}, &missing).result.ok());
+        QCOMPARE(lib.count(), 1);
+        QCOMPARE(lib.snippet(0), SnippetRecord{});
+        QCOMPARE(readFile(libraryPath(other.path())), QByteArray()); // a first start's empty file
+    }
 }
 
 void TestLibraryFile::removedFileIsCreatedAnew()
