@@ -36,7 +36,6 @@ public:
     State acquire();
     State state() const { return m_state; }
     Owner owner() const { return m_owner; }
-    QString path() const { return m_path; }
 
 private:
     QString m_path;

@@ -66,16 +66,6 @@ QString StoredSnippet::title() const
     return isWide() ? wide().Title : decodeAnsi(titleBytes());
 }
 
-QString StoredSnippet::keywords() const
-{
-    return isWide() ? wide().Keywords : decodeAnsi(keywordsBytes());
-}
-
-QString StoredSnippet::code() const
-{
-    return isWide() ? wide().Code : decodeAnsi(codeBytes());
-}
-
 SnippetRecord StoredSnippet::record() const
 {
     if (isWide())

@@ -99,8 +99,6 @@ public:
     const SnippetRecord &wide() const { return *static_cast<const SnippetRecord *>(m_owner.get()); }
 
     QString title() const;
-    QString keywords() const;
-    QString code() const;
     SnippetRecord record() const;
 
 private:

@@ -981,8 +981,7 @@ void TestLibraryFile::lockMarksTheLibraryOpen()
     {
         LibraryLock first(dir.path());
         QCOMPARE(first.acquire(), LibraryLock::State::Held);
-        QCOMPARE(first.path(), dir.filePath("snipward.dat.lock"));
-        QVERIFY(QFile::exists(first.path()));
+        QVERIFY(QFile::exists(dir.filePath("snipward.dat.lock")));
         LibraryLock second(dir.path());
         QCOMPARE(second.acquire(), LibraryLock::State::HeldElsewhere);
         QCOMPARE(second.owner().pid, QCoreApplication::applicationPid());
