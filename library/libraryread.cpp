@@ -7,8 +7,13 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <ctime>
+#include <fcntl.h>
+#include <functional>
 #include <new>
+#include <unistd.h>
 #include <utility>
 
 namespace snip {
@@ -73,35 +78,36 @@ struct FileBytes
     bool written = true; // the status shows a write while the file was read
 };
 
-// Reads the whole open file from its start, once, taking the hash of the
-// bytes as they come in. Its status before and after the read tells
-// whether something wrote to it meanwhile. False (and why) when reading
-// failed.
-bool readWhole(QFile &file, FileBytes &out, QString *why)
+// Reads up to size bytes of the open file from offset into data: the
+// number read (0 at its end), or -1 and why.
+using ReadAt = std::function<qint64(char *data, qint64 size, qint64 offset, QString *why)>;
+
+// Reads the whole open file fd from its start, once, through readAt,
+// taking the hash of the bytes as they come in. Its status before and after
+// the read tells whether something wrote to it meanwhile. False (and why)
+// when reading failed.
+bool readWhole(int fd, const ReadAt &readAt, FileBytes &out, QString *why)
 {
-    const int fd = file.handle();
     // The file system stamps a change with the coarse clock: a file whose
     // inode changed at or after this moment may change again while it is
     // read without its status showing it.
     struct timespec start;
     ::clock_gettime(CLOCK_REALTIME_COARSE, &start);
     const FileVersion before = FileVersion::statusOf(fd);
-    if (!file.seek(0)) {
-        *why = file.errorString();
+    if (!before.exists) {
+        *why = QString::fromLocal8Bit(std::strerror(errno));
         return false;
     }
-    const qsizetype size = qsizetype(before.exists ? before.size : file.size());
+    const qsizetype size = qsizetype(before.size);
     QByteArray bytes(size, Qt::Uninitialized); // the program's own memory
     char *data = bytes.data();
     ContentHash hash;
     constexpr qsizetype kPiece = 256 << 10; // hashed while it is still in the cache
     qsizetype done = 0;
     while (done < size) {
-        const qint64 n = file.read(data + done, std::min(kPiece, size - done));
-        if (n < 0) {
-            *why = file.errorString();
+        const qint64 n = readAt(data + done, std::min(kPiece, size - done), done, why);
+        if (n < 0)
             return false;
-        }
         if (n == 0)
             break; // cut short meanwhile: the status after tells
         hash.add(QByteArrayView(data + done, qsizetype(n)));
@@ -111,7 +117,7 @@ bool readWhole(QFile &file, FileBytes &out, QString *why)
     out.block = std::make_shared<const QByteArray>(std::move(bytes));
     out.version = before;
     out.version.hash = hash.result();
-    out.written = !(before.exists && done == size && FileVersion::statusOf(fd).sameStatusAs(before));
+    out.written = !(done == size && FileVersion::statusOf(fd).sameStatusAs(before));
     out.version.raced = out.written || before.changedNs >= nanoseconds(start);
     return true;
 }
@@ -121,14 +127,45 @@ bool readWhole(QFile &file, FileBytes &out, QString *why)
 // the last read found is kept; when its status cannot vouch for it
 // (FileVersion::raced), a save compares what the file holds then with the
 // hash of what was read and asks when they differ.
-bool readSettled(QFile &file, FileBytes &read, QString *why)
+bool readSettled(int fd, const ReadAt &readAt, FileBytes &read, QString *why)
 {
     constexpr int kReadAttempts = 3;
     for (int attempt = 0; attempt < kReadAttempts && read.written; ++attempt) {
-        if (!readWhole(file, read, why))
+        if (!readWhole(fd, readAt, read, why))
             return false;
     }
     return true;
+}
+
+// Reading through a QFile (the tests' seam is one).
+ReadAt readerOf(QFile &file)
+{
+    return [&file](char *data, qint64 size, qint64 offset, QString *why) {
+        if (file.pos() != offset && !file.seek(offset)) {
+            *why = file.errorString();
+            return qint64(-1);
+        }
+        const qint64 n = file.read(data, size);
+        if (n < 0)
+            *why = file.errorString();
+        return n;
+    };
+}
+
+// Reading a file descriptor, without Qt's objects: the read ahead runs
+// before the application object exists, and the thread that makes the
+// first QObject becomes Qt's main thread.
+ReadAt readerOf(int fd)
+{
+    return [fd](char *data, qint64 size, qint64 offset, QString *why) {
+        ssize_t n;
+        do {
+            n = ::pread(fd, data, size_t(size), off_t(offset));
+        } while (n < 0 && errno == EINTR);
+        if (n < 0)
+            *why = QString::fromLocal8Bit(std::strerror(errno));
+        return qint64(n);
+    };
 }
 
 } // namespace
@@ -144,13 +181,16 @@ LibraryReadAhead::LibraryReadAhead(const QString &dir) : m_read(std::make_unique
 {
     m_read->path = libraryPath(dir);
     m_thread = std::thread([read = m_read.get()] {
+        const int fd = ::open(QFile::encodeName(read->path).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return; // the start-up's own read tries again, and tells
         try {
-            QFile file(read->path);
             QString why;
-            read->done = file.open(QIODevice::ReadOnly) && readSettled(file, read->bytes, &why);
+            read->done = readSettled(fd, readerOf(fd), read->bytes, &why);
         } catch (const std::bad_alloc &) {
-            read->done = false; // the start-up's own read tries again, and tells
+            read->done = false;
         }
+        ::close(fd);
     });
 }
 
@@ -200,7 +240,7 @@ ReadOutcome ReadLibraryFile(SnippetLibrary &lib, const QString &dir, const ReadF
             }
         }
         QString whyNotRead;
-        if (!readSettled(*file, read, &whyNotRead))
+        if (!readSettled(file->handle(), readerOf(*file), read, &whyNotRead))
             return fail(ReadProblem::CannotRead, whyNotRead, LibraryFileState::notRead(path, whyNotRead));
     }
     const QByteArray &bytes = *read.block;

@@ -68,8 +68,9 @@ private:
 // and records in lib what the file was (LibraryFileState): its status and
 // the hash of the bytes read. The bytes are the program's own: nothing done
 // to the file afterwards changes what was read. A file written to while it
-// is read is read again (a few times at most; after that the save asks
-// before it replaces it). A file that ends early is read as far as it goes
+// is read is read again (a few times at most); where the status cannot show
+// that what was read is what the file held, the save compares the content
+// before it replaces the file. A file that ends early is read as far as it goes
 // and its bytes are kept beside it as snipward.dat.incomplete. The changed
 // flag stays as it is. With ahead (and no open), it takes the bytes read
 // ahead when they are there.

@@ -885,6 +885,11 @@ def main():
             # and leaks in the program's output.
             reports = re.findall(r"ERROR: (?:Address|Leak)Sanitizer.*|runtime error:.*", session.log_tail(1000000))
             check(session, "the program's output holds no sanitizer report", not reports, "; ".join(reports[:3]))
+            # The library is read on a thread of its own from the program's
+            # first moment: Qt must still take the program's own first
+            # thread for its main one.
+            check(session, "Qt runs on the program's main thread",
+                  "was not created in the main() thread" not in session.log_tail(1000000))
             if all(ok for n, _, ok, _ in results if n == name):
                 shutil.rmtree(session.root, ignore_errors=True)
             else:
