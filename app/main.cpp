@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QFileInfo>
 #include <QIcon>
 #include <QPointer>
 #include <QSysInfo>
@@ -73,6 +74,10 @@ void bringForward(QWidget *window)
 
 int main(int argc, char *argv[])
 {
+    // The library file is read on a thread of its own while the toolkit
+    // starts (the program's folder as QCoreApplication::applicationDirPath
+    // finds it); the main window's load takes what was read.
+    snip::LibraryReadAhead libraryAhead(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath());
     snip::chooseSessionPlatform(); // X11 in a Wayland session, unless the user chose
     QApplication app(argc, argv);
     snip::installTranslations();
@@ -95,6 +100,7 @@ int main(int argc, char *argv[])
     snip::ModulePrinter printer(programDir);
     snip::MessageBoxPrompter prompter;
     snip::AppContext ctx(settings, desktop, printer, prompter, programDir);
+    ctx.libraryReadAhead = &libraryAhead;
 
     // One library, one window: a second start on the same folder brings the
     // running copy's window forward and ends. Where that copy cannot be

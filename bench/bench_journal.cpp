@@ -18,6 +18,7 @@
 
 #include "library/libraryfile.h"
 #include "library/recoveryjournal.h"
+#include "tests/support/library.h"
 
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -34,6 +35,7 @@
 #include <benchmark/benchmark.h>
 
 using namespace snip;
+using namespace snip::test;
 
 namespace {
 

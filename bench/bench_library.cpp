@@ -6,9 +6,9 @@
 // the runs are repeated: --benchmark_repetitions=5).
 
 #include "library/codepage.h"
-#include "library/fileimage.h"
 #include "library/libraryfile.h"
 #include "library/search.h"
+#include "tests/support/library.h"
 #include "ui/main/titlelist.h"
 
 #include <QApplication>
@@ -25,6 +25,7 @@
 #include <benchmark/benchmark.h>
 
 using namespace snip;
+using test::LibraryContent;
 
 namespace {
 
@@ -74,7 +75,7 @@ const LibraryContent &largest(bool accented = false)
 
 // The largest library's file in a folder of its own in the temporary folder
 // (TMPDIR: best on the disk a library lives on), and the library read from
-// it as the program keeps it once idle.
+// it as the program keeps it.
 struct Kept
 {
     SnippetLibrary lib;
@@ -83,14 +84,13 @@ struct Kept
     qint64 textBytes = 0;
     explicit Kept(bool accented)
     {
-        file = serializeLibrary(largest(accented));
+        file = test::serializeLibrary(largest(accented));
         QFile f(libraryPath(dir.path()));
         if (!f.open(QIODevice::WriteOnly) || f.write(file) != file.size())
             qFatal("cannot write %s", qPrintable(f.fileName()));
         f.close();
         if (ReadLibraryFile(lib, dir.path()).result.failed())
             qFatal("cannot read %s", qPrintable(f.fileName()));
-        settleFileImages();
         for (const StoredSnippet &s : lib.storedSnippets())
             textBytes += s.titleBytes().size() + s.keywordsBytes().size() + s.codeBytes().size();
     }
@@ -125,26 +125,24 @@ void BM_Decode_Latin1Widening(benchmark::State &state) { decodeTexts<true>(state
 BENCHMARK(BM_Decode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Decode_Latin1Widening)->Unit(benchmark::kMillisecond);
 
-// Reading the largest file into a library, against reading its bytes into
-// a buffer (open, read, close); and the same with the work the program does
-// once idle, when the bytes move from the file cache into its own memory.
-template <bool settle>
-void readLibrary(benchmark::State &state)
+// Reading the largest file into a library (its bytes into memory of the
+// program's own, their hash, the file's status before and after, the
+// parse), against reading its bytes into a fresh buffer (open, read,
+// close).
+void BM_Read(benchmark::State &state)
 {
     const Kept &k = kept();
     for (auto _ : state) {
         SnippetLibrary read;
-        ReadLibraryFile(read, k.dir.path());
-        if (settle)
-            settleFileImages();
+        if (ReadLibraryFile(read, k.dir.path()).result.failed()) {
+            state.SkipWithError("the read failed");
+            break;
+        }
         benchmark::DoNotOptimize(read.count());
     }
     state.SetBytesProcessed(state.iterations() * k.file.size());
 }
-void BM_Read(benchmark::State &state) { readLibrary<false>(state); }
-void BM_ReadAndSettle(benchmark::State &state) { readLibrary<true>(state); }
 BENCHMARK(BM_Read)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReadAndSettle)->Unit(benchmark::kMillisecond);
 
 void BM_Read_RawRead(benchmark::State &state)
 {
@@ -285,7 +283,7 @@ void BM_FillTitleList(benchmark::State &state)
     list.resize(273, 101);
     list.show();
     SnippetLibrary source;
-    source.loadContent(sized(int(state.range(0))));
+    test::loadContent(source, sized(int(state.range(0))));
     for (auto _ : state) {
         state.PauseTiming();
         StoredContent copy{source.storedSnippets(), source.lastIndex(), {}};
@@ -347,7 +345,6 @@ public:
         const Row rows[] = {
             {"decode vs Latin-1 widening", "BM_Decode", "BM_Decode_Latin1Widening", 0},
             {"read vs raw read", "BM_Read", "BM_Read_RawRead", 0},
-            {"read and settle vs raw read", "BM_ReadAndSettle", "BM_Read_RawRead", 0},
             {"search ASCII vs memmem", "BM_SearchAscii", "BM_SearchAscii_Memmem", 5.0},
             {"search accented vs search ASCII", "BM_SearchAccented", "BM_SearchAscii", 1.5},
             {"search accented vs memmem", "BM_SearchAccented", "BM_SearchAccented_Memmem", 0},

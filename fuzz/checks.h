@@ -10,6 +10,7 @@
 #include "library/libraryfile.h"
 #include "library/search.h"
 #include "settings/encodings.h"
+#include "tests/support/library.h"
 
 #include <QByteArray>
 #include <QString>
@@ -22,6 +23,8 @@
 #include <string>
 
 namespace snip::fuzz {
+
+using test::LibraryContent;
 
 inline QString describe(const SnippetRecord &r)
 {
@@ -88,11 +91,11 @@ inline QString checkSearches(const SnippetLibrary &kept, const LibraryContent &d
 inline QString checkLibraryBytes(const QByteArray &bytes)
 {
     LibraryContent first;
-    const ParseResult r = parseLibrary(bytes, first);
+    const ParseResult r = test::parseLibrary(bytes, first);
     // Reading (parsing, then loading what was found) leaves the changed flag alone.
     SnippetLibrary lib;
     lib.replaceSnippet(0, lib.snippet(0)); // sets the changed flag, as an edit does
-    lib.loadContent(first);
+    test::loadContent(lib, first);
     if (!lib.isDirty())
         return QStringLiteral("reading cleared the changed flag");
     const int count = int(first.snippets.size());
@@ -110,7 +113,7 @@ inline QString checkLibraryBytes(const QByteArray &bytes)
     if (const int bad = firstUnencodableSnippet(lib); bad >= 0)
         return QStringLiteral("snippet %1 was read with a character the file cannot hold").arg(bad);
 
-    const QByteArray saved = serializeLibrary(first);
+    const QByteArray saved = test::serializeLibrary(first);
     // The library as the program keeps it, read straight from the bytes,
     // saves the same bytes and searches as the description says.
     StoredContent stored;
@@ -119,12 +122,12 @@ inline QString checkLibraryBytes(const QByteArray &bytes)
         return QStringLiteral("the two readings of the bytes disagree");
     SnippetLibrary kept;
     kept.loadContent(std::move(stored));
-    if (serializeLibrary(kept) != saved)
+    if (test::bytesSaved(kept) != saved)
         return QStringLiteral("saving the library as kept gives other bytes than saving its texts");
     if (const QString problem = checkSearches(kept, first, bytes); !problem.isEmpty())
         return problem;
     LibraryContent second;
-    const ParseResult r2 = parseLibrary(saved, second);
+    const ParseResult r2 = test::parseLibrary(saved, second);
     if (!r2.readable() || r2.cut)
         return QStringLiteral("the saved library does not read back whole (problem %1, value %2, cut %3)")
             .arg(int(r2.problem))
@@ -146,7 +149,7 @@ inline QString checkLibraryBytes(const QByteArray &bytes)
     }
     if (second.fileStamp != QLatin1String(kFileStamp))
         return QStringLiteral("a save wrote the stamp \"%1\"").arg(second.fileStamp);
-    if (serializeLibrary(second) != saved)
+    if (test::serializeLibrary(second) != saved)
         return QStringLiteral("saving the library read back gives other bytes");
     return {};
 }

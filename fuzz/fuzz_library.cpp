@@ -8,7 +8,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size));
+    const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
     const QString problem = snip::fuzz::checkLibraryBytes(bytes);
     if (!problem.isEmpty()) {
         std::fprintf(stderr, "library check failed: %s\n", problem.toLocal8Bit().constData());

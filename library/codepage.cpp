@@ -113,13 +113,6 @@ void appendAnsi(QByteArray &out, QStringView text)
     out.resize(start + n);
 }
 
-QByteArray encodeAnsi(QStringView text)
-{
-    QByteArray out;
-    appendAnsi(out, text);
-    return out;
-}
-
 bool isAnsiEncodable(QStringView text)
 {
     for (QChar c : text)

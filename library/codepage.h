@@ -26,10 +26,8 @@ QString decodeAnsi(const char *data, qsizetype size);
 inline QString decodeAnsi(QByteArrayView bytes) { return decodeAnsi(bytes.data(), bytes.size()); }
 inline QString decodeAnsi(const QByteArray &bytes) { return decodeAnsi(bytes.constData(), bytes.size()); }
 
-// Encodes text; a character the code page cannot hold becomes '?'.
-QByteArray encodeAnsi(QStringView text);
-
-// Appends the encoding of text to out (used when writing whole files).
+// Appends the encoding of text to out; a character the code page cannot
+// hold becomes '?'.
 void appendAnsi(QByteArray &out, QStringView text);
 
 // True when every character of text has a byte in the code page.

@@ -6,15 +6,6 @@
 
 namespace snip {
 
-void sortRecordsByTitleExchange(std::vector<SnippetRecord> &s)
-{
-    const int last = int(s.size()) - 1;
-    for (int i = 0; i < last; ++i)
-        for (int j = i + 1; j <= last; ++j)
-            if (QStringView(s[size_t(i)].Title).compare(s[size_t(j)].Title) > 0)
-                std::swap(s[size_t(i)], s[size_t(j)]);
-}
-
 namespace {
 
 // Counts of marked positions, for "how many smaller titles lie between".
@@ -114,15 +105,6 @@ std::vector<int> exchangeSortOrder(const std::vector<QStringView> &titles)
         g = e;
     }
     return result;
-}
-
-void sortRecordsByTitle(std::vector<SnippetRecord> &records)
-{
-    std::vector<QStringView> titles;
-    titles.reserve(records.size());
-    for (const SnippetRecord &r : records)
-        titles.emplace_back(r.Title);
-    applyOrder(records, exchangeSortOrder(titles));
 }
 
 } // namespace snip

@@ -3,9 +3,11 @@
 
 #include <QFile>
 
-#include <algorithm>
+#include <xxhash.h>
+
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,43 +18,6 @@ namespace {
 qint64 nanoseconds(const struct timespec &t)
 {
     return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
-
-constexpr quint64 kPrime1 = 0x9E3779B185EBCA87ull;
-constexpr quint64 kPrime2 = 0xC2B2AE3D27D4EB4Full;
-constexpr quint64 kPrime3 = 0x165667B19E3779F9ull;
-constexpr quint64 kPrime4 = 0x85EBCA77C2B2AE63ull;
-constexpr quint64 kPrime5 = 0x27D4EB2F165667C5ull;
-
-inline quint64 rotl(quint64 x, int r)
-{
-    return (x << r) | (x >> (64 - r));
-}
-
-inline quint64 read64(const unsigned char *p)
-{
-    quint64 v;
-    std::memcpy(&v, p, 8);
-    return v; // the machine's byte order: the hash is never stored
-}
-
-inline quint64 avalanche(quint64 h)
-{
-    h ^= h >> 33;
-    h *= kPrime2;
-    h ^= h >> 29;
-    h *= kPrime3;
-    h ^= h >> 32;
-    return h;
-}
-
-// One 32-byte stripe into the four lanes.
-inline void stripe(quint64 &l0, quint64 &l1, quint64 &l2, quint64 &l3, const unsigned char *p)
-{
-    l0 = rotl(l0 + read64(p) * kPrime2, 31) * kPrime1;
-    l1 = rotl(l1 + read64(p + 8) * kPrime2, 31) * kPrime1;
-    l2 = rotl(l2 + read64(p + 16) * kPrime2, 31) * kPrime1;
-    l3 = rotl(l3 + read64(p + 24) * kPrime2, 31) * kPrime1;
 }
 
 FileVersion fromStat(const struct stat &st)
@@ -77,77 +42,45 @@ FileVersion FileVersion::statusOf(const QString &path)
     return fromStat(st);
 }
 
-ContentHash::ContentHash() : m_lanes{kPrime1 + kPrime2, kPrime2, 0, 0 - kPrime1} {}
+void ContentHash::FreeState::operator()(XXH3_state_s *state) const
+{
+    XXH3_freeState(state);
+}
+
+ContentHash::ContentHash() : m_state(XXH3_createState())
+{
+    if (!m_state)
+        throw std::bad_alloc();
+    XXH3_128bits_reset(m_state.get());
+}
+
+ContentHash::~ContentHash() = default;
 
 void ContentHash::add(QByteArrayView bytes)
 {
-    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
-    qsizetype n = bytes.size();
-    m_total += quint64(n);
-    // The lanes in locals, so that the loop keeps them in registers.
-    quint64 l0 = m_lanes[0], l1 = m_lanes[1], l2 = m_lanes[2], l3 = m_lanes[3];
-    if (m_tailSize > 0) {
-        const int take = int(std::min<qsizetype>(32 - m_tailSize, n));
-        std::memcpy(m_tail + m_tailSize, p, size_t(take));
-        m_tailSize += take;
-        p += take;
-        n -= take;
-        if (m_tailSize < 32)
-            return;
-        stripe(l0, l1, l2, l3, m_tail);
-        m_tailSize = 0;
-    }
-    for (; n >= 32; p += 32, n -= 32)
-        stripe(l0, l1, l2, l3, p);
-    m_lanes[0] = l0, m_lanes[1] = l1, m_lanes[2] = l2, m_lanes[3] = l3;
-    if (n > 0) {
-        std::memcpy(m_tail, p, size_t(n));
-        m_tailSize = int(n);
-    }
+    XXH3_128bits_update(m_state.get(), bytes.data(), size_t(bytes.size()));
 }
 
 QByteArray ContentHash::result() const
 {
-    // Two 64-bit halves from the four lanes, each also taking in what is
-    // left over and the length.
-    quint64 h[2] = {rotl(m_lanes[0], 1) + rotl(m_lanes[1], 7) + rotl(m_lanes[2], 12) + rotl(m_lanes[3], 18),
-                    rotl(m_lanes[0], 29) ^ (m_lanes[1] * kPrime5) ^ rotl(m_lanes[2], 41) ^ (m_lanes[3] * kPrime4)};
-    for (quint64 &x : h) {
-        x += m_total * kPrime5;
-        for (int i = 0; i < m_tailSize; ++i)
-            x = rotl(x ^ (m_tail[i] * kPrime5), 11) * kPrime1;
-    }
-    h[1] ^= h[0] * kPrime3;
-    const quint64 out[2] = {avalanche(h[0]), avalanche(h[1] + kPrime4)};
-    return QByteArray(reinterpret_cast<const char *>(out), sizeof out);
+    XXH128_canonical_t canonical;
+    XXH128_canonicalFromHash(&canonical, XXH3_128bits_digest(m_state.get()));
+    return QByteArray(reinterpret_cast<const char *>(canonical.digest), sizeof canonical.digest);
 }
 
-FileVersion FileVersion::ofOpenFile(int fd, std::shared_ptr<const QByteArray> content)
-{
-    FileVersion v;
-    struct stat st;
-    if (fd >= 0 && ::fstat(fd, &st) == 0)
-        v = fromStat(st);
-    v.exists = true;
-    if (content)
-        v.content = std::move(content);
-    else
-        v.knownHash = hashOf({});
-    return v;
-}
-
-QByteArray FileVersion::hash() const
-{
-    if (knownHash.isEmpty() && content)
-        return hashOf(*content);
-    return knownHash;
-}
-
-QByteArray FileVersion::hashOf(QByteArrayView content)
+QByteArray ContentHash::of(QByteArrayView bytes)
 {
     ContentHash h;
-    h.add(content);
+    h.add(bytes);
     return h.result();
+}
+
+FileVersion FileVersion::statusOf(int fd)
+{
+    struct stat st;
+    if (fd < 0 || ::fstat(fd, &st) != 0)
+        return {};
+    return fromStat(st);
 }
 
 bool FileVersion::sameStatusAs(const FileVersion &o) const
@@ -169,7 +102,7 @@ ReplaceDoubt replaceDoubt(const LibraryFileState &state)
         return ReplaceDoubt::CutNotKept;
     if (!state.version.exists)
         return ReplaceDoubt::ChangedOnDisk; // it was not there, and now it is
-    if (now.sameStatusAs(state.version))
+    if (!state.version.raced && now.sameStatusAs(state.version))
         return ReplaceDoubt::None;
     // Something touched the file: the content decides. A file that cannot
     // be read now cannot be shown to be the same.
@@ -183,7 +116,7 @@ ReplaceDoubt replaceDoubt(const LibraryFileState &state)
             return ReplaceDoubt::ChangedOnDisk;
         hash.add(QByteArrayView(piece.constData(), n));
     }
-    return hash.result() == state.version.hash() ? ReplaceDoubt::None : ReplaceDoubt::ChangedOnDisk;
+    return hash.result() == state.version.hash ? ReplaceDoubt::None : ReplaceDoubt::ChangedOnDisk;
 }
 
 bool syncFolder(const QString &dir, QString *why)

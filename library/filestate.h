@@ -10,28 +10,37 @@
 #include <QString>
 #include <memory>
 
+struct XXH3_state_s;
+
 namespace snip {
 
-// A 128-bit hash of a file's content, to tell whether it changed: several
-// gigabytes a second, taken in pieces as the bytes go by. It tells changes
-// apart, not a forgery from the real thing (nothing here needs that).
+// The 128-bit hash of a file's content (XXH3-128), taken in pieces as the
+// bytes go by, to tell whether the content changed. It tells changes apart,
+// not a forgery from the real thing (nothing here needs that).
 class ContentHash
 {
 public:
     ContentHash();
+    ~ContentHash();
+    ContentHash(const ContentHash &) = delete;
+    ContentHash &operator=(const ContentHash &) = delete;
+
     void add(QByteArrayView bytes);
-    QByteArray result() const;
+    QByteArray result() const; // 16 bytes
+
+    static QByteArray of(QByteArrayView bytes);
 
 private:
-    quint64 m_lanes[4];
-    unsigned char m_tail[32] = {};
-    int m_tailSize = 0;
-    quint64 m_total = 0;
+    struct FreeState
+    {
+        void operator()(XXH3_state_s *state) const;
+    };
+    std::unique_ptr<XXH3_state_s, FreeState> m_state;
 };
 
-// One version of a file on disk: the file's identity (device, inode) and the
-// times its data and its inode last changed, which every write moves on,
-// and a hash of its content.
+// One version of a file on disk: the file's identity (device, inode), its
+// size and the times its data and its inode last changed, which every write
+// moves on, and the hash of its content.
 struct FileVersion
 {
     bool exists = false;
@@ -40,20 +49,18 @@ struct FileVersion
     qint64 size = 0;
     qint64 modifiedNs = 0; // last change of the data
     qint64 changedNs = 0;  // last change of the inode: writes, renames, links, modes
-    // The content's hash (ContentHash): known at once for what a save
-    // wrote; for what a read found, taken from the bytes read, kept here,
-    // the first time a save needs it, so that reading the largest library
-    // spends no time on it.
-    QByteArray knownHash;
-    std::shared_ptr<const QByteArray> content;
-    QByteArray hash() const; // empty when nothing of the content is known
+    QByteArray hash;       // ContentHash of the bytes as they were read or written
+    // Written to while it was read, or so shortly before that the file
+    // system's times (which move on in steps of some milliseconds) cannot
+    // tell such a write apart: the status cannot vouch for the hash, so a
+    // save compares the content.
+    bool raced = false;
 
     // The version of the file at path as it is now: its status only, the
-    // content's hash left empty. A missing file gives exists == false.
+    // hash left empty. A missing file gives exists == false.
     static FileVersion statusOf(const QString &path);
-    // The version of an open file, whose content is known (null: empty).
-    static FileVersion ofOpenFile(int fd, std::shared_ptr<const QByteArray> content);
-    static QByteArray hashOf(QByteArrayView content);
+    // The same for an open file (exists == false when fd gives no status).
+    static FileVersion statusOf(int fd);
 
     // True when the status shows the very same file, not written since.
     bool sameStatusAs(const FileVersion &other) const;
@@ -71,8 +78,8 @@ struct LibraryFileState
 
     Knowledge knowledge = Knowledge::None;
     QString path;     // the library file
-    FileVersion version; // Whole: the file as read or written
-    QString reason;   // NotRead: why (the system's words, or the program's)
+    FileVersion version; // Whole: the file as read or written; exists == false: there was none
+    QString reason;   // NotRead, CutNotKept: why (the system's words, or the program's)
 
     static LibraryFileState whole(const QString &path, const FileVersion &version)
     {
@@ -98,8 +105,9 @@ enum class ReplaceDoubt {
 
 // Compares the file at state.path with what this copy knows of it. A
 // missing file is never in doubt: nothing is lost by creating it anew. When
-// the status differs, the content decides, so a file that was only touched
-// or had its mode changed is not in doubt either.
+// the status differs (or cannot vouch for the content), the content
+// decides, so a file that was only touched or had its mode changed is not
+// in doubt either.
 ReplaceDoubt replaceDoubt(const LibraryFileState &state);
 
 // Makes the folder's entries (a rename, a new file) durable: fsync on the

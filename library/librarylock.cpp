@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "library/librarylock.h"
 
-#include "library/libraryfile.h"
+#include "library/libraryformat.h"
 
 #include <QLockFile>
 

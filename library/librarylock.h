@@ -38,7 +38,6 @@ public:
     void release();
     State state() const { return m_state; }
     Owner owner() const { return m_owner; }
-    QString path() const { return m_path; }
 
 private:
     QString m_path;

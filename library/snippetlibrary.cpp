@@ -38,7 +38,7 @@ StoredSnippet::StoredSnippet(const SnippetRecord &record)
 }
 
 StoredSnippet::StoredSnippet(const std::shared_ptr<const void> &block, QByteArrayView title, QByteArrayView keywords,
-                             QByteArrayView code, bool framed, bool verbatim)
+                             QByteArrayView code, bool verbatim)
     : m_owner(block)
 {
     if (!title.data())
@@ -47,9 +47,9 @@ StoredSnippet::StoredSnippet(const std::shared_ptr<const void> &block, QByteArra
     m_titleSize = quint32(title.size());
     m_keywordsSize = quint32(keywords.size());
     m_codeSize = quint32(code.size());
-    m_flags = framed ? (verbatim ? Framed | Verbatim : Framed) : 0;
-    // A framed text the file ended before keeps gap 0: a text in a file
-    // always has its length in front of it.
+    m_flags = verbatim ? Framed | Verbatim : Framed;
+    // A text the file ended before keeps gap 0: a text in a file always has
+    // its length in front of it.
     auto gap = [](QByteArrayView before, QByteArrayView text) {
         if (!text.data())
             return quint8(0);
@@ -64,16 +64,6 @@ StoredSnippet::StoredSnippet(const std::shared_ptr<const void> &block, QByteArra
 QString StoredSnippet::title() const
 {
     return isWide() ? wide().Title : decodeAnsi(titleBytes());
-}
-
-QString StoredSnippet::keywords() const
-{
-    return isWide() ? wide().Keywords : decodeAnsi(keywordsBytes());
-}
-
-QString StoredSnippet::code() const
-{
-    return isWide() ? wide().Code : decodeAnsi(codeBytes());
 }
 
 SnippetRecord StoredSnippet::record() const
@@ -166,18 +156,6 @@ void SnippetLibrary::sortByTitle()
     emit sorted();
 }
 
-LibraryContent SnippetLibrary::content() const
-{
-    LibraryContent out;
-    out.snippets.clear();
-    out.snippets.reserve(m_snippets.size());
-    for (const StoredSnippet &s : m_snippets)
-        out.snippets.push_back(s.record());
-    out.lastIndex = m_lastIndex;
-    out.fileStamp = m_fileStamp;
-    return out;
-}
-
 void SnippetLibrary::loadContent(StoredContent content)
 {
     if (content.snippets.empty())
@@ -187,18 +165,6 @@ void SnippetLibrary::loadContent(StoredContent content)
     m_lastIndex = content.lastIndex;
     m_fileStamp = std::move(content.fileStamp);
     emit reset();
-}
-
-void SnippetLibrary::loadContent(const LibraryContent &content)
-{
-    StoredContent stored;
-    stored.lastIndex = content.lastIndex;
-    stored.fileStamp = content.fileStamp;
-    stored.snippets.clear();
-    stored.snippets.reserve(content.snippets.size());
-    for (const SnippetRecord &r : content.snippets)
-        stored.snippets.emplace_back(r);
-    loadContent(std::move(stored));
 }
 
 void SnippetLibrary::markSaved(const QString &stampWritten)

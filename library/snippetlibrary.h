@@ -56,15 +56,6 @@ struct TaggedIndex
     bool operator==(const TaggedIndex &) const = default;
 };
 
-// What the library file holds: the snippets in list order (at least one),
-// the tagged index of the last one and the stamp.
-struct LibraryContent
-{
-    std::vector<SnippetRecord> snippets{1};
-    TaggedIndex lastIndex;
-    QString fileStamp;
-};
-
 // One snippet as the library keeps it. A narrow snippet has its three texts
 // as Windows-1252 bytes; a wide one (a character outside the code page in
 // any of its texts) as UTF-16. Either way it holds on to the memory its
@@ -77,13 +68,13 @@ public:
     // Its own copy of the texts: narrow when every character has a byte.
     explicit StoredSnippet(const SnippetRecord &record);
 
-    // Narrow texts lying in the memory block holds, which the snippet keeps
-    // alive; the three follow one another, with at most 255 bytes between
-    // them. Framed: the block is a library file, each text preceded by its
-    // length, and a text the file ended before is a null view. Verbatim:
-    // framed, whole, and each length written as a save writes it.
+    // Narrow texts lying in a library file's bytes, which block holds and
+    // the snippet keeps alive: the three follow one another, each after its
+    // length (at most 6 bytes between them), and a text the file ended
+    // before is a null view. Verbatim: whole, and each length written as a
+    // save writes it.
     StoredSnippet(const std::shared_ptr<const void> &block, QByteArrayView title, QByteArrayView keywords,
-                  QByteArrayView code, bool framed = false, bool verbatim = false);
+                  QByteArrayView code, bool verbatim);
 
     bool isWide() const { return m_flags & Wide; }
 
@@ -100,9 +91,6 @@ public:
                     !(m_flags & Framed) || m_codeGap);
     }
 
-    // Whether the texts lie in a library file's bytes, each after its
-    // length, so that a save can write them from there as they are.
-    bool isFramed() const { return m_flags & Framed; }
     // Whether the file's bytes of each text, its length in front included,
     // are exactly what a save writes for it.
     bool isVerbatim() const { return m_flags & Verbatim; }
@@ -111,8 +99,6 @@ public:
     const SnippetRecord &wide() const { return *static_cast<const SnippetRecord *>(m_owner.get()); }
 
     QString title() const;
-    QString keywords() const;
-    QString code() const;
     SnippetRecord record() const;
 
 private:
@@ -165,9 +151,6 @@ public:
     QString fileStamp() const { return m_fileStamp; }
     bool isDirty() const { return m_dirty; }
 
-    // Every snippet decoded, with the index and the stamp.
-    LibraryContent content() const;
-
     // Adds a snippet at the end and sets the changed flag. Returns its
     // position, or -1 when the library already holds kMaxSnippets (nothing
     // changes then).
@@ -190,7 +173,6 @@ public:
     // Takes what a read of the library file found; the changed flag stays as
     // it is.
     void loadContent(StoredContent content);
-    void loadContent(const LibraryContent &content);
 
     // After a completed save: the stamp is the one written and nothing is
     // left unsaved.

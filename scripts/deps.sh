@@ -8,15 +8,18 @@
 set -eu
 # Running: the Qt libraries (the X11 platform plugin comes with libqt6gui6,
 # the printer plugin with libqt6printsupport6, the sound through PulseAudio
-# with libqt6multimedia6), the CUPS library the printing uses, and xdg-open
-# for Help > Content. The README lists the same packages.
-run_pkgs="libqt6core6 libqt6gui6 libqt6widgets6 libqt6printsupport6 libqt6multimedia6 libcups2 xdg-utils"
+# with libqt6multimedia6), the CUPS library the printing uses, libxxhash
+# for the library file's content hash, and xdg-open for Help > Content. The
+# README lists the same packages.
+run_pkgs="libqt6core6 libqt6gui6 libqt6widgets6 libqt6printsupport6 libqt6multimedia6 libcups2 libxxhash0
+  xdg-utils"
 # libxcb1-dev: the window placement talks to the X server; libxkbcommon-dev:
 # Qt's CMake files look for it (and warn without it). qt6-l10n-tools:
 # lrelease builds the English forms of texts with a count into the program.
 # libcups2-dev: printing hands its jobs to CUPS through the CUPS API.
+# libxxhash-dev: the library file's content hash (XXH3).
 build_pkgs="cmake ninja-build g++ qt6-base-dev qt6-multimedia-dev libgl-dev libcups2-dev libxcb1-dev
-  libxkbcommon-dev qt6-l10n-tools $run_pkgs"
+  libxkbcommon-dev libxxhash-dev qt6-l10n-tools $run_pkgs"
 # dbus, at-spi2-core, python3-pyatspi: the end-to-end runs read what a
 # screen reader hears over AT-SPI.
 # qt6-wayland: the end-to-end runs check that a Wayland session does not

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Delete, sort by title and appending, on the library alone.
 
-#include "library/edits.h"
 #include "support/library.h"
 
 #include <QRandomGenerator>
@@ -33,11 +32,11 @@ QStringList fieldOf(const std::vector<SnippetRecord> &records, QString SnippetRe
 
 // The records' original positions, kept in their keywords.
 QStringList identities(const std::vector<SnippetRecord> &records) { return fieldOf(records, &SnippetRecord::Keywords); }
-QStringList identities(const SnippetLibrary &lib) { return identities(lib.content().snippets); }
+QStringList identities(const SnippetLibrary &lib) { return identities(test::contentOf(lib).snippets); }
 
 // Every title, in order.
 QStringList titlesOf(const std::vector<SnippetRecord> &records) { return fieldOf(records, &SnippetRecord::Title); }
-QStringList titlesOf(const SnippetLibrary &lib) { return titlesOf(lib.content().snippets); }
+QStringList titlesOf(const SnippetLibrary &lib) { return titlesOf(test::contentOf(lib).snippets); }
 
 } // namespace
 
@@ -75,7 +74,7 @@ void TestEdits::deleteSnippet()
     QCOMPARE(lib->lastIndex(), TaggedIndex::of(2));
     QVERIFY(lib->isDirty());
     // Records move whole: code follows its title.
-    for (const SnippetRecord &r : lib->content().snippets)
+    for (const SnippetRecord &r : test::contentOf(*lib).snippets)
         QCOMPARE(r.Code, QStringLiteral("code %1").arg(r.Keywords));
 }
 
@@ -112,9 +111,9 @@ void TestEdits::sortByTitle()
     QFETCH(QStringList, before);
     QFETCH(QStringList, order);
     const auto lib = libraryOf(before);
-    std::vector<SnippetRecord> reference = lib->content().snippets;
+    std::vector<SnippetRecord> reference = test::contentOf(*lib).snippets;
     lib->sortByTitle();
-    sortRecordsByTitleExchange(reference);
+    test::sortRecordsByTitleExchange(reference);
     QCOMPARE(identities(*lib), order);
     QCOMPARE(identities(reference), order);
     QVERIFY(!lib->isDirty());
@@ -137,9 +136,9 @@ void TestEdits::sortGivesExactlyTheExchangeOrder()
             t.append(s);
         }
         const auto fast = libraryOf(t);
-        std::vector<SnippetRecord> reference = fast->content().snippets;
+        std::vector<SnippetRecord> reference = test::contentOf(*fast).snippets;
         fast->sortByTitle();
-        sortRecordsByTitleExchange(reference);
+        test::sortRecordsByTitleExchange(reference);
         if (identities(*fast) != identities(reference))
             QFAIL(qPrintable(QStringLiteral("round %1 differs for titles %2").arg(round).arg(t.join(u','))));
         QCOMPARE(titlesOf(*fast), titlesOf(reference));
@@ -153,11 +152,11 @@ void TestEdits::append()
     QCOMPARE(lib.lastIndex(), TaggedIndex::of(1));
     QCOMPARE(lib.count(), 2);
 
-    LibraryContent fullContent;
+    test::LibraryContent fullContent;
     fullContent.snippets.resize(kMaxSnippets);
     fullContent.lastIndex = TaggedIndex::of(kMaxSnippets - 1);
     SnippetLibrary full;
-    full.loadContent(std::move(fullContent));
+    test::loadContent(full, fullContent);
     QCOMPARE(full.appendSnippet({}), -1);
     QCOMPARE(full.count(), kMaxSnippets);
     QCOMPARE(full.lastIndex().value, qint16(32766));

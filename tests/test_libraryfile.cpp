@@ -2,30 +2,37 @@
 // The library file: its bytes, reading what others wrote, and safe saving.
 
 #include "library/codepage.h"
-#include "library/fileimage.h"
 #include "library/libraryfile.h"
 #include "support/library.h"
 #include "support/readfaults.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <QLockFile>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include "library/librarylock.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <ctime>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <thread>
 
 using namespace snip;
-using test::libraryOf;
+using namespace snip::test;
 
 namespace {
 
@@ -80,6 +87,93 @@ SaveFileFactory fullDiskAfter(qint64 bytes)
     return [bytes](const QString &path) { return std::make_unique<FullDiskTarget>(path, bytes); };
 }
 
+// The real save file, whose first write waits until the test lets it go on.
+struct HeldWrite
+{
+    QSemaphore writing; // released once the save has begun to write
+    QSemaphore goOn;
+};
+
+class HeldSaveFile : public QSaveFileTarget
+{
+public:
+    HeldSaveFile(const QString &path, std::shared_ptr<HeldWrite> gate) : QSaveFileTarget(path), m_gate(std::move(gate))
+    {
+    }
+    qint64 write(const char *data, qint64 size) override
+    {
+        if (!m_held) {
+            m_held = true;
+            m_gate->writing.release();
+            m_gate->goOn.acquire();
+        }
+        return QSaveFileTarget::write(data, size);
+    }
+
+private:
+    std::shared_ptr<HeldWrite> m_gate;
+    bool m_held = false;
+};
+
+SaveFileFactory heldSaves(std::shared_ptr<HeldWrite> gate)
+{
+    return [gate](const QString &path) { return std::make_unique<HeldSaveFile>(path, gate); };
+}
+
+qint64 nanoseconds(const struct timespec &t)
+{
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// True once the clock the file system stamps changes with has moved past
+// the file's last change: a change from now on shows in its times.
+bool clockPassed(const QString &path)
+{
+    struct stat st;
+    struct timespec now;
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && ::clock_gettime(CLOCK_REALTIME_COARSE, &now) == 0
+        && nanoseconds(now) > nanoseconds(st.st_ctim);
+}
+
+// Sets the file's modification time an hour back (its content stays).
+bool touchBack(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadWrite)
+        && f.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime);
+}
+
+// Reads the real file, and writes other bytes of the same size over it
+// while it is being read: after the first piece read, on the first read
+// only or on every read of it from its start.
+class WrittenWhileRead : public QFile
+{
+public:
+    WrittenWhileRead(const QString &path, std::function<QByteArray(int)> version, bool everyRead)
+        : QFile(path), m_version(std::move(version)), m_everyRead(everyRead)
+    {
+    }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        const bool fromStart = pos() == 0;
+        const qint64 n = QFile::readData(data, std::min<qint64>(maxSize, 4096));
+        if (fromStart && (m_everyRead || m_writes == 0)) {
+            QFile other(fileName());
+            const QByteArray bytes = m_version(++m_writes);
+            if (!other.open(QIODevice::ReadWrite) || other.write(bytes) != bytes.size())
+                qFatal("cannot write %s", qPrintable(fileName()));
+        }
+        return n;
+    }
+
+private:
+    std::function<QByteArray(int)> m_version;
+    bool m_everyRead;
+    int m_writes = 0;
+};
+
 quint64 inodeOf(const QString &path)
 {
     struct stat st;
@@ -109,6 +203,7 @@ private slots:
     void largeFilesReadExactly();
     void largeFileChangedAfterReading_data();
     void largeFileChangedAfterReading();
+    void saveWaitsForAnotherSave_data();
     void saveWaitsForAnotherSave();
     void shortTextInLongFormIsSavedShort();
     void anyStampLoads();
@@ -125,6 +220,13 @@ private slots:
     void codePageMatchesQtWindows1252();
     void changedOnDiskIsNotReplacedUnasked();
     void touchedButUnchangedFileIsReplaced();
+    void touchedLibraryInPiecesIsReplaced_data();
+    void touchedLibraryInPiecesIsReplaced();
+    void changeKeepingSizeAndTimeIsNoticed_data();
+    void changeKeepingSizeAndTimeIsNoticed();
+    void writeWhileReadingIsNoticed_data();
+    void writeWhileReadingIsNoticed();
+    void readAheadIsTakenByTheRead();
     void removedFileIsCreatedAnew();
     void saveKeepsReplacedLibraryAsBackup();
     void fileThatEndsEarlyIsKeptBeside_data();
@@ -207,7 +309,7 @@ void TestLibraryFile::everyByteSurvivesReadAndSave()
     writeFile(libraryPath(dir.path()), file);
     SnippetLibrary kept;
     QVERIFY(ReadLibraryFile(kept, dir.path()).result.ok());
-    QCOMPARE(kept.content().snippets, lib.snippets);
+    QCOMPARE(test::contentOf(kept).snippets, lib.snippets);
     QVERIFY(WriteLibraryFile(kept, dir.path()).ok());
     QCOMPARE(readFile(libraryPath(dir.path())), file);
 }
@@ -243,7 +345,20 @@ void TestLibraryFile::textsRoundTrip()
     SnippetLibrary kept;
     kept.loadContent(std::move(stored));
     QCOMPARE(kept.snippet(0).Code, code);
-    QCOMPARE(serializeLibrary(kept), bytes);
+    QCOMPARE(bytesSaved(kept), bytes);
+    // Made in the program: encoded as a save goes.
+    QCOMPARE(bytesSaved(*libraryOf(lib.snippets)), bytes);
+    // Made in the program and sorted in between two snippets that lie in
+    // the file one after the other (whose bytes go out as one run).
+    StoredContent fromFile;
+    QVERIFY(parseLibrary(serializeLibrary(contentFromTriples({{"a", "", "read"}, {"c", "k", "read too"}})), fromFile)
+                .readable());
+    SnippetLibrary mixed;
+    mixed.loadContent(std::move(fromFile));
+    mixed.appendSnippet({"b", "", code});
+    mixed.sortByTitle();
+    QCOMPARE(mixed.title(1), QStringLiteral("b"));
+    QCOMPARE(bytesSaved(mixed), serializeLibrary(contentOf(mixed)));
 }
 
 void TestLibraryFile::unencodableCharacters()
@@ -254,8 +369,8 @@ void TestLibraryFile::unencodableCharacters()
     QCOMPARE(encodeAnsi(lib->snippet(1).Code), QByteArray("Greek ? and ?"));
     // Kept as they were typed until a save writes them; the rest as bytes.
     QCOMPARE(lib->snippet(1).Code, QString::fromUtf16(u"Greek \u03b1 and \U0001F600"));
-    QCOMPARE(serializeLibrary(*lib), serializeLibrary(lib->content()));
-    QVERIFY(serializeLibrary(*lib).contains("\x01\x00x\x00\x00\x0d\x00Greek ? and ?"));
+    QCOMPARE(bytesSaved(*lib), serializeLibrary(contentOf(*lib)));
+    QVERIFY(bytesSaved(*lib).contains("\x01\x00x\x00\x00\x0d\x00Greek ? and ?"));
     SnippetRecord plain = lib->snippet(1);
     plain.Code = "plain";
     lib->replaceSnippet(1, plain);
@@ -514,7 +629,7 @@ void TestLibraryFile::changedOnDiskIsNotReplacedUnasked()
     // Told to replace it: B's library, and A's last one kept as the backup.
     QVERIFY(WriteLibraryFile(b, dir.path(), {}, Replace::Anyway).ok());
     QVERIFY(!b.isDirty());
-    QCOMPARE(readFile(path), serializeLibrary(b.content()));
+    QCOMPARE(readFile(path), serializeLibrary(test::contentOf(b)));
     QCOMPARE(readFile(path + ".bak"), saidA2);
     // Now A is the one to be asked.
     a.appendSnippet({"late A", "", ""});
@@ -553,6 +668,178 @@ void TestLibraryFile::touchedButUnchangedFileIsReplaced()
     QCOMPARE(WriteLibraryFile(lib, dir.path())->what, SaveProblem::ChangedOnDisk);
 }
 
+// Touched after this copy saved or read it, a library whose bytes went by
+// in several pieces (texts long enough to be written straight from where
+// they lie, a file read a piece at a time) is still known by its content.
+void TestLibraryFile::touchedLibraryInPiecesIsReplaced_data()
+{
+    QTest::addColumn<bool>("read");
+    QTest::addColumn<int>("longTexts");
+    QTest::newRow("saved, some 150 KB") << false << 1;
+    QTest::newRow("read, some 1.5 MB") << true << 14;
+}
+
+void TestLibraryFile::touchedLibraryInPiecesIsReplaced()
+{
+    QFETCH(bool, read);
+    QFETCH(int, longTexts);
+    QTemporaryDir dir;
+    const QString path = libraryPath(dir.path());
+    std::vector<SnippetRecord> records;
+    for (int i = 0; i < 200; ++i)
+        records.push_back({QStringLiteral("T%1").arg(i), QStringLiteral("k"), QString(250, QChar(u'a' + i % 26))});
+    for (int i = 0; i < longTexts; ++i)
+        records.push_back({QStringLiteral("long %1").arg(i), QString(), QString(100000, QChar(u'A' + i % 26))});
+    const auto lib = libraryOf(records);
+    if (read)
+        writeFile(path, serializeLibrary(contentOf(records)));
+    else
+        QVERIFY(WriteLibraryFile(*lib, dir.path()).ok());
+    QVERIFY(QFileInfo(path).size() > (read ? 1400000 : 140000));
+    if (read)
+        QVERIFY(ReadLibraryFile(*lib, dir.path()).result.ok());
+    for (int save = 0; save < 2; ++save) {
+        QVERIFY(touchBack(path));
+        test::markChanged(*lib);
+        const SaveOutcome s = WriteLibraryFile(*lib, dir.path());
+        QVERIFY2(s.ok(), s.ok() ? "" : qPrintable(QStringLiteral("save %1: problem %2").arg(save).arg(int(s->what))));
+    }
+}
+
+// Bytes changed in place, the size the same, the modification time put
+// back as it was (as tools that keep times do): the inode's change time
+// still shows it, and the save asks. Read right after the file was
+// written, the change may come within the same step of the file system's
+// clock, with the same times: the save compares the content then.
+void TestLibraryFile::changeKeepingSizeAndTimeIsNoticed_data()
+{
+    QTest::addColumn<bool>("readAtOnce");
+    QTest::newRow("read once the clock moved on") << false;
+    QTest::newRow("read right after the file was written") << true;
+}
+
+void TestLibraryFile::changeKeepingSizeAndTimeIsNoticed()
+{
+    QFETCH(bool, readAtOnce);
+    QTemporaryDir dir;
+    const QString path = libraryPath(dir.path());
+    writeFile(path, serializeLibrary(contentFromTriples({{"mine", "", "kept"}, {"two", "", "2"}})));
+    if (!readAtOnce)
+        QTRY_VERIFY(clockPassed(path));
+    SnippetLibrary lib;
+    QVERIFY(ReadLibraryFile(lib, dir.path()).result.ok());
+    struct stat was;
+    QVERIFY(::stat(QFile::encodeName(path).constData(), &was) == 0);
+    QByteArray other = readFile(path);
+    other.replace("kept", "lost");
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QCOMPARE(f.write(other), other.size());
+    f.close();
+    const struct timespec times[2] = {was.st_atim, was.st_mtim};
+    QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0);
+    struct stat now;
+    QVERIFY(::stat(QFile::encodeName(path).constData(), &now) == 0);
+    QCOMPARE(nanoseconds(now.st_mtim), nanoseconds(was.st_mtim));
+    QCOMPARE(now.st_size, was.st_size);
+
+    lib.appendSnippet({"new", "", ""});
+    const SaveOutcome s = WriteLibraryFile(lib, dir.path());
+    QVERIFY(s.failed());
+    QCOMPARE(s->what, SaveProblem::ChangedOnDisk);
+    QCOMPARE(readFile(path), other);
+}
+
+// Another program writes the library while this one reads it: the read
+// notices and reads it again; what it keeps is one version whole, or else
+// the save asks before it replaces the file.
+void TestLibraryFile::writeWhileReadingIsNoticed_data()
+{
+    QTest::addColumn<bool>("everyRead");
+    QTest::newRow("written during the first read") << false;
+    QTest::newRow("written during every read") << true;
+}
+
+void TestLibraryFile::writeWhileReadingIsNoticed()
+{
+    QFETCH(bool, everyRead);
+    QTemporaryDir dir;
+    const QString path = libraryPath(dir.path());
+    // Versions of the same size, each letter its own throughout.
+    auto version = [](int v) {
+        std::vector<SnippetRecord> records;
+        for (int i = 0; i < 4; ++i)
+            records.push_back({QStringLiteral("T%1").arg(i), QString(), QString(5000, QChar(u'a' + v))});
+        return serializeLibrary(contentOf(records));
+    };
+    writeFile(path, version(0));
+    QVERIFY(touchBack(path)); // a write from now on shows in the times
+    SnippetLibrary lib;
+    const ReadOutcome r = ReadLibraryFile(lib, dir.path(), [&](const QString &p) {
+        return std::make_unique<WrittenWhileRead>(p, version, everyRead);
+    });
+    QVERIFY(r.result.ok());
+    QCOMPARE(lib.count(), 4);
+    if (!everyRead) {
+        // Read again: the new version whole, which the save may replace.
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(lib.snippet(i).Code, QString(5000, u'b'));
+        test::markChanged(lib);
+        QVERIFY(WriteLibraryFile(lib, dir.path()).ok());
+        return;
+    }
+    // Written on every read: what was read is not what the file holds.
+    const QByteArray there = readFile(path);
+    test::markChanged(lib);
+    const SaveOutcome s = WriteLibraryFile(lib, dir.path());
+    QVERIFY(s.failed());
+    QCOMPARE(s->what, SaveProblem::ChangedOnDisk);
+    QCOMPARE(readFile(path), there);
+}
+
+// The bytes read ahead while the program starts are what the start-up's
+// read finds, once: the file as it was then, and a change after that is
+// asked about. A file the read ahead could not open, or another folder's,
+// leaves the read to ReadLibraryFile itself.
+void TestLibraryFile::readAheadIsTakenByTheRead()
+{
+    QTemporaryDir dir, other;
+    const QString path = libraryPath(dir.path());
+    const QByteArray bytes = serializeLibrary(contentFromTriples({{"ahead", "", "read early"}}));
+    writeFile(path, bytes);
+    QVERIFY(touchBack(path)); // a write from now on shows in the times
+    {
+        LibraryReadAhead ahead(dir.path());
+        SnippetLibrary lib;
+        QVERIFY(ReadLibraryFile(lib, dir.path(), {}, &ahead).result.ok());
+        QCOMPARE(lib.title(0), QStringLiteral("ahead"));
+        // The same size, other bytes: what the read ahead found no longer holds.
+        QByteArray changed = bytes;
+        changed.replace("early", "later");
+        writeFile(path, changed);
+        SnippetLibrary again; // taken once: this one reads the file now
+        QVERIFY(ReadLibraryFile(again, dir.path(), {}, &ahead).result.ok());
+        QCOMPARE(again.snippet(0).Code, QStringLiteral("read later"));
+        test::markChanged(lib);
+        QCOMPARE(WriteLibraryFile(lib, dir.path())->what, SaveProblem::ChangedOnDisk);
+    }
+    {
+        LibraryReadAhead elsewhere(other.path()); // no library there
+        SnippetLibrary lib;
+        QVERIFY(ReadLibraryFile(lib, dir.path(), {}, &elsewhere).result.ok());
+        QCOMPARE(lib.snippet(0).Code, QStringLiteral("read later"));
+    }
+    {
+        LibraryReadAhead missing(other.path());
+        SnippetLibrary lib;
+        lib.appendSnippet({"left", "over", ""});
+        QVERIFY(ReadLibraryFile(lib, other.path(), {}, &missing).result.ok());
+        QCOMPARE(lib.count(), 1);
+        QCOMPARE(lib.snippet(0), SnippetRecord{});
+        QCOMPARE(readFile(libraryPath(other.path())), QByteArray()); // a first start's empty file
+    }
+}
+
 void TestLibraryFile::removedFileIsCreatedAnew()
 {
     QTemporaryDir dir;
@@ -563,7 +850,7 @@ void TestLibraryFile::removedFileIsCreatedAnew()
     QVERIFY(QFile::remove(path));
     test::markChanged(lib);
     QVERIFY(WriteLibraryFile(lib, dir.path()).ok());
-    QCOMPARE(readFile(path), serializeLibrary(lib.content()));
+    QCOMPARE(readFile(path), serializeLibrary(test::contentOf(lib)));
 }
 
 // One generation of backup: each save keeps the library it replaces as
@@ -681,7 +968,7 @@ void TestLibraryFile::readFailingPartWayIsNotReplacedUnasked()
     QVERIFY(lib.isDirty());
 
     QVERIFY(WriteLibraryFile(lib, dir.path(), {}, Replace::Anyway).ok());
-    QCOMPARE(readFile(path), serializeLibrary(lib.content()));
+    QCOMPARE(readFile(path), serializeLibrary(test::contentOf(lib)));
     QCOMPARE(readFile(path + ".bak"), bytes);
     // Once written, it is the file this copy knows.
     test::markChanged(lib);
@@ -694,8 +981,7 @@ void TestLibraryFile::lockMarksTheLibraryOpen()
     {
         LibraryLock first(dir.path());
         QCOMPARE(first.acquire(), LibraryLock::State::Held);
-        QCOMPARE(first.path(), dir.filePath("snipward.dat.lock"));
-        QVERIFY(QFile::exists(first.path()));
+        QVERIFY(QFile::exists(dir.filePath("snipward.dat.lock")));
         LibraryLock second(dir.path());
         QCOMPARE(second.acquire(), LibraryLock::State::HeldElsewhere);
         QCOMPARE(second.owner().pid, QCoreApplication::applicationPid());
@@ -711,8 +997,8 @@ void TestLibraryFile::lockMarksTheLibraryOpen()
 
 void TestLibraryFile::largeFilesReadExactly_data()
 {
-    // About 6 MiB: mapped from the file cache, parsed there, and moved into
-    // the program's own memory later; cut and running on.
+    // About 6 MiB, read into memory of the program's own in pieces; cut and
+    // running on.
     std::vector<SnippetRecord> records;
     QString code;
     for (int i = 0; i < 1200; ++i)
@@ -744,12 +1030,8 @@ void TestLibraryFile::largeFilesReadExactly()
     QCOMPARE(read.parsed.endedEarly(), r.endedEarly());
     QCOMPARE(read.parsed.cut, r.cut);
     QCOMPARE(kept.lastIndex(), expected.lastIndex);
-    QVERIFY(kept.content().snippets == expected.snippets);
-    QCOMPARE(serializeLibrary(kept), serializeLibrary(expected));
-    // Once its bytes are the program's own, the library is the same.
-    settleFileImages();
-    QVERIFY(!fileImagesPending());
-    QVERIFY(kept.content().snippets == expected.snippets);
+    QVERIFY(test::contentOf(kept).snippets == expected.snippets);
+    QCOMPARE(bytesSaved(kept), serializeLibrary(expected));
 }
 
 void TestLibraryFile::largeFileChangedAfterReading_data()
@@ -762,10 +1044,10 @@ void TestLibraryFile::largeFileChangedAfterReading_data()
 
 void TestLibraryFile::largeFileChangedAfterReading()
 {
-    // A large library comes from the file cache at first. Whoever opens the
-    // file for writing or cuts it short meanwhile waits until its bytes are
-    // the program's own: the library stays as read, and the next save asks
-    // before replacing what is there now.
+    // A large library is read into the program's own memory, never mapped
+    // from the file: whatever is done to the file afterwards, the library
+    // stays as read, and the next save asks before replacing what is there
+    // now.
     QFETCH(QString, change);
     QString code(1000, u'x');
     std::vector<SnippetRecord> records;
@@ -782,8 +1064,7 @@ void TestLibraryFile::largeFileChangedAfterReading()
         QFile maps(QStringLiteral("/proc/self/maps"));
         return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(QFile::encodeName(f.fileName()));
     };
-    QVERIFY(mapped());
-    QVERIFY(fileImagesPending());
+    QVERIFY(!mapped());
     if (change == u"truncate") {
         QProcess other;
         // As "> snipward.dat" in a shell: opened for writing, emptied.
@@ -801,10 +1082,8 @@ void TestLibraryFile::largeFileChangedAfterReading()
         f.close();
     }
     QCOMPARE(f.size(), change == u"overwrite" ? bytes.size() : 0);
-    QVERIFY(!mapped());
-    QVERIFY(!fileImagesPending());
     QCOMPARE(kept.snippet(5999).Code, code);
-    QCOMPARE(serializeLibrary(kept), bytes);
+    QCOMPARE(bytesSaved(kept), bytes);
     test::markChanged(kept);
     const SaveOutcome save = WriteLibraryFile(kept, dir.path());
     QVERIFY(save.failed());
@@ -831,27 +1110,60 @@ void TestLibraryFile::shortTextInLongFormIsSavedShort()
     QCOMPARE(readFile(libraryPath(dir.path())), saved);
 }
 
+void TestLibraryFile::saveWaitsForAnotherSave_data()
+{
+    QTest::addColumn<bool>("ownSave");
+    QTest::newRow("another copy's lock (QLockFile)") << false;
+    QTest::newRow("this program's own save, halfway through writing") << true;
+}
+
 void TestLibraryFile::saveWaitsForAnotherSave()
 {
-    // Another copy is saving (it holds the save lock, as a QLockFile holds
-    // it): this save waits, then gives up and writes nothing. Once that
-    // save is over, this one goes through and leaves no lock file behind.
+    // Another save is going on (another copy holds the save lock, as a
+    // QLockFile holds it, or this program's own save is still writing):
+    // this save waits, then gives up and writes nothing. Once that save is
+    // over, this one goes through and leaves no lock file behind.
+    QFETCH(bool, ownSave);
     QTemporaryDir dir;
     const auto lib = libraryOf({{"mine", "", "m"}});
     QVERIFY(WriteLibraryFile(*lib, dir.path()).ok());
-    const QByteArray before = readFile(libraryPath(dir.path()));
+    QByteArray before = readFile(libraryPath(dir.path()));
     test::markChanged(*lib);
     const QString lockPath = libraryPath(dir.path()) + QStringLiteral(".save.lock");
     {
-        QLockFile other(lockPath);
-        QVERIFY(other.tryLock(0));
+        std::optional<QLockFile> other;
+        const auto first = libraryOf({{"first", "", QString(200000, u'f')}});
+        const auto gate = std::make_shared<HeldWrite>();
+        std::optional<SaveOutcome> firstSaved;
+        std::thread saving;
+        if (ownSave) {
+            saving = std::thread([&] { firstSaved = WriteLibraryFile(*first, dir.path(), heldSaves(gate)); });
+            if (!gate->writing.tryAcquire(1, 60000)) { // it holds the save lock once it writes
+                gate->goOn.release();
+                saving.join();
+                QFAIL("the first save did not begin to write");
+            }
+        } else {
+            other.emplace(lockPath);
+            QVERIFY(other->tryLock(0));
+        }
         const SaveOutcome busy = WriteLibraryFile(*lib, dir.path());
+        if (ownSave) {
+            gate->goOn.release();
+            saving.join();
+            QVERIFY(firstSaved && firstSaved->ok());
+            before = bytesSaved(*first);
+        }
         QVERIFY(busy.failed());
         QCOMPARE(busy->what, SaveProblem::Busy);
         QVERIFY(lib->isDirty());
         QCOMPARE(readFile(libraryPath(dir.path())), before);
     }
-    QVERIFY(WriteLibraryFile(*lib, dir.path()).ok());
+    // The other save replaced the file this one knew: it asks first.
+    const Replace replace = ownSave ? Replace::Anyway : Replace::IfUnchanged;
+    if (ownSave)
+        QCOMPARE(WriteLibraryFile(*lib, dir.path())->what, SaveProblem::ChangedOnDisk);
+    QVERIFY(WriteLibraryFile(*lib, dir.path(), {}, replace).ok());
     QVERIFY(!lib->isDirty());
     QVERIFY(!QFile::exists(lockPath));
 }

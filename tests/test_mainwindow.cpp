@@ -862,12 +862,12 @@ void TestMainWindow::storeNewAndEdit()
 
     // The edit mode Edit replaces the selected snippet.
     QVERIFY(WriteLibraryFile(f.ctx->library, f.dir.path()).ok());
-    const auto before = f.ctx->library.content().snippets;
+    const auto before = test::contentOf(f.ctx->library).snippets;
     f.ctx->editMode = EditMode::Edit;
     w.selectPosition(3);
     w.storeFromEditor(w.selectedTitle(), w.keywordsShown(), w.codeShown());
     QVERIFY(f.ctx->library.isDirty()); // even with unchanged texts
-    QCOMPARE(f.ctx->library.content().snippets, before);
+    QCOMPARE(test::contentOf(f.ctx->library).snippets, before);
     w.storeFromEditor("changed", "", "");
     QCOMPARE(w.selectedPosition(), 3);
     QCOMPARE(test::listLines(w)[3], QStringLiteral("changed"));
@@ -890,7 +890,7 @@ void TestMainWindow::saveWritesLibrary()
     f.action("mnuEditDelete")->trigger();
     QTest::keyClick(&w, Qt::Key_S, Qt::ControlModifier);
     QVERIFY(!f.ctx->library.isDirty());
-    LibraryContent back;
+    test::LibraryContent back;
     QVERIFY(parseLibrary(f.libraryBytes(), back).readable());
     QCOMPARE(back.snippets.size(), 4u);
     QCOMPARE(back.snippets[0].Code, kFive[0][2]);
@@ -1080,7 +1080,7 @@ void TestMainWindow::closingWithTypedNewSnippet()
     QCOMPARE(f.ctx->library.count(), stored ? 6 : 5);
     if (stored)
         QCOMPARE(f.ctx->library.title(5), QStringLiteral("Half done"));
-    LibraryContent file;
+    test::LibraryContent file;
     QVERIFY(parseLibrary(f.libraryBytes(), file).readable());
     QCOMPARE(int(file.snippets.size()), snippetsInFile);
 

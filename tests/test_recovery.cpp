@@ -67,7 +67,7 @@ void TestRecovery::changesComeBackOnYes()
     w.selectPosition(1);
     f.action("mnuEditDelete")->trigger();
     f.action("mnuEditSort")->trigger();
-    const LibraryContent before = f.ctx->library.content();
+    const LibraryContent before = test::contentOf(f.ctx->library);
     const QByteArray onDisk = f.libraryBytes();
     QVERIFY(QFile::exists(journalPath(f)));
     endWithoutClose(f);
@@ -81,7 +81,7 @@ void TestRecovery::changesComeBackOnYes()
     for (const char *said : {"1 snippet added", "1 snippet changed", "1 snippet deleted", "sorted by title"})
         QVERIFY2(q.text.contains(QLatin1String(said)), qPrintable(q.text));
     QVERIFY2(!q.text.contains(u"editor"), qPrintable(q.text));
-    QCOMPARE(f.ctx->library.content().snippets, before.snippets);
+    QCOMPARE(test::contentOf(f.ctx->library).snippets, before.snippets);
     QVERIFY(f.ctx->library.isDirty());
     QCOMPARE(test::listLines(again), (QStringList{"Alpha 2", "Delta", "Gamma"}));
     QCOMPARE(f.libraryBytes(), onDisk); // the file is written only by a save
@@ -90,7 +90,7 @@ void TestRecovery::changesComeBackOnYes()
     f.prompter.answers = {Prompter::AnswerOk}; // the characters outside the code page, as '?'
     QVERIFY(again.mnuFileSave_Click());
     QVERIFY(!QFile::exists(journalPath(f)));
-    QCOMPARE(f.libraryBytes(), serializeLibrary(f.ctx->library.content()));
+    QCOMPARE(f.libraryBytes(), serializeLibrary(test::contentOf(f.ctx->library)));
 }
 
 // No keeps the journal aside, one generation deep, and the library as the
@@ -185,7 +185,7 @@ void TestRecovery::journalOfAnotherLibraryIsNotReplayed()
     QCOMPARE(f.prompter.asked[0].buttons, Prompter::Ok);
     QVERIFY2(f.prompter.asked[0].text.contains(u"another version of the snippet library"),
              qPrintable(f.prompter.asked[0].text));
-    QCOMPARE(f.ctx->library.content().snippets, contentFromTriples({{"Other", "", ""}}).snippets);
+    QCOMPARE(test::contentOf(f.ctx->library).snippets, contentFromTriples({{"Other", "", ""}}).snippets);
     QVERIFY(!f.ctx->library.isDirty());
     QVERIFY(!QFile::exists(journalPath(f)));
     QVERIFY(QFile::exists(journalPath(f) + QStringLiteral(".old")));

@@ -34,6 +34,9 @@
 
 using namespace snip;
 using test::contentOf;
+using test::LibraryContent;
+using test::contentOf;
+using test::LibraryContent;
 
 namespace {
 
@@ -486,7 +489,7 @@ void TestRecoveryJournal::replayGivesTheEditedLibrary()
     const ReplayResult result = replayOnto(work, *replayed);
     QCOMPARE(result.applied, int(steps.size()));
     QCOMPARE(result.skipped, 0);
-    const LibraryContent want = direct->content(), got = replayed->content();
+    const LibraryContent want = contentOf(*direct), got = contentOf(*replayed);
     QCOMPARE(got.snippets, want.snippets);
     QCOMPARE(got.lastIndex, want.lastIndex);
     QCOMPARE(replayed->isDirty(), direct->isDirty());
@@ -510,7 +513,7 @@ void TestRecoveryJournal::replaySkipsWhatCannotApply()
 
     std::vector<SnippetRecord> many(size_t(kMaxSnippets), recordNamed(QStringLiteral("full")));
     SnippetLibrary full;
-    full.loadContent(contentOf(many));
+    test::loadContent(full, contentOf(many));
     const ReplayResult onFull = replayOnto(work, full);
     QCOMPARE(onFull.skipped, 3);
     QCOMPARE(onFull.applied, 1);
@@ -522,7 +525,7 @@ void TestRecoveryJournal::replaySkipsWhatCannotApply()
     const ReplayResult onSmall = replayOnto(work, *small);
     QCOMPARE(onSmall.skipped, 2);
     QCOMPARE(onSmall.applied, 2);
-    QCOMPARE(small->content().snippets,
+    QCOMPARE(contentOf(*small).snippets,
              (std::vector<SnippetRecord>{recordNamed(QStringLiteral("first")), recordNamed(QStringLiteral("b")),
                                          recordNamed(QStringLiteral("one more"))}));
 }

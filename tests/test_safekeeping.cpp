@@ -224,6 +224,10 @@ public:
             return QStringLiteral("cannot make the file system read-only (%1)").arg(strerror(errno));
         return {};
     }
+    bool makeWritable()
+    {
+        return ::mount("tmpfs", m_path.constData(), "tmpfs", MS_REMOUNT | MS_NOSUID | MS_NODEV, "size=64k") == 0;
+    }
 
 private:
     QByteArray m_path;
@@ -304,7 +308,7 @@ void TestSafekeeping::twoCopiesOnOneLibrary()
     b.prompter.answers = {Prompter::AnswerOk};
     QVERIFY(b.window->mnuFileSave_Click());
     QCOMPARE(b.prompter.asked.size(), 1);
-    QCOMPARE(readFile(path), serializeLibrary(b.ctx.library.content()));
+    QCOMPARE(readFile(path), serializeLibrary(contentOf(b.ctx.library)));
     QCOMPARE(readFile(path + QStringLiteral(".bak")), savedByA);
     QVERIFY(!b.ctx.library.isDirty());
 
@@ -313,7 +317,7 @@ void TestSafekeeping::twoCopiesOnOneLibrary()
     QVERIFY(!a.window->mnuFileSave_Click());
     QCOMPARE(a.prompter.asked.size(), 1);
     QVERIFY(a.prompter.asked[0].text.contains(u"has changed on disk"));
-    QCOMPARE(readFile(path), serializeLibrary(b.ctx.library.content()));
+    QCOMPARE(readFile(path), serializeLibrary(contentOf(b.ctx.library)));
 }
 
 // The counts of a file that ends early read right for one and for many.
@@ -371,7 +375,7 @@ void TestSafekeeping::fileThatEndsEarlyIsToldAndKept()
     f.prompter.asked.clear();
     QVERIFY(w.mnuFileSave_Click());
     QVERIFY(f.prompter.asked.isEmpty());
-    QCOMPARE(readFile(f.libraryPath()), serializeLibrary(f.ctx->library.content()));
+    QCOMPARE(readFile(f.libraryPath()), serializeLibrary(contentOf(f.ctx->library)));
     QCOMPARE(readFile(f.libraryPath() + QStringLiteral(".incomplete")), bytes);
 }
 
@@ -439,7 +443,7 @@ void TestSafekeeping::readFailingPartWayAsksBeforeReplacing()
 
     f.prompter.answers = {Prompter::AnswerOk};
     QVERIFY(w.mnuFileSave_Click());
-    QCOMPARE(f.libraryBytes(), serializeLibrary(f.ctx->library.content()));
+    QCOMPARE(f.libraryBytes(), serializeLibrary(contentOf(f.ctx->library)));
     QCOMPARE(readFile(f.libraryPath() + QStringLiteral(".bak")), stored);
 }
 
@@ -511,6 +515,19 @@ void TestSafekeeping::unreadableLibraryAsOrdinaryUser()
     const QByteArray now = readFile(path);
     QVERIFY2(now.contains("added by the user") && !now.contains("precious"), now.constData());
     QCOMPARE(bytesOnDisk(path + QStringLiteral(".bak")), stored);
+
+    // The saved library is the user's to read and write again: the old
+    // mode, with the owner's read and write added; the next start reads it
+    // without a word.
+    struct stat st;
+    QVERIFY(::stat(QFile::encodeName(path).constData(), &st) == 0);
+    QCOMPARE(st.st_mode & 07777, mode_t(0600));
+    QCOMPARE(st.st_uid, uid_t(user.uid()));
+    r = user.run({});
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY(r.uid != u"0");
+    QVERIFY2(r.asked.isEmpty(), qPrintable(r.asked.value(0).text));
+    QCOMPARE(r.titles, QStringLiteral("|added by the user"));
 }
 
 // The program's folder cannot be written (a system folder): the message
@@ -545,13 +562,35 @@ void TestSafekeeping::programFolderOnReadOnlyFileSystem()
     ReadOnlyDisk disk;
     if (const QString why = disk.mount(f.dir.path()); !why.isEmpty())
         QSKIP(qPrintable(why));
-    f.open();
+    frmMain &w = f.open();
     QTRY_COMPARE(f.prompter.asked.size(), 1);
     const QString told = f.prompter.asked[0].text;
     QVERIFY2(told.contains(u"could not be created: Read-only file system")
                  && told.contains(u"install the program into a folder of your own")
                  && !told.contains(u"No such file or directory"),
              qPrintable(told));
+
+    // The folder becomes writable and another program puts a library
+    // there: this window never saw it, so the save asks before it replaces
+    // it, with Cancel (leave it) the default.
+    QVERIFY(disk.makeWritable());
+    const QByteArray theirs = serializeLibrary(contentFromTriples({{"theirs", "", "kept"}}));
+    writeFile(f.libraryPath(), theirs);
+    f.prompter.asked.clear();
+    f.ctx->editMode = EditMode::New;
+    w.storeFromEditor(QStringLiteral("mine"), QString(), QString());
+    QVERIFY(!w.mnuFileSave_Click());
+    QCOMPARE(f.prompter.asked.size(), 1);
+    QCOMPARE(f.prompter.asked[0].buttons, Prompter::OkCancel);
+    QCOMPARE(f.prompter.asked[0].defaultAnswer, Prompter::AnswerCancel);
+    QVERIFY2(f.prompter.asked[0].text.contains(u"has changed on disk"), qPrintable(f.prompter.asked[0].text));
+    QCOMPARE(f.libraryBytes(), theirs);
+    QVERIFY(f.ctx->library.isDirty());
+    // OK: replaced, and theirs kept as the backup.
+    f.prompter.answers = {Prompter::AnswerOk};
+    QVERIFY(w.mnuFileSave_Click());
+    QCOMPARE(f.libraryBytes(), serializeLibrary(contentOf(f.ctx->library)));
+    QCOMPARE(readFile(f.libraryPath() + QStringLiteral(".bak")), theirs);
 }
 
 // On a read-only disk the recovery journal cannot be written: the user is

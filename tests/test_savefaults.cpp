@@ -154,6 +154,7 @@ private slots:
     void completedSaveIsDurable_data();
     void completedSaveIsDurable();
     void backupIsACopyWithoutHardLinks();
+    void backupThatCannotBeKeptReplacesNothing();
 
 private:
     // Saves lib (or the window's library) the given way through factory;
@@ -218,7 +219,7 @@ void TestSaveFaults::failedSaveKeepsOldLibrary()
     SnippetLibrary direct;
     SnippetLibrary *lib = &direct;
     if (path == Path::WriteLibraryFile) {
-        direct.loadContent(contentFromTriples(oldRecords(fault)));
+        loadContent(direct, contentFromTriples(oldRecords(fault)));
         direct.appendSnippet({QStringLiteral("added"), QStringLiteral("new"), addedCode});
     } else {
         frmMain &w = f.openShown();
@@ -227,7 +228,7 @@ void TestSaveFaults::failedSaveKeepsOldLibrary()
         w.storeFromEditor(QStringLiteral("added"), QStringLiteral("new"), addedCode);
         QVERIFY(lib->isDirty());
     }
-    const QByteArray newBytes = serializeLibrary(lib->content());
+    const QByteArray newBytes = serializeLibrary(contentOf(*lib));
 
     QString directMessage; // what the user is told of WriteLibraryFile's failure
     SaveFileFactory faults;  // the save file, failing as the fault says
@@ -339,13 +340,13 @@ void TestSaveFaults::killedBeforeReplace()
     // The program reads the old library, and its next save is complete.
     SnippetLibrary read;
     QVERIFY(ReadLibraryFile(read, dir).result.ok());
-    QCOMPARE(read.content().snippets, old->content().snippets);
+    QCOMPARE(contentOf(read).snippets, contentOf(*old).snippets);
     QCOMPARE(read.lastIndex(), old->lastIndex());
     read.appendSnippet({QStringLiteral("after"), QString(), QStringLiteral("x")});
     QVERIFY(WriteLibraryFile(read, dir).ok());
     SnippetLibrary again;
     QVERIFY(ReadLibraryFile(again, dir).result.ok());
-    QCOMPARE(again.content().snippets, read.content().snippets);
+    QCOMPARE(contentOf(again).snippets, contentOf(read).snippets);
 }
 
 void TestSaveFaults::addPaths()
@@ -408,7 +409,7 @@ void TestSaveFaults::failsOnlyAtFlush()
     SnippetLibrary *lib = &direct;
     const QString addedCode(9000, u'f');
     if (path == Path::WriteLibraryFile) {
-        direct.loadContent(contentFromTriples(old));
+        loadContent(direct, contentFromTriples(old));
         direct.appendSnippet({QStringLiteral("added"), QString(), addedCode});
     } else {
         frmMain &w = f.openShown();
@@ -417,7 +418,7 @@ void TestSaveFaults::failsOnlyAtFlush()
         w.storeFromEditor(QStringLiteral("added"), QString(), addedCode);
     }
     QVERIFY(lib->isDirty());
-    const QByteArray newBytes = serializeLibrary(lib->content());
+    const QByteArray newBytes = serializeLibrary(contentOf(*lib));
     QVERIFY(newBytes.size() < 16384); // QFileDevice's write buffer
 
     // Fill the disk to the last byte.
@@ -488,7 +489,7 @@ void TestSaveFaults::failsOnlyAtReplace()
     SnippetLibrary direct;
     SnippetLibrary *lib = &direct;
     if (path == Path::WriteLibraryFile) {
-        direct.loadContent(contentFromTriples(old));
+        loadContent(direct, contentFromTriples(old));
         direct.appendSnippet({QStringLiteral("added"), QString(), QStringLiteral("new")});
     } else {
         frmMain &w = f.openShown();
@@ -496,7 +497,7 @@ void TestSaveFaults::failsOnlyAtReplace()
         f.ctx->editMode = EditMode::New;
         w.storeFromEditor(QStringLiteral("added"), QString(), QStringLiteral("new"));
     }
-    const QByteArray newBytes = serializeLibrary(lib->content());
+    const QByteArray newBytes = serializeLibrary(contentOf(*lib));
 
     auto steps = std::make_shared<SaveSteps>();
     QString message;
@@ -532,8 +533,10 @@ void TestSaveFaults::completedSaveIsDurable_data()
 namespace {
 
 // The helper, saving with the preloaded recorder; false when it did not
-// complete its save.
-bool runRecordedSave(const QString &dir, const QString &mode, const QString &log, bool noHardLinks)
+// complete its save. failRenameOnto: the first rename onto that path fails;
+// output: what the helper printed.
+bool runRecordedSave(const QString &dir, const QString &mode, const QString &log, bool noHardLinks,
+                     const QString &failRenameOnto = {}, QString *output = nullptr)
 {
     QProcess helper;
     helper.setProgram(QStringLiteral(SAVEFAULT_HELPER));
@@ -543,14 +546,19 @@ bool runRecordedSave(const QString &dir, const QString &mode, const QString &log
     env.insert(QStringLiteral("SNIPWARD_SYNC_LOG"), log);
     if (noHardLinks)
         env.insert(QStringLiteral("SNIPWARD_NO_HARD_LINKS"), QStringLiteral("1"));
+    if (!failRenameOnto.isEmpty())
+        env.insert(QStringLiteral("SNIPWARD_FAIL_RENAME_ONTO"), failRenameOnto);
     // A sanitizer build wants its runtime first; the recorder goes first here.
     const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
     env.insert(QStringLiteral("ASAN_OPTIONS"),
                (asan.isEmpty() ? QString() : asan + u':') + QStringLiteral("verify_asan_link_order=0"));
     helper.setProcessEnvironment(env);
-    helper.setProcessChannelMode(QProcess::ForwardedChannels);
+    helper.setProcessChannelMode(output ? QProcess::ForwardedErrorChannel : QProcess::ForwardedChannels);
     helper.start();
-    return helper.waitForFinished(60000) && helper.exitStatus() == QProcess::NormalExit && helper.exitCode() == 0;
+    const bool finished = helper.waitForFinished(60000);
+    if (output)
+        *output = QString::fromLocal8Bit(helper.readAllStandardOutput());
+    return finished && helper.exitStatus() == QProcess::NormalExit && helper.exitCode() == 0;
 }
 
 quint64 inodeOf(const QString &path)
@@ -574,6 +582,37 @@ void TestSaveFaults::backupIsACopyWithoutHardLinks()
     QCOMPARE(readFile(path + QStringLiteral(".bak")), oldBytes);
     QVERIFY(inodeOf(path + QStringLiteral(".bak")) != oldInode); // a copy, not the old file
     QVERIFY(readFile(path).contains("lost"));
+}
+
+// The rename that puts the backup in place fails: the save replaces
+// nothing, says why, and leaves the last backup as it was.
+void TestSaveFaults::backupThatCannotBeKeptReplacesNothing()
+{
+    QTemporaryDir tmp;
+    const QString dir = tmp.path();
+    const QString path = dir + QStringLiteral("/snipward.dat");
+    const QString backup = path + QStringLiteral(".bak");
+    QVERIFY(WriteLibraryFile(*libraryOf({{"first", "k1", "one"}}), dir).ok());
+    QVERIFY(WriteLibraryFile(*libraryOf({{"second", "k2", "two"}}), dir).ok());
+    const QByteArray oldBytes = readFile(path);
+    const QByteArray lastBackup = readFile(backup);
+    QVERIFY(lastBackup != oldBytes);
+
+    QString output;
+    QVERIFY(!runRecordedSave(dir, QStringLiteral("library-save"), dir + QStringLiteral(".synclog"), false, backup,
+                             &output));
+    QFile::remove(dir + QStringLiteral(".synclog"));
+    QVERIFY2(output.startsWith(QStringLiteral("FAILED %1 Input/output error").arg(int(SaveProblem::CannotKeepBackup))),
+             qPrintable(output));
+    QCOMPARE(readFile(path), oldBytes);
+    QCOMPARE(readFile(backup), lastBackup);
+    QCOMPARE(libraryEntries(dir), (QStringList{QStringLiteral("snipward.dat"), QStringLiteral("snipward.dat.bak")}));
+
+    // Without the fault, the same save goes through.
+    QVERIFY(runRecordedSave(dir, QStringLiteral("library-save"), dir + QStringLiteral(".synclog"), false));
+    QFile::remove(dir + QStringLiteral(".synclog"));
+    QVERIFY(readFile(path).contains("lost"));
+    QCOMPARE(readFile(backup), oldBytes);
 }
 
 // The helper saves with a preloaded library that records each rename and

@@ -6,7 +6,8 @@
 //   test_savefaults_helper DIR window    the main window's Save after adding a snippet
 // Exits with 3 if the save returns at all. With library-save and
 // window-save it saves the same way through the real save file, and exits
-// with 0 when the save completed.
+// with 0 when the save completed; a WriteLibraryFile that fails prints
+// "FAILED <SaveProblem number> <reason>" and exits with 5.
 
 #include "library/libraryfile.h"
 #include "settings/settingsstore.h"
@@ -41,7 +42,12 @@ int main(int argc, char *argv[])
         if (ReadLibraryFile(lib, dir).result.failed())
             return 4;
         lib.appendSnippet({QStringLiteral("lost"), QStringLiteral("k"), QString(20000, u'z')});
-        return WriteLibraryFile(lib, dir, killedBeforeReplace).failed() ? 5 : returned;
+        const SaveOutcome saved = WriteLibraryFile(lib, dir, killedBeforeReplace);
+        if (saved.failed()) {
+            std::printf("FAILED %d %s\n", int(saved->what), saved->reason.toLocal8Bit().constData());
+            return 5;
+        }
+        return returned;
     }
     if (mode == "window" || mode == "window-save") {
         SettingsStore settings(dir + QStringLiteral("/SnipWard.conf"));

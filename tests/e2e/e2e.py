@@ -44,13 +44,10 @@ def text_bytes(text):
 def library_bytes(records, empty_index=False):
     """The bytes a save writes for these (title, keywords, code) records."""
     if empty_index:
-        out = STAMP + struct.pack("<H", 0)
+        head = STAMP + struct.pack("<H", 0)
     else:
-        out = STAMP + struct.pack("<Hh", 2, len(records) - 1)
-    for record in records:
-        for field in record:
-            out += text_bytes(field)
-    return out
+        head = STAMP + struct.pack("<Hh", 2, len(records) - 1)
+    return head + b"".join(text_bytes(field) for record in records for field in record)
 
 
 # --- X helpers ------------------------------------------------------------
@@ -800,6 +797,43 @@ def mapped_files(pid):
         return ""
 
 
+def scenario_changed_while_stopped(s):
+    """A large library is read into the program's own memory, never mapped
+    from the file. Changed in place (same size, other bytes) while the
+    program is stopped, it is asked about at the next save, and Cancel
+    leaves the other program's file as it is."""
+    s.write_settings(SPLASH_OFF + "Confirm=FALSE\n")
+    records = [("Snippet %05d" % i, "k", "x" * 1000) for i in range(6000)]
+    s.write_library(records)
+    s.start()
+    wid = s.main_window()
+    check(s, "the library file is not mapped into the program",
+          os.path.basename(s.library) not in mapped_files(s.process.pid))
+    theirs = library_bytes([records[0], ("Snippet 00001", "k", "y" * 1000)] + records[2:])
+    check(s, "the other version has the same size", len(theirs) == len(s.library_content()))
+    os.kill(s.process.pid, signal.SIGSTOP)
+    try:
+        with open(s.library, "r+b") as f:  # in place: the same file, the same size
+            f.write(theirs)
+    finally:
+        os.kill(s.process.pid, signal.SIGCONT)
+    activate(wid)
+    key("Delete")  # the first snippet; Confirm on delete is off
+    key("ctrl+s")
+    wait_window("Save")
+    check(s, "the save asks before it replaces the library changed on disk", True)
+    key("Escape")  # Cancel, the default
+    wait_gone("Save")
+    check(s, "Cancel leaves the other program's library as it is", s.library_content() == theirs)
+    activate(wid)
+    close_window(wid)
+    wait_window("Exit")
+    check(s, "the deletion is still unsaved", True)
+    key("n")  # &No
+    check(s, "No ends the program", s.wait_exit() == 0)
+    check(s, "the other program's library is still as it wrote it", s.library_content() == theirs)
+
+
 def scenario_wayland_session(s):
     """A Wayland session and no platform chosen: the program runs on X11
     (XWayland), where it can keep its window on top, without trying Wayland
@@ -948,6 +982,7 @@ SCENARIOS = {
     "wayland-session": scenario_wayland_session,
     "kill-unsaved": scenario_kill_unsaved,
     "term-editor": scenario_term_editor,
+    "changed-while-stopped": scenario_changed_while_stopped,
     "new-snippet": scenario_editor,  # last: the editor is the newest part
 }
 
@@ -981,6 +1016,11 @@ def main():
             # and leaks in the program's output.
             reports = re.findall(r"ERROR: (?:Address|Leak)Sanitizer.*|runtime error:.*", session.log_tail(1000000))
             check(session, "the program's output holds no sanitizer report", not reports, "; ".join(reports[:3]))
+            # The library is read on a thread of its own from the program's
+            # first moment: Qt must still take the program's own first
+            # thread for its main one.
+            check(session, "Qt runs on the program's main thread",
+                  "was not created in the main() thread" not in session.log_tail(1000000))
             if all(ok for n, _, ok, _ in results if n == name):
                 shutil.rmtree(session.root, ignore_errors=True)
             else:

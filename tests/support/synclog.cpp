@@ -5,7 +5,9 @@
 //   rename FROM TO
 //   fsync dir|file PATH        (also fdatasync)
 // Only calls that succeeded are written. With SNIPWARD_NO_HARD_LINKS set,
-// link() fails with EPERM, as on a file system that has no hard links.
+// link() fails with EPERM, as on a file system that has no hard links. With
+// SNIPWARD_FAIL_RENAME_ONTO set to a path, the first rename onto that path
+// fails with EIO, as on a failing disk.
 
 #include <dlfcn.h>
 #include <errno.h>
@@ -13,6 +15,7 @@
 #include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,6 +57,18 @@ void noteRename(const char *from, const char *to)
     note("rename", from, to);
 }
 
+// True for the first rename onto SNIPWARD_FAIL_RENAME_ONTO (errno is set).
+bool failRename(const char *to)
+{
+    static bool failed = false;
+    const char *onto = getenv("SNIPWARD_FAIL_RENAME_ONTO");
+    if (failed || !onto || strcmp(to, onto) != 0)
+        return false;
+    failed = true;
+    errno = EIO;
+    return true;
+}
+
 } // namespace
 
 extern "C" {
@@ -89,6 +104,8 @@ int link(const char *from, const char *to)
 int rename(const char *from, const char *to)
 {
     static auto next = real<int (*)(const char *, const char *)>("rename");
+    if (failRename(to))
+        return -1;
     const int rc = next(from, to);
     if (rc == 0)
         noteRename(from, to);
@@ -98,6 +115,8 @@ int rename(const char *from, const char *to)
 int renameat(int fromDir, const char *from, int toDir, const char *to)
 {
     static auto next = real<int (*)(int, const char *, int, const char *)>("renameat");
+    if (failRename(to))
+        return -1;
     const int rc = next(fromDir, from, toDir, to);
     if (rc == 0)
         noteRename(from, to);
@@ -107,6 +126,8 @@ int renameat(int fromDir, const char *from, int toDir, const char *to)
 int renameat2(int fromDir, const char *from, int toDir, const char *to, unsigned flags)
 {
     static auto next = real<int (*)(int, const char *, int, const char *, unsigned)>("renameat2");
+    if (failRename(to))
+        return -1;
     const int rc = next(fromDir, from, toDir, to, flags);
     if (rc == 0)
         noteRename(from, to);

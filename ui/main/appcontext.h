@@ -39,6 +39,7 @@ struct AppContext
     EditMode editMode = EditMode::Edit; // set just before the editor opens
     SaveFileFactory saveFile;           // the file a save writes; the real one when empty
     ReadFileFactory readFile;           // the file the start-up reads; the real one when empty
+    LibraryReadAhead *libraryReadAhead = nullptr; // its bytes read while the program started, if any
 };
 
 } // namespace snip

@@ -212,7 +212,8 @@ void frmMain::Form_Load()
     // to the copy that holds it where it could.
     if (m_ctx.libraryLock.acquire() == LibraryLock::State::HeldElsewhere)
         tellWhenShown(secondCopyText(m_ctx.libraryLock, libraryPath(m_ctx.programDir)));
-    const ReadOutcome read = ReadLibraryFile(m_ctx.library, m_ctx.programDir, m_ctx.readFile);
+    const ReadOutcome read =
+        ReadLibraryFile(m_ctx.library, m_ctx.programDir, m_ctx.readFile, m_ctx.libraryReadAhead);
     if (read.result.failed())
         tellWhenShown(readFailureText(read));
     // The copy that holds the lock keeps the unsaved work safe (as does one

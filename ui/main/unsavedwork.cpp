@@ -72,7 +72,7 @@ QByteArray UnsavedWork::libraryVersion() const
     const LibraryFileState &state = m_library.fileState();
     if (state.knowledge != LibraryFileState::Knowledge::Whole)
         return QByteArrayLiteral("not read");
-    return QByteArray::number(state.version.size) + ':' + state.version.hash().toHex();
+    return QByteArray::number(state.version.size) + ':' + state.version.hash.toHex();
 }
 
 void UnsavedWork::start(const QString &libraryPath)
