@@ -4,6 +4,8 @@
 #include "library/codepage.h"
 #include "library/edits.h"
 
+#include <algorithm>
+
 namespace snip {
 
 namespace {
@@ -170,6 +172,25 @@ void SnippetLibrary::loadContent(StoredContent content)
 void SnippetLibrary::markSaved(const QString &stampWritten)
 {
     m_fileStamp = stampWritten;
+    // The file holds '?' for each character the code page cannot hold (the
+    // user agreed to that): the library now shows what was saved.
+    const bool anyWide = std::any_of(m_snippets.begin(), m_snippets.end(),
+                                     [](const StoredSnippet &s) { return s.isWide(); });
+    if (anyWide) {
+        emit aboutToReset();
+        auto asSaved = [](const QString &text) {
+            QByteArray bytes;
+            appendAnsi(bytes, text);
+            return decodeAnsi(bytes);
+        };
+        for (StoredSnippet &s : m_snippets) {
+            if (s.isWide()) {
+                const SnippetRecord &r = s.wide();
+                s = StoredSnippet(SnippetRecord{asSaved(r.Title), asSaved(r.Keywords), asSaved(r.Code)});
+            }
+        }
+        emit reset();
+    }
     setDirty(false);
 }
 

@@ -174,8 +174,10 @@ public:
     // it is.
     void loadContent(StoredContent content);
 
-    // After a completed save: the stamp is the one written and nothing is
-    // left unsaved.
+    // After a completed save: the stamp is the one written, nothing is left
+    // unsaved, and each text is what the file holds (a character the code
+    // page cannot hold became '?'; the positions stay, listeners are told
+    // by a reset).
     void markSaved(const QString &stampWritten);
 
     // What the library file was when it was last read or written

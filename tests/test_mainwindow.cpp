@@ -905,7 +905,7 @@ void TestMainWindow::saveWithUnencodableCharacters()
     frmMain &w = f.open();
     f.ctx->editMode = EditMode::Edit;
     w.selectPosition(1);
-    w.storeFromEditor(QString::fromUtf16(u"Beta \u03b2"), "net", "x");
+    w.storeFromEditor(QString::fromUtf16(u"Beta \u03b2"), "net", QString::fromUtf16(u"\u03a9 = 1"));
 
     f.prompter.answers.push_back(Prompter::AnswerCancel);
     QVERIFY(!w.mnuFileSave_Click());
@@ -917,6 +917,11 @@ void TestMainWindow::saveWithUnencodableCharacters()
     QVERIFY(w.mnuFileSave_Click());
     QVERIFY(f.libraryBytes().contains("Beta ?"));
     QVERIFY(!f.ctx->library.isDirty());
+    // The window shows what was saved, and so does the next start.
+    QCOMPARE(test::listLines(w), (QStringList{"Alpha", "Beta ?", "Gamma", "Delta", "Epsilon"}));
+    QCOMPARE(w.selectedPosition(), 1);
+    QCOMPARE(codeShown(f), QStringLiteral("? = 1"));
+    QCOMPARE(f.ctx->library.title(1), QStringLiteral("Beta ?"));
 }
 
 void TestMainWindow::failedSaveKeepsChanges()

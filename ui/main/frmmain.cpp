@@ -366,6 +366,7 @@ bool frmMain::mnuFileSave_Click()
 {
     if (!confirmUnencodableTexts())
         return false;
+    const int shown = selectedPosition();
     SaveOutcome saved = WriteLibraryFile(m_ctx.library, m_ctx.programDir, m_ctx.saveFile);
     if (saved.failed() && needsConsent(saved->what)) {
         if (!confirmReplacing(saved.failure()))
@@ -377,6 +378,11 @@ bool frmMain::mnuFileSave_Click()
         return false;
     }
     m_unsaved->saved(m_editor->typedTexts());
+    // Texts saved with '?' for characters the code page cannot hold now
+    // read so in the library: the list and the labels show what was saved.
+    if (selectedPosition() != shown)
+        selectPosition(shown);
+    ShowSelectedSnippet();
     return true;
 }
 
