@@ -175,6 +175,10 @@ struct LibraryReadAhead::Read
     QString path;
     bool done = false; // the file was opened and read whole
     FileBytes bytes;
+    // What the bytes hold, parsed on the same thread (plain data: the
+    // parse touches nothing but the bytes and the content it fills).
+    StoredContent content;
+    ParseResult parsed;
 };
 
 LibraryReadAhead::LibraryReadAhead(const QString &dir) : m_read(std::make_unique<Read>())
@@ -187,6 +191,8 @@ LibraryReadAhead::LibraryReadAhead(const QString &dir) : m_read(std::make_unique
         try {
             QString why;
             read->done = readSettled(fd, readerOf(fd), read->bytes, &why);
+            if (read->done)
+                read->parsed = parseLibrary(read->bytes.block, read->content);
         } catch (const std::bad_alloc &) {
             read->done = false;
         }
@@ -220,9 +226,14 @@ ReadOutcome ReadLibraryFile(SnippetLibrary &lib, const QString &dir, const ReadF
         return outcome;
     };
     FileBytes read;
+    StoredContent content;
+    bool parsed = false;
     LibraryReadAhead::Read *readAhead = ahead && !open ? ahead->finished() : nullptr;
     if (readAhead && readAhead->done && readAhead->path == path) {
         read = std::move(readAhead->bytes);
+        content = std::move(readAhead->content);
+        outcome.parsed = readAhead->parsed;
+        parsed = true;
     } else {
         std::unique_ptr<QFile> file = open ? open(path) : std::make_unique<QFile>(path);
         // Opening for reading and writing creates a missing file, empty.
@@ -245,8 +256,8 @@ ReadOutcome ReadLibraryFile(SnippetLibrary &lib, const QString &dir, const ReadF
     }
     const QByteArray &bytes = *read.block;
 
-    StoredContent content;
-    outcome.parsed = parseLibrary(read.block, content);
+    if (!parsed)
+        outcome.parsed = parseLibrary(read.block, content);
 
     lib.loadContent(std::move(content));
     lib.setFileState(LibraryFileState::whole(path, read.version));

@@ -39,12 +39,14 @@ struct ReadOutcome
 // The file a read opens (tests give one that fails part-way).
 using ReadFileFactory = std::function<std::unique_ptr<QFile>(const QString &path)>;
 
-// The library file's bytes, read on a thread of their own while the
-// program starts, for the start-up's ReadLibraryFile to take: the toolkit's
-// own start-up takes longer than reading the largest library. The thread
-// only opens the file for reading and reads it whole (as ReadLibraryFile
-// does); what the bytes hold, and whatever went wrong, is found and told by
-// ReadLibraryFile, which reads the file itself when they are not there.
+// The library file's bytes, read and parsed on a thread of their own while
+// the program starts, for the start-up's ReadLibraryFile to take: the
+// toolkit's own start-up takes longer than reading the largest library. The
+// thread only opens the file for reading, reads it whole (as ReadLibraryFile
+// does) and parses the bytes into plain data, touching nothing else; the
+// start-up joins it before it uses any of that. Whatever went wrong is found
+// and told by ReadLibraryFile, which reads the file itself when the bytes
+// are not there.
 class LibraryReadAhead
 {
 public:
