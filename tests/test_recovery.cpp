@@ -46,6 +46,7 @@ private slots:
     void noKeepsTheWorkAside();
     void typedEditorTextComesBack();
     void journalOfAnotherLibraryIsNotReplayed();
+    void unreadableJournalIsKeptAside();
     void nothingIsOfferedAfterSaveOrClose_data();
     void nothingIsOfferedAfterSaveOrClose();
 };
@@ -189,6 +190,29 @@ void TestRecovery::journalOfAnotherLibraryIsNotReplayed()
     QVERIFY(!f.ctx->library.isDirty());
     QVERIFY(!QFile::exists(journalPath(f)));
     QVERIFY(QFile::exists(journalPath(f) + QStringLiteral(".old")));
+}
+
+// A recovery file that cannot be read is said so and kept aside, never
+// deleted; the library opens as the file holds it.
+void TestRecovery::unreadableJournalIsKeptAside()
+{
+    MainFixture f;
+    f.writeLibrary(kThree);
+    const QByteArray garbage("this is no recovery file\n");
+    {
+        QFile j(journalPath(f));
+        QVERIFY(j.open(QIODevice::WriteOnly));
+        j.write(garbage);
+    }
+    frmMain &w = f.open();
+    QTRY_COMPARE(f.prompter.asked.size(), 1);
+    QVERIFY2(f.prompter.asked[0].text.contains(u"could not read it"), qPrintable(f.prompter.asked[0].text));
+    QVERIFY(!QFile::exists(journalPath(f)));
+    QFile aside(journalPath(f) + QStringLiteral(".old"));
+    QVERIFY(aside.open(QIODevice::ReadOnly));
+    QCOMPARE(aside.readAll(), garbage);
+    QCOMPARE(test::listLines(w), (QStringList{"Alpha", "Beta", "Gamma"}));
+    QVERIFY(!f.ctx->library.isDirty());
 }
 
 // The journal goes when it is no longer needed: a save empties it, and a
