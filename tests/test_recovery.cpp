@@ -79,8 +79,9 @@ void TestRecovery::changesComeBackOnYes()
     const FakePrompter::Asked &q = f.prompter.asked[0];
     QCOMPARE(q.buttons, Prompter::YesNo);
     QCOMPARE(q.defaultAnswer, Prompter::AnswerYes);
-    for (const char *said : {"1 snippet added", "1 snippet changed", "1 snippet deleted", "sorted by title"})
-        QVERIFY2(q.text.contains(QLatin1String(said)), qPrintable(q.text));
+    for (const char16_t *said : {u"\u2022 1 snippet added", u"\u2022 1 snippet changed", u"\u2022 1 snippet deleted",
+                                 u"\u2022 the library sorted by title"})
+        QVERIFY2(q.text.contains(QStringView(said)), qPrintable(q.text));
     QVERIFY2(!q.text.contains(u"editor"), qPrintable(q.text));
     QCOMPARE(test::contentOf(f.ctx->library).snippets, before.snippets);
     QVERIFY(f.ctx->library.isDirty());

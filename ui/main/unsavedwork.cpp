@@ -166,7 +166,7 @@ void UnsavedWork::offerRecovery(QWidget *parent, Prompter &prompter,
         Text::tr("Snipwarden ended on %1 before this work was saved:\n\n%2\n\n"
                  "Put it back? Yes puts it back: the library is then changed, and unsaved until you save it. "
                  "No keeps it aside, unchanged, as \"%3\".")
-            .arg(when(work.lastChange), QLatin1String("  \u2022 ") + held.join(QLatin1String("\n  \u2022 ")),
+            .arg(when(work.lastChange), QStringLiteral("  \u2022 ") + held.join(QStringLiteral("\n  \u2022 ")),
                  native(path + QLatin1String(kKeptAsideSuffix)));
     if (prompter.ask(parent, question, caption, Prompter::YesNo, Prompter::AnswerYes, Prompter::Warning)
         != Prompter::AnswerYes) {
