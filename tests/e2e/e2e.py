@@ -916,6 +916,20 @@ def scenario_kill_unsaved(s):
     s.wait_exit()
 
 
+def terminated(s, what):
+    """Ends the program as a logout does (SIGTERM): it ends with status 0,
+    its lock gone and the recovery journal left for the next start."""
+    s.process.send_signal(signal.SIGTERM)
+    try:
+        status = s.process.wait(timeout=WAIT)
+    except subprocess.TimeoutExpired:
+        status = None
+    lock = os.path.exists(s.library + ".lock")
+    journal = os.path.exists(journal_path(s))
+    check(s, what, status == 0 and not lock and journal,
+          "status %s, lock %s, journal %s" % (status, lock, journal))
+
+
 def scenario_term_editor(s):
     """Text typed into the New Snippet editor survives SIGTERM: the program
     ends at once with status 0 and without its lock, and the next start
@@ -929,14 +943,7 @@ def scenario_term_editor(s):
     editor = wait_window(EDITOR_CAPTION)
     activate(editor)
     type_text("Typed title")
-    s.process.send_signal(signal.SIGTERM)
-    try:
-        status = s.process.wait(timeout=WAIT)
-    except subprocess.TimeoutExpired:
-        status = None
-    check(s, "SIGTERM ends the program with status 0", status == 0, "status %s" % status)
-    check(s, "the lock is released", not os.path.exists(s.library + ".lock"))
-    check(s, "the journal holds the typed text", os.path.exists(journal_path(s)))
+    terminated(s, "SIGTERM ends the program with status 0, without its lock; the journal holds the typed text")
     check(s, "the editor's placement is stored",
           all(k in s.settings() for k in ("EditPositionTop", "EditPositionWidth")), str(s.settings()))
 
@@ -955,14 +962,7 @@ def scenario_term_editor(s):
     # answers nothing and ends the program in order.
     close_window(wid)
     wait_window("Exit")
-    s.process.send_signal(signal.SIGTERM)
-    try:
-        status = s.process.wait(timeout=WAIT)
-    except subprocess.TimeoutExpired:
-        status = None
-    check(s, "SIGTERM with a question open ends the program with status 0", status == 0, "status %s" % status)
-    check(s, "the lock is released then too", not os.path.exists(s.library + ".lock"))
-    check(s, "and the journal stays for the next start", os.path.exists(journal_path(s)))
+    terminated(s, "SIGTERM with a question open ends the program the same way; the journal stays for the next start")
     check(s, "nothing was written to the library", s.library_content() == library_bytes([("One", "k", "c")]))
 
 
