@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "library/recoveryjournal.h"
 
+#include "library/filestate.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QtEndian>
@@ -323,28 +325,14 @@ bool readWhole(int fd, QByteArray &out)
     }
 }
 
-// fsync on the folder holding path; 0, or the error. A file system that
-// does not sync folders counts as done.
-int syncFolderOf(const QString &path)
+// The folder's entries on disk (filestate.h): the failure to report, if any.
+std::optional<Failure<JournalProblem>> folderNotSynced(const QString &path)
 {
-    const QByteArray dir = QFile::encodeName(QFileInfo(path).absolutePath());
-    const int fd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return 0; // nothing of ours to sync in a folder that cannot be opened
-    int rc;
-    do {
-        rc = ::fsync(fd);
-    } while (rc != 0 && errno == EINTR);
-    const int error = rc == 0 ? 0 : errno;
-    ::close(fd);
-    if (error == EINVAL || error == EROFS || error == ENOTSUP || error == EBADF)
-        return 0;
-    return error;
-}
-
-QString folderOf(const QString &path)
-{
-    return QFileInfo(path).absolutePath();
+    const QString dir = QFileInfo(path).absolutePath();
+    QString why;
+    if (syncFolder(dir, &why))
+        return std::nullopt;
+    return Failure<JournalProblem>{JournalProblem::CannotSync, why, dir};
 }
 
 } // namespace
@@ -429,8 +417,8 @@ Outcome<JournalProblem> RecoveryJournal::create(const QByteArray &entry)
         failed = Failure<JournalProblem>{JournalProblem::CannotWrite, systemReason(errno), m_path};
     else if (m_writer->sync(fd) != 0)
         failed = Failure<JournalProblem>{JournalProblem::CannotSync, systemReason(errno), m_path};
-    else if (const int error = syncFolderOf(m_path))
-        failed = Failure<JournalProblem>{JournalProblem::CannotSync, systemReason(error), folderOf(m_path)};
+    else
+        failed = folderNotSynced(m_path);
     if (failed) {
         ::close(fd);
         ::unlink(name.constData()); // ours, just created: it holds nothing that was recorded
@@ -566,8 +554,8 @@ void RecoveryJournal::compactIfWorthIt()
     closeFile();
     m_fd = fd;
     takeState(fresh);
-    if (const int error = syncFolderOf(m_path))
-        m_stopped = Failure<JournalProblem>{JournalProblem::CannotSync, systemReason(error), folderOf(m_path)};
+    if (auto notSynced = folderNotSynced(m_path))
+        m_stopped = std::move(notSynced);
 }
 
 void RecoveryJournal::takeState(const QByteArray &bytes)
@@ -663,8 +651,8 @@ Outcome<JournalProblem> RecoveryJournal::discard()
     if (failed)
         return *failed;
     if (removed) {
-        if (const int error = syncFolderOf(m_path))
-            return Failure<JournalProblem>{JournalProblem::CannotSync, systemReason(error), folderOf(m_path)};
+        if (auto notSynced = folderNotSynced(m_path))
+            return *notSynced;
     }
     return {};
 }
@@ -775,8 +763,8 @@ Outcome<JournalProblem> keepAside(const QString &path)
             return {};
         return Failure<JournalProblem>{JournalProblem::CannotKeepAside, systemReason(errno), path};
     }
-    if (const int error = syncFolderOf(path))
-        return Failure<JournalProblem>{JournalProblem::CannotSync, systemReason(error), folderOf(path)};
+    if (auto notSynced = folderNotSynced(path))
+        return *notSynced;
     return {};
 }
 
