@@ -25,7 +25,7 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(HERE)
 sys.path.insert(0, HERE)
-from startup import prepare  # noqa: E402
+from startup import in_private_x, prepare, splash_off_env  # noqa: E402
 
 FRAME_MS = 16.0
 
@@ -51,20 +51,11 @@ def main():
     args = parser.parse_args()
     build = os.path.abspath(args.build)
 
-    if "SNIPWARD_SEARCH_IN_X" not in os.environ:
-        # Once more, inside a private X server with a window manager.
-        env = dict(os.environ, SNIPWARD_SEARCH_IN_X="1")
-        sys.exit(subprocess.call([os.path.join(SOURCE, "tests", "run-in-x11.sh"), sys.executable,
-                                  os.path.abspath(__file__), "--build", build, "--runs", str(args.runs),
-                                  "--presses", str(args.presses)], env=env))
+    in_private_x("SNIPWARD_SEARCH_IN_X")
 
     work = tempfile.mkdtemp(prefix="snipward-search.")
     try:
-        config = os.path.join(work, "config")
-        os.makedirs(os.path.join(config, "SnipWard"))
-        with open(os.path.join(config, "SnipWard", "SnipWard.conf"), "w") as f:
-            f.write("[Options]\nSplash=FALSE\n")
-        env = dict(os.environ, XDG_CONFIG_HOME=config, QT_QPA_PLATFORM="xcb")
+        env = splash_off_env(work)
 
         cases = [("1 snippet", prepare(work, build, 1)[0]), ("32767 snippets", prepare(work, build, 32767)[0])]
         first = {name: [] for name, _ in cases}

@@ -13,6 +13,8 @@
 // window has drawn nothing for 100 ms. Prints "ms=<time>" per press, in order. Ends
 // the program. Exits 1 when a step does not happen within 20 s.
 
+#include "xwindows.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -32,24 +34,13 @@
 
 namespace {
 
+using bench::ignoreErrors;
+using bench::windowName;
+
 using Clock = std::chrono::steady_clock;
 
 constexpr char kMainPrefix[] = "Tolvane Snipwarden";
 constexpr char kBoxTitle[] = "Search";
-
-std::string windowName(Display *d, Window w)
-{
-    std::string name;
-    XTextProperty p;
-    const Atom netName = XInternAtom(d, "_NET_WM_NAME", False);
-    if ((XGetTextProperty(d, w, &p, netName) || XGetWMName(d, w, &p)) && p.value) {
-        name.assign(reinterpret_cast<const char *>(p.value), p.nitems);
-        XFree(p.value);
-    }
-    return name;
-}
-
-int ignoreErrors(Display *, XErrorEvent *) { return 0; } // windows may vanish at any time
 
 struct Watch
 {

@@ -53,6 +53,26 @@ def prepare(work, build, count):
     return os.path.join(folder, "snipwarden"), text_bytes
 
 
+def in_private_x(marker):
+    """Runs this script once more, with the same arguments, inside a private
+    X server with a window manager (tests/run-in-x11.sh), and ends with its
+    status; returns at once when that run is this one."""
+    if marker in os.environ:
+        return
+    env = dict(os.environ, **{marker: "1"})
+    sys.exit(subprocess.call([os.path.join(SOURCE, "tests", "run-in-x11.sh"), sys.executable,
+                              os.path.abspath(sys.argv[0])] + sys.argv[1:], env=env))
+
+
+def splash_off_env(work):
+    """The environment of a program run whose settings switch the splash off."""
+    config = os.path.join(work, "config")
+    os.makedirs(os.path.join(config, "SnipWard"))
+    with open(os.path.join(config, "SnipWard", "SnipWard.conf"), "w") as f:
+        f.write("[Options]\nSplash=FALSE\n")
+    return dict(os.environ, XDG_CONFIG_HOME=config, QT_QPA_PLATFORM="xcb")
+
+
 def watch(build, title, command, env):
     out = subprocess.run([os.path.join(build, "bench", "startwatch"), title] + command,
                          env=env, capture_output=True, text=True, timeout=60)
@@ -69,20 +89,11 @@ def main():
     args = parser.parse_args()
     build = os.path.abspath(args.build)
 
-    if "SNIPWARD_STARTUP_IN_X" not in os.environ:
-        # Once more, inside a private X server with a window manager.
-        env = dict(os.environ, SNIPWARD_STARTUP_IN_X="1")
-        sys.exit(subprocess.call([os.path.join(SOURCE, "tests", "run-in-x11.sh"), sys.executable,
-                                  os.path.abspath(__file__), "--build", build, "--runs", str(args.runs)],
-                                 env=env))
+    in_private_x("SNIPWARD_STARTUP_IN_X")
 
     work = tempfile.mkdtemp(prefix="snipward-startup.")
     try:
-        config = os.path.join(work, "config")
-        os.makedirs(os.path.join(config, "SnipWard"))
-        with open(os.path.join(config, "SnipWard", "SnipWard.conf"), "w") as f:
-            f.write("[Options]\nSplash=FALSE\n")
-        env = dict(os.environ, XDG_CONFIG_HOME=config, QT_QPA_PLATFORM="xcb")
+        env = splash_off_env(work)
 
         cases = [("bare Qt window", "Bare window", [os.path.join(build, "bench", "barewindow")], 0)]
         for count in (1, 1000, 32767):

@@ -10,6 +10,8 @@
 // program. Exits 1 when no such window shows within 20 s.
 
 #include <X11/Xatom.h>
+#include "xwindows.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xdamage.h>
@@ -30,19 +32,10 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::ignoreErrors;
+using bench::windowName;
 
-std::string windowName(Display *d, Window w)
-{
-    std::string name;
-    XTextProperty p;
-    const Atom netName = XInternAtom(d, "_NET_WM_NAME", False);
-    if ((XGetTextProperty(d, w, &p, netName) || XGetWMName(d, w, &p)) && p.value) {
-        name.assign(reinterpret_cast<const char *>(p.value), p.nitems);
-        XFree(p.value);
-    }
-    return name;
-}
+using Clock = std::chrono::steady_clock;
 
 long statusKib(pid_t pid, const char *key)
 {
@@ -71,8 +64,6 @@ double cpuMs(pid_t pid)
     fields >> utime >> stime;
     return (utime + stime) * 1000.0 / double(sysconf(_SC_CLK_TCK));
 }
-
-int ignoreErrors(Display *, XErrorEvent *) { return 0; } // windows may vanish at any time
 
 } // namespace
 
