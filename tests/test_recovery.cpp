@@ -35,6 +35,15 @@ void endWithoutClose(MainFixture &f)
 
 QString journalPath(const MainFixture &f) { return recoveryJournalPath(f.libraryPath()); }
 
+// The three snippets opened, and a fourth stored from the editor, unsaved.
+bool openWithUnsavedSnippet(MainFixture &f)
+{
+    f.writeLibrary(kThree);
+    frmMain &w = f.open();
+    f.ctx->editMode = EditMode::New;
+    return w.storeFromEditor("Delta", "", "");
+}
+
 } // namespace
 
 class TestRecovery : public QObject
@@ -100,10 +109,7 @@ void TestRecovery::changesComeBackOnYes()
 void TestRecovery::noKeepsTheWorkAside()
 {
     MainFixture f;
-    f.writeLibrary(kThree);
-    frmMain &w = f.open();
-    f.ctx->editMode = EditMode::New;
-    QVERIFY(w.storeFromEditor("Delta", "", ""));
+    QVERIFY(openWithUnsavedSnippet(f));
     const QByteArray journal = [&] {
         QFile j(journalPath(f));
         return j.open(QIODevice::ReadOnly) ? j.readAll() : QByteArray();
@@ -175,10 +181,7 @@ void TestRecovery::typedEditorTextComesBack()
 void TestRecovery::journalOfAnotherLibraryIsNotReplayed()
 {
     MainFixture f;
-    f.writeLibrary(kThree);
-    frmMain &w = f.open();
-    f.ctx->editMode = EditMode::New;
-    QVERIFY(w.storeFromEditor("Delta", "", ""));
+    QVERIFY(openWithUnsavedSnippet(f));
     endWithoutClose(f);
     f.writeLibrary({{"Other", "", ""}});
 
@@ -230,10 +233,8 @@ void TestRecovery::nothingIsOfferedAfterSaveOrClose()
 {
     QFETCH(QString, how);
     MainFixture f;
-    f.writeLibrary(kThree);
-    frmMain &w = f.open();
-    f.ctx->editMode = EditMode::New;
-    QVERIFY(w.storeFromEditor("Delta", "", ""));
+    QVERIFY(openWithUnsavedSnippet(f));
+    frmMain &w = *f.window;
     QVERIFY(QFile::exists(journalPath(f)));
     if (how == u"save") {
         QVERIFY(w.mnuFileSave_Click());
