@@ -871,16 +871,20 @@ def answer_recovery_question(s, wid, answer="Return"):
     wait_gone(SPLASH_CAPTION)
 
 
-def scenario_kill_unsaved(s):
-    """A snippet stored but not saved survives kill -9: the next start asks,
-    Yes (the default) lists it, and Ctrl+S writes it."""
+def open_new_snippet_editor(s, records):
+    """Starts the program (splash off) on these records and opens New Snippet."""
     s.write_settings(SPLASH_OFF)
-    s.write_library([("One", "k", "c")])
+    s.write_library(records)
     s.start()
     s.main_window()
     key("ctrl+n")
-    editor = wait_window(EDITOR_CAPTION)
-    activate(editor)
+    activate(wait_window(EDITOR_CAPTION))
+
+
+def scenario_kill_unsaved(s):
+    """A snippet stored but not saved survives kill -9: the next start asks,
+    Yes (the default) lists it, and Ctrl+S writes it."""
+    open_new_snippet_editor(s, [("One", "k", "c")])
     type_text("Two")
     key("Return")
     type_text("kw2")
@@ -935,13 +939,7 @@ def scenario_term_editor(s):
     ends at once with status 0 and without its lock, and the next start
     brings the editor back with the text; SIGTERM while a question is open
     ends it the same way."""
-    s.write_settings(SPLASH_OFF)
-    s.write_library([("One", "k", "c")])
-    s.start()
-    s.main_window()
-    key("ctrl+n")
-    editor = wait_window(EDITOR_CAPTION)
-    activate(editor)
+    open_new_snippet_editor(s, [("One", "k", "c")])
     type_text("Typed title")
     terminated(s, "SIGTERM ends the program with status 0, without its lock; the journal holds the typed text")
     check(s, "the editor's placement is stored",
