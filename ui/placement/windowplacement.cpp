@@ -420,14 +420,6 @@ QSize usableMinimumClient(const QWidget *window)
     return usableMinimumClient(fm.horizontalAdvance(window->windowTitle()), fm.height(), bar);
 }
 
-QRect keptOnScreen(const QRect &frame)
-{
-    QList<QRect> areas;
-    for (const ScreenArea &s : currentScreens(nullptr).screens)
-        areas.append(s.available);
-    return keptOnScreen(frame, areas);
-}
-
 void restorePlacement(QWidget *window, const SettingsStore &settings, const PlacementKeys &k)
 {
     // A missing key reads as the window's current value, which leaves that

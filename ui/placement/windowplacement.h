@@ -87,8 +87,4 @@ void centreOnScreen(QWidget *window, QScreen *screen = nullptr);
 // caption and menu bar; the rule is placementrules.h's).
 QSize usableMinimumClient(const QWidget *window);
 
-// A rectangle (pixels) of which less than 16 pixels each way (or less than
-// all of it, when smaller) shows on any screen, moved onto the nearest one.
-QRect keptOnScreen(const QRect &frame);
-
 } // namespace snip
