@@ -35,9 +35,8 @@ void EditorController::reportTyped()
 {
     m_typingPause->stop();
     const QStringList texts = typedTexts();
-    if (texts.isEmpty() || texts == m_reported)
+    if (texts.isEmpty())
         return;
-    m_reported = texts;
     emit typedTextsChanged(texts);
 }
 
@@ -68,7 +67,6 @@ frmEdit *EditorController::createEditor()
         const bool wasNew = m_editorIsNew;
         m_editor = nullptr;
         m_typingPause->stop();
-        m_reported.clear();
         if (wasNew)
             emit newEditorClosed();
     });

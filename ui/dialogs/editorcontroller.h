@@ -85,7 +85,6 @@ private:
     QPointer<frmEdit> m_editor;
     bool m_editorIsNew = false;
     QTimer *m_typingPause = nullptr;
-    QStringList m_reported; // the typed texts last reported
 };
 
 } // namespace snip
