@@ -34,6 +34,8 @@
 #include <unistd.h>
 #include <benchmark/benchmark.h>
 
+#include "goalreporter.h"
+
 using namespace snip;
 using namespace snip::test;
 
@@ -284,34 +286,26 @@ void registerChanges()
 
 // Prints the runs as usual and keeps each benchmark's time and counters
 // (the medians when the runs are repeated) for the table of goals.
-class GoalReporter : public benchmark::ConsoleReporter
+struct Figures
+{
+    double time = -1, journal = -1, synced = -1;
+};
+
+Figures figuresOf(const benchmark::BenchmarkReporter::Run &r)
+{
+    Figures f;
+    f.time = r.GetAdjustedRealTime();
+    if (auto it = r.counters.find("journal_us"); it != r.counters.end())
+        f.journal = it->second.value;
+    if (auto it = r.counters.find("fdatasync_us"); it != r.counters.end())
+        f.synced = it->second.value;
+    return f;
+}
+
+class GoalReporter : public bench::GoalReporter<Figures>
 {
 public:
-    struct Figures
-    {
-        double time = -1, journal = -1, synced = -1;
-    };
-
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &r : runs) {
-            std::string name = r.run_name.str();
-            for (const char *suffix : {"/real_time", "/manual_time"})
-                if (const auto at = name.find(suffix); at != std::string::npos)
-                    name.erase(at);
-            const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
-            if (!median && r.run_type != Run::RT_Iteration)
-                continue;
-            Figures f;
-            f.time = r.GetAdjustedRealTime();
-            if (auto it = r.counters.find("journal_us"); it != r.counters.end())
-                f.journal = it->second.value;
-            if (auto it = r.counters.find("fdatasync_us"); it != r.counters.end())
-                f.synced = it->second.value;
-            (median ? m_median : m_single)[name] = f;
-        }
-    }
+    GoalReporter() : bench::GoalReporter<Figures>(figuresOf, Figures{}) {}
 
     // false when a measured row misses its goal
     bool printGoals() const
@@ -335,21 +329,10 @@ public:
         std::printf("(microseconds; journal and +fdatasync: medians, measured turn about in one loop; +fdatasync:\n"
                     " the change, then a plain write of the entry's size and fdatasync; own: the journal's\n"
                     " time beyond that; goal: journal <= 1.2 x the change plus one fdatasync; %s)\n",
-                    m_median.empty() ? "single runs" : "medians of the repetitions");
+                    basis());
         return ok;
     }
 
-private:
-    Figures figures(const std::string &name) const
-    {
-        if (auto it = m_median.find(name); it != m_median.end())
-            return it->second;
-        if (auto it = m_single.find(name); it != m_single.end())
-            return it->second;
-        return {};
-    }
-
-    std::map<std::string, Figures> m_median, m_single;
 };
 
 } // namespace

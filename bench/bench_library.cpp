@@ -24,6 +24,8 @@
 #include <unistd.h>
 #include <benchmark/benchmark.h>
 
+#include "goalreporter.h"
+
 using namespace snip;
 using test::LibraryContent;
 
@@ -317,22 +319,12 @@ BENCHMARK(BM_DeleteFirstAndRefill)->Unit(benchmark::kMillisecond);
 
 // Prints the runs as usual and keeps each benchmark's time (the median when
 // the runs are repeated) for the table of goals.
-class GoalReporter : public benchmark::ConsoleReporter
+double timeOf(const benchmark::BenchmarkReporter::Run &r) { return r.GetAdjustedRealTime(); }
+
+class GoalReporter : public bench::GoalReporter<double>
 {
 public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &r : runs) {
-            std::string name = r.run_name.str();
-            if (const auto at = name.find("/real_time"); at != std::string::npos)
-                name.erase(at);
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
-                m_median[name] = r.GetAdjustedRealTime();
-            else if (r.run_type == Run::RT_Iteration)
-                m_single[name] = r.GetAdjustedRealTime();
-        }
-    }
+    GoalReporter() : bench::GoalReporter<double>(timeOf, -1) {}
 
     // false when a measured row misses its goal
     bool printGoals() const
@@ -354,7 +346,7 @@ public:
         bool ok = true;
         std::printf("\n%-34s %12s %12s %7s %6s\n", "Measure (ms)", "measured", "reference", "ratio", "goal");
         for (const Row &row : rows) {
-            const double a = time(row.measured), b = time(row.reference);
+            const double a = figures(row.measured), b = figures(row.reference);
             if (a < 0 || b < 0)
                 continue; // filtered out of this run
             const double ratio = a / b;
@@ -366,21 +358,10 @@ public:
             std::printf("%-34s %12.2f %12.2f %6.2fx %6s %s\n", row.what, a, b, ratio, goal,
                         row.goal > 0 ? (met ? "met" : "MISSED") : "");
         }
-        std::printf("(%s)\n", m_median.empty() ? "single runs" : "medians of the repetitions");
+        std::printf("(%s)\n", basis());
         return ok;
     }
 
-private:
-    double time(const std::string &name) const
-    {
-        if (auto it = m_median.find(name); it != m_median.end())
-            return it->second;
-        if (auto it = m_single.find(name); it != m_single.end())
-            return it->second;
-        return -1;
-    }
-
-    std::map<std::string, double> m_median, m_single;
 };
 
 } // namespace
