@@ -17,6 +17,7 @@
 // 1 when a goal is missed.
 
 #include "library/libraryfile.h"
+#include "bench/largestlibrary.h"
 #include "library/recoveryjournal.h"
 #include "tests/support/library.h"
 
@@ -41,31 +42,10 @@ using namespace snip::test;
 
 namespace {
 
-// Code of about 1 KiB in lines of 62 characters and CR LF.
-QString codeText(QRandomGenerator &rng)
-{
-    static const QString line = QStringLiteral("for (int i = 0; i < count; ++i) total += values[i] * weight;");
-    QString code;
-    code.reserve(1100);
-    while (code.size() + line.size() + 2 <= 1024)
-        code += line + QStringLiteral("\r\n");
-    code[rng.bounded(int(code.size()))] = QChar(u'A' + rng.bounded(26)); // not all texts alike
-    return code;
-}
-
 // The largest library's file.
 const QByteArray &largestFile()
 {
-    static const QByteArray file = [] {
-        QRandomGenerator rng(42);
-        LibraryContent lib;
-        lib.snippets.clear();
-        for (int i = 0; i < kMaxSnippets; ++i)
-            lib.snippets.push_back({QStringLiteral("Snippet %1").arg(rng.bounded(2000)),
-                                    QStringLiteral("keyword list %1").arg(i), codeText(rng)});
-        lib.lastIndex = TaggedIndex::of(kMaxSnippets - 1);
-        return serializeLibrary(lib);
-    }();
+    static const QByteArray file = serializeLibrary(bench::bigLibrary(kMaxSnippets));
     return file;
 }
 
