@@ -53,5 +53,8 @@ done
 echo "Installing:$missing"
 sudo=""
 [ "$(id -u)" = 0 ] || sudo=sudo
-$sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends $missing
+# Another apt (an unattended upgrade, a second build) may hold the dpkg lock:
+# wait for it rather than fail at once.
+lock_wait="-o DPkg::Lock::Timeout=600"
+$sudo apt-get $lock_wait update -qq
+DEBIAN_FRONTEND=noninteractive $sudo apt-get $lock_wait install -y -qq --no-install-recommends $missing
