@@ -207,6 +207,11 @@ void frmEdit::Form_Unload()
     savePlacement(this, m_settings, editPlacementKeys());
 }
 
+QSize frmEdit::minimumSizeHint() const
+{
+    return {toPixels(kEditLeastClientWidth), toPixels(kEditLeastClientHeight)};
+}
+
 bool frmEdit::hasTypedText() const
 {
     return txtTitle->text() != m_shownTitle || txtKey->text() != m_shownKeywords
