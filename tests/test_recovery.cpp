@@ -8,6 +8,7 @@
 #include "ui/common/translations.h"
 #include "ui/dialogs/frmedit.h"
 
+#include <QAbstractItemView>
 #include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -52,6 +53,8 @@ class TestRecovery : public QObject
 private slots:
     void initTestCase() { QVERIFY(installTranslations()); }
     void changesComeBackOnYes();
+    void oneTitleSelectedAfterYes_data();
+    void oneTitleSelectedAfterYes();
     void noKeepsTheWorkAside();
     void typedEditorTextComesBack();
     void journalOfAnotherLibraryIsNotReplayed();
@@ -102,6 +105,49 @@ void TestRecovery::changesComeBackOnYes()
     QVERIFY(again.mnuFileSave_Click());
     QVERIFY(!QFile::exists(journalPath(f)));
     QCOMPARE(f.libraryBytes(), serializeLibrary(test::contentOf(f.ctx->library)));
+}
+
+void TestRecovery::oneTitleSelectedAfterYes_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("the third deleted") << QStringLiteral("delete");
+    QTest::newRow("the first changed") << QStringLiteral("change");
+    QTest::newRow("sorted") << QStringLiteral("sort");
+}
+
+// The work put back refills the list: one title is selected, drawn so, and
+// the labels show its snippet, as the commands then act on it.
+void TestRecovery::oneTitleSelectedAfterYes()
+{
+    QFETCH(QString, change);
+    MainFixture f;
+    f.writeLibrary({{"Delta", "d", "int d;"}, {"Bravo", "b", "int b;"}, {"Charlie", "c", "int c;"}});
+    f.writeSetting("Confirm", "FALSE");
+    frmMain &w = f.open();
+    if (change == u"delete") {
+        w.selectPosition(2);
+        f.action("mnuEditDelete")->trigger();
+    } else if (change == u"change") {
+        w.selectPosition(0);
+        f.ctx->editMode = EditMode::Edit;
+        QVERIFY(w.storeFromEditor("Delta", "d2", "int d2;"));
+    } else {
+        f.action("mnuEditSort")->trigger();
+    }
+    endWithoutClose(f);
+
+    f.prompter.answers = {Prompter::AnswerYes};
+    frmMain &again = f.open();
+    QTRY_COMPARE(f.prompter.asked.size(), 1);
+    auto *list = again.findChild<QAbstractItemView *>(QStringLiteral("lstTitles"));
+    QVERIFY(list);
+    const QModelIndexList selected = list->selectionModel()->selectedRows();
+    QCOMPARE(selected.size(), 1);
+    QCOMPARE(list->currentIndex(), selected.first());
+    const int p = selected.first().row();
+    QCOMPARE(again.selectedPosition(), p);
+    QCOMPARE(again.codeShown(), f.ctx->library.snippet(p).Code);
+    QCOMPARE(again.keywordsShown(), f.ctx->library.snippet(p).Keywords);
 }
 
 // No keeps the journal aside, one generation deep, and the library as the

@@ -227,6 +227,8 @@ void frmMain::Form_Load()
             m_unsaved->offerRecovery(this, m_ctx.prompter, [this](const QStringList &typed) {
                 m_editor->reopenNewSnippet(typed.value(0), typed.value(1), typed.value(2));
             });
+            // The work put back may have changed the snippet shown.
+            ShowSelectedSnippet();
         });
     }
     setWindowTitle(mainCaption());
