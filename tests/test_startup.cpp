@@ -421,23 +421,30 @@ private slots:
         QVERIFY(w.isVisible());
     }
 
-    // Escape has no job in the About window: only the close box closes it.
-    void aboutIgnoresEscape()
+    // Escape closes the About window, wherever the focus is in it, as the
+    // close box does; it opens no web page.
+    void aboutClosesOnEscape_data()
     {
+        QTest::addColumn<QString>("focus");
+        QTest::newRow("the window") << QString();
+        QTest::newRow("the credits") << QStringLiteral("txtCredits");
+        QTest::newRow("Go There") << QStringLiteral("Command1");
+    }
+    void aboutClosesOnEscape()
+    {
+        QFETCH(QString, focus);
         FakeDesktop desktop;
         FakePrompter prompter;
         frmAbout w(creditsPath(), desktop, prompter);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        for (QWidget *target : {static_cast<QWidget *>(&w), w.findChild<QWidget *>(QStringLiteral("txtCredits")),
-                                w.findChild<QWidget *>(QStringLiteral("Command1"))}) {
-            target->setFocus();
-            QTest::keyClick(target, Qt::Key_Escape);
-            QVERIFY(w.isVisible());
-        }
-        QVERIFY(desktop.urls.isEmpty());
-        QVERIFY(w.close()); // the close box
+        QWidget *target = focus.isEmpty() ? &w : w.findChild<QWidget *>(focus);
+        QVERIFY(target);
+        target->setFocus();
+        QTest::keyClick(target, Qt::Key_Escape);
         QVERIFY(!w.isVisible());
+        QCOMPARE(w.result(), int(QDialog::Rejected));
+        QVERIFY(desktop.urls.isEmpty());
     }
 
     // Which platform the program starts on: X11 (XWayland) in a Wayland

@@ -11,7 +11,6 @@
 #include "author.h"
 
 #include <QFile>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -149,15 +148,6 @@ void frmAbout::Command1_Click()
     if (error != 0)
         m_prompter.tell(this, tr("Something went wrong, but I don't know what!  Error %1").arg(error),
                         programCaption());
-}
-
-void frmAbout::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Escape) {
-        event->accept(); // QDialog would close the window
-        return;
-    }
-    QDialog::keyPressEvent(event);
 }
 
 void frmAbout::paintEvent(QPaintEvent *)

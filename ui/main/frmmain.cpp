@@ -16,6 +16,7 @@
 #include "ui/main/messages.h"
 #include "ui/main/printout.h"
 #include "ui/main/snippetlabel.h"
+#include "ui/main/snippetview.h"
 #include "ui/main/titlelist.h"
 #include "ui/main/unsavedwork.h"
 #include "ui/placement/windowplacement.h"
@@ -26,6 +27,7 @@
 #include <algorithm>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -129,32 +131,21 @@ void frmMain::buildControls()
         mnuEditProperties_Click();
     });
 
-    auto whiteBoxed = [](SnippetLabel *l) {
-        l->setAutoFillBackground(true);
-        QPalette pal = l->palette();
-        pal.setColor(QPalette::Window, Qt::white);
-        pal.setColor(QPalette::WindowText, Qt::black);
-        l->setPalette(pal);
-        l->setFrameShape(QFrame::Box);
-        l->setFrameShadow(QFrame::Plain);
-        l->setLineWidth(1);
-    };
-    lblCode = new SnippetLabel(surface);
+    // The code and the keywords: read-only views that the keyboard reaches
+    // after the search box, as they look on a label.
+    lblCode = new SnippetView(SnippetView::Lines::Wrapped, surface);
     lblCode->setObjectName(QStringLiteral("lblCode"));
-    lblCode->setAccessibleRole(tr("Code"));
-    lblCode->setWordWrap(true);
-    whiteBoxed(lblCode);
-    connect(lblCode, &SnippetLabel::rightPressed, this, &frmMain::showListPopup);
+    lblCode->setAccessibleName(tr("Code"));
+    connect(lblCode, &SnippetView::rightPressed, this, &frmMain::showListPopup);
 
     lblKeyCaption = new SnippetLabel(surface);
     lblKeyCaption->setObjectName(QStringLiteral("lblKeyCaption"));
     lblKeyCaption->setRawText(tr("Keywords:"));
     connect(lblKeyCaption, &SnippetLabel::doubleClicked, this, &frmMain::lblKeyCaption_DblClick);
 
-    lblKey = new SnippetLabel(surface);
+    lblKey = new SnippetView(SnippetView::Lines::AsStored, surface);
     lblKey->setObjectName(QStringLiteral("lblKey"));
-    lblKey->setAccessibleRole(tr("Keywords"));
-    whiteBoxed(lblKey);
+    lblKey->setAccessibleName(tr("Keywords"));
 
     cmdSearch = new QPushButton(tr("&Search"), surface);
     cmdSearch->setObjectName(QStringLiteral("cmdSearch"));
@@ -169,12 +160,13 @@ void frmMain::buildControls()
 
     // The menu's shortcuts act wherever the focus is in this window: the
     // search box and the list must not keep Ctrl+C or Del for themselves.
-    for (QWidget *w : {static_cast<QWidget *>(lstTitles), static_cast<QWidget *>(cmdSearch),
-                       static_cast<QWidget *>(txtSearch)})
+    for (QWidget *w : std::initializer_list<QWidget *>{lstTitles, cmdSearch, txtSearch, lblCode, lblKey})
         w->installEventFilter(this);
 
     setTabOrder(lstTitles, cmdSearch);
     setTabOrder(cmdSearch, txtSearch);
+    setTabOrder(txtSearch, lblCode);
+    setTabOrder(lblCode, lblKey);
     applyControlGeometry();
     setKeyCaptionBold(false);
     lstTitles->setFocus();
@@ -623,6 +615,27 @@ void frmMain::applyControlGeometry()
     txtSearch->setGeometry(m_controls.txtSearch.toPixels());
 }
 
+void frmMain::contextMenuEvent(QContextMenuEvent *e)
+{
+    // The Menu key or Shift+F10 over the list, the code, the keywords or a
+    // button: the window's pop-up menu, at the focused control's cursor
+    // (the list's current line), not where the mouse pointer happens to be.
+    if (e->reason() != QContextMenuEvent::Keyboard) {
+        QMainWindow::contextMenuEvent(e);
+        return;
+    }
+    QWidget *focused = focusWidget();
+    QPoint at = e->globalPos();
+    if (focused) {
+        QRect cursor = focused->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+        if (focused == lstTitles)
+            cursor = lstTitles->visualRect(lstTitles->currentIndex()).translated(lstTitles->viewport()->pos());
+        at = focused->mapToGlobal(cursor.isValid() ? cursor.bottomLeft() : QPoint());
+    }
+    e->accept();
+    showListPopup(at);
+}
+
 void frmMain::changeEvent(QEvent *e)
 {
     QMainWindow::changeEvent(e);
@@ -641,6 +654,17 @@ bool frmMain::eventFilter(QObject *obj, QEvent *e)
                 e->ignore();
                 return true;
             }
+        }
+    }
+    if (e->type() == QEvent::KeyPress) {
+        // Shift+F10 opens the focused control's menu, as the Menu key does.
+        auto *key = static_cast<QKeyEvent *>(e);
+        if (key->key() == Qt::Key_F10 && key->modifiers() == Qt::ShiftModifier) {
+            auto *w = static_cast<QWidget *>(obj);
+            const QPoint at = w->inputMethodQuery(Qt::ImCursorRectangle).toRect().center();
+            QContextMenuEvent menu(QContextMenuEvent::Keyboard, at, w->mapToGlobal(at), key->modifiers());
+            QCoreApplication::sendEvent(w, &menu);
+            return true;
         }
     }
     if (obj == txtSearch && e->type() == QEvent::FocusIn) {

@@ -23,6 +23,7 @@ namespace snip {
 class EditorController;
 class MainOptions;
 class SnippetLabel;
+class SnippetView;
 class TitleList;
 class UnsavedWork;
 
@@ -87,6 +88,7 @@ public slots:
 protected:
     void closeEvent(QCloseEvent *e) override;
     void changeEvent(QEvent *e) override;
+    void contextMenuEvent(QContextMenuEvent *e) override;
     bool eventFilter(QObject *obj, QEvent *e) override;
 
 private:
@@ -104,9 +106,9 @@ private:
     MainControls m_controls;
     QWidget *m_surface = nullptr;
     TitleList *lstTitles = nullptr;
-    SnippetLabel *lblCode = nullptr;
+    SnippetView *lblCode = nullptr;
     SnippetLabel *lblKeyCaption = nullptr;
-    SnippetLabel *lblKey = nullptr;
+    SnippetView *lblKey = nullptr;
     QPushButton *cmdSearch = nullptr;
     QLineEdit *txtSearch = nullptr;
     QMenu *mnuListPopup = nullptr;
