@@ -5,6 +5,7 @@
 #include "platform/desktop.h"
 #include "platform/prompter.h"
 #include "ui/common/caption.h"
+#include "ui/placement/fittedfont.h"
 #include "ui/placement/twips.h"
 #include "ui/placement/windowplacement.h"
 
@@ -15,8 +16,6 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QStyleOptionButton>
-#include <QStylePainter>
 #include <QUrl>
 
 namespace snip {
@@ -36,28 +35,6 @@ QFont smallFont(QFont font, bool bold)
     font.setBold(bold);
     return font;
 }
-
-// A button whose caption breaks onto a second line when it does not fit on
-// one, as "Go There" does not on the narrow button of this window.
-class WrappingButton : public QPushButton
-{
-public:
-    using QPushButton::QPushButton;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QStylePainter p(this);
-        QStyleOptionButton opt;
-        initStyleOption(&opt);
-        const QString caption = opt.text;
-        opt.text.clear();
-        p.drawControl(QStyle::CE_PushButton, opt);
-        const QRect r = style()->subElementRect(QStyle::SE_PushButtonContents, &opt, this);
-        p.drawItemText(r, Qt::AlignCenter | Qt::TextWordWrap | Qt::TextShowMnemonic, opt.palette, isEnabled(),
-                       caption, QPalette::ButtonText);
-    }
-};
 
 // The text of the credits file, read as Windows-1252. A missing file is
 // created, empty. A file that can neither be read nor created gives an
@@ -82,7 +59,7 @@ frmAbout::frmAbout(QString creditsPath, Desktop &desktop, Prompter &prompter, QW
       m_desktop(desktop),
       m_prompter(prompter),
       m_banner(QStringLiteral(":/images/banner.png")),
-      Command1(new WrappingButton(tr("Go There"), this)),
+      Command1(new QPushButton(tr("Go There"), this)),
       Label2(new QLabel(this)),
       txtCredits(new QPlainTextEdit(this))
 {
@@ -95,7 +72,9 @@ frmAbout::frmAbout(QString creditsPath, Desktop &desktop, Prompter &prompter, QW
 
     Command1->setObjectName(QStringLiteral("Command1"));
     Command1->setGeometry(twipsRect(3720, 240, 615, 495));
-    Command1->setFont(smallFont(Command1->font(), false));
+    // The small button takes its caption on one line, in the window's small
+    // font or, where even that is too wide, a smaller size of it.
+    Command1->setFont(fittedFont(smallFont(Command1->font(), false), {{Command1, Command1->text()}}));
     connect(Command1, &QPushButton::clicked, this, &frmAbout::Command1_Click);
 
     Label2->setObjectName(QStringLiteral("Label2"));

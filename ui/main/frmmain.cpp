@@ -19,6 +19,7 @@
 #include "ui/main/snippetview.h"
 #include "ui/main/titlelist.h"
 #include "ui/main/unsavedwork.h"
+#include "ui/placement/fittedfont.h"
 #include "ui/placement/windowplacement.h"
 
 #include "helpfile.h"
@@ -29,8 +30,6 @@
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QDir>
-#include <QFontInfo>
-#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLayout>
 #include <QLineEdit>
@@ -168,6 +167,16 @@ void frmMain::buildControls()
     setTabOrder(txtSearch, lblCode);
     setTabOrder(lblCode, lblKey);
     applyControlGeometry();
+    // The keyword row and the search row were designed for a small system
+    // font: they share the largest font in which each of their designed
+    // texts fits its control, and "Keywords:" stands level with the
+    // keywords it names.
+    m_rowFont = fittedFont(m_surface->font(), {{lblKeyCaption, lblKeyCaption->text()},
+                                               {cmdSearch, cmdSearch->text()},
+                                               {txtSearch, txtSearch->text()}});
+    for (QWidget *w : std::initializer_list<QWidget *>{lblKeyCaption, lblKey, cmdSearch, txtSearch})
+        w->setFont(m_rowFont);
+    lblKeyCaption->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     setKeyCaptionBold(false);
     lstTitles->setFocus();
 }
@@ -249,32 +258,10 @@ void frmMain::selectPosition(int position)
 
 void frmMain::setKeyCaptionBold(bool bold)
 {
-    QFont f = font();
+    // In bold, "Keywords:" may need a smaller size of the row's font to fit.
+    QFont f = m_rowFont;
     f.setBold(bold);
-    // The row was designed for a small system font: the caption takes the
-    // largest pixel size, from the window's own down to 8, at which
-    // "Keywords:" fits its label. Each size tried loads a font, so the
-    // search starts where the text's width at the window's size says.
-    const int width = lblKeyCaption->width();
-    const QString text = lblKeyCaption->text();
-    const int largest = QFontInfo(f).pixelSize();
-    auto fits = [&](int px) {
-        QFont g = f;
-        if (px != largest)
-            g.setPixelSize(px);
-        return QFontMetrics(g).horizontalAdvance(text) <= width - 1;
-    };
-    int px = largest;
-    if (!fits(largest)) {
-        const int advance = QFontMetrics(f).horizontalAdvance(text);
-        px = std::clamp(int(qint64(largest) * (width - 1) / std::max(advance, 1)), 7, largest - 1);
-        while (px > 7 && !fits(px))
-            --px;
-        while (px + 1 < largest && fits(px + 1))
-            ++px;
-        f.setPixelSize(px);
-    }
-    lblKeyCaption->setFont(f);
+    lblKeyCaption->setFont(fittedFont(f, {{lblKeyCaption, lblKeyCaption->text()}}));
 }
 
 QString frmMain::selectedTitle() const

@@ -10,6 +10,7 @@
 #include "ui/main/mainlayout.h"
 #include "ui/main/mainmenu.h"
 
+#include <QFont>
 #include <QMainWindow>
 #include <memory>
 
@@ -112,6 +113,7 @@ private:
     QPushButton *cmdSearch = nullptr;
     QLineEdit *txtSearch = nullptr;
     QMenu *mnuListPopup = nullptr;
+    QFont m_rowFont; // the keyword and search rows' font
     MenuItems m_items;
     std::unique_ptr<MainOptions> m_options;
     EditorController *m_editor = nullptr;
