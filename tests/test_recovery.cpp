@@ -8,7 +8,12 @@
 #include "ui/common/translations.h"
 #include "ui/dialogs/frmedit.h"
 
+#include "platform/messageboxprompter.h"
+
 #include <QAbstractItemView>
+#include <QApplication>
+#include <QDir>
+#include <QTextLayout>
 #include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -53,6 +58,7 @@ class TestRecovery : public QObject
 private slots:
     void initTestCase() { QVERIFY(installTranslations()); }
     void changesComeBackOnYes();
+    void questionKeepsThePathWhole();
     void oneTitleSelectedAfterYes_data();
     void oneTitleSelectedAfterYes();
     void noKeepsTheWorkAside();
@@ -105,6 +111,36 @@ void TestRecovery::changesComeBackOnYes()
     QVERIFY(again.mnuFileSave_Click());
     QVERIFY(!QFile::exists(journalPath(f)));
     QCOMPARE(f.libraryBytes(), serializeLibrary(test::contentOf(f.ctx->library)));
+}
+
+// The question names where No keeps the work; a message box shows that
+// path on one line, however narrow the box.
+void TestRecovery::questionKeepsThePathWhole()
+{
+    MainFixture f;
+    QVERIFY(openWithUnsavedSnippet(f));
+    endWithoutClose(f);
+    f.prompter.answers = {Prompter::AnswerNo};
+    f.open();
+    QTRY_COMPARE(f.prompter.asked.size(), 1);
+    const QString path = QDir::toNativeSeparators(journalPath(f) + QStringLiteral(".old"));
+    QVERIFY(f.prompter.asked[0].text.contains(path));
+
+    QString shown = keepPathsWhole(f.prompter.asked[0].text);
+    shown.replace(u'\n', QChar::LineSeparator);
+    QTextLayout layout(shown, QApplication::font());
+    QTextOption wrap;
+    wrap.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(wrap);
+    layout.beginLayout();
+    QStringList lines;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(120);
+        lines << shown.mid(line.textStart(), line.textLength()).remove(QChar(0x2060));
+    }
+    layout.endLayout();
+    QVERIFY2(std::any_of(lines.cbegin(), lines.cend(), [&](const QString &l) { return l.contains(path); }),
+             qPrintable(lines.join(u'|')));
 }
 
 void TestRecovery::oneTitleSelectedAfterYes_data()

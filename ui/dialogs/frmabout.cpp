@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QUrl>
 
@@ -121,9 +122,31 @@ void frmAbout::Form_Load()
 
 void frmAbout::Command1_Click()
 {
-    // The desktop opens the page on its own; only a request that could not
-    // be made at all is reported. The window stays open either way.
-    const int error = m_desktop.openUrl(QUrl(QStringLiteral(SNIPWARD_AUTHOR_URL)));
+    // The desktop opens the page on its own. A request that could not be
+    // made at all is reported at once; a handler that then finds no browser
+    // (or fails otherwise) is reported when it ends, in the window if it is
+    // still open, else in the main window. The window stays open either way.
+    const QString url = QStringLiteral(SNIPWARD_AUTHOR_URL);
+    QPointer<frmAbout> self(this);
+    QPointer<QWidget> owner(parentWidget());
+    Prompter &prompter = m_prompter;
+    auto failed = [self, owner, &prompter, url](int status) {
+        QString text;
+        if (status == 3)
+            text = tr("The author's web page \"%1\" could not be opened: no program on this computer opens web "
+                      "pages (\"xdg-open\" ended with status 3).\n\n"
+                      "Install a web browser, for example with \"sudo apt install firefox-esr\".")
+                       .arg(url);
+        else if (status < 0)
+            text = tr("The desktop's handler \"xdg-open\" stopped unexpectedly while opening \"%1\".").arg(url);
+        else
+            text = tr("The author's web page \"%1\" could not be opened: \"xdg-open\" ended with status %2.")
+                       .arg(url)
+                       .arg(status);
+        QWidget *parent = self ? static_cast<QWidget *>(self) : owner.data();
+        prompter.tell(parent, text, programCaption(), Prompter::Warning);
+    };
+    const int error = m_desktop.openUrl(QUrl(url), failed);
     if (error != 0)
         m_prompter.tell(this, tr("Something went wrong, but I don't know what!  Error %1").arg(error),
                         programCaption());
