@@ -8,6 +8,7 @@
 #include "platform/runningcopy.h"
 #include "platform/sessionplatform.h"
 #include "settings/settingsstore.h"
+#include "ui/common/caption.h"
 #include "ui/common/translations.h"
 #include "ui/dialogs/frmsplash.h"
 #include "ui/main/appcontext.h"
@@ -81,7 +82,11 @@ int main(int argc, char *argv[])
     snip::chooseSessionPlatform(); // X11 in a Wayland session, unless the user chose
     QApplication app(argc, argv);
     snip::installTranslations();
-    QApplication::setApplicationName(QStringLiteral("SnipWard"));
+    // The name the desktop and screen readers announce (Qt gives it to the
+    // accessibility bus and the window manager); the settings name their
+    // own folder and file, "SnipWard", whatever it is. No display name of
+    // its own: Qt would add it to every window's caption.
+    QApplication::setApplicationName(snip::programCaption());
     QApplication::setOrganizationName(QStringLiteral("SnipWard"));
     QApplication::setApplicationVersion(QStringLiteral(SNIPWARD_VERSION));
     // The desktop entry's name, which is also the AppStream id.

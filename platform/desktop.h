@@ -32,8 +32,10 @@ public:
 
     // Asks the desktop to open an address with its default handler, without
     // waiting. Returns 0 when the request was made, or an error number when
-    // it could not be made at all.
-    virtual int openUrl(const QUrl &url) = 0;
+    // it could not be made at all. When the handler later ends with a
+    // failing status (xdg-open: 3 when no program on this computer opens
+    // such addresses), failed is called with it, as for startProgram.
+    virtual int openUrl(const QUrl &url, ProgramFailed failed = {}) = 0;
 
     // Plays a sound file in the background, replacing one still playing.
     // Never waits; a missing or unplayable file plays nothing.

@@ -6,6 +6,11 @@
 
 namespace snip {
 
+// The text as a message box shows it: a file's path in quotes ("/...")
+// stays on one line, its characters joined by U+2060 WORD JOINER, so that
+// the box breaks its lines between words only.
+QString keepPathsWhole(const QString &text);
+
 class MessageBoxPrompter : public Prompter
 {
 public:

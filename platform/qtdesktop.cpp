@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/qtdesktop.h"
 
-#include <QDesktopServices>
 #include <QProcess>
 #include <QWidget>
 #include <QWindow>
@@ -50,13 +49,16 @@ bool QtDesktop::startProgram(const QString &program, const QStringList &argument
     return true;
 }
 
-int QtDesktop::openUrl(const QUrl &url)
+int QtDesktop::openUrl(const QUrl &url, ProgramFailed failed)
 {
-    // QDesktopServices hands the address to the desktop's handler and
-    // returns without waiting for the browser.
     if (!url.isValid())
         return 5; // invalid procedure call or argument
-    return QDesktopServices::openUrl(url) ? 0 : 53; // file not found
+    // The desktop's handler, xdg-open (which QDesktopServices starts too),
+    // as a program of its own, so that its end status tells whether a
+    // browser took the address. The address goes to it as one argument.
+    if (!startProgram(QStringLiteral("xdg-open"), {url.toString(QUrl::FullyEncoded)}, std::move(failed)))
+        return 53; // file not found: no handler to ask
+    return 0;
 }
 
 void QtDesktop::playSound(const QString &path)

@@ -17,7 +17,7 @@ public:
     ~QtDesktop() override;
     void setAlwaysOnTop(QWidget *window, bool on) override;
     bool startProgram(const QString &program, const QStringList &arguments, ProgramFailed failed = {}) override;
-    int openUrl(const QUrl &url) override;
+    int openUrl(const QUrl &url, ProgramFailed failed = {}) override;
     void playSound(const QString &path) override;
 
 private:

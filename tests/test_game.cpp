@@ -9,6 +9,7 @@
 #include "ui/game/gamelogic.h"
 #include "ui/placement/twips.h"
 
+#include <QAccessible>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
@@ -90,7 +91,8 @@ private slots:
     void resizeWindow();
     void newOpeningStartsFromDesign();
     void modalOpeningRunsTheTimer();
-    void onlyTheCloseBoxCloses();
+    void escapeCloses();
+    void readByScreenReaders();
     void unplayableSoundDoesNotStopTheGame();
     void soundFile();
 
@@ -609,23 +611,39 @@ void TestGame::modalOpeningRunsTheTimer()
     QVERIFY(!timer->isActive()); // closing ends the game
 }
 
-// Escape has no job in the game window (QDialog would close it): only the
-// close box ends the game.
-void TestGame::onlyTheCloseBoxCloses()
+// Escape closes the game window, as its close box does, and ends the game.
+void TestGame::escapeCloses()
 {
     Env env;
     frmBreak w(env.desktop, env.soundFile);
     auto *timer = w.findChild<QTimer *>(QStringLiteral("Timer1"));
-    bool stayed = false;
+    bool ticking = false;
     QTimer::singleShot(0, &w, [&] {
+        ticking = w.isVisible() && timer->isActive();
         QTest::keyClick(&w, Qt::Key_Escape);
-        QTest::keyClick(w.findChild<QWidget *>(QStringLiteral("Box")), Qt::Key_Escape);
-        stayed = w.isVisible() && timer->isActive();
-        w.close();
     });
     QCOMPARE(w.exec(), int(QDialog::Rejected));
-    QVERIFY(stayed);
+    QVERIFY(ticking);
+    QVERIFY(!w.isVisible());
     QVERIFY(!timer->isActive());
+}
+
+// Screen readers name the box and the ball, and read the score as it goes.
+void TestGame::readByScreenReaders()
+{
+    Env env;
+    ScriptedRandom rnd;
+    auto w = openWindow(env.desktop, env.soundFile, rnd);
+    auto name = [&](const char *object) {
+        QAccessibleInterface *a = QAccessible::queryAccessibleInterface(w->findChild<QWidget *>(QLatin1String(object)));
+        return a ? a->text(QAccessible::Name) : QString();
+    };
+    QCOMPARE(name("Box"), QStringLiteral("Playing field"));
+    QCOMPARE(name("Ball"), QStringLiteral("Ball"));
+    QCOMPARE(name("lblScore"), QStringLiteral("Score  0"));
+    dragBox(*w, {40, 40}, {140, 130});
+    w->Timer1_Timer();
+    QCOMPARE(name("lblScore"), QStringLiteral("Score: 1"));
 }
 
 void TestGame::unplayableSoundDoesNotStopTheGame()

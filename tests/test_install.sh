@@ -101,8 +101,13 @@ program="$dir/snipwarden"
 [ -x "$program" ] || fail "no executable snipwarden at the top of $dir"
 for f in credits.txt score.wav snipwarden-help.html; do
     [ -f "$dir/$f" ] || fail "$f is not beside the installed program"
-    cmp -s "$src/resources/$f" "$dir/$f" || fail "$f beside the installed program is not resources/$f"
+    # credits.txt is made from credits.txt.in, with the version filled in.
+    made="$src/resources/$f"
+    [ "$f" = credits.txt ] && made="$build/packaging/credits.txt"
+    cmp -s "$made" "$dir/$f" || fail "$f beside the installed program is not $made"
 done
+grep -q "or (at your option) any later version" "$dir/credits.txt" || fail "credits.txt does not name the GPL, version 3 or later"
+grep -q "version [0-9]*\.[0-9]*\$" "$dir/credits.txt" || fail "credits.txt names no version"
 [ -x "$dir/install-desktop-entry.sh" ] || fail "install-desktop-entry.sh is not beside the installed program"
 [ ! -e "$dir/snipward.dat" ] || fail "the install brought a library file along"
 if command -v readelf >/dev/null 2>&1; then

@@ -102,7 +102,7 @@ void TestMainLayout::widgetsFollowTheWindow()
     frmMain &w = f.openShown();
     auto *client = f.child<QWidget>("frmMainClient");
     QCOMPARE(client->size(), QSize(681, 127)); // 10215 x 1905 twips
-    QCOMPARE(f.child<QLabel>("lblCode")->geometry(), QRect(280, 0, 398, 124));
+    QCOMPARE(f.child<QWidget>("lblCode")->geometry(), QRect(280, 0, 398, 124));
     QCOMPARE(f.child<QListView>("lstTitles")->geometry(), QRect(0, 0, 273, 101));
     QCOMPARE(f.child<QWidget>("txtSearch")->geometry(), QRect(208, 105, 65, 19));
 

@@ -10,10 +10,14 @@
 #include "ui/dialogs/frmabout.h"
 #include "ui/game/frmbreak.h"
 #include "ui/main/snippetlabel.h"
+#include "ui/main/snippetview.h"
 #include "ui/main/titlelist.h"
 #include "ui/placement/windowplacement.h"
 
+#include <QAccessible>
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QScrollBar>
 #include <QKeySequence>
 #include <QSet>
 #include <QRegularExpression>
@@ -41,8 +45,8 @@ const QList<QStringList> kFive = {
     {"Epsilon", "misc", "x"},
 };
 
-QString codeShown(const MainFixture &f) { return f.child<SnippetLabel>("lblCode")->rawText(); }
-QString keyShown(const MainFixture &f) { return f.child<SnippetLabel>("lblKey")->rawText(); }
+QString codeShown(const MainFixture &f) { return f.child<SnippetView>("lblCode")->rawText(); }
+QString keyShown(const MainFixture &f) { return f.child<SnippetView>("lblKey")->rawText(); }
 
 } // namespace
 
@@ -59,7 +63,10 @@ private slots:
     void selectionByKeyboardAndProgram();
     void selectedLineStaysSelected_data();
     void selectedLineStaysSelected();
+    void codeAndKeywordsByKeyboardAndScreenReader();
     void rightButtonOpensPopupWithoutSelecting();
+    void keyboardOpensPopup_data();
+    void keyboardOpensPopup();
     void doubleClickOpensEditorOnTitle();
     void startupMessageForUnreadableLibrary();
 
@@ -143,12 +150,10 @@ void TestMainWindow::labelsShowTextLiterally()
     MainFixture f;
     f.writeLibrary({{"t", "a && b &c", "if (a & b)\r\n  x;\r\nlone\rcr"}});
     f.open();
-    auto *code = f.child<SnippetLabel>("lblCode");
-    QCOMPARE(code->textFormat(), Qt::PlainText);
+    auto *code = f.child<SnippetView>("lblCode");
     QCOMPARE(code->text(), QStringLiteral("if (a & b)\n  x;\nlone\ncr"));
     QCOMPARE(code->rawText(), QStringLiteral("if (a & b)\r\n  x;\r\nlone\rcr"));
-    QCOMPARE(f.child<SnippetLabel>("lblKey")->text(), QStringLiteral("a && b &c"));
-    QVERIFY(!f.child<SnippetLabel>("lblKey")->buddy()); // no access-key handling of '&'
+    QCOMPARE(f.child<SnippetView>("lblKey")->text(), QStringLiteral("a && b &c"));
 }
 
 void TestMainWindow::selectionByKeyboardAndProgram()
@@ -171,11 +176,112 @@ void TestMainWindow::selectionByKeyboardAndProgram()
     QCOMPARE(codeShown(f), kFive[4][2]);
     list->setFocus();
 
-    // Tab goes from the list to the button to the search box.
+    // Tab goes from the list to the button to the search box, then on to
+    // the code and the keywords, and back to the list.
     QTest::keyClick(list, Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), f.child<QWidget>("cmdSearch"));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), f.child<QWidget>("txtSearch"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), f.child<QWidget>("lblCode"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), f.child<QWidget>("lblKey"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), list);
+}
+
+// The code and the keywords are reached by the keyboard and read through
+// their text interface; the keys move through long code and scroll it, and
+// nothing typed there changes it. A click does not take the focus from the
+// list, as on a label.
+void TestMainWindow::codeAndKeywordsByKeyboardAndScreenReader()
+{
+    QStringList longCode;
+    for (int i = 0; i < 200; ++i)
+        longCode << QStringLiteral("line %1 of the code").arg(i);
+    MainFixture f;
+    f.writeLibrary({{"Long", "sort list", longCode.join(QLatin1String("\r\n"))}, {"Short", "k", "x"}});
+    frmMain &w = f.openShown();
+    auto *code = f.child<SnippetView>("lblCode");
+    auto *keys = f.child<SnippetView>("lblKey");
+
+    QTest::mouseClick(code, Qt::LeftButton, {}, code->rect().center());
+    QCOMPARE(QApplication::focusWidget(), f.child<QWidget>("lstTitles"));
+
+    for (auto [view, name, text] : {std::tuple{code, "Code", longCode.join(u'\n')},
+                                    std::tuple{keys, "Keywords", QStringLiteral("sort list")}}) {
+        QAccessibleInterface *a = QAccessible::queryAccessibleInterface(view);
+        QVERIFY(a);
+        QCOMPARE(a->text(QAccessible::Name), QLatin1String(name));
+        QVERIFY(a->state().readOnly);
+        QVERIFY(a->state().focusable);
+        QVERIFY2(a->textInterface(), name);
+        QCOMPARE(a->textInterface()->text(0, a->textInterface()->characterCount()), text);
+    }
+
+    code->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(code->hasFocus());
+    QScrollBar *bar = code->verticalScrollBar();
+    QVERIFY(!bar->isVisible()); // no scroll bars, as designed
+    QCOMPARE(bar->value(), 0);
+    QTest::keyClick(code, Qt::Key_PageDown);
+    QTest::keyClick(code, Qt::Key_PageDown);
+    QVERIFY(bar->value() > 0);
+    QTest::keyClick(code, Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(bar->value(), bar->maximum());
+    QTest::keyClicks(code, "typed");
+    QTest::keyClick(code, Qt::Key_Backspace);
+    QCOMPARE(code->rawText(), longCode.join(QLatin1String("\r\n")));
+
+    // Another snippet shows from its start.
+    w.selectPosition(1);
+    QCOMPARE(code->text(), QStringLiteral("x"));
+    QCOMPARE(bar->value(), 0);
+}
+
+// Shift+F10 and the Menu key open the window's pop-up menu over the list,
+// the code and the keywords, at the focused control; the search box keeps
+// its own menu.
+void TestMainWindow::keyboardOpensPopup_data()
+{
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<bool>("menuKey"); // else Shift+F10
+    for (const char *name : {"lstTitles", "lblCode", "lblKey", "cmdSearch"}) {
+        QTest::addRow("%s, Shift+F10", name) << QString::fromLatin1(name) << false;
+        QTest::addRow("%s, Menu key", name) << QString::fromLatin1(name) << true;
+    }
+}
+
+void TestMainWindow::keyboardOpensPopup()
+{
+    QFETCH(QString, focus);
+    QFETCH(bool, menuKey);
+    MainFixture f;
+    f.writeLibrary(kFive);
+    frmMain &w = f.openShown();
+    w.selectPosition(2);
+    auto *popup = f.child<QMenu>("mnuListPopup");
+    QWidget *target = f.child<QWidget>(qPrintable(focus));
+    target->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(target->hasFocus());
+    if (menuKey) {
+        // As the X11 platform sends it: at the mouse pointer, wherever it is.
+        QContextMenuEvent e(QContextMenuEvent::Keyboard, QPoint(-500, -500), target->mapToGlobal(QPoint(-500, -500)));
+        QCoreApplication::sendEvent(target, &e);
+    } else {
+        QTest::keyClick(target, Qt::Key_F10, Qt::ShiftModifier);
+    }
+    QTRY_VERIFY(popup->isVisible());
+    // At the focused control (the list: its selected line), not far away.
+    const QRect at = QRect(target->mapToGlobal(QPoint()), target->size()).adjusted(-1, -1, 1, 1);
+    QVERIFY2(at.contains(popup->pos()), qPrintable(QStringLiteral("%1,%2").arg(popup->x()).arg(popup->y())));
+    if (focus == u"lstTitles") {
+        auto *list = f.child<TitleList>("lstTitles");
+        const QRect line = list->visualRect(list->currentIndex());
+        QCOMPARE(popup->pos().y(), list->viewport()->mapToGlobal(line.bottomLeft()).y());
+    }
+    popup->hide();
+    QCOMPARE(w.selectedPosition(), 2);
 }
 
 void TestMainWindow::selectedLineStaysSelected_data()
@@ -253,12 +359,17 @@ void TestMainWindow::rightButtonOpensPopupWithoutSelecting()
     // The code label and the window's background open it too.
     for (const char *name : {"lblCode", "frmMainClient"}) {
         QWidget *target = f.child<QWidget>(name);
-        QTest::mouseClick(target, Qt::RightButton, {}, QPoint(target->width() - 2, target->height() - 2));
+        QPoint at(target->width() - 2, target->height() - 2);
+        if (QWidget *inside = target->childAt(at)) { // the code's viewport
+            at = inside->mapFrom(target, at);
+            target = inside;
+        }
+        QTest::mouseClick(target, Qt::RightButton, {}, at);
         QTRY_VERIFY2(popup->isVisible(), name);
         popup->hide();
     }
     // The keywords label does not.
-    QTest::mouseClick(f.child<QWidget>("lblKey"), Qt::RightButton);
+    QTest::mouseClick(f.child<QPlainTextEdit>("lblKey")->viewport(), Qt::RightButton);
     QCoreApplication::processEvents(); // a menu would pop up on the press itself
     QVERIFY(!popup->isVisible());
 

@@ -244,6 +244,8 @@ private slots:
     void lateWindowManager();
     void noSizeStored_data();
     void noSizeStored();
+    void storedWhollyUsable_data();
+    void storedWhollyUsable();
     void editorDesigned();
     void aboutCentred();
     void splashCentred_data();
@@ -389,6 +391,64 @@ void TestPlacement::noSizeStored()
     const float storedHeight = run.settings.read(QStringLiteral("PositionHeight"), QString()).toFloat();
     QVERIFY(storedWidth >= float(toTwips(least.width())));
     QVERIFY(storedHeight >= float(toTwips(least.height())));
+}
+
+void TestPlacement::storedWhollyUsable_data()
+{
+    QTest::addColumn<bool>("editor");
+    QTest::addColumn<QStringList>("texts"); // top, left, height, width, twips
+    // Where the main window stood at scale 1: at scale 2 (640 pixels across)
+    // it is wider than the screen.
+    QTest::newRow("stored at scale 1") << false << QStringList{"3195", "1005", "2565", "10245"};
+    // 3000 x 2000 pixels, larger than the screen, at 100, 100 and at -400, -200.
+    QTest::newRow("larger than the desktop, at 100, 100") << false << QStringList{"1500", "1500", "30000", "45000"};
+    QTest::newRow("larger than the desktop, at -400, -200")
+        << false << QStringList{"-3000", "-6000", "30000", "45000"};
+    QTest::newRow("the editor at size 0") << true << QStringList{"", "", "0", "0"};
+}
+
+// A stored placement that the screen cannot hold as it is opens a window
+// that lies wholly on the available area, frame and title bar included,
+// with every one of its controls whole inside it.
+void TestPlacement::storedWhollyUsable()
+{
+    QFETCH(bool, editor);
+    QFETCH(QStringList, texts);
+    Run run;
+    if (editor) {
+        const char *keys[] = {"EditPositionTop", "EditPositionLeft", "EditPositionHeight", "EditPositionWidth"};
+        for (int i = 0; i < 4; ++i) {
+            if (!texts.value(i).isEmpty())
+                run.settings.write(QString::fromLatin1(keys[i]), texts[i]);
+        }
+    } else {
+        writePlacement(run.settings, texts);
+    }
+    frmMain &w = run.open();
+    QWidget *window = &w;
+    QWidget *inside = w.findChild<QWidget *>(QStringLiteral("frmMainClient"));
+    QStringList controls{"lstTitles", "lblCode", "lblKeyCaption", "lblKey", "cmdSearch", "txtSearch"};
+    if (editor) {
+        QVERIFY(!placedFrame(&w).isNull());
+        w.mnuFileNew_Click();
+        window = inside = test::openEditor(w);
+        QVERIFY(window);
+        controls = {"Label1", "txtTitle", "Label2", "txtKey", "Label3", "txtCode", "cmdSave", "cmdCancel"};
+    }
+    const QRect frame = placedFrame(window);
+    QVERIFY2(!frame.isNull(), "the placement did not finish");
+    QVERIFY2(available().contains(frame), qPrintable(describe(frame)));
+    QVERIFY(inside);
+    for (const QString &name : std::as_const(controls)) {
+        const QWidget *c = inside->findChild<QWidget *>(name);
+        QVERIFY2(c && c->isVisible(), qPrintable(name));
+        QVERIFY2(inside->rect().contains(c->geometry()),
+                 qPrintable(QStringLiteral("%1 at %2 in %3").arg(name, describe(c->geometry()), describe(inside->rect()))));
+    }
+    if (!editor) {
+        const QList<QAction *> menus = w.menuBar()->actions();
+        QVERIFY(w.menuBar()->actionGeometry(menus.last()).right() < w.menuBar()->width());
+    }
 }
 
 // The editor opens centred, all of it on the screen, frame included.

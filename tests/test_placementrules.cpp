@@ -17,7 +17,8 @@ namespace {
 // The screens of a row, by name: one screen of 1280 x 900 with a panel of
 // 30 pixels at the bottom; a second one of 1024 x 768 to its right; the same
 // 1280 x 900 screen with Qt scaling by 2 (640 x 450, no panel); a screen of
-// 1024 x 768 with Qt scaling by 1.5 (683 x 512, no panel); no screen.
+// 1024 x 768 with Qt scaling by 1.5 (683 x 512, no panel); a screen of
+// 800 x 600 (vga, no panel); no screen.
 ScreenLayout layoutNamed(const QString &name)
 {
     ScreenLayout l;
@@ -34,6 +35,11 @@ ScreenLayout layoutNamed(const QString &name)
     if (name == u"two") {
         l.screens.append({QRect(1280, 0, 1024, 768), QRect(1280, 0, 1024, 768)});
         l.availableDesktop = QSize(2304, 870);
+    }
+    if (name == u"vga") {
+        l.screens.append({QRect(0, 0, 800, 600), QRect(0, 0, 800, 600)});
+        l.ownArea = l.screens.first().available;
+        l.availableDesktop = QSize(800, 600);
     }
     if (name == u"dense") {
         l.screens.append({QRect(0, 0, 640, 450), QRect(0, 0, 640, 450)});
@@ -142,13 +148,25 @@ void TestPlacementRules::placedOuter_data()
     QTest::newRow("stored size negative") << "one" << client << kMainClient << noScreen
                                           << QRectF(0, 0, -15, -4500) << size << kFrame << standing
                                           << QRect(67, 213, 307, 72);
-    // Larger than the desktop: no larger than its available area.
+    // Larger than the desktop: no larger than its available area, and then
+    // wholly on it, title bar and all.
     QTest::newRow("stored larger than the desktop")
         << "one" << client << kMainClient << noScreen << QRectF(-900, -600, 999999, 999999) << whole << kFrame
-        << standing << QRect(-60, -40, 1280, 870);
+        << standing << QRect(0, 0, 1280, 870);
     QTest::newRow("stored larger than the dense desktop")
         << "dense" << client << kMainClient << noScreen << QRectF(-900, -600, 999999, 999999) << whole
-        << kDenseFrame << standing << QRect(-60, -40, 640, 450);
+        << kDenseFrame << standing << QRect(0, 0, 640, 450);
+    QTest::newRow("stored larger than an 800 x 600 screen")
+        << "vga" << client << kMainClient << noScreen << QRectF(1500, 1500, 25500, 15000) << whole << kFrame
+        << standing << QRect(0, 0, 800, 600);
+    QTest::newRow("stored larger than an 800 x 600 screen, above and left of it")
+        << "vga" << client << kMainClient << noScreen << QRectF(-6000, -3000, 24000, 15000) << whole << kFrame
+        << standing << QRect(0, 0, 800, 600);
+    // Stored at scale 1 (683 pixels wide), opened at scale 2 (640 wide):
+    // made no wider than the screen, and moved onto it whole.
+    QTest::newRow("stored at scale 1, opened at scale 2")
+        << "dense" << client << kMainClient << noScreen << QRectF(1005, 3195, 10245, 2565) << whole
+        << kDenseFrame << standing << QRect(0, 213, 640, 171);
     // Far off the right edge, no width: on the screen, at the usable minimum.
     QTest::newRow("stored far right, no width")
         << "one" << client << kMainClient << noScreen << QRectF(99999999999.0, 0, -5, 0)
@@ -177,11 +195,15 @@ void TestPlacementRules::placedOuter_data()
     QTest::newRow("stored mostly on the second screen, partly below it")
         << "two" << client << kMainClient << noScreen << QRectF(18000, 9000, 6000, 3750) << whole << kFrame
         << standing << QRect(1280, 518, 400, 250);
-    // One that does not fit the screen it stands on is not made wholly
-    // visible: enough of it to take hold of stays as stored.
+    // One that does not fit the screen it stands on stays as stored while
+    // all of its title bar shows, across both screens.
+    QTest::newRow("stored wider than either screen, its title bar on them")
+        << "two" << client << kMainClient << noScreen << QRectF(7500, 7500, 22500, 4500) << whole << kFrame
+        << standing << QRect(500, 500, 1500, 300);
+    // Its title bar's buttons past the second screen: slid until they show.
     QTest::newRow("stored wider than its screen, partly off it")
         << "two" << client << kMainClient << noScreen << QRectF(22500, 1500, 16500, 4500) << whole << kFrame
-        << standing << QRect(1500, 100, 1100, 300);
+        << standing << QRect(1204, 100, 1100, 300);
     QTest::newRow("stored off every screen")
         << "one" << client << kMainClient << noScreen << QRectF(-450000, 15000, 6000, 4500) << whole << kFrame
         << standing << QRect(0, 570, 400, 300);
@@ -218,36 +240,42 @@ void TestPlacementRules::keptOnScreen_data()
 {
     QTest::addColumn<QRect>("frame");
     QTest::addColumn<QList<QRect>>("areas");
+    QTest::addColumn<int>("titleBar");
     QTest::addColumn<QRect>("expected");
 
     const QList<QRect> one{QRect(0, 0, 1280, 870)};
     const QList<QRect> two{QRect(0, 0, 1280, 870), QRect(1280, 0, 1024, 768)};
-    QTest::newRow("on the screen") << QRect(100, 100, 600, 300) << one << QRect(100, 100, 600, 300);
-    // 16 pixels each way are enough to take hold of it; 15 are not.
-    QTest::newRow("16 pixels at the right edge") << QRect(1264, 100, 600, 300) << one << QRect(1264, 100, 600, 300);
-    QTest::newRow("15 pixels at the right edge") << QRect(1265, 100, 600, 300) << one << QRect(680, 100, 600, 300);
-    QTest::newRow("16 pixels at the bottom") << QRect(100, 854, 600, 300) << one << QRect(100, 854, 600, 300);
-    QTest::newRow("15 pixels at the bottom") << QRect(100, 855, 600, 300) << one << QRect(100, 570, 600, 300);
-    QTest::newRow("16 pixels at the left edge") << QRect(-584, 100, 600, 300) << one << QRect(-584, 100, 600, 300);
-    QTest::newRow("above the top") << QRect(100, -500, 600, 300) << one << QRect(100, 0, 600, 300);
-    // Smaller than 16 pixels: all of it must show.
-    QTest::newRow("small, all of it shows") << QRect(1270, 10, 10, 10) << one << QRect(1270, 10, 10, 10);
-    QTest::newRow("small, partly off") << QRect(1275, 10, 10, 10) << one << QRect(1270, 10, 10, 10);
+    QTest::newRow("on the screen") << QRect(100, 100, 600, 300) << one << 20 << QRect(100, 100, 600, 300);
+    // All of the title bar shows: enough to take hold of it.
+    QTest::newRow("title bar on the screen, the rest below it")
+        << QRect(100, 850, 600, 300) << one << 20 << QRect(100, 850, 600, 300);
+    QTest::newRow("title bar a pixel below the screen")
+        << QRect(100, 851, 600, 300) << one << 20 << QRect(100, 570, 600, 300);
+    QTest::newRow("title bar's buttons past the right edge")
+        << QRect(1000, 100, 600, 300) << one << 20 << QRect(680, 100, 600, 300);
+    QTest::newRow("title bar above the top") << QRect(100, -5, 600, 300) << one << 20 << QRect(100, 0, 600, 300);
+    // No frame known yet: its top row.
+    QTest::newRow("no frame, top row on the screen")
+        << QRect(100, 869, 600, 300) << one << 0 << QRect(100, 869, 600, 300);
     // Larger than the screen and off it: its top-left corner on the screen.
-    QTest::newRow("large, off the screen") << QRect(5000, 0, 2000, 300) << one << QRect(0, 0, 2000, 300);
-    // Moved onto the nearest screen.
-    QTest::newRow("right of the second screen") << QRect(3000, 100, 400, 300) << two << QRect(1904, 100, 400, 300);
-    QTest::newRow("below the second screen") << QRect(1400, 800, 400, 300) << two << QRect(1400, 468, 400, 300);
-    QTest::newRow("across both screens") << QRect(1200, 100, 400, 300) << two << QRect(1200, 100, 400, 300);
-    QTest::newRow("no screen") << QRect(99999, 0, 400, 300) << QList<QRect>() << QRect(99999, 0, 400, 300);
+    QTest::newRow("large, off the screen") << QRect(5000, 0, 2000, 300) << one << 20 << QRect(0, 0, 2000, 300);
+    QTest::newRow("across both screens") << QRect(1000, 100, 600, 300) << two << 20 << QRect(1000, 100, 600, 300);
+    QTest::newRow("wider than either screen, past the second")
+        << QRect(1500, 100, 1100, 300) << two << 20 << QRect(1204, 100, 1100, 300);
+    QTest::newRow("right of the second screen")
+        << QRect(3000, 100, 400, 300) << two << 20 << QRect(1904, 100, 400, 300);
+    QTest::newRow("title bar below the second screen")
+        << QRect(1400, 800, 400, 300) << two << 20 << QRect(1400, 570, 400, 300);
+    QTest::newRow("no screen") << QRect(99999, 0, 400, 300) << QList<QRect>() << 20 << QRect(99999, 0, 400, 300);
 }
 
 void TestPlacementRules::keptOnScreen()
 {
     QFETCH(QRect, frame);
     QFETCH(QList<QRect>, areas);
+    QFETCH(int, titleBar);
     QFETCH(QRect, expected);
-    QCOMPARE(snip::keptOnScreen(frame, areas), expected);
+    QCOMPARE(snip::keptOnScreen(frame, areas, titleBar), expected);
 }
 
 void TestPlacementRules::whollyOn_data()

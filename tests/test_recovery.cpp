@@ -8,6 +8,12 @@
 #include "ui/common/translations.h"
 #include "ui/dialogs/frmedit.h"
 
+#include "platform/messageboxprompter.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QDir>
+#include <QTextLayout>
 #include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -52,6 +58,9 @@ class TestRecovery : public QObject
 private slots:
     void initTestCase() { QVERIFY(installTranslations()); }
     void changesComeBackOnYes();
+    void questionKeepsThePathWhole();
+    void oneTitleSelectedAfterYes_data();
+    void oneTitleSelectedAfterYes();
     void noKeepsTheWorkAside();
     void typedEditorTextComesBack();
     void journalOfAnotherLibraryIsNotReplayed();
@@ -102,6 +111,79 @@ void TestRecovery::changesComeBackOnYes()
     QVERIFY(again.mnuFileSave_Click());
     QVERIFY(!QFile::exists(journalPath(f)));
     QCOMPARE(f.libraryBytes(), serializeLibrary(test::contentOf(f.ctx->library)));
+}
+
+// The question names where No keeps the work; a message box shows that
+// path on one line, however narrow the box.
+void TestRecovery::questionKeepsThePathWhole()
+{
+    MainFixture f;
+    QVERIFY(openWithUnsavedSnippet(f));
+    endWithoutClose(f);
+    f.prompter.answers = {Prompter::AnswerNo};
+    f.open();
+    QTRY_COMPARE(f.prompter.asked.size(), 1);
+    const QString path = QDir::toNativeSeparators(journalPath(f) + QStringLiteral(".old"));
+    QVERIFY(f.prompter.asked[0].text.contains(path));
+
+    QString shown = keepPathsWhole(f.prompter.asked[0].text);
+    shown.replace(u'\n', QChar::LineSeparator);
+    QTextLayout layout(shown, QApplication::font());
+    QTextOption wrap;
+    wrap.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(wrap);
+    layout.beginLayout();
+    QStringList lines;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(120);
+        lines << shown.mid(line.textStart(), line.textLength()).remove(QChar(0x2060));
+    }
+    layout.endLayout();
+    QVERIFY2(std::any_of(lines.cbegin(), lines.cend(), [&](const QString &l) { return l.contains(path); }),
+             qPrintable(lines.join(u'|')));
+}
+
+void TestRecovery::oneTitleSelectedAfterYes_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("the third deleted") << QStringLiteral("delete");
+    QTest::newRow("the first changed") << QStringLiteral("change");
+    QTest::newRow("sorted") << QStringLiteral("sort");
+}
+
+// The work put back refills the list: one title is selected, drawn so, and
+// the labels show its snippet, as the commands then act on it.
+void TestRecovery::oneTitleSelectedAfterYes()
+{
+    QFETCH(QString, change);
+    MainFixture f;
+    f.writeLibrary({{"Delta", "d", "int d;"}, {"Bravo", "b", "int b;"}, {"Charlie", "c", "int c;"}});
+    f.writeSetting("Confirm", "FALSE");
+    frmMain &w = f.open();
+    if (change == u"delete") {
+        w.selectPosition(2);
+        f.action("mnuEditDelete")->trigger();
+    } else if (change == u"change") {
+        w.selectPosition(0);
+        f.ctx->editMode = EditMode::Edit;
+        QVERIFY(w.storeFromEditor("Delta", "d2", "int d2;"));
+    } else {
+        f.action("mnuEditSort")->trigger();
+    }
+    endWithoutClose(f);
+
+    f.prompter.answers = {Prompter::AnswerYes};
+    frmMain &again = f.open();
+    QTRY_COMPARE(f.prompter.asked.size(), 1);
+    auto *list = again.findChild<QAbstractItemView *>(QStringLiteral("lstTitles"));
+    QVERIFY(list);
+    const QModelIndexList selected = list->selectionModel()->selectedRows();
+    QCOMPARE(selected.size(), 1);
+    QCOMPARE(list->currentIndex(), selected.first());
+    const int p = selected.first().row();
+    QCOMPARE(again.selectedPosition(), p);
+    QCOMPARE(again.codeShown(), f.ctx->library.snippet(p).Code);
+    QCOMPARE(again.keywordsShown(), f.ctx->library.snippet(p).Keywords);
 }
 
 // No keeps the journal aside, one generation deep, and the library as the

@@ -11,9 +11,11 @@
 #include "ui/dialogs/frmsplash.h"
 
 #include "author.h"
+#include "version.h"
 
 #include <QFile>
 #include <QLabel>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -251,8 +253,17 @@ private slots:
         QVERIFY(!f.testFlag(Qt::WindowMaximizeButtonHint));
         // The picture at its own size from the top-left: its last row and
         // column fall outside the window.
-        const QImage picture(QStringLiteral(":/images/splash.png"));
-        QVERIFY(sameImage(s->grab().toImage(), picture.copy(0, 0, 232, 141)));
+        const QImage picture = QImage(QStringLiteral(":/images/splash.png")).copy(0, 0, 232, 141);
+        QImage shot = s->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        // Over it, the version the program is built with, in its own place.
+        QCOMPARE(versionText(), QStringLiteral("Version ") + QString::fromLatin1(SNIPWARD_VERSION).section(u'.', 0, 1));
+        const QRect version = frmSplash::kVersionArea;
+        QVERIFY(picture.rect().contains(version));
+        QVERIFY2(!sameImage(shot.copy(version), picture.copy(version)), "no version drawn");
+        QPainter blank(&shot);
+        blank.drawImage(version.topLeft(), picture.copy(version));
+        blank.end();
+        QVERIFY(sameImage(shot, picture));
     }
 
     // ---- the switch on the "Keywords:" label ------------------------------
@@ -421,23 +432,30 @@ private slots:
         QVERIFY(w.isVisible());
     }
 
-    // Escape has no job in the About window: only the close box closes it.
-    void aboutIgnoresEscape()
+    // Escape closes the About window, wherever the focus is in it, as the
+    // close box does; it opens no web page.
+    void aboutClosesOnEscape_data()
     {
+        QTest::addColumn<QString>("focus");
+        QTest::newRow("the window") << QString();
+        QTest::newRow("the credits") << QStringLiteral("txtCredits");
+        QTest::newRow("Go There") << QStringLiteral("Command1");
+    }
+    void aboutClosesOnEscape()
+    {
+        QFETCH(QString, focus);
         FakeDesktop desktop;
         FakePrompter prompter;
         frmAbout w(creditsPath(), desktop, prompter);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        for (QWidget *target : {static_cast<QWidget *>(&w), w.findChild<QWidget *>(QStringLiteral("txtCredits")),
-                                w.findChild<QWidget *>(QStringLiteral("Command1"))}) {
-            target->setFocus();
-            QTest::keyClick(target, Qt::Key_Escape);
-            QVERIFY(w.isVisible());
-        }
-        QVERIFY(desktop.urls.isEmpty());
-        QVERIFY(w.close()); // the close box
+        QWidget *target = focus.isEmpty() ? &w : w.findChild<QWidget *>(focus);
+        QVERIFY(target);
+        target->setFocus();
+        QTest::keyClick(target, Qt::Key_Escape);
         QVERIFY(!w.isVisible());
+        QCOMPARE(w.result(), int(QDialog::Rejected));
+        QVERIFY(desktop.urls.isEmpty());
     }
 
     // Which platform the program starts on: X11 (XWayland) in a Wayland
@@ -472,15 +490,29 @@ private slots:
     void goThere_data()
     {
         QTest::addColumn<int>("result");
+        QTest::addColumn<int>("status"); // how the desktop's handler ends; 0: well
         QTest::addColumn<QString>("message");
-        QTest::newRow("request made") << 0 << QString();
-        QTest::newRow("error 53") << 53
+        const QString url = kAuthorUrl;
+        QTest::newRow("request made") << 0 << 0 << QString();
+        QTest::newRow("error 53") << 53 << 0
                                   << QStringLiteral("Something went wrong, but I don't know what!  Error 53");
-        QTest::newRow("error 5") << 5 << QStringLiteral("Something went wrong, but I don't know what!  Error 5");
+        QTest::newRow("error 5") << 5 << 0 << QStringLiteral("Something went wrong, but I don't know what!  Error 5");
+        // Told in words, as Help > Content tells of the help viewer.
+        QTest::newRow("no browser") << 0 << 3
+                                    << QStringLiteral("The author's web page \"%1\" could not be opened: no program "
+                                                      "on this computer opens web pages (\"xdg-open\" ended with "
+                                                      "status 3).\n\nInstall a web browser, for example with "
+                                                      "\"sudo apt install firefox-esr\".")
+                                           .arg(url);
+        QTest::newRow("handler failed") << 0 << 4
+                                        << QStringLiteral("The author's web page \"%1\" could not be opened: "
+                                                          "\"xdg-open\" ended with status 4.")
+                                               .arg(url);
     }
     void goThere()
     {
         QFETCH(int, result);
+        QFETCH(int, status);
         QFETCH(QString, message);
         FakeDesktop desktop;
         desktop.urlResult = result;
@@ -491,6 +523,11 @@ private slots:
 
         QTest::mouseClick(w.findChild<QPushButton *>(QStringLiteral("Command1")), Qt::LeftButton);
         QCOMPARE(desktop.urls, QList<QUrl>{QUrl(kAuthorUrl)});
+        if (status != 0) {
+            QVERIFY(prompter.asked.isEmpty()); // nothing until the handler ends
+            QVERIFY(desktop.urlFailed.value(0));
+            desktop.urlFailed[0](status);
+        }
         if (message.isEmpty()) {
             QVERIFY(prompter.asked.isEmpty());
         } else {

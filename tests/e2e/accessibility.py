@@ -9,8 +9,10 @@ Needs an X server with a window manager on DISPLAY (scripts/test-e2e.sh
 starts one), a private D-Bus session (dbus-run-session starts the
 accessibility bus on demand), xdotool and Debian's python3-pyatspi. The
 program is copied into a folder of its own with a two-snippet library; the
-main window and the New Snippet editor must name every control a user
-reaches, and the editor's boxes must be labelled by their captions."""
+program must be announced by its name, the main window and the New Snippet
+editor must name every control a user reaches, the code and the keywords
+must be texts the keyboard reaches, Shift+F10 must open the pop-up menu, and
+the editor's boxes must be labelled by their captions."""
 
 import os
 import shutil
@@ -84,6 +86,60 @@ def labelled_by(acc):
     return names
 
 
+def check_application_name(app):
+    check("the program is announced by its name", app.name == "Tolvane Snipwarden", repr(app.name))
+
+
+def check_shown_text(acc, what, expected):
+    """A read-only text the keyboard reaches, whose text interface gives
+    the text shown."""
+    text = None
+    states = None
+    if acc is not None:
+        try:
+            t = acc.queryText()
+            text = t.getText(0, t.characterCount)
+        except NotImplementedError:
+            pass
+        states = acc.getState()
+    check("%s: a read-only text that the keyboard reaches, read through its text interface" % what,
+          text == expected and states is not None and states.contains(pyatspi.STATE_FOCUSABLE)
+          and not states.contains(pyatspi.STATE_EDITABLE),
+          acc and (repr(text), states and [pyatspi.stateToString(s) for s in states.getStates()]))
+
+
+def check_keyboard_menu(app, wid):
+    """Shift+F10 on the title list opens the window's pop-up menu (which
+    AT-SPI tells of as it shows: pop-ups are no children of the program's
+    accessible); Escape closes it again."""
+    from gi.repository import GLib
+    seen = []
+
+    def heard(event):
+        try:
+            seen.append((event.type, event.source.getRoleName(), event.source.name,
+                         [event.source.getChildAtIndex(i).name for i in range(event.source.childCount)]))
+        except Exception:
+            pass
+    kinds = ["object:state-changed:showing", "object:state-changed:focused", "window:create", "window:activate",
+             "object:children-changed"]
+    pyatspi.Registry.registerEventListener(heard, *kinds)
+    try:
+        subprocess.run(["xdotool", "windowactivate", "--sync", wid], capture_output=True)
+        subprocess.run(["xdotool", "key", "--clearmodifiers", "shift+F10"], capture_output=True)
+        context = GLib.MainContext.default()
+
+        def menu_heard():
+            while context.pending():
+                context.iteration(False)
+            return [s for s in seen if s[1] in ("popup menu", "menu") and "Sort" in s[3]]
+        found = poll(menu_heard, 10)
+        check("Shift+F10 opens the pop-up menu", bool(found), seen)
+        subprocess.run(["xdotool", "key", "--clearmodifiers", "Escape"], capture_output=True)
+    finally:
+        pyatspi.Registry.deregisterEventListener(heard, *kinds)
+
+
 def main():
     program = os.path.abspath(sys.argv[1])
     root = tempfile.mkdtemp(prefix="snipward-a11y.")
@@ -122,13 +178,9 @@ def main():
         check("the title list is named", one("list", "Snippet titles") is not None,
               [(a.getRoleName(), a.name) for a in controls])
         check("the search box is named", one("text", "Search text") is not None)
-        code = one("label", "Code")
-        check("the code label says what it is and gives the code as its description",
-              code is not None and code.description == "int main()\n{\n}",
-              code and repr(code.description))
-        keywords = one("label", "Keywords")
-        check("the keywords label says what it is and gives the keywords as its description",
-              keywords is not None and keywords.description == "sort list")
+        check_application_name(app)
+        check_shown_text(one("text", "Code"), "the code", "int main()\n{\n}")
+        check_shown_text(one("text", "Keywords"), "the keywords", "sort list")
         unnamed = [a.getRoleName() for a in walk(main_window)
                    if a.getRoleName() in ("list", "text", "label", "push button") and not a.name]
         check("no control of the main window is unnamed", not unnamed, unnamed)
@@ -136,6 +188,7 @@ def main():
         wid = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Tolvane Snipwarden   Version"],
                              capture_output=True, text=True).stdout.split()
         if wid:
+            check_keyboard_menu(app, wid[0])
             subprocess.run(["xdotool", "windowactivate", "--sync", wid[0]], capture_output=True)
             subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+n"], capture_output=True)
         editor = poll(lambda: window(app, "dialog", "New Code Snippet"))

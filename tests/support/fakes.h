@@ -26,6 +26,7 @@ public:
     QList<QPair<QWidget *, bool>> topCalls;
     QList<Start> starts;
     QList<QUrl> urls;
+    QList<ProgramFailed> urlFailed; // what the handler's end with a failing status calls, per address
     QStringList sounds;
     bool startResult = true;
     int urlResult = 0;
@@ -36,9 +37,10 @@ public:
         starts.append({program, arguments, std::move(failed)});
         return startResult;
     }
-    int openUrl(const QUrl &url) override
+    int openUrl(const QUrl &url, ProgramFailed failed = {}) override
     {
         urls.append(url);
+        urlFailed.append(std::move(failed));
         return urlResult;
     }
     void playSound(const QString &path) override { sounds.append(path); }

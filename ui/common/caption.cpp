@@ -29,4 +29,9 @@ QString mainCaption()
         .arg(SNIPWARD_VERSION_REVISION);
 }
 
+QString versionText()
+{
+    return Caption::tr("Version %1.%2").arg(SNIPWARD_VERSION_MAJOR).arg(SNIPWARD_VERSION_MINOR);
+}
+
 } // namespace snip

@@ -13,4 +13,11 @@ QString programCaption();
 // The main window's caption once loaded: "Tolvane Snipwarden   Version: 1.8.31".
 QString mainCaption();
 
+// The version as the splash window and the credits name it to people:
+// "Version 1.8", its major and minor numbers. The main window's caption
+// adds the revision (1.8.31, as designed); the archive and the software
+// centre's metainfo carry the whole file version, 1.8.0.31. All of them
+// come from project(VERSION) in CMakeLists.txt.
+QString versionText();
+
 } // namespace snip

@@ -23,6 +23,14 @@ struct EditControls
 inline constexpr double kEditDesignedClientWidth = 5835;
 inline constexpr double kEditDesignedClientHeight = 2715;
 
+// The least client area that shows every control whole (a window stored at
+// no size opens with it): the labels and buttons where they stand, the
+// boxes as wide as the buttons at least, and the code box reaching below the
+// Cancel button, with the 120 twips the controls keep from the top edge
+// below it.
+inline constexpr double kEditLeastClientWidth = 1200 + 735 + 50;
+inline constexpr double kEditLeastClientHeight = 2040 + 375 + 120;
+
 // Lays the text boxes out for a client area of w x h twips: their right
 // edges and the code box's bottom edge keep 50 twips from the client area's
 // edges. A width or height that would not exceed 200 twips keeps the size

@@ -5,19 +5,18 @@
 #include "platform/desktop.h"
 #include "platform/prompter.h"
 #include "ui/common/caption.h"
+#include "ui/placement/fittedfont.h"
 #include "ui/placement/twips.h"
 #include "ui/placement/windowplacement.h"
 
 #include "author.h"
 
 #include <QFile>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
-#include <QStyleOptionButton>
-#include <QStylePainter>
 #include <QUrl>
 
 namespace snip {
@@ -37,28 +36,6 @@ QFont smallFont(QFont font, bool bold)
     font.setBold(bold);
     return font;
 }
-
-// A button whose caption breaks onto a second line when it does not fit on
-// one, as "Go There" does not on the narrow button of this window.
-class WrappingButton : public QPushButton
-{
-public:
-    using QPushButton::QPushButton;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QStylePainter p(this);
-        QStyleOptionButton opt;
-        initStyleOption(&opt);
-        const QString caption = opt.text;
-        opt.text.clear();
-        p.drawControl(QStyle::CE_PushButton, opt);
-        const QRect r = style()->subElementRect(QStyle::SE_PushButtonContents, &opt, this);
-        p.drawItemText(r, Qt::AlignCenter | Qt::TextWordWrap | Qt::TextShowMnemonic, opt.palette, isEnabled(),
-                       caption, QPalette::ButtonText);
-    }
-};
 
 // The text of the credits file, read as Windows-1252. A missing file is
 // created, empty. A file that can neither be read nor created gives an
@@ -83,7 +60,7 @@ frmAbout::frmAbout(QString creditsPath, Desktop &desktop, Prompter &prompter, QW
       m_desktop(desktop),
       m_prompter(prompter),
       m_banner(QStringLiteral(":/images/banner.png")),
-      Command1(new WrappingButton(tr("Go There"), this)),
+      Command1(new QPushButton(tr("Go There"), this)),
       Label2(new QLabel(this)),
       txtCredits(new QPlainTextEdit(this))
 {
@@ -96,7 +73,9 @@ frmAbout::frmAbout(QString creditsPath, Desktop &desktop, Prompter &prompter, QW
 
     Command1->setObjectName(QStringLiteral("Command1"));
     Command1->setGeometry(twipsRect(3720, 240, 615, 495));
-    Command1->setFont(smallFont(Command1->font(), false));
+    // The small button takes its caption on one line, in the window's small
+    // font or, where even that is too wide, a smaller size of it.
+    Command1->setFont(fittedFont(smallFont(Command1->font(), false), {{Command1, Command1->text()}}));
     connect(Command1, &QPushButton::clicked, this, &frmAbout::Command1_Click);
 
     Label2->setObjectName(QStringLiteral("Label2"));
@@ -143,21 +122,34 @@ void frmAbout::Form_Load()
 
 void frmAbout::Command1_Click()
 {
-    // The desktop opens the page on its own; only a request that could not
-    // be made at all is reported. The window stays open either way.
-    const int error = m_desktop.openUrl(QUrl(QStringLiteral(SNIPWARD_AUTHOR_URL)));
+    // The desktop opens the page on its own. A request that could not be
+    // made at all is reported at once; a handler that then finds no browser
+    // (or fails otherwise) is reported when it ends, in the window if it is
+    // still open, else in the main window. The window stays open either way.
+    const QString url = QStringLiteral(SNIPWARD_AUTHOR_URL);
+    QPointer<frmAbout> self(this);
+    QPointer<QWidget> owner(parentWidget());
+    Prompter &prompter = m_prompter;
+    auto failed = [self, owner, &prompter, url](int status) {
+        QString text;
+        if (status == 3)
+            text = tr("The author's web page \"%1\" could not be opened: no program on this computer opens web "
+                      "pages (\"xdg-open\" ended with status 3).\n\n"
+                      "Install a web browser, for example with \"sudo apt install firefox-esr\".")
+                       .arg(url);
+        else if (status < 0)
+            text = tr("The desktop's handler \"xdg-open\" stopped unexpectedly while opening \"%1\".").arg(url);
+        else
+            text = tr("The author's web page \"%1\" could not be opened: \"xdg-open\" ended with status %2.")
+                       .arg(url)
+                       .arg(status);
+        QWidget *parent = self ? static_cast<QWidget *>(self) : owner.data();
+        prompter.tell(parent, text, programCaption(), Prompter::Warning);
+    };
+    const int error = m_desktop.openUrl(QUrl(url), failed);
     if (error != 0)
         m_prompter.tell(this, tr("Something went wrong, but I don't know what!  Error %1").arg(error),
                         programCaption());
-}
-
-void frmAbout::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Escape) {
-        event->accept(); // QDialog would close the window
-        return;
-    }
-    QDialog::keyPressEvent(event);
 }
 
 void frmAbout::paintEvent(QPaintEvent *)

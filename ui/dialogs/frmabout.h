@@ -30,8 +30,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    // Escape has no job here: only the close box closes the window.
-    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void Form_Load();

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/dialogs/frmedit.h"
 
+#include "ui/placement/fittedfont.h"
 #include "ui/placement/windowplacement.h"
 
 #include <QAccessible>
@@ -143,6 +144,11 @@ void frmEdit::buildControls()
     connect(cmdCancel, &QPushButton::clicked, this, &frmEdit::cmdCancel_Click);
 
     applyControlGeometry();
+    // The captions share the largest font in which each fits its label.
+    const QFont captions = fittedFont(font(), {{Label1, Label1->text()}, {Label2, Label2->text()},
+                                               {Label3, Label3->text()}});
+    for (QLabel *l : {Label1, Label2, Label3})
+        l->setFont(captions);
 }
 
 // The designed placement: the designed client area in the middle of the
@@ -205,6 +211,11 @@ void frmEdit::Form_Resize()
 void frmEdit::Form_Unload()
 {
     savePlacement(this, m_settings, editPlacementKeys());
+}
+
+QSize frmEdit::minimumSizeHint() const
+{
+    return {toPixels(kEditLeastClientWidth), toPixels(kEditLeastClientHeight)};
 }
 
 bool frmEdit::hasTypedText() const

@@ -117,6 +117,11 @@ public:
     // The three texts Save would store now: title, keywords, code.
     QStringList textsToStore() const;
 
+    // The least client area that shows every control: the window opens no
+    // smaller, whatever size was stored (the user may still make it
+    // smaller by hand).
+    QSize minimumSizeHint() const override;
+
     // Stores the window's placement, as its close does.
     void savePlacementNow() { Form_Unload(); }
 

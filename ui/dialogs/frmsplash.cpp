@@ -84,6 +84,13 @@ void frmSplash::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.fillRect(rect(), palette().window());
     p.drawPixmap(0, 0, m_picture);
+    // The version, in the band below the picture's gold line, right-aligned
+    // as a light grey text: the picture has no version of its own.
+    QFont f = font();
+    f.setPixelSize(11);
+    p.setFont(f);
+    p.setPen(QColor(221, 225, 228));
+    p.drawText(kVersionArea, Qt::AlignRight | Qt::AlignVCenter, versionText());
 }
 
 } // namespace snip

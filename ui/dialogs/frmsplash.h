@@ -4,6 +4,7 @@
 // window at once when the user has switched it off, or after 1.5 seconds.
 
 #include <QPixmap>
+#include <QRect>
 #include <QWidget>
 #include <functional>
 
@@ -29,6 +30,8 @@ public:
     void load();
 
     static const QSize kClientSize; // 3480 x 2115 twips
+    // Where the version is drawn over the picture (pixels).
+    static constexpr QRect kVersionArea{160, 121, 66, 20};
 
 protected:
     void paintEvent(QPaintEvent *event) override;

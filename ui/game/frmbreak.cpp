@@ -4,7 +4,6 @@
 #include "platform/desktop.h"
 #include "ui/placement/twips.h"
 
-#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -78,6 +77,7 @@ frmBreak::frmBreak(Desktop &desktop, QString soundFile, QWidget *parent)
 
     Box = new QLabel(this);
     Box->setObjectName(QStringLiteral("Box"));
+    Box->setAccessibleName(tr("Playing field"));
     Box->setFrameStyle(QFrame::Box | QFrame::Plain);
     Box->setLineWidth(1);
     {
@@ -99,6 +99,7 @@ frmBreak::frmBreak(Desktop &desktop, QString soundFile, QWidget *parent)
 
     Ball = new BallShape(this);
     Ball->setObjectName(QStringLiteral("Ball"));
+    Ball->setAccessibleName(tr("Ball"));
     Ball->setAttribute(Qt::WA_TransparentForMouseEvents);
     Ball->resize(m_ball.toPixels().size());
 
@@ -126,15 +127,6 @@ frmBreak::~frmBreak()
 void frmBreak::setRandomSource(RandomSource random)
 {
     m_random = std::move(random);
-}
-
-void frmBreak::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Escape) {
-        event->accept(); // QDialog would close the window
-        return;
-    }
-    QDialog::keyPressEvent(event);
 }
 
 float frmBreak::outerWidth() const

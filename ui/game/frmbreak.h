@@ -48,8 +48,6 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void done(int result) override;
-    // Escape has no job here: only the close box closes the window.
-    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void Box_MouseDown(float x, float y);

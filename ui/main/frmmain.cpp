@@ -16,8 +16,10 @@
 #include "ui/main/messages.h"
 #include "ui/main/printout.h"
 #include "ui/main/snippetlabel.h"
+#include "ui/main/snippetview.h"
 #include "ui/main/titlelist.h"
 #include "ui/main/unsavedwork.h"
+#include "ui/placement/fittedfont.h"
 #include "ui/placement/windowplacement.h"
 
 #include "helpfile.h"
@@ -26,9 +28,8 @@
 #include <algorithm>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QDir>
-#include <QFontInfo>
-#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLayout>
 #include <QLineEdit>
@@ -129,32 +130,21 @@ void frmMain::buildControls()
         mnuEditProperties_Click();
     });
 
-    auto whiteBoxed = [](SnippetLabel *l) {
-        l->setAutoFillBackground(true);
-        QPalette pal = l->palette();
-        pal.setColor(QPalette::Window, Qt::white);
-        pal.setColor(QPalette::WindowText, Qt::black);
-        l->setPalette(pal);
-        l->setFrameShape(QFrame::Box);
-        l->setFrameShadow(QFrame::Plain);
-        l->setLineWidth(1);
-    };
-    lblCode = new SnippetLabel(surface);
+    // The code and the keywords: read-only views that the keyboard reaches
+    // after the search box, as they look on a label.
+    lblCode = new SnippetView(SnippetView::Lines::Wrapped, surface);
     lblCode->setObjectName(QStringLiteral("lblCode"));
-    lblCode->setAccessibleRole(tr("Code"));
-    lblCode->setWordWrap(true);
-    whiteBoxed(lblCode);
-    connect(lblCode, &SnippetLabel::rightPressed, this, &frmMain::showListPopup);
+    lblCode->setAccessibleName(tr("Code"));
+    connect(lblCode, &SnippetView::rightPressed, this, &frmMain::showListPopup);
 
     lblKeyCaption = new SnippetLabel(surface);
     lblKeyCaption->setObjectName(QStringLiteral("lblKeyCaption"));
     lblKeyCaption->setRawText(tr("Keywords:"));
     connect(lblKeyCaption, &SnippetLabel::doubleClicked, this, &frmMain::lblKeyCaption_DblClick);
 
-    lblKey = new SnippetLabel(surface);
+    lblKey = new SnippetView(SnippetView::Lines::AsStored, surface);
     lblKey->setObjectName(QStringLiteral("lblKey"));
-    lblKey->setAccessibleRole(tr("Keywords"));
-    whiteBoxed(lblKey);
+    lblKey->setAccessibleName(tr("Keywords"));
 
     cmdSearch = new QPushButton(tr("&Search"), surface);
     cmdSearch->setObjectName(QStringLiteral("cmdSearch"));
@@ -169,13 +159,24 @@ void frmMain::buildControls()
 
     // The menu's shortcuts act wherever the focus is in this window: the
     // search box and the list must not keep Ctrl+C or Del for themselves.
-    for (QWidget *w : {static_cast<QWidget *>(lstTitles), static_cast<QWidget *>(cmdSearch),
-                       static_cast<QWidget *>(txtSearch)})
+    for (QWidget *w : std::initializer_list<QWidget *>{lstTitles, cmdSearch, txtSearch, lblCode, lblKey})
         w->installEventFilter(this);
 
     setTabOrder(lstTitles, cmdSearch);
     setTabOrder(cmdSearch, txtSearch);
+    setTabOrder(txtSearch, lblCode);
+    setTabOrder(lblCode, lblKey);
     applyControlGeometry();
+    // The keyword row and the search row were designed for a small system
+    // font: they share the largest font in which each of their designed
+    // texts fits its control, and "Keywords:" stands level with the
+    // keywords it names.
+    m_rowFont = fittedFont(m_surface->font(), {{lblKeyCaption, lblKeyCaption->text()},
+                                               {cmdSearch, cmdSearch->text()},
+                                               {txtSearch, txtSearch->text()}});
+    for (QWidget *w : std::initializer_list<QWidget *>{lblKeyCaption, lblKey, cmdSearch, txtSearch})
+        w->setFont(m_rowFont);
+    lblKeyCaption->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     setKeyCaptionBold(false);
     lstTitles->setFocus();
 }
@@ -227,6 +228,8 @@ void frmMain::Form_Load()
             m_unsaved->offerRecovery(this, m_ctx.prompter, [this](const QStringList &typed) {
                 m_editor->reopenNewSnippet(typed.value(0), typed.value(1), typed.value(2));
             });
+            // The work put back may have changed the snippet shown.
+            ShowSelectedSnippet();
         });
     }
     setWindowTitle(mainCaption());
@@ -255,32 +258,10 @@ void frmMain::selectPosition(int position)
 
 void frmMain::setKeyCaptionBold(bool bold)
 {
-    QFont f = font();
+    // In bold, "Keywords:" may need a smaller size of the row's font to fit.
+    QFont f = m_rowFont;
     f.setBold(bold);
-    // The row was designed for a small system font: the caption takes the
-    // largest pixel size, from the window's own down to 8, at which
-    // "Keywords:" fits its label. Each size tried loads a font, so the
-    // search starts where the text's width at the window's size says.
-    const int width = lblKeyCaption->width();
-    const QString text = lblKeyCaption->text();
-    const int largest = QFontInfo(f).pixelSize();
-    auto fits = [&](int px) {
-        QFont g = f;
-        if (px != largest)
-            g.setPixelSize(px);
-        return QFontMetrics(g).horizontalAdvance(text) <= width - 1;
-    };
-    int px = largest;
-    if (!fits(largest)) {
-        const int advance = QFontMetrics(f).horizontalAdvance(text);
-        px = std::clamp(int(qint64(largest) * (width - 1) / std::max(advance, 1)), 7, largest - 1);
-        while (px > 7 && !fits(px))
-            --px;
-        while (px + 1 < largest && fits(px + 1))
-            ++px;
-        f.setPixelSize(px);
-    }
-    lblKeyCaption->setFont(f);
+    lblKeyCaption->setFont(fittedFont(f, {{lblKeyCaption, lblKeyCaption->text()}}));
 }
 
 QString frmMain::selectedTitle() const
@@ -621,6 +602,27 @@ void frmMain::applyControlGeometry()
     txtSearch->setGeometry(m_controls.txtSearch.toPixels());
 }
 
+void frmMain::contextMenuEvent(QContextMenuEvent *e)
+{
+    // The Menu key or Shift+F10 over the list, the code, the keywords or a
+    // button: the window's pop-up menu, at the focused control's cursor
+    // (the list's current line), not where the mouse pointer happens to be.
+    if (e->reason() != QContextMenuEvent::Keyboard) {
+        QMainWindow::contextMenuEvent(e);
+        return;
+    }
+    QWidget *focused = focusWidget();
+    QPoint at = e->globalPos();
+    if (focused) {
+        QRect cursor = focused->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+        if (focused == lstTitles)
+            cursor = lstTitles->visualRect(lstTitles->currentIndex()).translated(lstTitles->viewport()->pos());
+        at = focused->mapToGlobal(cursor.isValid() ? cursor.bottomLeft() : QPoint());
+    }
+    e->accept();
+    showListPopup(at);
+}
+
 void frmMain::changeEvent(QEvent *e)
 {
     QMainWindow::changeEvent(e);
@@ -639,6 +641,17 @@ bool frmMain::eventFilter(QObject *obj, QEvent *e)
                 e->ignore();
                 return true;
             }
+        }
+    }
+    if (e->type() == QEvent::KeyPress) {
+        // Shift+F10 opens the focused control's menu, as the Menu key does.
+        auto *key = static_cast<QKeyEvent *>(e);
+        if (key->key() == Qt::Key_F10 && key->modifiers() == Qt::ShiftModifier) {
+            auto *w = static_cast<QWidget *>(obj);
+            const QPoint at = w->inputMethodQuery(Qt::ImCursorRectangle).toRect().center();
+            QContextMenuEvent menu(QContextMenuEvent::Keyboard, at, w->mapToGlobal(at), key->modifiers());
+            QCoreApplication::sendEvent(w, &menu);
+            return true;
         }
     }
     if (obj == txtSearch && e->type() == QEvent::FocusIn) {

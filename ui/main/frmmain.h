@@ -10,6 +10,7 @@
 #include "ui/main/mainlayout.h"
 #include "ui/main/mainmenu.h"
 
+#include <QFont>
 #include <QMainWindow>
 #include <memory>
 
@@ -23,6 +24,7 @@ namespace snip {
 class EditorController;
 class MainOptions;
 class SnippetLabel;
+class SnippetView;
 class TitleList;
 class UnsavedWork;
 
@@ -87,6 +89,7 @@ public slots:
 protected:
     void closeEvent(QCloseEvent *e) override;
     void changeEvent(QEvent *e) override;
+    void contextMenuEvent(QContextMenuEvent *e) override;
     bool eventFilter(QObject *obj, QEvent *e) override;
 
 private:
@@ -104,12 +107,13 @@ private:
     MainControls m_controls;
     QWidget *m_surface = nullptr;
     TitleList *lstTitles = nullptr;
-    SnippetLabel *lblCode = nullptr;
+    SnippetView *lblCode = nullptr;
     SnippetLabel *lblKeyCaption = nullptr;
-    SnippetLabel *lblKey = nullptr;
+    SnippetView *lblKey = nullptr;
     QPushButton *cmdSearch = nullptr;
     QLineEdit *txtSearch = nullptr;
     QMenu *mnuListPopup = nullptr;
+    QFont m_rowFont; // the keyword and search rows' font
     MenuItems m_items;
     std::unique_ptr<MainOptions> m_options;
     EditorController *m_editor = nullptr;

@@ -27,15 +27,6 @@ void SnippetLabel::setRawText(const QString &text)
 {
     m_raw = text;
     setText(displayText(text));
-    if (m_textAsDescription)
-        setAccessibleDescription(QLabel::text());
-}
-
-void SnippetLabel::setAccessibleRole(const QString &name)
-{
-    m_textAsDescription = true;
-    setAccessibleName(name);
-    setAccessibleDescription(QLabel::text());
 }
 
 void SnippetLabel::mousePressEvent(QMouseEvent *e)

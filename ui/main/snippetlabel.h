@@ -20,10 +20,6 @@ public:
     // The text as drawn.
     static QString displayText(const QString &raw);
 
-    // For a label that shows a snippet's text: screen readers hear name as
-    // what the label is, and its text as the label's description.
-    void setAccessibleRole(const QString &name);
-
 signals:
     void rightPressed(const QPoint &globalPos);
     void doubleClicked();
@@ -34,7 +30,6 @@ protected:
 
 private:
     QString m_raw;
-    bool m_textAsDescription = false;
 };
 
 } // namespace snip

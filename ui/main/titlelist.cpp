@@ -56,6 +56,12 @@ TitleList::TitleList(const SnippetLibrary &library, QWidget *parent)
                 if (current.isValid())
                     emit selectionMoved(current.row());
             });
+    // One line is always selected: a list refilled (a load, a delete, a
+    // sort, work put back from the recovery file) selects its first line,
+    // as the window's load does, until the command that refilled it selects
+    // the line it means. Connected after the view and its selection model,
+    // which clear the selection on the same signal.
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this] { selectPosition(0); });
 }
 
 int TitleList::selectedPosition() const

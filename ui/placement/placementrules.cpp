@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/placement/placementrules.h"
 
+#include <QRegion>
 #include <QtGlobal>
 
 #include <algorithm>
@@ -21,31 +22,16 @@ long long distanceSquared(const QRect &a, const QRect &b)
 // together, where it stands across two of them).
 bool whollyShown(const QRect &frame, const QList<QRect> &areas)
 {
-    // What is not yet found on an area, in pieces: each area cuts the
-    // pieces it overlaps into the (up to four) parts around it.
-    QList<QRect> unseen;
-    if (!frame.isEmpty())
-        unseen.append(frame);
-    for (const QRect &a : areas) {
-        QList<QRect> rest;
-        for (const QRect &piece : std::as_const(unseen)) {
-            const QRect cut = piece.intersected(a);
-            if (cut.isEmpty()) {
-                rest.append(piece);
-                continue;
-            }
-            if (cut.top() > piece.top())
-                rest.append(QRect(QPoint(piece.left(), piece.top()), QPoint(piece.right(), cut.top() - 1)));
-            if (cut.bottom() < piece.bottom())
-                rest.append(QRect(QPoint(piece.left(), cut.bottom() + 1), QPoint(piece.right(), piece.bottom())));
-            if (cut.left() > piece.left())
-                rest.append(QRect(QPoint(piece.left(), cut.top()), QPoint(cut.left() - 1, cut.bottom())));
-            if (cut.right() < piece.right())
-                rest.append(QRect(QPoint(cut.right() + 1, cut.top()), QPoint(piece.right(), cut.bottom())));
-        }
-        unseen = rest;
-    }
+    QRegion unseen(frame);
+    for (const QRect &a : areas)
+        unseen = unseen.subtracted(QRegion(a));
     return unseen.isEmpty();
+}
+
+// The window's title bar: the top of its frame, its whole width.
+QRect titleBarOf(const QRect &frame, int titleBar)
+{
+    return {frame.left(), frame.top(), frame.width(), std::clamp(titleBar, 1, std::max(frame.height(), 1))};
 }
 
 // The area that shows most of the rectangle; where none shows any of it,
@@ -107,17 +93,16 @@ QRect placedOuter(const DesignedPlacement &design, const StoredPlacement &stored
         r.setWidth(std::max(px.width(), least.width()));
     if (stored.parts & PlacementPart::Height)
         r.setHeight(std::max(px.height(), least.height()));
-    const QSize asked = r.size();
     r.setSize(r.size().boundedTo(largestOuterSize(layout)));
     if (!stored.parts && design.kind != DesignedPlacement::Kind::None) {
         // As designed: wholly on the screen, frame included.
         const QRect area = availableAreaFor(r, layout, design.screenArea);
         return area.isEmpty() ? r : whollyOn(r, area);
     }
-    return storedOnScreen(r, layout, r.size() != asked);
+    return storedOnScreen(r, layout, m.top());
 }
 
-QRect storedOnScreen(const QRect &frame, const ScreenLayout &layout, bool madeSmaller)
+QRect storedOnScreen(const QRect &frame, const ScreenLayout &layout, int titleBar)
 {
     QList<QRect> areas;
     areas.reserve(layout.screens.size());
@@ -125,28 +110,35 @@ QRect storedOnScreen(const QRect &frame, const ScreenLayout &layout, bool madeSm
         areas.append(s.available);
     if (areas.isEmpty() || whollyShown(frame, areas))
         return frame;
-    if (!madeSmaller) {
-        const QRect &home = homeArea(frame, areas);
-        if (frame.width() <= home.width() && frame.height() <= home.height())
-            return whollyOn(frame, home);
-    }
-    return keptOnScreen(frame, areas);
+    // A window made no larger than the available area (one stored larger
+    // than the desktop, say) fits it, and is slid onto it whole too.
+    const QRect &home = homeArea(frame, areas);
+    if (frame.width() <= home.width() && frame.height() <= home.height())
+        return whollyOn(frame, home);
+    return keptOnScreen(frame, areas, titleBar);
 }
 
-QRect keptOnScreen(const QRect &frame, const QList<QRect> &areas)
+QRect keptOnScreen(const QRect &frame, const QList<QRect> &areas, int titleBar)
 {
     if (areas.isEmpty())
         return frame;
-    // Enough of the window must show to take hold of it: 16 pixels each
-    // way, or all of it when it is smaller.
-    const int needX = std::min(frame.width(), 16);
-    const int needY = std::min(frame.height(), 16);
+    // Enough of the window must show to take hold of it: all of its title
+    // bar, the caption and the window manager's buttons.
+    auto canBeTaken = [&](const QRect &r) { return whollyShown(titleBarOf(r, titleBar), areas); };
+    if (canBeTaken(frame))
+        return frame;
+    // Screens side by side take it whole where the desktop as a whole does.
+    QRect desktop;
+    for (const QRect &a : areas)
+        desktop |= a;
+    const QRect onDesktop = whollyOn(frame, desktop);
+    if (onDesktop.size() == frame.size() && canBeTaken(onDesktop))
+        return onDesktop;
+    // Else its top-left corner onto the nearest screen, and as much of its
+    // title bar as that screen holds.
     const QRect *nearest = nullptr;
     long long best = -1;
     for (const QRect &a : areas) {
-        const QRect seen = a.intersected(frame);
-        if (seen.width() >= needX && seen.height() >= needY)
-            return frame;
         const long long d = distanceSquared(a, frame);
         if (best < 0 || d < best) {
             best = d;

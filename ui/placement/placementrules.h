@@ -4,8 +4,8 @@
 // window's outer rectangle goes for its designed and its stored placement,
 // how it is kept on the screens, the smallest client area a window opens
 // with, and how pixels compare and convert on a high-density screen. Plain
-// rectangle arithmetic in Qt's logical pixels (twips where stored); the
-// window's frame and the screens' areas come in as values.
+// rectangle arithmetic (QRect, QRegion) in Qt's logical pixels (twips where
+// stored); the window's frame and the screens' areas come in as values.
 
 #include "ui/placement/twips.h"
 
@@ -84,8 +84,7 @@ struct WindowFacts
 // made no larger than the available area and moved until all of it shows
 // (frame included). Stored, it opens no smaller than the usable minimum, no
 // larger than the available desktop, and wholly on the screens where it
-// fits them, else with enough of it on one to take hold of it
-// (storedOnScreen).
+// fits them, else with its title bar on them (storedOnScreen).
 QRect placedOuter(const DesignedPlacement &design, const StoredPlacement &stored, const WindowFacts &window,
                   const ScreenLayout &layout);
 
@@ -94,16 +93,18 @@ QRect placedOuter(const DesignedPlacement &design, const StoredPlacement &stored
 // the screens' available areas (across two of them, too), it stays as it
 // is. Otherwise, where it fits the available area of the screen that shows
 // most of it (the nearest screen, when none shows any), it is slid until
-// all of it, frame included, is on that area. One that does not fit, or
-// whose stored size was made smaller to fit the desktop (madeSmaller),
-// stays where it is as long as enough of it shows to take hold of it
+// all of it, frame included, is on that area: so is one made no larger
+// than the available area. One larger than any one screen stays where it
+// is as long as its title bar (the top titleBar pixels of the frame) shows
 // (keptOnScreen).
-QRect storedOnScreen(const QRect &frame, const ScreenLayout &layout, bool madeSmaller = false);
+QRect storedOnScreen(const QRect &frame, const ScreenLayout &layout, int titleBar);
 
-// A rectangle (pixels) of which less than 16 pixels each way (or less than
-// all of it, when smaller) shows on any of the areas, moved onto the
-// nearest one; unchanged when there is no area at all.
-QRect keptOnScreen(const QRect &frame, const QList<QRect> &areas);
+// A rectangle (pixels) whose title bar (its top titleBar pixels, at least
+// one) does not lie wholly on the areas, moved until it does: slid onto
+// the areas' bounding rectangle where the title bar shows there, else its
+// top-left corner onto the nearest area. Unchanged when there is no area
+// at all.
+QRect keptOnScreen(const QRect &frame, const QList<QRect> &areas, int titleBar);
 
 // A rectangle made no larger than the area and moved until all of it lies
 // on the area.

@@ -108,6 +108,7 @@ ScreenLayout currentScreens(const QWidget *window)
 // event after the window shows confirms the placement.
 class PlacementKeeper : public QObject
 {
+    Q_OBJECT
 public:
     enum class State {
         // Applied with the frame the window manager is expected to add (or
@@ -138,10 +139,16 @@ public:
     Design design;
     StoredPlacement stored;
 
+    // The window's keeper while its placement is not done; one that is
+    // done waits only to be deleted.
     static PlacementKeeper *of(const QWidget *w)
     {
-        // Found by its name: the class has no meta-object of its own to cast by.
-        return static_cast<PlacementKeeper *>(w->findChild<QObject *>(kName, Qt::FindDirectChildrenOnly));
+        const QList<PlacementKeeper *> keepers = w->findChildren<PlacementKeeper *>(Qt::FindDirectChildrenOnly);
+        for (PlacementKeeper *k : keepers) {
+            if (k->m_state != State::Confirmed)
+                return k;
+        }
+        return nullptr;
     }
 
     static PlacementKeeper *forWindow(QWidget *w)
@@ -236,11 +243,8 @@ public:
     }
 
 private:
-    static inline const QString kName = QStringLiteral("snipPlacementKeeper");
-
     explicit PlacementKeeper(QWidget *w) : QObject(w), m_window(w), m_standing(w->frameGeometry())
     {
-        setObjectName(kName);
         m_sizesGiven.append(w->size());
         m_deadline.setSingleShot(true);
         m_deadline.setInterval(kPlacementDeadlineMs);
@@ -316,7 +320,6 @@ private:
         if (m_state == State::Confirmed)
             return;
         m_state = State::Confirmed;
-        setObjectName(QString());
         m_deadline.stop();
         deleteLater();
     }
@@ -417,7 +420,11 @@ QSize usableMinimumClient(const QWidget *window)
     std::optional<QSize> bar;
     if (const auto *main = qobject_cast<const QMainWindow *>(window); main && main->menuWidget())
         bar = main->menuWidget()->sizeHint();
-    return usableMinimumClient(fm.horizontalAdvance(window->windowTitle()), fm.height(), bar);
+    // A window that tells the least its inside needs to show every control
+    // (its minimum size hint: the editor's labels, boxes and buttons) opens
+    // no smaller than that either.
+    return usableMinimumClient(fm.horizontalAdvance(window->windowTitle()), fm.height(), bar)
+        .expandedTo(window->minimumSizeHint());
 }
 
 void restorePlacement(QWidget *window, const SettingsStore &settings, const PlacementKeys &k)
@@ -450,3 +457,5 @@ void savePlacement(const QWidget *window, SettingsStore &settings, const Placeme
 }
 
 } // namespace snip
+
+#include "windowplacement.moc"

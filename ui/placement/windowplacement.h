@@ -43,11 +43,10 @@ inline constexpr int kPlacementDeadlineMs = 30000;
 // The window's outer placement now (or the one it will take once framed).
 TwipsRect outerPlacement(const QWidget *window);
 
-// Places the window by its outer edges (stored placements). It comes back
-// wholly on the screens where it fits, else with enough of it on a screen
-// to take hold of it (see storedOnScreen); it opens no smaller than a
-// usable minimum (usableMinimumClient) and no larger than the available
-// area of the desktop.
+// Places the window by its outer edges (stored placements). It opens no
+// smaller than a usable minimum (usableMinimumClient) and no larger than
+// the available area of the desktop, and comes back wholly on the screens
+// where it fits them, else with its title bar on them (see storedOnScreen).
 void setOuterPlacement(QWidget *window, const TwipsRect &outer, PlacementParts parts = kWholePlacement);
 
 // The designed placement: the window's client area (pixels, its whole
@@ -84,7 +83,9 @@ void centreOnScreen(QWidget *window, QScreen *screen = nullptr);
 // The smallest client area a window opens with: its title bar can show a
 // caption and its buttons, its menu bar (if it has one) shows every menu,
 // and a line of its inside shows below it (measured with the window's font,
-// caption and menu bar; the rule is placementrules.h's).
+// caption and menu bar; the rule is placementrules.h's); and no smaller
+// than the window's minimum size hint, where it gives one (the least
+// client area that shows each of its controls).
 QSize usableMinimumClient(const QWidget *window);
 
 } // namespace snip
