@@ -167,8 +167,8 @@ void TestRecovery::typedEditorTextComesBack()
     QTRY_COMPARE(f.prompter.asked.size(), 1);
     QVERIFY2(f.prompter.asked[0].text.contains(u"text typed into the New Snippet editor"),
              qPrintable(f.prompter.asked[0].text));
-    frmEdit *back = test::openEditor(again);
-    QVERIFY(back);
+    frmEdit *back = nullptr;
+    QTRY_VERIFY((back = test::openEditor(again)));
     QCOMPARE(back->windowTitle(), QStringLiteral("New Code Snippet"));
     QVERIFY(back->hasTypedText());
     QCOMPARE(back->textsToStore().value(0), QStringLiteral("Typed title"));

@@ -363,7 +363,7 @@ private slots:
     void unreadableJournalStaysWhereItIs();
     void journalThatHoldsNothing_data();
     void journalThatHoldsNothing();
-    void keepAsideKeepsOneGeneration();
+    void keepAsideKeepsEveryGeneration();
     void writesAndSyncsInOrder();
 };
 
@@ -426,11 +426,8 @@ void TestRecoveryJournal::everyEntryReadsBackExactly()
     QCOMPARE(work.edits[0].record.Code.size(), code.size());
     QVERIFY(work.editorText.has_value());
     QCOMPARE(*work.editorText, typed);
-    QCOMPARE(work.added, 1);
-    QCOMPARE(work.changed, 1);
-    QCOMPARE(work.deleted, 1);
-    QVERIFY(work.sorted);
     QVERIFY(!work.tornTail);
+    QVERIFY(!work.isDamaged());
     QVERIFY(work.holdsWork());
     QVERIFY(work.lastChange.toMSecsSinceEpoch() >= work.edits.back().time.toMSecsSinceEpoch());
     QVERIFY(work.lastChange.toMSecsSinceEpoch() <= after);
@@ -580,7 +577,10 @@ void TestRecoveryJournal::tornLastEntryLosesOnlyItself()
         QCOMPARE(work.tornTail, cut > start);
     }
 
-    // A length that claims the bytes that follow, with a wrong checksum.
+    // Bytes after the last entry: too few for a length are a torn write;
+    // anything longer that is no sound entry is damage (a length that does
+    // not match its check, a length that claims the bytes that follow with
+    // a wrong checksum): what comes before is read, and the damage is told.
     QByteArray plausible(4, '\0');
     qToLittleEndian<quint32>(30, plausible.data());
     plausible += QByteArray(30 + 8, 'z');
@@ -594,16 +594,19 @@ void TestRecoveryJournal::tornLastEntryLosesOnlyItself()
         RecoveredWork work;
         QVERIFY(readRecoveryJournal(copy, work).ok());
         QVERIFY2(sameWork(work, all), g.toHex().left(40).constData());
-        QVERIFY(work.tornTail);
+        QCOMPARE(work.tornTail, g.size() < 8);
+        QCOMPARE(work.damagedAt, g.size() < 8 ? -1 : whole.size());
     }
-    for (qsizetype at : {start, start + 4, (start + whole.size()) / 2, whole.size() - 1}) {
+    // Any byte of the last entry changed, the last one too: damage at its
+    // start, everything before it read.
+    for (qsizetype at = start; at < whole.size(); ++at) {
         QByteArray changed = whole;
         changed[at] = char(changed[at] ^ 0x20);
         QVERIFY(writeFile(copy, changed));
         RecoveredWork work;
         QVERIFY(readRecoveryJournal(copy, work).ok());
         QVERIFY2(sameWork(work, before), qPrintable(QStringLiteral("byte %1 changed").arg(at)));
-        QVERIFY(work.tornTail);
+        QVERIFY2(work.damagedAt == start && !work.tornTail, qPrintable(QStringLiteral("byte %1 changed").arg(at)));
     }
 }
 
@@ -621,10 +624,12 @@ void TestRecoveryJournal::adoptedJournalGoesOnAfterItsLastWholeEntry()
         QVERIFY(journal.recordEditorText(recordNamed(QStringLiteral("typed before"))).ok());
     }
     const qint64 whole = QFileInfo(path).size();
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::Append));
-    QVERIFY(f.write(QByteArray(4096, 'g')) == 4096);
-    f.close();
+    {
+        RecoveryJournal torn(path);
+        QVERIFY(torn.adopt().ok());
+        QVERIFY(torn.recordAppend(recordNamed(QStringLiteral("torn"))).ok());
+    }
+    QVERIFY(QFile::resize(path, whole + 20)); // a power cut inside the last entry
     RecoveredWork read;
     QVERIFY(readRecoveryJournal(path, read).ok());
     QVERIFY(read.tornTail);
@@ -932,7 +937,7 @@ void TestRecoveryJournal::unreadableJournalStaysWhereItIs()
     if (kind == u"library")
         bytes = serializeLibrary(contentOf({recordNamed(QStringLiteral("a"))}));
     else if (kind == u"format")
-        bytes[8] = 2;
+        bytes[8] = 3;
     else if (kind == u"header")
         bytes[16] = char(bytes[16] ^ 1); // in the library version
     if (kind == u"folder") {
@@ -1009,25 +1014,33 @@ void TestRecoveryJournal::journalThatHoldsNothing()
     QCOMPARE(work.edits.size(), size_t(1));
 }
 
-// One journal kept aside, replacing the one kept before; nothing to keep
-// is ok.
-void TestRecoveryJournal::keepAsideKeepsOneGeneration()
+// Journals kept aside never replace one kept before: each takes the next
+// free name (.old, .old-2, ...); nothing to keep is ok.
+void TestRecoveryJournal::keepAsideKeepsEveryGeneration()
 {
     QTemporaryDir dir;
     const QString path = journalIn(dir.path());
     const QString aside = path + QStringLiteral(".old");
     QVERIFY(keepAside(path).ok());
     QVERIFY(writeFile(aside, "older"));
-    {
-        RecoveryJournal journal(path);
-        QVERIFY(journal.recordAppend(recordNamed(QStringLiteral("a"))).ok());
+    QList<QByteArray> kept;
+    for (int i = 0; i < 2; ++i) {
+        {
+            RecoveryJournal journal(path);
+            QVERIFY(journal.recordAppend(recordNamed(QStringLiteral("a%1").arg(i))).ok());
+        }
+        kept << readFile(path);
+        QCOMPARE(freeKeptAsideName(path), aside + QStringLiteral("-%1").arg(i + 2));
+        QString keptAs;
+        QVERIFY(keepAside(path, &keptAs).ok());
+        QCOMPARE(keptAs, aside + QStringLiteral("-%1").arg(i + 2));
+        QVERIFY(!QFile::exists(path));
     }
-    const QByteArray bytes = readFile(path);
+    QCOMPARE(readFile(aside), QByteArray("older"));
+    QCOMPARE(readFile(aside + QStringLiteral("-2")), kept[0]);
+    QCOMPARE(readFile(aside + QStringLiteral("-3")), kept[1]);
     QVERIFY(keepAside(path).ok());
-    QCOMPARE(readFile(aside), bytes);
-    QCOMPARE(entriesOf(dir.path()), QStringList{QStringLiteral("snipward.dat.recovery.old")});
-    QVERIFY(keepAside(path).ok());
-    QCOMPARE(readFile(aside), bytes);
+    QCOMPARE(entriesOf(dir.path()).size(), 3);
 }
 
 // Under the preloaded recorder: each entry is written, then synced, before
