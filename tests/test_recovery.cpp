@@ -124,6 +124,8 @@ private slots:
     void failedSaveKeepsTheJournal();
     void storeIsOneEntry();
     void propertiesTextComesBack();
+    void journalTornInItsHeaderStartsAgain();
+    void saveLeftoversGoAtStart();
 };
 
 // Added, changed, deleted and sorted, unsaved: the next start says what it
@@ -718,6 +720,52 @@ void TestRecovery::propertiesTextComesBack()
     QTRY_VERIFY(looked);
     QVERIFY(back);
     QCOMPARE(position, 1);
+}
+
+// A journal torn inside its header (the first entry never reached the disk)
+// holds nothing and goes: the run keeps its own changes in a new one.
+void TestRecovery::journalTornInItsHeaderStartsAgain()
+{
+    MainFixture f;
+    QVERIFY(openWithUnsavedSnippet(f));
+    endWithoutClose(f);
+    QVERIFY(QFile::resize(journalPath(f), 14));
+    frmMain &w = f.open();
+    QTRY_VERIFY(!QFile::exists(journalPath(f)));
+    QVERIFY(f.prompter.asked.isEmpty());
+    f.ctx->editMode = EditMode::New;
+    QVERIFY(w.storeFromEditor("Kept", "", ""));
+    endWithoutClose(f);
+    f.prompter.answers = {Prompter::AnswerYes};
+    frmMain &again = f.open();
+    QTRY_COMPARE(f.prompter.asked.size(), 1);
+    QCOMPARE(test::listLines(again), (QStringList{"Alpha", "Beta", "Gamma", "Kept"}));
+}
+
+// The new file of a save cut short between its link and its rename is
+// removed at the next start; files of other names, contents or times stay.
+void TestRecovery::saveLeftoversGoAtStart()
+{
+    MainFixture f;
+    f.writeLibrary(kThree);
+    const QByteArray library = f.libraryBytes();
+    const QDateTime old = QDateTime::currentDateTime().addSecs(-60);
+    const auto make = [&](const QString &name, const QByteArray &bytes, const QDateTime &when) {
+        QFile file(f.dir.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        QVERIFY(file.flush());
+        QVERIFY(file.setFileTime(when, QFileDevice::FileModificationTime));
+    };
+    make("snipward.dat.SRHdCM", library, old);                                   // a leftover
+    make("snipward.dat.backup", "my own notes", old);                            // not a save's
+    make("snipward.dat.Ab3dEf", library, QDateTime::currentDateTime().addSecs(3600)); // not older
+    make("snipward.dat.toolong", library, old);                                  // another pattern
+    f.open();
+    QVERIFY(!QFile::exists(f.dir.filePath("snipward.dat.SRHdCM")));
+    for (const char *kept : {"snipward.dat.backup", "snipward.dat.Ab3dEf", "snipward.dat.toolong"})
+        QVERIFY2(QFile::exists(f.dir.filePath(kept)), kept);
+    QCOMPARE(f.libraryBytes(), library);
 }
 
 QTEST_MAIN(TestRecovery)

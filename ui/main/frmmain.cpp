@@ -223,6 +223,8 @@ void frmMain::Form_Load()
     // is up, after the messages about the file. The journal of a copy that
     // runs elsewhere is that copy's own.
     if (m_ctx.libraryLock.state() != LibraryLock::State::HeldElsewhere) {
+        // What a save cut short before this start left beside the library.
+        removeSaveLeftovers(m_ctx.programDir, QDateTime::currentMSecsSinceEpoch());
         m_unsaved->start(libraryPath(m_ctx.programDir));
         QTimer::singleShot(0, this, [this] {
             m_unsaved->offerRecovery(this, m_ctx.prompter, [this](const EditorTexts &typed) {
