@@ -104,6 +104,7 @@ private slots:
     void changesComeBackOnYes();
     void noKeepsTheWorkAside();
     void typedEditorTextComesBack();
+    void journalOfAnotherLibraryIsNotReplayed_data();
     void journalOfAnotherLibraryIsNotReplayed();
     void unreadableJournalIsKeptAside();
     void nothingIsOfferedAfterSaveOrClose_data();
@@ -246,19 +247,29 @@ void TestRecovery::typedEditorTextComesBack()
 
 // Another copy saved the library since: the journal is not replayed onto
 // it; the user is told, and the journal kept aside.
+void TestRecovery::journalOfAnotherLibraryIsNotReplayed_data()
+{
+    QTest::addColumn<QList<QStringList>>("other");
+    QTest::newRow("of another size") << QList<QStringList>{{"Other", "", ""}};
+    QTest::newRow("of the same size") << QList<QStringList>{{"Alphb", "a", "int a;\r\n"}, kThree[1], kThree[2]};
+}
+
 void TestRecovery::journalOfAnotherLibraryIsNotReplayed()
 {
+    QFETCH(QList<QStringList>, other);
     MainFixture f;
     QVERIFY(openWithUnsavedSnippet(f));
+    const qsizetype size = f.libraryBytes().size();
     endWithoutClose(f);
-    f.writeLibrary({{"Other", "", ""}});
+    f.writeLibrary(other);
+    QCOMPARE(f.libraryBytes().size() == size, QTest::currentDataTag() == QByteArray("of the same size"));
 
     f.open();
     QTRY_COMPARE(f.prompter.asked.size(), 1);
     QCOMPARE(f.prompter.asked[0].buttons, Prompter::Ok);
     QVERIFY2(f.prompter.asked[0].text.contains(u"another version of the snippet library"),
              qPrintable(f.prompter.asked[0].text));
-    QCOMPARE(test::contentOf(f.ctx->library).snippets, contentFromTriples({{"Other", "", ""}}).snippets);
+    QCOMPARE(test::contentOf(f.ctx->library).snippets, contentFromTriples(other).snippets);
     QVERIFY(!f.ctx->library.isDirty());
     QVERIFY(!QFile::exists(journalPath(f)));
     QVERIFY(QFile::exists(journalPath(f) + QStringLiteral(".old")));
