@@ -365,6 +365,7 @@ private slots:
     void journalThatHoldsNothing();
     void keepAsideKeepsEveryGeneration();
     void writesAndSyncsInOrder();
+    void formatOneIsReadAndGoneOn();
 };
 
 void TestRecoveryJournal::everyEntryReadsBackExactly_data()
@@ -1106,6 +1107,48 @@ void TestRecoveryJournal::writesAndSyncsInOrder()
     for (auto it = want.cbegin(); it != want.cend(); ++it)
         QCOMPARE(steps.value(it.key()).join('\n'), it.value().join('\n'));
     QCOMPARE(steps.size(), want.size());
+}
+
+// A recovery file of format 1, as the versions before wrote it
+// (tests/data/recovery-format1.dat), reads as it did, and is gone on with
+// in its own format.
+void TestRecoveryJournal::formatOneIsReadAndGoneOn()
+{
+    const QByteArray old = readFile(qEnvironmentVariable("SNIPWARD_SOURCE_DIR") + "/tests/data/recovery-format1.dat");
+    QVERIFY(old.startsWith(QByteArray("SWRJ\r\n\x1a\n\x01\x00", 10)));
+    QTemporaryDir dir;
+    const QString path = journalIn(dir.path());
+    QVERIFY(writeFile(path, old));
+    RecoveredWork work;
+    QVERIFY(readRecoveryJournal(path, work).ok());
+    QCOMPARE(work.format, 1);
+    QCOMPARE(work.libraryVersion, QByteArray("118:00112233445566778899aabbccddeeff"));
+    using K = JournalEdit::Kind;
+    QCOMPARE(work.edits.size(), size_t(4));
+    QCOMPARE(work.edits[0].kind, K::Append);
+    QCOMPARE(work.edits[0].record, (SnippetRecord{"Delta", "d", "int d;\r\n"}));
+    QCOMPARE(work.edits[1].record.Code, QString::fromUtf8("\xe2\x82\xac"));
+    QCOMPARE(work.edits[2].kind, K::Delete);
+    QCOMPARE(work.edits[3].kind, K::Sort);
+    QVERIFY(work.editorText && work.editorText->Code == QString(QChar(0xDC00)));
+    QVERIFY(!work.isDamaged() && !work.tornTail);
+
+    RecoveryJournal journal(path);
+    QVERIFY(journal.adopt().ok());
+    QVERIFY(journal.recordAppend(recordNamed(QStringLiteral("later"))).ok());
+    QVERIFY(readRecoveryJournal(path, work).ok());
+    QCOMPARE(work.format, 1);
+    QCOMPARE(work.edits.size(), size_t(5));
+    QVERIFY(readFile(path).startsWith(old));
+
+    // Damage in a format 1 entry is damage there too.
+    QByteArray changed = old;
+    changed[changed.size() - 3] ^= 0x10;
+    QVERIFY(writeFile(path, changed));
+    QVERIFY(readRecoveryJournal(path, work).ok());
+    QVERIFY(work.isDamaged());
+    QCOMPARE(work.edits.size(), size_t(4));
+    QVERIFY(!work.editorText);
 }
 
 int main(int argc, char **argv)
