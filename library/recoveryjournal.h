@@ -2,7 +2,7 @@
 #pragma once
 // The recovery journal: a file beside the library (snipward.dat.recovery)
 // that holds every change made to the library since it was last saved, and
-// what is typed into an open New Snippet editor, so that no work is lost when
+// what is typed into an open editor, so that no work is lost when
 // the program or the machine ends before the user saves. It never holds the
 // whole library, only the changes; replayed onto the library file it was
 // made on, it gives the library as the program last held it.
@@ -10,68 +10,16 @@
 // Each record call appends one entry and returns once the entry is on disk
 // (write, then fdatasync), so an entry whose call returned survives a kill,
 // a crash and a power cut. The file is created at the first entry, with its
-// folder synced, and removed by discard() after a save.
+// folder synced, and removed by discard() after a save. Kept-aside files
+// take numbered names and never replace one another.
 //
-// File format (integers little-endian). Format 2 is written; format 1, which
-// earlier versions wrote, is read and gone on with in its own format.
-//
-//   header
-//     8 bytes   magic "SWRJ\r\n\x1a\n"
-//     u16       format version (2; 1 in older files)
-//     u16       0 (reserved)
-//     u32       N, the length of the library version
-//     u32       format 2 only: XXH3-64 of the 16 bytes before, low 32 bits
-//     N bytes   the library version: what the caller named the library file
-//               by (opaque here, e.g. its size and content hash)
-//     u64       XXH3-64 of the header's bytes before it
-//   then entries, one after another, each:
-//     u32       S, the payload's length
-//     u32       format 2 only: XXH3-64 of the 4 bytes of S, low 32 bits
-//     S bytes   payload:
-//                 u8   kind (below)
-//                 i64  when: milliseconds since 1970-01-01 UTC
-//                 then by kind:
-//                   1 append          record
-//                   2 replace         i32 position, record
-//                   3 delete          i32 position
-//                   4 sort            -
-//                   5 editor text     record (what the New Snippet editor held)
-//                   6 editor closed   - (the editor text before it is void)
-//                   7 saved           u32 N, N bytes: the library was saved
-//                                     as this version; the edits before
-//                                     are in it
-//                   8 editor text     i32 position, record (what Snippet
-//                                     Properties held, on that snippet)
-//                   9 append          record; the editor that stored it
-//                                     closed (its text is void)
-//                  10 replace         i32 position, record; likewise
-//     u64       XXH3-64 of the entry's bytes before it
-//   record: title, keywords, code, each as
-//     u8        form: 0 UTF-8, 1 UTF-16LE (a text UTF-8 cannot hold exactly:
-//               one with a lone surrogate)
-//     u32       the length in bytes
-//     bytes     the text
-//   so that every text survives exactly, whatever characters it holds.
-//
-// A reader takes the entries from the first on. Only a last entry cut
-// short (the file ends inside it) is a torn write: a power cut tears at
-// most the last one, and it is dropped. An entry that is whole but does
-// not match its checksum, a length that does not match its check (or, in
-// format 1, one no entry can have), or a header that does not match its
-// checksum is damage: what comes before it is read, the rest is not, and
-// the file itself is never changed because of it. A journal holds one
-// editor text at a time in effect, the last; when the superseded ones make
-// up most of the file, it is rewritten with the header, every edit and mark
-// and the editor text in effect only (compaction: a new file beside it,
-// synced, renamed over it, the folder synced).
+// The file's format: recoveryformat.h.
 
 #include "core/outcome.h"
-#include "library/snippetlibrary.h"
+#include "library/recoveryformat.h"
 
 #include <QByteArray>
-#include <QDateTime>
 #include <QString>
-#include <QStringList>
 #include <memory>
 #include <optional>
 #include <sys/types.h>
@@ -85,17 +33,6 @@ inline constexpr char kCompactingSuffix[] = ".new";   // the journal being rewri
 
 // The journal's path for a library file's path.
 QString recoveryJournalPath(const QString &libraryPath);
-
-// What an open editor holds, as its Save would store it: the New Snippet
-// editor (position -1) or Snippet Properties on the snippet at position.
-struct EditorTexts
-{
-    int position = -1;
-    SnippetRecord record;
-
-    bool isNewSnippet() const { return position < 0; }
-    bool operator==(const EditorTexts &) const = default;
-};
 
 // Why the journal could not take an entry, be adopted, removed or kept
 // aside. reason: the system's words (strerror); detail: the path concerned.
@@ -234,110 +171,12 @@ private:
     std::optional<Failure<JournalProblem>> m_stopped;
 };
 
-// One change to the library as the journal holds it.
-struct JournalEdit
-{
-    enum class Kind : quint8 { Append = 1, Replace = 2, Delete = 3, Sort = 4 };
-    Kind kind = Kind::Append;
-    int position = -1;    // Replace, Delete
-    SnippetRecord record; // Append, Replace
-    QDateTime time;       // when it was recorded (UTC)
-
-    bool operator==(const JournalEdit &) const = default;
-};
-
-// What a journal holds.
-struct RecoveredWork
-{
-    // A save of the library recorded in the journal: the first `editsBefore`
-    // edits are in the library file of that version.
-    struct Saved
-    {
-        size_t editsBefore = 0;
-        QByteArray version;
-        bool operator==(const Saved &) const = default;
-    };
-
-    bool found = false;          // a file was there
-    int format = 0;              // its format version
-    QByteArray libraryVersion;   // the library file it was started on
-    std::vector<JournalEdit> edits; // in the order they were made
-    std::vector<Saved> saves;    // in the order they were made
-    std::optional<SnippetRecord> editorText; // the text of an editor that was open
-    int editorPosition = -1;     // Snippet Properties' snippet; -1: New Snippet
-    QDateTime lastChange;        // the time of the last whole entry (invalid: none)
-    bool tornTail = false;       // bytes after the last whole entry were dropped (a torn write)
-    qint64 damagedAt = -1;       // where the damage starts (what is before it is read); -1: none
-    qint64 wholeEnd = 0;         // the end of the last entry read
-
-    bool isDamaged() const { return damagedAt >= 0; }
-    // Whether it holds anything at all: edits or an editor's text.
-    bool holdsWork() const { return !edits.empty() || editorText.has_value(); }
-    std::optional<EditorTexts> editor() const
-    {
-        return editorText ? std::optional<EditorTexts>(EditorTexts{editorPosition, *editorText}) : std::nullopt;
-    }
-    // The first of the edits that are not yet in the library file of this
-    // version: 0 for the version the journal was started on, the edits
-    // after the last save to it otherwise; nothing when the journal knows
-    // no such version (its edits cannot be replayed onto it).
-    std::optional<size_t> editsFrom(const QByteArray &version) const;
-    bool appliesTo(const QByteArray &version) const { return found && editsFrom(version).has_value(); }
-    // Whether there is anything to offer for a library of this version:
-    // edits not yet in it, edits that cannot be replayed onto it, or an
-    // editor's text.
-    bool holdsWorkFor(const QByteArray &version) const;
-};
-
-// Why a journal could not be read. reason: the system's words for
-// CannotOpen and CannotRead, empty otherwise; detail: the path. The file is
-// left where it is: keep it aside.
-enum class JournalReadProblem {
-    CannotOpen,    // it exists but could not be opened
-    CannotRead,    // reading it failed (a folder in its place, a read error)
-    NotAJournal,   // it does not start as a journal does
-    UnknownFormat, // a journal of a format version this program does not know
-    Damaged,       // its header is whole but does not match its checksum
-};
-
 // Reads the journal at path into out. A missing file is ok, with nothing in
 // out (found false); so is one that ends within its header (a journal torn
 // at its first entry: tornTail set) and one damaged after its header
 // (damagedAt set; what came before is in out). Never changes or removes the
 // file.
 Outcome<JournalReadProblem> readRecoveryJournal(const QString &path, RecoveredWork &out);
-
-// The same for a journal's bytes (detail left empty): reads nothing outside
-// them and changes nothing.
-Outcome<JournalReadProblem> readRecoveryBytes(QByteArrayView bytes, RecoveredWork &out);
-
-// The bytes of a journal naming libraryVersion that holds these edits and
-// editor text, as RecoveryJournal writes them (for tests and checks).
-QByteArray encodeRecoveryJournal(const QByteArray &libraryVersion, const std::vector<JournalEdit> &edits,
-                                 const std::optional<EditorTexts> &typed);
-
-struct ReplayResult
-{
-    int applied = 0;
-    int skipped = 0; // a position out of range, or an append to a full library
-};
-
-// Makes the edits from `from` on, on lib through its own calls, in order,
-// so that lib keeps its rules (adds, replaces and deletes set the changed
-// flag; a sort alone does not, and the caller decides). An edit that cannot
-// apply is skipped.
-ReplayResult replayOnto(const RecoveredWork &work, SnippetLibrary &lib, size_t from = 0);
-
-// What edits from `from` on make of lib, taken together: a snippet added
-// and then deleted counts for nothing, one added and then changed as one
-// added, and so on. Titles: those of the snippets concerned, in order (as
-// they end, or as they were for the deleted).
-struct WorkSummary
-{
-    QStringList added, changed, deleted;
-    bool sorted = false;
-};
-WorkSummary summarizeEdits(const std::vector<JournalEdit> &edits, size_t from, const SnippetLibrary &lib);
 
 // Moves the journal at path aside, unchanged, under the first free name of
 // path + ".old", ".old-2", ".old-3", ... (never replacing one kept earlier),

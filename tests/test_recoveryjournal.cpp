@@ -13,6 +13,7 @@
 
 #include "library/libraryfile.h"
 #include "library/recoveryjournal.h"
+#include "library/recoverykeeper.h"
 #include "support/library.h"
 
 #include <QDir>

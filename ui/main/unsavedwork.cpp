@@ -82,73 +82,29 @@ QString editorLine(const EditorTexts &typed, const SnippetLibrary &lib, bool onT
 
 } // namespace
 
-UnsavedWork::UnsavedWork(SnippetLibrary &library, QObject *parent) : QObject(parent), m_library(library) {}
+UnsavedWork::UnsavedWork(SnippetLibrary &library, QObject *parent)
+    : QObject(parent), m_library(library), m_keeper(library)
+{
+    connect(&m_keeper, &RecoveryKeeper::failed, this,
+            [this](const Failure<JournalProblem> &f) { emit failed(journalProblemText(f)); });
+}
 
 UnsavedWork::~UnsavedWork() = default;
 
-QString UnsavedWork::path() const { return m_journal ? m_journal->path() : QString(); }
+QString UnsavedWork::path() const { return m_keeper.journal() ? m_keeper.journal()->path() : QString(); }
 
-QByteArray UnsavedWork::libraryVersion() const
-{
-    // The library file as this copy read or wrote it: its size and the hash
-    // of its bytes. A file that could not be read has no such version; a
-    // journal made then applies only to a file that cannot be read either.
-    const LibraryFileState &state = m_library.fileState();
-    if (state.knowledge != LibraryFileState::Knowledge::Whole)
-        return QByteArrayLiteral("not read");
-    return QByteArray::number(state.version.size) + ':' + state.version.hash.toHex();
-}
-
-void UnsavedWork::start(const QString &libraryPath)
-{
-    m_journal = std::make_unique<RecoveryJournal>(recoveryJournalPath(libraryPath));
-    m_journal->setBase(libraryVersion());
-    const Outcome<JournalReadProblem> read = readRecoveryJournal(m_journal->path(), m_found);
-    if (read.failed())
-        m_readFailure = read.failure();
-    connectLibrary();
-}
-
-void UnsavedWork::connectLibrary()
-{
-    connect(&m_library, &SnippetLibrary::appended, this, [this](int position) {
-        if (!m_replaying)
-            record(m_journal->recordAppend(m_library.snippet(position), std::exchange(m_editorStoring, false)));
-    });
-    connect(&m_library, &SnippetLibrary::replaced, this, [this](int position) {
-        if (!m_replaying)
-            record(m_journal->recordReplace(position, m_library.snippet(position),
-                                            std::exchange(m_editorStoring, false)));
-    });
-    connect(&m_library, &SnippetLibrary::deleted, this, [this](int position) {
-        if (!m_replaying)
-            record(m_journal->recordDelete(position));
-    });
-    connect(&m_library, &SnippetLibrary::sorted, this, [this] {
-        if (!m_replaying)
-            record(m_journal->recordSort());
-    });
-}
-
-void UnsavedWork::record(const Outcome<JournalProblem> &outcome)
-{
-    if (outcome.ok() || m_told)
-        return;
-    m_told = true;
-    // Said once the change that could not be kept has run to its end.
-    QTimer::singleShot(0, this, [this, message = journalProblemText(outcome.failure())] { emit failed(message); });
-}
+void UnsavedWork::start(const QString &libraryPath) { m_keeper.start(libraryPath); }
 
 void UnsavedWork::offerRecovery(QWidget *parent, Prompter &prompter,
                                 const std::function<void(const EditorTexts &)> &reopenEditor)
 {
-    if (!m_journal)
+    RecoveryJournal *journal = m_keeper.journal();
+    if (!journal)
         return;
-    const QString path = m_journal->path();
+    const QString path = journal->path();
     const QString caption = programCaption();
-    if (m_readFailure) {
-        const Failure<JournalReadProblem> f = *m_readFailure;
-        m_readFailure.reset();
+    if (const std::optional<Failure<JournalReadProblem>> failure = m_keeper.takeReadFailure()) {
+        const Failure<JournalReadProblem> f = *failure;
         prompter.tell(parent,
                       Text::tr("Snipwarden found the recovery file \"%1\" of work that was not saved, but could not "
                                "read it: %2.")
@@ -157,11 +113,10 @@ void UnsavedWork::offerRecovery(QWidget *parent, Prompter &prompter,
                       caption, Prompter::Warning);
         return;
     }
-    if (!m_found.found)
+    const RecoveredWork work = m_keeper.takeFound();
+    if (!work.found)
         return;
-    const RecoveredWork work = std::move(m_found);
-    m_found = {};
-    const QByteArray version = libraryVersion();
+    const QByteArray version = m_keeper.libraryVersion();
     const std::optional<size_t> from = work.editsFrom(version);
     const std::optional<EditorTexts> typed = work.editor();
     const QString damage =
@@ -183,7 +138,7 @@ void UnsavedWork::offerRecovery(QWidget *parent, Prompter &prompter,
         }
         // Nothing in it that is not in the library (it was saved, or a torn
         // first entry): the journal starts again on this version.
-        record(m_journal->startAgain(std::nullopt));
+        m_keeper.record(journal->startAgain(std::nullopt));
         return;
     }
 
@@ -203,7 +158,7 @@ void UnsavedWork::offerRecovery(QWidget *parent, Prompter &prompter,
             told += QLatin1String("\n\n") + Text::tr("The text typed into the editor comes back in the New Snippet editor.");
         prompter.tell(parent, told, caption, Prompter::Warning);
         if (typedAsNew) {
-            record(m_journal->startAgain(typedAsNew));
+            m_keeper.record(journal->startAgain(typedAsNew));
             if (reopenEditor)
                 reopenEditor(*typedAsNew);
         }
@@ -241,9 +196,7 @@ void UnsavedWork::offerRecovery(QWidget *parent, Prompter &prompter,
         return;
     }
     if (from) {
-        m_replaying = true;
-        replayOnto(work, m_library, *from);
-        m_replaying = false;
+        m_keeper.replay(work, *from);
         // A sort alone leaves the library unchanged by its own rule; put
         // back, it is work the user has not saved.
         if (summary.sorted)
@@ -254,51 +207,24 @@ void UnsavedWork::offerRecovery(QWidget *parent, Prompter &prompter,
     // copy of what came before the damage goes on in its place.
     if (work.isDamaged()) {
         QString keptAs;
-        record(m_journal->adoptBefore(work.wholeEnd, &keptAs));
+        m_keeper.record(journal->adoptBefore(work.wholeEnd, &keptAs));
     } else if (from) {
-        record(m_journal->adopt());
+        m_keeper.record(journal->adopt());
     } else {
-        record(m_journal->startAgain(typedAsNew));
+        m_keeper.record(journal->startAgain(typedAsNew));
     }
     if (typedAsNew && reopenEditor)
         reopenEditor(*typedAsNew);
 }
 
-void UnsavedWork::editorTyped(const EditorTexts &typed)
-{
-    if (m_journal)
-        record(m_journal->recordEditorText(typed));
-}
+void UnsavedWork::editorTyped(const EditorTexts &typed) { m_keeper.editorTyped(typed); }
 
-void UnsavedWork::editorClosed()
-{
-    if (m_journal)
-        record(m_journal->recordEditorClosed());
-}
+void UnsavedWork::editorClosed() { m_keeper.editorClosed(); }
 
-void UnsavedWork::saved(const std::optional<EditorTexts> &typed)
-{
-    if (!m_journal)
-        return;
-    // Marked saved first: a journal that outlives the save (the program
-    // ends before it goes) then holds nothing for the library on disk.
-    static_cast<void>(m_journal->recordSaved(libraryVersion())); // the removal follows anyway
-    record(m_journal->discard());
-    m_journal->setBase(libraryVersion());
-    if (typed)
-        editorTyped(*typed);
-}
+void UnsavedWork::saved(const std::optional<EditorTexts> &typed) { m_keeper.saved(typed); }
 
-void UnsavedWork::savedUnflushed()
-{
-    if (m_journal)
-        record(m_journal->recordSaved(libraryVersion()));
-}
+void UnsavedWork::savedUnflushed() { m_keeper.savedUnflushed(); }
 
-void UnsavedWork::discard()
-{
-    if (m_journal)
-        record(m_journal->discard());
-}
+void UnsavedWork::discard() { m_keeper.discard(); }
 
 } // namespace snip

@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// Keeps the work done since the last save safe in the recovery journal
-// beside the library (snipward.dat.recovery): every change the library
-// reports, and the text typed into an open editor (New Snippet or Snippet
-// Properties). At start-up it offers what a journal left by an earlier run
-// holds.
+// The window's side of the recovery journal beside the library
+// (snipward.dat.recovery), which the keeper (library/recoverykeeper.h)
+// keeps: the start-up question about what a journal left by an earlier run
+// holds, and the words for the journal's failures.
 
-#include "library/recoveryjournal.h"
+#include "library/recoverykeeper.h"
 
 #include <QObject>
 #include <QString>
@@ -48,7 +47,7 @@ public:
     void editorClosed();
     // The change the library reports next (until false) is an editor's
     // store: it voids the editor's text in the same entry.
-    void editorStoring(bool storing) { m_editorStoring = storing; }
+    void editorStoring(bool storing) { m_keeper.editorStoring(storing); }
 
     // After a completed save: the journal is marked saved and goes, and
     // starts again from the library now on disk (with the editor's texts,
@@ -70,17 +69,8 @@ signals:
     void failed(const QString &message);
 
 private:
-    void connectLibrary();
-    void record(const Outcome<JournalProblem> &outcome);
-    QByteArray libraryVersion() const;
-
     SnippetLibrary &m_library;
-    std::unique_ptr<RecoveryJournal> m_journal;
-    RecoveredWork m_found;
-    std::optional<Failure<JournalReadProblem>> m_readFailure;
-    bool m_replaying = false;
-    bool m_editorStoring = false;
-    bool m_told = false;
+    RecoveryKeeper m_keeper;
 };
 
 } // namespace snip
