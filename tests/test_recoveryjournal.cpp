@@ -239,6 +239,7 @@ int recordForTheLog(const QString &dir)
         step(name.constData(), [&] { return journal->recordEditorText(t); });
     }
     step("after compaction", [&] { return journal->recordAppend(recordNamed(QStringLiteral("three"))); });
+    step("saved", [&] { return journal->recordSaved("saved as"); }); // on disk before the file goes
     step("discard", [&] { return journal->discard(); });
     step("create again", [&] { return journal->recordAppend(recordNamed(QStringLiteral("four"))); });
     journal.reset();
@@ -1101,6 +1102,7 @@ void TestRecoveryJournal::writesAndSyncsInOrder()
         {"compacting editor 3",
          {"write", "fsync file " + j, "write", "fsync file " + j + ".new", "rename " + j + ".new " + j, "fsync dir " + d}},
         {"after compaction", entry},
+        {"saved", entry},
         {"discard", {"fsync dir " + d}},
         {"create again", created},
         {"keep aside", {"rename " + j + ' ' + j + ".old", "fsync dir " + d}},
