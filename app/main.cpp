@@ -27,7 +27,9 @@
 #include <QWindow>
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <utility>
 #include <unistd.h>
 
 namespace {
@@ -60,6 +62,21 @@ void onFirstDrawing(QWidget *window, std::function<void()> then)
     };
     window->winId(); // its native window, now
     new Watch(window->windowHandle(), std::move(then));
+}
+
+// How the program ends in order when it is told to end (see main), while
+// its event loop runs; empty otherwise.
+std::function<void()> g_endInOrder;
+
+// The toolkit ends the program with exit(1), from inside the event loop,
+// when the X server goes away (a logout that ends the display before any
+// signal comes). Nothing else in the program calls exit() while the loop
+// runs, so an exit then is that end: it is taken as a signal's end is, and
+// the program ends with the same status.
+void endAtExitWhileRunning()
+{
+    if (std::function<void()> end = std::exchange(g_endInOrder, nullptr))
+        end();
 }
 
 // Brings the window forward, restored when it was minimised.
@@ -130,14 +147,18 @@ int main(int argc, char *argv[])
     // the placements are stored, the lock goes, and the program ends at
     // once with status 0, whatever window or message box is open (none of
     // them may go on to act on an answer it never got).
-    snip::EndSignals endSignals;
-    QObject::connect(&endSignals, &snip::EndSignals::endRequested, [&ctx, &mainWindow](int) {
+    // The X server going away ends the program the same way.
+    const auto endInOrder = [&ctx, &mainWindow] {
         if (mainWindow)
             mainWindow->endForSignal();
         ctx.libraryLock.release();
         std::fflush(nullptr);
         ::_exit(0);
-    });
+    };
+    snip::EndSignals endSignals;
+    QObject::connect(&endSignals, &snip::EndSignals::endRequested, endInOrder);
+    g_endInOrder = endInOrder;
+    std::atexit(endAtExitWhileRunning);
 
     auto showMain = [&ctx, &mainWindow, listens](bool keyCaptionBold) {
         auto *main = new snip::frmMain(ctx);
@@ -154,5 +175,7 @@ int main(int argc, char *argv[])
     };
     auto *splash = new snip::frmSplash(settings, showMain);
     splash->load();
-    return app.exec();
+    const int status = app.exec();
+    g_endInOrder = nullptr;
+    return status;
 }

@@ -18,11 +18,13 @@
 
 #include "library/libraryfile.h"
 #include "bench/largestlibrary.h"
+#include "library/filestate.h"
 #include "library/recoveryjournal.h"
 #include "tests/support/library.h"
 
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QSaveFile>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -249,6 +251,47 @@ void BM_Fdatasync(benchmark::State &state)
     }
 }
 BENCHMARK(BM_Fdatasync)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The editor's typed text, last value wins: appended to the journal (the
+// superseded ones compacted away once they make up most of it), against a
+// small file of its own written whole (QSaveFile: a new file synced and
+// renamed over the old, then the folder synced), for the question whether
+// the text belongs in a file of its own.
+SnippetRecord typedText(int n)
+{
+    return SnippetRecord{QStringLiteral("typed %1").arg(n), QStringLiteral("keys"), QString(1024, QChar(u'a' + n % 26))};
+}
+
+void BM_EditorText_Journal(benchmark::State &state)
+{
+    Journal j;
+    int n = 0;
+    for (auto _ : state) {
+        if (j.journal.recordEditorText(typedText(++n)).failed()) {
+            state.SkipWithError("the write failed");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_EditorText_Journal)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_EditorText_WholeFile(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("snipward.dat.typed"));
+    int n = 0;
+    for (auto _ : state) {
+        const SnippetRecord r = typedText(++n);
+        QSaveFile f(path);
+        QString why;
+        if (!f.open(QIODevice::WriteOnly) || f.write((r.Title + r.Keywords + r.Code).toUtf8()) < 0 || !f.commit()
+            || !syncFolder(dir.path(), &why)) {
+            state.SkipWithError("the write failed");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_EditorText_WholeFile)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 const char *const kChanges[] = {"Add", "Replace", "Delete", "Sort"};
 

@@ -8,11 +8,14 @@
 
 #include "library/codepage.h"
 #include "library/libraryfile.h"
+#include "library/recoveryjournal.h"
 #include "library/search.h"
 #include "settings/encodings.h"
 #include "tests/support/library.h"
 
 #include <QByteArray>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QString>
 
 #include <cfloat>
@@ -276,6 +279,60 @@ inline QString checkSettingsBytes(const QByteArray &bytes)
     if (problem.isEmpty())
         problem = checkNumberRoundTrips(bytes);
     return problem;
+}
+
+// Any bytes read as a recovery file: the reader reads none outside them
+// (the sanitizers see to that); what it reads, written again, reads back the
+// same; and going on with the file (as after Yes) never cuts or changes a
+// damaged one, and cuts a whole one only at a torn last entry.
+inline QString checkRecoveryBytes(const QByteArray &bytes)
+{
+    RecoveredWork work;
+    const Outcome<JournalReadProblem> read = readRecoveryBytes(bytes, work);
+    if (read.ok() && work.wholeEnd > 0 && !work.isDamaged()) {
+        std::vector<JournalEdit> edits = work.edits;
+        for (JournalEdit &e : edits)
+            e.time = e.time.isValid() ? e.time : QDateTime::fromMSecsSinceEpoch(0, Qt::UTC);
+        RecoveredWork again;
+        if (readRecoveryBytes(encodeRecoveryJournal(work.libraryVersion, edits, work.editor()), again).failed())
+            return QStringLiteral("what was read does not read back once written");
+        if (again.libraryVersion != work.libraryVersion || again.editor() != work.editor()
+            || again.edits.size() != edits.size())
+            return QStringLiteral("what was read reads back otherwise once written");
+        for (size_t i = 0; i < edits.size(); ++i) {
+            const JournalEdit &a = edits[i], &b = again.edits[i];
+            if (a.kind != b.kind || a.position != b.position || a.record != b.record
+                || (work.edits[i].time.isValid() && a.time != b.time))
+                return QStringLiteral("edit %1 reads back otherwise once written").arg(i);
+        }
+    }
+
+    static QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("snipward.dat.recovery"));
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
+            return {}; // nowhere to try it
+    }
+    RecoveryJournal journal(path);
+    const bool adopted = journal.adopt().ok();
+    QFile f(path);
+    const bool there = f.open(QIODevice::ReadOnly);
+    const QByteArray after = there ? f.readAll() : QByteArray();
+    f.close();
+    QFile::remove(path);
+    if (read.failed() || work.isDamaged()) {
+        if (adopted || !there || after != bytes)
+            return QStringLiteral("a damaged or unreadable file was gone on with, changed or removed");
+        return {};
+    }
+    if (work.wholeEnd == 0)
+        return adopted && !there ? QString() : QStringLiteral("a file torn within its header was not removed");
+    if (!adopted || !there)
+        return QStringLiteral("a readable file was not gone on with");
+    if (after != bytes.left(qsizetype(work.wholeEnd)) || (!work.tornTail && after != bytes))
+        return QStringLiteral("going on cut the file elsewhere than at its torn last entry");
+    return {};
 }
 
 } // namespace snip::fuzz

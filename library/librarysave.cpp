@@ -5,6 +5,7 @@
 #include "library/libraryformat.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -276,6 +277,36 @@ SaveOutcome WriteLibraryFile(SnippetLibrary &lib, const QString &dir, const Save
 
     lib.markSaved(QString::fromLatin1(kFileStamp));
     return {};
+}
+
+int removeSaveLeftovers(const QString &dir, qint64 beforeMsecsSinceEpoch)
+{
+    const QString path = libraryPath(dir);
+    SaveLock saving;
+    if (saving.acquire(path + QLatin1String(kSaveLockSuffix), 0) == SaveLock::Busy)
+        return 0;
+    const QString prefix = QLatin1String(kLibraryFileName) + QLatin1Char('.');
+    const QByteArray stamp(kFileStamp);
+    int removed = 0;
+    QDir folder(dir);
+    for (const QString &name : folder.entryList({prefix + QStringLiteral("??????")}, QDir::Files | QDir::Hidden)) {
+        const QStringView random = QStringView(name).mid(prefix.size());
+        if (random.size() != 6
+            || !std::all_of(random.begin(), random.end(), [](QChar c) { return c.isLetterOrNumber() && c.unicode() < 128; }))
+            continue;
+        const QByteArray file = QFile::encodeName(folder.filePath(name));
+        struct stat st;
+        if (::lstat(file.constData(), &st) != 0 || !S_ISREG(st.st_mode)
+            || qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000 >= beforeMsecsSinceEpoch)
+            continue;
+        QFile f(QFile::decodeName(file));
+        if (!f.open(QIODevice::ReadOnly) || f.read(stamp.size()) != stamp)
+            continue;
+        f.close();
+        if (::unlink(file.constData()) == 0)
+            ++removed;
+    }
+    return removed;
 }
 
 } // namespace snip

@@ -89,4 +89,11 @@ enum class Replace {
 SaveOutcome WriteLibraryFile(SnippetLibrary &lib, const QString &dir, const SaveFileFactory &factory = {},
                              Replace replace = Replace::IfUnchanged);
 
+// Removes what saves that were cut short left in dir: the new file a save
+// names snipward.dat.XXXXXX (six letters or digits) just before it takes
+// the library's place. Only a regular file of that pattern that begins as
+// this program's saves do and was last written before `before` (the
+// program's start) goes, and only while no save runs. Returns how many went.
+int removeSaveLeftovers(const QString &dir, qint64 beforeMsecsSinceEpoch);
+
 } // namespace snip

@@ -5,301 +5,34 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QtEndian>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <xxhash.h>
 
 namespace snip {
 
+using namespace recoveryformat;
+
 namespace {
 
-constexpr char kMagic[8] = {'S', 'W', 'R', 'J', '\r', '\n', '\x1a', '\n'};
-constexpr quint16 kFormatVersion = 1;
-constexpr qsizetype kHeaderFixed = 8 + 2 + 2 + 4; // magic, version, reserved, version length
-constexpr qsizetype kChecksumSize = 8;
-constexpr qsizetype kSizeField = 4;
-constexpr qsizetype kPayloadFixed = 1 + 8; // kind, time
 // Superseded editor texts below this many bytes are left in the file.
 constexpr qint64 kCompactionFloor = 64 * 1024;
-
-enum TextForm : quint8 { kTextUtf8 = 0, kTextUtf16 = 1 };
-
-enum Kind : quint8 {
-    KindAppend = 1,
-    KindReplace = 2,
-    KindDelete = 3,
-    KindSort = 4,
-    KindEditorText = 5,
-    KindEditorClosed = 6,
-};
+constexpr int kFormatVersion = kWritten;
 
 QString systemReason(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-template <typename T>
-void put(QByteArray &out, T value)
+QByteArray payloadOf(Kind kind, const int *position = nullptr, const SnippetRecord *record = nullptr,
+                     const QByteArray *version = nullptr)
 {
-    const T le = qToLittleEndian(value);
-    out.append(reinterpret_cast<const char *>(&le), sizeof le);
-}
-
-// A text as the journal holds it: UTF-8, or UTF-16LE for a text that UTF-8
-// cannot hold exactly (a lone surrogate).
-struct EncodedText
-{
-    quint8 form = kTextUtf8;
-    QByteArray bytes;
-    QStringView utf16;
-};
-
-EncodedText encodeText(const QString &text)
-{
-    EncodedText e;
-    if (QStringView(text).isValidUtf16()) {
-        e.bytes = text.toUtf8();
-    } else {
-        e.form = kTextUtf16;
-        e.utf16 = text;
-    }
-    return e;
-}
-
-qint64 encodedSize(const EncodedText &t)
-{
-    return 1 + 4 + (t.form == kTextUtf8 ? t.bytes.size() : 2 * t.utf16.size());
-}
-
-void putText(QByteArray &out, const EncodedText &t)
-{
-    put<quint8>(out, t.form);
-    if (t.form == kTextUtf8) {
-        put<quint32>(out, quint32(t.bytes.size()));
-        out += t.bytes;
-        return;
-    }
-    put<quint32>(out, quint32(2 * t.utf16.size()));
-    if constexpr (Q_BYTE_ORDER == Q_LITTLE_ENDIAN) {
-        out.append(reinterpret_cast<const char *>(t.utf16.utf16()), 2 * t.utf16.size());
-    } else {
-        for (QChar c : t.utf16)
-            put<quint16>(out, c.unicode());
-    }
-}
-
-// One whole entry: its length, the payload, the checksum. Empty when the
-// payload would not fit its 32-bit length.
-QByteArray encodeEntry(Kind kind, const int *position, const SnippetRecord *record)
-{
-    EncodedText texts[3];
-    qint64 payload = kPayloadFixed + (position ? 4 : 0);
-    if (record) {
-        texts[0] = encodeText(record->Title);
-        texts[1] = encodeText(record->Keywords);
-        texts[2] = encodeText(record->Code);
-        for (const EncodedText &t : texts)
-            payload += encodedSize(t);
-    }
-    if (payload > qint64(std::numeric_limits<quint32>::max()) - kSizeField - kChecksumSize)
-        return {};
-    QByteArray e;
-    e.reserve(qsizetype(kSizeField + payload + kChecksumSize));
-    put<quint32>(e, quint32(payload));
-    put<quint8>(e, kind);
-    put<qint64>(e, QDateTime::currentMSecsSinceEpoch());
-    if (position)
-        put<qint32>(e, qint32(*position));
-    if (record) {
-        for (const EncodedText &t : texts)
-            putText(e, t);
-    }
-    put<quint64>(e, XXH3_64bits(e.constData(), size_t(e.size())));
-    return e;
-}
-
-QByteArray encodeHeader(const QByteArray &libraryVersion)
-{
-    QByteArray h(kMagic, sizeof kMagic);
-    put<quint16>(h, kFormatVersion);
-    put<quint16>(h, 0);
-    put<quint32>(h, quint32(libraryVersion.size()));
-    h += libraryVersion;
-    put<quint64>(h, XXH3_64bits(h.constData(), size_t(h.size())));
-    return h;
-}
-
-// Reads little-endian values off bytes; once something is missing, ok is
-// false and every later value is empty.
-class Cursor
-{
-public:
-    explicit Cursor(QByteArrayView bytes) : m_bytes(bytes) {}
-
-    template <typename T>
-    T get()
-    {
-        if (!m_ok || m_bytes.size() - m_at < qsizetype(sizeof(T))) {
-            m_ok = false;
-            return T{};
-        }
-        T v;
-        std::memcpy(&v, m_bytes.data() + m_at, sizeof v);
-        m_at += sizeof v;
-        return qFromLittleEndian(v);
-    }
-    QString text()
-    {
-        const quint8 form = get<quint8>();
-        const quint32 size = get<quint32>();
-        if (!m_ok || m_bytes.size() - m_at < qsizetype(size) || (form != kTextUtf8 && form != kTextUtf16)
-            || (form == kTextUtf16 && size % 2)) {
-            m_ok = false;
-            return {};
-        }
-        const char *at = m_bytes.data() + m_at;
-        m_at += qsizetype(size);
-        if (form == kTextUtf8)
-            return QString::fromUtf8(at, qsizetype(size));
-        QString s(qsizetype(size / 2), Qt::Uninitialized);
-        if constexpr (Q_BYTE_ORDER == Q_LITTLE_ENDIAN) {
-            std::memcpy(s.data(), at, size);
-        } else {
-            for (qsizetype i = 0; i < s.size(); ++i)
-                s[i] = QChar(qFromLittleEndian<quint16>(at + 2 * i));
-        }
-        return s;
-    }
-    SnippetRecord record()
-    {
-        SnippetRecord r;
-        r.Title = text();
-        r.Keywords = text();
-        r.Code = text();
-        return r;
-    }
-    bool ok() const { return m_ok; }
-    bool atEnd() const { return m_ok && m_at == m_bytes.size(); }
-
-private:
-    QByteArrayView m_bytes;
-    qsizetype m_at = 0;
-    bool m_ok = true;
-};
-
-struct Entry
-{
-    qint64 offset = 0, size = 0; // in the file, the length field and the checksum included
-    Kind kind = KindSort;
-    qint64 time = 0;
-    int position = -1;
-    SnippetRecord record;
-};
-
-// What a journal's bytes hold.
-struct Scan
-{
-    enum Status { Whole, HeaderCut, NotAJournal, UnknownFormat, Damaged } status = Whole;
-    QByteArray libraryVersion;
-    qint64 headerEnd = 0;
-    qint64 end = 0; // the end of the last whole entry
-    std::vector<Entry> entries;
-    bool torn = false; // bytes after end
-};
-
-// The entry at offset, when it is whole and sound.
-std::optional<Entry> entryAt(const QByteArray &bytes, qint64 offset)
-{
-    const qint64 left = bytes.size() - offset;
-    if (left < kSizeField)
-        return std::nullopt;
-    const quint32 payload = qFromLittleEndian<quint32>(bytes.constData() + offset);
-    if (payload < kPayloadFixed || qint64(payload) > left - kSizeField - kChecksumSize)
-        return std::nullopt;
-    const qint64 checked = kSizeField + qint64(payload);
-    const quint64 sum = qFromLittleEndian<quint64>(bytes.constData() + offset + checked);
-    if (XXH3_64bits(bytes.constData() + offset, size_t(checked)) != sum)
-        return std::nullopt;
-
-    Entry e;
-    e.offset = offset;
-    e.size = checked + kChecksumSize;
-    Cursor c(QByteArrayView(bytes.constData() + offset + kSizeField, qsizetype(payload)));
-    const quint8 kind = c.get<quint8>();
-    e.time = c.get<qint64>();
-    switch (kind) {
-    case KindAppend:
-    case KindEditorText:
-        e.record = c.record();
-        break;
-    case KindReplace:
-        e.position = c.get<qint32>();
-        e.record = c.record();
-        break;
-    case KindDelete:
-        e.position = c.get<qint32>();
-        break;
-    case KindSort:
-    case KindEditorClosed:
-        break;
-    default:
-        return std::nullopt;
-    }
-    if (!c.atEnd())
-        return std::nullopt;
-    e.kind = Kind(kind);
-    return e;
-}
-
-Scan scanJournal(const QByteArray &bytes)
-{
-    Scan s;
-    const qsizetype magicSeen = std::min<qsizetype>(bytes.size(), sizeof kMagic);
-    if (std::memcmp(bytes.constData(), kMagic, size_t(magicSeen)) != 0) {
-        s.status = Scan::NotAJournal;
-        return s;
-    }
-    Cursor c(bytes);
-    c.get<quint64>(); // the magic
-    const quint16 version = c.get<quint16>();
-    if (c.ok() && version != kFormatVersion) {
-        s.status = Scan::UnknownFormat;
-        return s;
-    }
-    c.get<quint16>();
-    const quint32 versionSize = c.get<quint32>();
-    const qint64 headerEnd = kHeaderFixed + qint64(versionSize) + kChecksumSize;
-    if (!c.ok() || bytes.size() < headerEnd) {
-        // Cut within the header: the first entry never reached the disk.
-        s.status = Scan::HeaderCut;
-        s.torn = !bytes.isEmpty();
-        return s;
-    }
-    const qint64 checked = headerEnd - kChecksumSize;
-    if (XXH3_64bits(bytes.constData(), size_t(checked)) != qFromLittleEndian<quint64>(bytes.constData() + checked)) {
-        s.status = Scan::Damaged;
-        return s;
-    }
-    s.libraryVersion = bytes.mid(kHeaderFixed, qsizetype(versionSize));
-    s.headerEnd = headerEnd;
-    qint64 at = headerEnd;
-    while (at < bytes.size()) {
-        std::optional<Entry> e = entryAt(bytes, at);
-        if (!e)
-            break;
-        at += e->size;
-        s.entries.push_back(std::move(*e));
-    }
-    s.end = at;
-    s.torn = at < bytes.size();
-    return s;
+    return encodePayload({kind, QDateTime::currentMSecsSinceEpoch(), position, record, version});
 }
 
 // The whole of an open file, from its start. False with errno set when a
@@ -335,6 +68,59 @@ std::optional<Failure<JournalProblem>> folderNotSynced(const QString &path)
     return Failure<JournalProblem>{JournalProblem::CannotSync, why, dir};
 }
 
+// The n-th name a journal is kept aside under: .old, .old-2, .old-3, ...
+QString keptAsideName(const QString &path, int n)
+{
+    const QString first = path + QLatin1String(kKeptAsideSuffix);
+    return n <= 1 ? first : first + QLatin1Char('-') + QString::number(n);
+}
+
+// Gives the file at `from` the first free kept-aside name as well, never
+// replacing a file there: a hard link (the file keeps its place too). 0, or
+// errno; EXDEV-like refusals of hard links give EPERM, ENOTSUP and so on.
+int linkAside(const QString &from, const QString &path, QString *keptAs)
+{
+    const QByteArray source = QFile::encodeName(from);
+    for (int n = 1; n < 100000; ++n) {
+        const QString aside = keptAsideName(path, n);
+        if (::link(source.constData(), QFile::encodeName(aside).constData()) == 0) {
+            if (keptAs)
+                *keptAs = aside;
+            return 0;
+        }
+        if (errno != EEXIST)
+            return errno;
+    }
+    return EEXIST;
+}
+
+// Moves the file at path to the first free kept-aside name, never replacing
+// a file there. 0, or errno.
+int moveAside(const QString &path, QString *keptAs)
+{
+    const QByteArray source = QFile::encodeName(path);
+    for (int n = 1; n < 100000; ++n) {
+        const QString aside = keptAsideName(path, n);
+        const QByteArray target = QFile::encodeName(aside);
+        if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0) {
+            if (keptAs)
+                *keptAs = aside;
+            return 0;
+        }
+        if (errno == EEXIST)
+            continue;
+        if (errno != EINVAL && errno != ENOSYS)
+            return errno;
+        // A file system that cannot rename without replacing: a hard link,
+        // then the old name goes.
+        const int linked = linkAside(path, path, keptAs);
+        if (linked != 0)
+            return linked;
+        return ::unlink(source.constData()) == 0 ? 0 : errno;
+    }
+    return EEXIST;
+}
+
 } // namespace
 
 QString recoveryJournalPath(const QString &libraryPath)
@@ -368,7 +154,8 @@ void RecoveryJournal::closeFile()
     if (m_fd >= 0)
         ::close(m_fd);
     m_fd = -1;
-    m_end = m_headerEnd = m_deadBytes = 0;
+    m_format = kFormatVersion;
+    m_end = m_deadBytes = 0;
     m_dead.clear();
     m_snapshot.reset();
     m_snapshotText.reset();
@@ -425,8 +212,8 @@ Outcome<JournalProblem> RecoveryJournal::create(const QByteArray &entry)
         return stop(*failed);
     }
     m_fd = fd;
-    m_headerEnd = header.size();
     m_end = first.size();
+    m_lastEntry = Range{header.size(), entry.size()};
     return {};
 }
 
@@ -444,52 +231,83 @@ Outcome<JournalProblem> RecoveryJournal::append(const QByteArray &entry)
         }
         return stop(*failed);
     }
+    m_lastEntry = Range{m_end, entry.size()};
     m_end += entry.size();
     return {};
 }
 
-Outcome<JournalProblem> RecoveryJournal::record(const QByteArray &entry)
+Outcome<JournalProblem> RecoveryJournal::record(const QByteArray &payload)
 {
     if (m_stopped)
         return Failure<JournalProblem>{JournalProblem::Stopped, m_stopped->reason, m_stopped->detail};
+    const QByteArray entry = frameEntry(m_fd < 0 ? kFormatVersion : m_format, payload);
     if (entry.isEmpty())
         return stop({JournalProblem::CannotWrite, systemReason(EFBIG), m_path});
     return m_fd < 0 ? create(entry) : append(entry);
 }
 
-Outcome<JournalProblem> RecoveryJournal::recordAppend(const SnippetRecord &record)
+// The editor text in effect is void: its entry (and so on) may go at the
+// next compaction.
+void RecoveryJournal::editorTextVoid()
 {
-    return this->record(encodeEntry(KindAppend, nullptr, &record));
+    if (m_snapshot) {
+        m_dead.push_back(*m_snapshot);
+        m_deadBytes += m_snapshot->size;
+    }
+    m_snapshot.reset();
+    m_snapshotText.reset();
 }
 
-Outcome<JournalProblem> RecoveryJournal::recordReplace(int position, const SnippetRecord &record)
+Outcome<JournalProblem> RecoveryJournal::recordAppend(const SnippetRecord &record, bool closesEditor)
 {
-    return this->record(encodeEntry(KindReplace, &position, &record));
+    const bool closing = closesEditor && m_snapshot;
+    Outcome<JournalProblem> done = this->record(payloadOf(closing ? KindAppendClosing : KindAppend, nullptr, &record));
+    if (done.ok() && closing)
+        editorTextVoid();
+    return done;
+}
+
+Outcome<JournalProblem> RecoveryJournal::recordReplace(int position, const SnippetRecord &record, bool closesEditor)
+{
+    const bool closing = closesEditor && m_snapshot;
+    Outcome<JournalProblem> done =
+        this->record(payloadOf(closing ? KindReplaceClosing : KindReplace, &position, &record));
+    if (done.ok() && closing)
+        editorTextVoid();
+    return done;
 }
 
 Outcome<JournalProblem> RecoveryJournal::recordDelete(int position)
 {
-    return record(encodeEntry(KindDelete, &position, nullptr));
+    return record(payloadOf(KindDelete, &position));
 }
 
 Outcome<JournalProblem> RecoveryJournal::recordSort()
 {
-    return record(encodeEntry(KindSort, nullptr, nullptr));
+    return record(payloadOf(KindSort));
 }
 
-Outcome<JournalProblem> RecoveryJournal::recordEditorText(const SnippetRecord &typed)
+Outcome<JournalProblem> RecoveryJournal::recordSaved(const QByteArray &libraryVersion)
+{
+    if (m_fd < 0 && !m_stopped)
+        return {};
+    return record(payloadOf(KindSaved, nullptr, nullptr, &libraryVersion));
+}
+
+Outcome<JournalProblem> RecoveryJournal::recordEditorText(const EditorTexts &typed)
 {
     if (!m_stopped && m_snapshotText && *m_snapshotText == typed)
         return {};
-    const QByteArray entry = encodeEntry(KindEditorText, nullptr, &typed);
-    Outcome<JournalProblem> done = record(entry);
+    const QByteArray payload = typed.isNewSnippet() ? payloadOf(KindEditorText, nullptr, &typed.record)
+                                                    : payloadOf(KindPropertiesText, &typed.position, &typed.record);
+    Outcome<JournalProblem> done = record(payload);
     if (done.failed())
         return done;
     if (m_snapshot) {
         m_dead.push_back(*m_snapshot);
         m_deadBytes += m_snapshot->size;
     }
-    m_snapshot = Range{m_end - entry.size(), entry.size()};
+    m_snapshot = m_lastEntry;
     m_snapshotText = typed;
     compactIfWorthIt();
     if (m_stopped)
@@ -501,15 +319,12 @@ Outcome<JournalProblem> RecoveryJournal::recordEditorClosed()
 {
     if (!m_stopped && !m_snapshot)
         return {};
-    const QByteArray entry = encodeEntry(KindEditorClosed, nullptr, nullptr);
-    Outcome<JournalProblem> done = record(entry);
+    Outcome<JournalProblem> done = record(payloadOf(KindEditorClosed));
     if (done.failed())
         return done;
-    m_dead.push_back(*m_snapshot);
-    m_dead.push_back(Range{m_end - entry.size(), entry.size()});
-    m_deadBytes += m_snapshot->size + entry.size();
-    m_snapshot.reset();
-    m_snapshotText.reset();
+    editorTextVoid();
+    m_dead.push_back(m_lastEntry);
+    m_deadBytes += m_lastEntry.size;
     compactIfWorthIt();
     if (m_stopped)
         return *m_stopped;
@@ -531,12 +346,14 @@ void RecoveryJournal::compactIfWorthIt()
     QByteArray old;
     if (!readWhole(m_fd, old) || old.size() < m_end)
         return giveUp();
+    std::vector<Range> dead = m_dead;
+    std::sort(dead.begin(), dead.end(), [](const Range &a, const Range &b) { return a.offset < b.offset; });
     QByteArray fresh;
     fresh.reserve(qsizetype(m_end - m_deadBytes));
     qint64 at = 0;
-    for (const Range &dead : m_dead) {
-        fresh.append(old.constData() + at, qsizetype(dead.offset - at));
-        at = dead.offset + dead.size;
+    for (const Range &d : dead) {
+        fresh.append(old.constData() + at, qsizetype(d.offset - at));
+        at = d.offset + d.size;
     }
     fresh.append(old.constData() + at, qsizetype(m_end - at));
 
@@ -551,8 +368,10 @@ void RecoveryJournal::compactIfWorthIt()
         ::unlink(tmpName.constData());
         return giveUp();
     }
+    const int format = m_format;
     closeFile();
     m_fd = fd;
+    m_format = format;
     takeState(fresh);
     if (auto notSynced = folderNotSynced(m_path))
         m_stopped = std::move(notSynced);
@@ -561,7 +380,7 @@ void RecoveryJournal::compactIfWorthIt()
 void RecoveryJournal::takeState(const QByteArray &bytes)
 {
     const Scan s = scanJournal(bytes);
-    m_headerEnd = s.headerEnd;
+    m_format = s.format;
     m_end = s.end;
     m_dead.clear();
     m_deadBytes = 0;
@@ -572,31 +391,41 @@ void RecoveryJournal::takeState(const QByteArray &bytes)
         m_deadBytes += r.size;
     };
     for (const Entry &e : s.entries) {
-        if (e.kind == KindEditorText) {
+        switch (e.kind) {
+        case KindEditorText:
+        case KindPropertiesText:
             if (m_snapshot)
                 bury(*m_snapshot);
             m_snapshot = Range{e.offset, e.size};
-            m_snapshotText = e.record;
-        } else if (e.kind == KindEditorClosed) {
+            m_snapshotText = EditorTexts{e.kind == KindEditorText ? -1 : e.position, e.record};
+            break;
+        case KindEditorClosed:
             if (m_snapshot)
                 bury(*m_snapshot);
             bury(Range{e.offset, e.size});
             m_snapshot.reset();
             m_snapshotText.reset();
+            break;
+        case KindAppendClosing:
+        case KindReplaceClosing:
+            if (m_snapshot)
+                bury(*m_snapshot);
+            m_snapshot.reset();
+            m_snapshotText.reset();
+            break;
+        default:
+            break;
         }
     }
 }
 
-Outcome<JournalProblem> RecoveryJournal::adopt()
+// Opens the file at the path for writing and reads it whole.
+Outcome<JournalProblem> RecoveryJournal::openWhole(int &fd, QByteArray &bytes)
 {
-    closeFile();
-    m_stopped.reset();
-    const QByteArray name = QFile::encodeName(m_path);
-    const int fd = ::open(name.constData(), O_RDWR | O_CLOEXEC);
+    fd = ::open(QFile::encodeName(m_path).constData(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return Failure<JournalProblem>{JournalProblem::CannotOpen, systemReason(errno), m_path};
     struct stat st;
-    QByteArray bytes;
     int error = 0;
     if (::fstat(fd, &st) != 0)
         error = errno;
@@ -606,17 +435,29 @@ Outcome<JournalProblem> RecoveryJournal::adopt()
         error = errno;
     if (error) {
         ::close(fd);
+        fd = -1;
         return Failure<JournalProblem>{JournalProblem::CannotOpen, systemReason(error), m_path};
     }
+    return {};
+}
+
+Outcome<JournalProblem> RecoveryJournal::adopt()
+{
+    closeFile();
+    m_stopped.reset();
+    int fd = -1;
+    QByteArray bytes;
+    if (Outcome<JournalProblem> opened = openWhole(fd, bytes); opened.failed())
+        return opened;
     const Scan s = scanJournal(bytes);
     if (s.status == Scan::HeaderCut) {
         // Nothing was recorded in it: the next entry starts a new one.
         ::close(fd);
-        if (::unlink(name.constData()) != 0)
+        if (::unlink(QFile::encodeName(m_path).constData()) != 0)
             return Failure<JournalProblem>{JournalProblem::CannotRemove, systemReason(errno), m_path};
         return {};
     }
-    if (s.status != Scan::Whole) {
+    if (s.status != Scan::Whole || s.damagedAt >= 0) {
         ::close(fd);
         return Failure<JournalProblem>{JournalProblem::CannotOpen, QString(), m_path};
     }
@@ -634,6 +475,89 @@ Outcome<JournalProblem> RecoveryJournal::adopt()
     m_fd = fd;
     takeState(bytes);
     return {};
+}
+
+// Puts a new file holding bytes in the journal's place, in one step
+// (written beside it, synced, renamed over it, the folder synced), and goes
+// on in it.
+Outcome<JournalProblem> RecoveryJournal::replaceWith(const QByteArray &bytes)
+{
+    closeFile();
+    m_stopped.reset();
+    const QString tmp = m_path + QLatin1String(kCompactingSuffix);
+    const QByteArray tmpName = QFile::encodeName(tmp);
+    const int fd = ::open(tmpName.constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return Failure<JournalProblem>{JournalProblem::CannotCreate, systemReason(errno), tmp};
+    std::optional<Failure<JournalProblem>> failed;
+    if (!writeAll(fd, bytes, 0))
+        failed = Failure<JournalProblem>{JournalProblem::CannotWrite, systemReason(errno), tmp};
+    else if (m_writer->sync(fd) != 0)
+        failed = Failure<JournalProblem>{JournalProblem::CannotSync, systemReason(errno), tmp};
+    else if (::rename(tmpName.constData(), QFile::encodeName(m_path).constData()) != 0)
+        failed = Failure<JournalProblem>{JournalProblem::CannotCreate, systemReason(errno), m_path};
+    if (failed) {
+        ::close(fd);
+        ::unlink(tmpName.constData());
+        return *failed;
+    }
+    m_fd = fd;
+    takeState(bytes);
+    if (auto notSynced = folderNotSynced(m_path))
+        return stop(*notSynced);
+    return {};
+}
+
+Outcome<JournalProblem> RecoveryJournal::adoptBefore(qint64 end, QString *keptAs)
+{
+    closeFile();
+    m_stopped.reset();
+    int fd = -1;
+    QByteArray bytes;
+    if (Outcome<JournalProblem> opened = openWhole(fd, bytes); opened.failed())
+        return opened;
+    ::close(fd);
+    const Scan s = scanJournal(bytes.left(qsizetype(std::clamp<qint64>(end, 0, bytes.size()))));
+    if (s.status != Scan::Whole || s.torn || s.damagedAt >= 0 || s.end != end)
+        return Failure<JournalProblem>{JournalProblem::CannotOpen, QString(), m_path};
+    // The file as it is gets a kept-aside name first, so that it is never
+    // without a name while its place is taken.
+    const int linked = linkAside(m_path, m_path, keptAs);
+    if (linked != 0) {
+        // No hard links here: a copy of its bytes, made whole on disk.
+        QString aside;
+        int copyFd = -1;
+        for (int n = 1; n < 100000 && copyFd < 0; ++n) {
+            aside = keptAsideName(m_path, n);
+            copyFd = ::open(QFile::encodeName(aside).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (copyFd < 0 && errno != EEXIST)
+                return Failure<JournalProblem>{JournalProblem::CannotKeepAside, systemReason(errno), m_path};
+        }
+        if (copyFd < 0)
+            return Failure<JournalProblem>{JournalProblem::CannotKeepAside, systemReason(EEXIST), m_path};
+        const bool copied = writeAll(copyFd, bytes, 0) && m_writer->sync(copyFd) == 0;
+        const int error = errno;
+        ::close(copyFd);
+        if (!copied) {
+            ::unlink(QFile::encodeName(aside).constData());
+            return Failure<JournalProblem>{JournalProblem::CannotKeepAside, systemReason(error), m_path};
+        }
+        if (keptAs)
+            *keptAs = aside;
+    }
+    if (auto notSynced = folderNotSynced(m_path))
+        return *notSynced;
+    return replaceWith(bytes.left(qsizetype(end)));
+}
+
+Outcome<JournalProblem> RecoveryJournal::startAgain(const std::optional<EditorTexts> &typed)
+{
+    if (!typed)
+        return discard();
+    const QByteArray payload = typed->isNewSnippet()
+                                   ? payloadOf(KindEditorText, nullptr, &typed->record)
+                                   : payloadOf(KindPropertiesText, &typed->position, &typed->record);
+    return replaceWith(encodeHeader(m_base) + frameEntry(kFormatVersion, payload));
 }
 
 Outcome<JournalProblem> RecoveryJournal::discard()
@@ -664,6 +588,7 @@ Outcome<JournalReadProblem> readRecoveryJournal(const QString &path, RecoveredWo
     if (fd < 0) {
         if (errno == ENOENT)
             return {};
+        out.found = true;
         return Failure<JournalReadProblem>{JournalReadProblem::CannotOpen, systemReason(errno), path};
     }
     out.found = true;
@@ -681,88 +606,29 @@ Outcome<JournalReadProblem> readRecoveryJournal(const QString &path, RecoveredWo
     ::close(fd);
     if (failed)
         return *failed;
-
-    Scan s = scanJournal(bytes);
-    switch (s.status) {
-    case Scan::NotAJournal:
-        return Failure<JournalReadProblem>{JournalReadProblem::NotAJournal, QString(), path};
-    case Scan::UnknownFormat:
-        return Failure<JournalReadProblem>{JournalReadProblem::UnknownFormat, QString(), path};
-    case Scan::Damaged:
-        return Failure<JournalReadProblem>{JournalReadProblem::Damaged, QString(), path};
-    case Scan::HeaderCut:
-        out.tornTail = s.torn;
-        return {};
-    case Scan::Whole:
-        break;
-    }
-    out.libraryVersion = std::move(s.libraryVersion);
-    out.tornTail = s.torn;
-    for (Entry &e : s.entries) {
-        const QDateTime when = QDateTime::fromMSecsSinceEpoch(e.time, Qt::UTC);
-        out.lastChange = when;
-        switch (e.kind) {
-        case KindAppend:
-            ++out.added;
-            out.edits.push_back({JournalEdit::Kind::Append, -1, std::move(e.record), when});
-            break;
-        case KindReplace:
-            ++out.changed;
-            out.edits.push_back({JournalEdit::Kind::Replace, e.position, std::move(e.record), when});
-            break;
-        case KindDelete:
-            ++out.deleted;
-            out.edits.push_back({JournalEdit::Kind::Delete, e.position, {}, when});
-            break;
-        case KindSort:
-            out.sorted = true;
-            out.edits.push_back({JournalEdit::Kind::Sort, -1, {}, when});
-            break;
-        case KindEditorText:
-            out.editorText = std::move(e.record);
-            break;
-        case KindEditorClosed:
-            out.editorText.reset();
-            break;
-        }
-    }
+    Outcome<JournalReadProblem> read = readRecoveryBytes(bytes, out);
+    if (read.failed())
+        return Failure<JournalReadProblem>{read->what, read->reason, path};
     return {};
 }
 
-ReplayResult replayOnto(const RecoveredWork &work, SnippetLibrary &lib)
+QString freeKeptAsideName(const QString &path)
 {
-    ReplayResult result;
-    for (const JournalEdit &edit : work.edits) {
-        bool applied = true;
-        switch (edit.kind) {
-        case JournalEdit::Kind::Append:
-            applied = lib.appendSnippet(edit.record) >= 0;
-            break;
-        case JournalEdit::Kind::Replace:
-            if ((applied = lib.isValidPosition(edit.position)))
-                lib.replaceSnippet(edit.position, edit.record);
-            break;
-        case JournalEdit::Kind::Delete:
-            if ((applied = lib.isValidPosition(edit.position)))
-                lib.deleteSnippet(edit.position);
-            break;
-        case JournalEdit::Kind::Sort:
-            lib.sortByTitle();
-            break;
-        }
-        ++(applied ? result.applied : result.skipped);
+    struct stat st;
+    for (int n = 1;; ++n) {
+        const QString aside = keptAsideName(path, n);
+        if (::lstat(QFile::encodeName(aside).constData(), &st) != 0)
+            return aside;
     }
-    return result;
 }
 
-Outcome<JournalProblem> keepAside(const QString &path)
+Outcome<JournalProblem> keepAside(const QString &path, QString *keptAs)
 {
-    const QString aside = path + QLatin1String(kKeptAsideSuffix);
-    if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData()) != 0) {
-        if (errno == ENOENT)
-            return {};
-        return Failure<JournalProblem>{JournalProblem::CannotKeepAside, systemReason(errno), path};
-    }
+    const int error = moveAside(path, keptAs);
+    if (error == ENOENT)
+        return {};
+    if (error != 0)
+        return Failure<JournalProblem>{JournalProblem::CannotKeepAside, systemReason(error), path};
     if (auto notSynced = folderNotSynced(path))
         return *notSynced;
     return {};

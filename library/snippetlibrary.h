@@ -170,6 +170,10 @@ public:
     // exchange procedure does (see edits.h). The changed flag stays as it is.
     void sortByTitle();
 
+    // Sets the changed flag: for work put back from the recovery file that
+    // the library's own calls would not count as a change (a sort).
+    void markChanged() { setDirty(true); }
+
     // Takes what a read of the library file found; the changed flag stays as
     // it is.
     void loadContent(StoredContent content);

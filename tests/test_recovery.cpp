@@ -18,6 +18,12 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QTextCursor>
+#include <QPointer>
+#include <QScopeGuard>
+#include <QTimer>
+#include <QtEndian>
+#include "support/savefaults.h"
 
 using namespace snip;
 using namespace snip::test;
@@ -50,6 +56,50 @@ bool openWithUnsavedSnippet(MainFixture &f)
     return w.storeFromEditor("Delta", "", "");
 }
 
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeAll(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+// The name the program gives the library file it has read (as the journal
+// names it).
+QByteArray versionOf(const MainFixture &f)
+{
+    const LibraryFileState &state = f.ctx->library.fileState();
+    return QByteArray::number(state.version.size) + ':' + state.version.hash.toHex();
+}
+
+// The offsets of a format 2 journal's entries, and the end.
+QList<qsizetype> entryOffsets(const QByteArray &j)
+{
+    QList<qsizetype> at;
+    qsizetype p = 8 + 2 + 2 + 4 + 4 + qFromLittleEndian<quint32>(j.constData() + 12) + 8;
+    while (p + 8 <= j.size()) {
+        at << p;
+        p += 4 + 4 + qFromLittleEndian<quint32>(j.constData() + p) + 8;
+    }
+    at << p;
+    return at;
+}
+
+// A journal beside the library, made by hand: started on version base.
+template <typename Fill>
+void writeJournal(const MainFixture &f, const QByteArray &base, Fill fill)
+{
+    RecoveryJournal journal(journalPath(f));
+    journal.setBase(base);
+    fill(journal);
+}
+
+SnippetRecord rec(const char *title) { return SnippetRecord{QString::fromUtf8(title), QString(), QString()}; }
+
 } // namespace
 
 class TestRecovery : public QObject
@@ -63,10 +113,29 @@ private slots:
     void oneTitleSelectedAfterYes();
     void noKeepsTheWorkAside();
     void typedEditorTextComesBack();
+    void journalOfAnotherLibraryIsNotReplayed_data();
     void journalOfAnotherLibraryIsNotReplayed();
     void unreadableJournalIsKeptAside();
     void nothingIsOfferedAfterSaveOrClose_data();
     void nothingIsOfferedAfterSaveOrClose();
+    void damageIsToldAndKept_data();
+    void damageIsToldAndKept();
+    void journalWithoutWorkStartsAgain();
+    void editorTextOfAnotherVersionComesBack_data();
+    void editorTextOfAnotherVersionComesBack();
+    void savedJournalSaysNothing();
+    void unflushedSaveAppliesToEitherVersion_data();
+    void unflushedSaveAppliesToEitherVersion();
+    void questionCountsTheNetEffect_data();
+    void questionCountsTheNetEffect();
+    void sortAloneIsNotLostAfterYes();
+    void laterChangesAreKept_data();
+    void laterChangesAreKept();
+    void failedSaveKeepsTheJournal();
+    void storeIsOneEntry();
+    void propertiesTextComesBack();
+    void journalTornInItsHeaderStartsAgain();
+    void saveLeftoversGoAtStart();
 };
 
 // Added, changed, deleted and sorted, unsaved: the next start says what it
@@ -249,8 +318,8 @@ void TestRecovery::typedEditorTextComesBack()
     QTRY_COMPARE(f.prompter.asked.size(), 1);
     QVERIFY2(f.prompter.asked[0].text.contains(u"text typed into the New Snippet editor"),
              qPrintable(f.prompter.asked[0].text));
-    frmEdit *back = test::openEditor(again);
-    QVERIFY(back);
+    frmEdit *back = nullptr;
+    QTRY_VERIFY((back = test::openEditor(again)));
     QCOMPARE(back->windowTitle(), QStringLiteral("New Code Snippet"));
     QVERIFY(back->hasTypedText());
     QCOMPARE(back->textsToStore().value(0), QStringLiteral("Typed title"));
@@ -260,19 +329,29 @@ void TestRecovery::typedEditorTextComesBack()
 
 // Another copy saved the library since: the journal is not replayed onto
 // it; the user is told, and the journal kept aside.
+void TestRecovery::journalOfAnotherLibraryIsNotReplayed_data()
+{
+    QTest::addColumn<QList<QStringList>>("other");
+    QTest::newRow("of another size") << QList<QStringList>{{"Other", "", ""}};
+    QTest::newRow("of the same size") << QList<QStringList>{{"Alphb", "a", "int a;\r\n"}, kThree[1], kThree[2]};
+}
+
 void TestRecovery::journalOfAnotherLibraryIsNotReplayed()
 {
+    QFETCH(QList<QStringList>, other);
     MainFixture f;
     QVERIFY(openWithUnsavedSnippet(f));
+    const qsizetype size = f.libraryBytes().size();
     endWithoutClose(f);
-    f.writeLibrary({{"Other", "", ""}});
+    f.writeLibrary(other);
+    QCOMPARE(f.libraryBytes().size() == size, QTest::currentDataTag() == QByteArray("of the same size"));
 
     f.open();
     QTRY_COMPARE(f.prompter.asked.size(), 1);
     QCOMPARE(f.prompter.asked[0].buttons, Prompter::Ok);
     QVERIFY2(f.prompter.asked[0].text.contains(u"another version of the snippet library"),
              qPrintable(f.prompter.asked[0].text));
-    QCOMPARE(test::contentOf(f.ctx->library).snippets, contentFromTriples({{"Other", "", ""}}).snippets);
+    QCOMPARE(test::contentOf(f.ctx->library).snippets, contentFromTriples(other).snippets);
     QVERIFY(!f.ctx->library.isDirty());
     QVERIFY(!QFile::exists(journalPath(f)));
     QVERIFY(QFile::exists(journalPath(f) + QStringLiteral(".old")));
@@ -333,6 +412,453 @@ void TestRecovery::nothingIsOfferedAfterSaveOrClose()
     QCoreApplication::processEvents();
     QVERIFY(f.prompter.asked.isEmpty());
     QCOMPARE(f.ctx->library.count(), how == u"close no" ? 3 : 4);
+}
+
+// Damage anywhere but a cut inside the last entry is told, what came before
+// it is offered, and the file's bytes are kept, unchanged, aside; only the
+// cut is a torn write, dropped quietly.
+void TestRecovery::damageIsToldAndKept_data()
+{
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<int>("offered"); // snippets before the damage
+    QTest::newRow("header: the version's length") << "header length" << 0;
+    QTest::newRow("header: the version") << "header version" << 0;
+    QTest::newRow("first entry") << "entry 0" << 0;
+    QTest::newRow("middle entry") << "entry 1" << 1;
+    QTest::newRow("last entry") << "entry 2" << 2;
+    QTest::newRow("last entry's last byte") << "last byte" << 2;
+    QTest::newRow("first entry's length 0xFFFFFFF0") << "huge length" << 0;
+    QTest::newRow("a length past the end") << "past the end" << 2;
+    QTest::newRow("cut inside the last entry (torn)") << "cut" << 2;
+}
+
+void TestRecovery::damageIsToldAndKept()
+{
+    QFETCH(QString, where);
+    QFETCH(int, offered);
+    MainFixture f;
+    f.writeLibrary({{"One", "", ""}});
+    frmMain &w = f.open();
+    f.ctx->editMode = EditMode::New;
+    for (const char *t : {"A", "B", "C"})
+        QVERIFY(w.storeFromEditor(QString::fromUtf8(t), "", ""));
+    endWithoutClose(f);
+    QByteArray j = readAll(journalPath(f));
+    const QList<qsizetype> at = entryOffsets(j);
+    QCOMPARE(at.size(), 4);
+    QCOMPARE(at.last(), j.size());
+    if (where == u"header length")
+        j[12] = char(j[12] ^ 0x01);
+    else if (where == u"header version")
+        j[22] = char(j[22] ^ 0x01);
+    else if (where.startsWith(u"entry "))
+        j[at[where.mid(6).toInt()] + 12] ^= 0x40;
+    else if (where == u"last byte")
+        j[j.size() - 1] ^= 0x01;
+    else if (where == u"huge length")
+        qToLittleEndian<quint32>(0xFFFFFFF0u, j.data() + at[0]);
+    else if (where == u"past the end")
+        qToLittleEndian<quint32>(quint32(j.size()), j.data() + at[2]);
+    else
+        j.truncate(at[3] - 5);
+    QVERIFY(writeAll(journalPath(f), j));
+
+    f.prompter.answers = {Prompter::AnswerYes};
+    f.open();
+    QTRY_COMPARE(f.prompter.asked.size(), 1);
+    const QString said = f.prompter.asked[0].text;
+    QCOMPARE(f.ctx->library.count(), 1 + offered);
+    if (where == u"cut") {
+        QVERIFY2(!said.contains(u"damaged"), qPrintable(said));
+        QVERIFY(!QFile::exists(journalPath(f) + ".old"));
+        QCOMPARE(readAll(journalPath(f)), j.left(at[2])); // the torn entry cut off, the rest gone on with
+        return;
+    }
+    QVERIFY2(said.contains(u"damaged"), qPrintable(said));
+    QCOMPARE(readAll(journalPath(f) + ".old"), j); // byte for byte, whatever happened next
+    if (offered > 0) {
+        // Gone on with: what came before the damage, and later changes.
+        QCOMPARE(readAll(journalPath(f)), j.left(at[offered]));
+        f.action("mnuEditSort")->trigger();
+        endWithoutClose(f);
+        RecoveredWork work;
+        QVERIFY(readRecoveryJournal(journalPath(f), work).ok());
+        QCOMPARE(work.edits.size(), size_t(offered + 1));
+        QVERIFY(!work.isDamaged());
+    } else {
+        QVERIFY(!QFile::exists(journalPath(f)));
+    }
+}
+
+// A journal that holds no work (an editor opened and closed, nothing else)
+// and names another version is removed, and the next one names this
+// version: a change made now is offered at the next start.
+void TestRecovery::journalWithoutWorkStartsAgain()
+{
+    MainFixture f;
+    f.writeLibrary(kThree);
+    writeJournal(f, "another version", [](RecoveryJournal &j) {
+        QVERIFY(j.recordEditorText(rec("typed")).ok());
+        QVERIFY(j.recordEditorClosed().ok());
+    });
+    frmMain &w = f.open();
+    QCoreApplication::processEvents();
+    QVERIFY(f.prompter.asked.isEmpty());
+    QTRY_VERIFY(!QFile::exists(journalPath(f)));
+    f.ctx->editMode = EditMode::New;
+    QVERIFY(w.storeFromEditor("Delta", "", ""));
+    endWithoutClose(f);
+
+    f.prompter.answers = {Prompter::AnswerYes};
+    f.open();
+    QTRY_COMPARE(f.prompter.asked.size(), 1);
+    QVERIFY2(f.prompter.asked[0].text.contains(u"1 snippet added"), qPrintable(f.prompter.asked[0].text));
+    QCOMPARE(f.ctx->library.count(), 4);
+}
+
+// Typed editor text needs no library version: it comes back whatever
+// version the journal names, beside changes that cannot be applied or
+// alone.
+void TestRecovery::editorTextOfAnotherVersionComesBack_data()
+{
+    QTest::addColumn<bool>("withChanges");
+    QTest::addColumn<bool>("properties");
+    QTest::newRow("beside changes") << true << false;
+    QTest::newRow("alone") << false << false;
+    QTest::newRow("of Snippet Properties, alone") << false << true;
+}
+
+void TestRecovery::editorTextOfAnotherVersionComesBack()
+{
+    QFETCH(bool, withChanges);
+    QFETCH(bool, properties);
+    MainFixture f;
+    f.writeLibrary(kThree);
+    writeJournal(f, "another version", [&](RecoveryJournal &j) {
+        if (withChanges)
+            QVERIFY(j.recordAppend(rec("Lost?")).ok());
+        QVERIFY(j.recordEditorText(EditorTexts{properties ? 1 : -1, rec("Typed title")}).ok());
+    });
+    f.prompter.answers = {Prompter::AnswerYes};
+    frmMain &w = f.openShown();
+    QTRY_COMPARE(f.prompter.asked.size(), 1);
+    const QString said = f.prompter.asked[0].text;
+    QVERIFY2(withChanges == said.contains(u"another version"), qPrintable(said));
+    frmEdit *back = nullptr;
+    QTRY_VERIFY((back = test::openEditor(w)));
+    QCOMPARE(back->windowTitle(), QStringLiteral("New Code Snippet"));
+    QCOMPARE(back->textsToStore().value(0), QStringLiteral("Typed title"));
+    QCOMPARE(f.ctx->library.count(), 3);
+    // The text is kept in a journal of this version; the changes aside.
+    RecoveredWork work;
+    QVERIFY(readRecoveryJournal(journalPath(f), work).ok());
+    QVERIFY(work.appliesTo(versionOf(f)));
+    QVERIFY(work.editorText && work.editorText->Title == u"Typed title");
+    QCOMPARE(QFile::exists(journalPath(f) + ".old"), withChanges);
+}
+
+// A save marks the journal saved before it goes: a journal left by an end
+// between the two holds nothing for the library on disk, and is removed
+// without a word.
+void TestRecovery::savedJournalSaysNothing()
+{
+    MainFixture f;
+    f.writeLibrary(kThree);
+    f.open();
+    const QByteArray version = versionOf(f);
+    endWithoutClose(f);
+    writeJournal(f, "the version before the save", [&](RecoveryJournal &j) {
+        QVERIFY(j.recordAppend(rec("Delta")).ok());
+        QVERIFY(j.recordSaved(version).ok());
+    });
+    QVERIFY(writeAll(journalPath(f) + ".old", "kept earlier"));
+    f.open();
+    QTRY_VERIFY(!QFile::exists(journalPath(f)));
+    QCoreApplication::processEvents();
+    QVERIFY(f.prompter.asked.isEmpty());
+    QCOMPARE(readAll(journalPath(f) + ".old"), QByteArray("kept earlier"));
+    QCOMPARE(f.ctx->library.count(), 3);
+}
+
+// A save whose folder could not be flushed may or may not outlive a power
+// cut: the journal goes on, and applies to the library before the save
+// (all its changes) and after it (those after the save).
+void TestRecovery::unflushedSaveAppliesToEitherVersion_data()
+{
+    QTest::addColumn<bool>("fileBeforeTheSave");
+    QTest::newRow("the file as saved") << false;
+    QTest::newRow("the file before the save (a power cut)") << true;
+}
+
+void TestRecovery::unflushedSaveAppliesToEitherVersion()
+{
+    QFETCH(bool, fileBeforeTheSave);
+    MainFixture f;
+    f.writeLibrary(kThree);
+    f.open();
+    const QByteArray onDisk = versionOf(f);
+    endWithoutClose(f);
+    const QByteArray base = fileBeforeTheSave ? onDisk : QByteArray("before the save");
+    const QByteArray saved = fileBeforeTheSave ? QByteArray("as saved") : onDisk;
+    writeJournal(f, base, [&](RecoveryJournal &j) {
+        QVERIFY(j.recordAppend(rec("In the save")).ok());
+        QVERIFY(j.recordSaved(saved).ok());
+        QVERIFY(j.recordAppend(rec("After the save")).ok());
+    });
+    f.prompter.answers = {Prompter::AnswerYes};
+    frmMain &w = f.open();
+    QTRY_COMPARE(f.prompter.asked.size(), 1);
+    QVERIFY2(!f.prompter.asked[0].text.contains(u"another version"), qPrintable(f.prompter.asked[0].text));
+    QStringList lines{"Alpha", "Beta", "Gamma"};
+    if (fileBeforeTheSave)
+        lines << "In the save";
+    lines << "After the save";
+    QCOMPARE(test::listLines(w), lines);
+}
+
+// The question tells what the changes come to, with titles: a snippet
+// added and changed is one added; one added and deleted is nothing.
+void TestRecovery::questionCountsTheNetEffect_data()
+{
+    QTest::addColumn<QStringList>("steps"); // a TITLE: add; c N TITLE: change; d N: delete
+    QTest::addColumn<QStringList>("said");
+    QTest::addColumn<QStringList>("notSaid");
+    QTest::newRow("add B, edit B, add C, delete C")
+        << QStringList{"a B", "c 4 B2", "a C", "d 5"} << QStringList{u"\u2022 1 snippet added: \u201cB2\u201d"_qs}
+        << QStringList{"changed:", "deleted:"};
+    QTest::newRow("2 added, 1 changed, 3 deleted")
+        << QStringList{"a X", "a Y", "c 0 Alpha 2", "d 1", "d 1", "d 1"}
+        << QStringList{u"2 snippets added: \u201cX\u201d, \u201cY\u201d"_qs, u"1 snippet changed: \u201cAlpha 2\u201d"_qs,
+                       u"3 snippets deleted: \u201cBeta\u201d, \u201cGamma\u201d, \u201cDelta\u201d"_qs}
+        << QStringList{};
+}
+
+void TestRecovery::questionCountsTheNetEffect()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QStringList, said);
+    QFETCH(QStringList, notSaid);
+    MainFixture f;
+    f.writeLibrary(kThree + QList<QStringList>{{"Delta", "", ""}});
+    frmMain &w = f.open();
+    for (const QString &step : steps) {
+        const QStringList p = step.split(' ');
+        if (p[0] == u"a") {
+            f.ctx->editMode = EditMode::New;
+            QVERIFY(w.storeFromEditor(p[1], "", ""));
+        } else if (p[0] == u"c") {
+            f.ctx->library.replaceSnippet(p[1].toInt(), SnippetRecord{p.mid(2).join(' '), "", ""});
+        } else {
+            f.ctx->library.deleteSnippet(p[1].toInt());
+        }
+    }
+    endWithoutClose(f);
+    f.prompter.answers = {Prompter::AnswerNo};
+    f.open();
+    QTRY_COMPARE(f.prompter.asked.size(), 1);
+    const QString text = f.prompter.asked[0].text;
+    for (const QString &s : said)
+        QVERIFY2(text.contains(s), qPrintable(text));
+    for (const QString &s : notSaid)
+        QVERIFY2(!text.contains(s), qPrintable(text));
+}
+
+// A journal holding only a sort: after Yes the library counts as changed,
+// so that closing asks before the sort is lost.
+void TestRecovery::sortAloneIsNotLostAfterYes()
+{
+    MainFixture f;
+    f.writeLibrary({{"Zulu", "", ""}, {"Alpha", "", ""}});
+    frmMain &w = f.open();
+    f.action("mnuEditSort")->trigger();
+    QVERIFY(!f.ctx->library.isDirty());
+    endWithoutClose(f);
+    f.prompter.answers = {Prompter::AnswerYes};
+    frmMain &again = f.open();
+    QTRY_COMPARE(f.prompter.asked.size(), 1);
+    QVERIFY2(f.prompter.asked[0].text.contains(u"sorted"), qPrintable(f.prompter.asked[0].text));
+    QCOMPARE(test::listLines(again), (QStringList{"Alpha", "Zulu"}));
+    QVERIFY(f.ctx->library.isDirty());
+    Q_UNUSED(w);
+}
+
+// After a Yes the file goes on; after a save a new one starts on the
+// version saved: either way a later change is offered at the next start.
+void TestRecovery::laterChangesAreKept_data()
+{
+    QTest::addColumn<bool>("save");
+    QTest::newRow("after a Yes") << false;
+    QTest::newRow("after a save") << true;
+}
+
+void TestRecovery::laterChangesAreKept()
+{
+    QFETCH(bool, save);
+    MainFixture f;
+    QVERIFY(openWithUnsavedSnippet(f));
+    endWithoutClose(f);
+    f.prompter.answers = {Prompter::AnswerYes};
+    frmMain &w = f.open();
+    QTRY_COMPARE(f.prompter.asked.size(), 1);
+    if (save)
+        QVERIFY(w.mnuFileSave_Click());
+    f.ctx->editMode = EditMode::New;
+    QVERIFY(w.storeFromEditor("Later", "", ""));
+    endWithoutClose(f);
+
+    f.prompter.asked.clear();
+    f.prompter.answers = {Prompter::AnswerYes};
+    frmMain &again = f.open();
+    QTRY_COMPARE(f.prompter.asked.size(), 1);
+    QVERIFY2(f.prompter.asked[0].text.contains(save ? u"1 snippet added" : u"2 snippets added"),
+             qPrintable(f.prompter.asked[0].text));
+    QCOMPARE(test::listLines(again), (QStringList{"Alpha", "Beta", "Gamma", "Delta", "Later"}));
+}
+
+// A save that fails leaves the journal as it was.
+void TestRecovery::failedSaveKeepsTheJournal()
+{
+    MainFixture f;
+    QVERIFY(openWithUnsavedSnippet(f));
+    const QByteArray before = readAll(journalPath(f));
+    f.ctx->saveFile = faultySaves(writeFailsAfter(10));
+    QVERIFY(!f.window->mnuFileSave_Click());
+    QCOMPARE(readAll(journalPath(f)), before);
+}
+
+// The New Snippet editor's store and the end of its text are one entry: no
+// end between them can offer the snippet and the text that made it. A save
+// with the editor open records its text again in the new journal.
+void TestRecovery::storeIsOneEntry()
+{
+    MainFixture f;
+    f.writeLibrary(kThree);
+    frmMain &w = f.openShown();
+    w.mnuFileNew_Click();
+    frmEdit *editor = test::openEditor(w);
+    QVERIFY(editor);
+    auto *title = editor->findChild<QLineEdit *>(QStringLiteral("txtTitle"));
+    title->setFocus();
+    title->selectAll();
+    QTest::keyClicks(title, "Stored");
+    RecoveredWork work;
+    QTRY_VERIFY(readRecoveryJournal(journalPath(f), work).ok() && work.editorText);
+    QVERIFY(w.mnuFileSave_Click()); // nothing changed, but the editor's text stays kept
+    QVERIFY(readRecoveryJournal(journalPath(f), work).ok());
+    QVERIFY(work.editorText && work.editorText->Title == u"Stored");
+    const QByteArray before = readAll(journalPath(f));
+
+    QMetaObject::invokeMethod(editor, "cmdSave_Click");
+    QTRY_VERIFY(!test::openEditor(w));
+    const QByteArray after = readAll(journalPath(f));
+    QVERIFY(after.startsWith(before));
+    const qsizetype next = before.size() + 4 + 4 + qFromLittleEndian<quint32>(after.constData() + before.size()) + 8;
+    QVERIFY(readRecoveryBytes(QByteArrayView(after).first(next), work).ok());
+    QCOMPARE(work.edits.size(), size_t(1));
+    QVERIFY(!work.editorText);
+}
+
+// Text typed into Snippet Properties is kept as New Snippet's is, and the
+// editor comes back on that snippet with it.
+void TestRecovery::propertiesTextComesBack()
+{
+    MainFixture f;
+    f.writeLibrary(kThree);
+    frmMain &w = f.openShown();
+    w.selectPosition(1);
+    QByteArray kept;
+    QTimer::singleShot(0, &w, [&] {
+        QPointer<frmEdit> e = test::openEditor(w);
+        QVERIFY(e);
+        const auto closeIt = qScopeGuard([&] {
+            if (e)
+                e->close(); // also when a check failed: the modal wait ends
+        });
+        auto *code = e->findChild<QPlainTextEdit *>(QStringLiteral("txtCode"));
+        code->setFocus();
+        code->moveCursor(QTextCursor::End);
+        QTest::keyClicks(code, " // more");
+        e->findChild<QLineEdit *>(QStringLiteral("txtTitle"))->setFocus(); // the text goes into the journal
+        RecoveredWork work;
+        QTRY_VERIFY(readRecoveryJournal(journalPath(f), work).ok() && work.editorText);
+        QCOMPARE(work.editorPosition, 1);
+        QCOMPARE(work.editorText->Code, u"int b; // more");
+        kept = readAll(journalPath(f));
+    });
+    w.mnuEditProperties_Click();
+    QVERIFY(!kept.isEmpty());
+    endWithoutClose(f);
+    QVERIFY(writeAll(journalPath(f), kept)); // as a kill with the editor open left it
+
+    f.prompter.answers = {Prompter::AnswerYes};
+    frmMain &again = f.openShown();
+    QTRY_COMPARE(f.prompter.asked.size(), 1);
+    QVERIFY2(f.prompter.asked[0].text.contains(u"Snippet Properties of \u201cBeta\u201d"),
+             qPrintable(f.prompter.asked[0].text));
+    // The modal editor runs its own wait: looked at from a timer inside it.
+    bool back = false, looked = false;
+    int position = -1;
+    QTimer look;
+    connect(&look, &QTimer::timeout, &again, [&] {
+        frmEdit *e = test::openEditor(again);
+        if (!e || looked)
+            return;
+        looked = true;
+        back = e->windowTitle() != QStringLiteral("New Code Snippet") && e->textsToStore().value(0) == u"Beta"
+            && e->textsToStore().value(2) == u"int b; // more";
+        position = again.selectedPosition();
+        e->close();
+    });
+    look.start(10);
+    QTRY_VERIFY(looked);
+    QVERIFY(back);
+    QCOMPARE(position, 1);
+}
+
+// A journal torn inside its header (the first entry never reached the disk)
+// holds nothing and goes: the run keeps its own changes in a new one.
+void TestRecovery::journalTornInItsHeaderStartsAgain()
+{
+    MainFixture f;
+    QVERIFY(openWithUnsavedSnippet(f));
+    endWithoutClose(f);
+    QVERIFY(QFile::resize(journalPath(f), 14));
+    frmMain &w = f.open();
+    QTRY_VERIFY(!QFile::exists(journalPath(f)));
+    QVERIFY(f.prompter.asked.isEmpty());
+    f.ctx->editMode = EditMode::New;
+    QVERIFY(w.storeFromEditor("Kept", "", ""));
+    endWithoutClose(f);
+    f.prompter.answers = {Prompter::AnswerYes};
+    frmMain &again = f.open();
+    QTRY_COMPARE(f.prompter.asked.size(), 1);
+    QCOMPARE(test::listLines(again), (QStringList{"Alpha", "Beta", "Gamma", "Kept"}));
+}
+
+// The new file of a save cut short between its link and its rename is
+// removed at the next start; files of other names, contents or times stay.
+void TestRecovery::saveLeftoversGoAtStart()
+{
+    MainFixture f;
+    f.writeLibrary(kThree);
+    const QByteArray library = f.libraryBytes();
+    const QDateTime old = QDateTime::currentDateTime().addSecs(-60);
+    const auto make = [&](const QString &name, const QByteArray &bytes, const QDateTime &when) {
+        QFile file(f.dir.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        QVERIFY(file.flush());
+        QVERIFY(file.setFileTime(when, QFileDevice::FileModificationTime));
+    };
+    make("snipward.dat.SRHdCM", library, old);                                   // a leftover
+    make("snipward.dat.backup", "my own notes", old);                            // not a save's
+    make("snipward.dat.Ab3dEf", library, QDateTime::currentDateTime().addSecs(3600)); // not older
+    make("snipward.dat.toolong", library, old);                                  // another pattern
+    f.open();
+    QVERIFY(!QFile::exists(f.dir.filePath("snipward.dat.SRHdCM")));
+    for (const char *kept : {"snipward.dat.backup", "snipward.dat.Ab3dEf", "snipward.dat.toolong"})
+        QVERIFY2(QFile::exists(f.dir.filePath(kept)), kept);
+    QCOMPARE(f.libraryBytes(), library);
 }
 
 QTEST_MAIN(TestRecovery)

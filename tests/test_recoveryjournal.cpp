@@ -13,6 +13,7 @@
 
 #include "library/libraryfile.h"
 #include "library/recoveryjournal.h"
+#include "library/recoverykeeper.h"
 #include "support/library.h"
 
 #include <QDir>
@@ -238,6 +239,7 @@ int recordForTheLog(const QString &dir)
         step(name.constData(), [&] { return journal->recordEditorText(t); });
     }
     step("after compaction", [&] { return journal->recordAppend(recordNamed(QStringLiteral("three"))); });
+    step("saved", [&] { return journal->recordSaved("saved as"); }); // on disk before the file goes
     step("discard", [&] { return journal->discard(); });
     step("create again", [&] { return journal->recordAppend(recordNamed(QStringLiteral("four"))); });
     journal.reset();
@@ -363,8 +365,9 @@ private slots:
     void unreadableJournalStaysWhereItIs();
     void journalThatHoldsNothing_data();
     void journalThatHoldsNothing();
-    void keepAsideKeepsOneGeneration();
+    void keepAsideKeepsEveryGeneration();
     void writesAndSyncsInOrder();
+    void formatOneIsReadAndGoneOn();
 };
 
 void TestRecoveryJournal::everyEntryReadsBackExactly_data()
@@ -426,11 +429,8 @@ void TestRecoveryJournal::everyEntryReadsBackExactly()
     QCOMPARE(work.edits[0].record.Code.size(), code.size());
     QVERIFY(work.editorText.has_value());
     QCOMPARE(*work.editorText, typed);
-    QCOMPARE(work.added, 1);
-    QCOMPARE(work.changed, 1);
-    QCOMPARE(work.deleted, 1);
-    QVERIFY(work.sorted);
     QVERIFY(!work.tornTail);
+    QVERIFY(!work.isDamaged());
     QVERIFY(work.holdsWork());
     QVERIFY(work.lastChange.toMSecsSinceEpoch() >= work.edits.back().time.toMSecsSinceEpoch());
     QVERIFY(work.lastChange.toMSecsSinceEpoch() <= after);
@@ -580,7 +580,10 @@ void TestRecoveryJournal::tornLastEntryLosesOnlyItself()
         QCOMPARE(work.tornTail, cut > start);
     }
 
-    // A length that claims the bytes that follow, with a wrong checksum.
+    // Bytes after the last entry: too few for a length are a torn write;
+    // anything longer that is no sound entry is damage (a length that does
+    // not match its check, a length that claims the bytes that follow with
+    // a wrong checksum): what comes before is read, and the damage is told.
     QByteArray plausible(4, '\0');
     qToLittleEndian<quint32>(30, plausible.data());
     plausible += QByteArray(30 + 8, 'z');
@@ -594,16 +597,19 @@ void TestRecoveryJournal::tornLastEntryLosesOnlyItself()
         RecoveredWork work;
         QVERIFY(readRecoveryJournal(copy, work).ok());
         QVERIFY2(sameWork(work, all), g.toHex().left(40).constData());
-        QVERIFY(work.tornTail);
+        QCOMPARE(work.tornTail, g.size() < 8);
+        QCOMPARE(work.damagedAt, g.size() < 8 ? -1 : whole.size());
     }
-    for (qsizetype at : {start, start + 4, (start + whole.size()) / 2, whole.size() - 1}) {
+    // Any byte of the last entry changed, the last one too: damage at its
+    // start, everything before it read.
+    for (qsizetype at = start; at < whole.size(); ++at) {
         QByteArray changed = whole;
         changed[at] = char(changed[at] ^ 0x20);
         QVERIFY(writeFile(copy, changed));
         RecoveredWork work;
         QVERIFY(readRecoveryJournal(copy, work).ok());
         QVERIFY2(sameWork(work, before), qPrintable(QStringLiteral("byte %1 changed").arg(at)));
-        QVERIFY(work.tornTail);
+        QVERIFY2(work.damagedAt == start && !work.tornTail, qPrintable(QStringLiteral("byte %1 changed").arg(at)));
     }
 }
 
@@ -621,10 +627,12 @@ void TestRecoveryJournal::adoptedJournalGoesOnAfterItsLastWholeEntry()
         QVERIFY(journal.recordEditorText(recordNamed(QStringLiteral("typed before"))).ok());
     }
     const qint64 whole = QFileInfo(path).size();
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::Append));
-    QVERIFY(f.write(QByteArray(4096, 'g')) == 4096);
-    f.close();
+    {
+        RecoveryJournal torn(path);
+        QVERIFY(torn.adopt().ok());
+        QVERIFY(torn.recordAppend(recordNamed(QStringLiteral("torn"))).ok());
+    }
+    QVERIFY(QFile::resize(path, whole + 20)); // a power cut inside the last entry
     RecoveredWork read;
     QVERIFY(readRecoveryJournal(path, read).ok());
     QVERIFY(read.tornTail);
@@ -932,7 +940,7 @@ void TestRecoveryJournal::unreadableJournalStaysWhereItIs()
     if (kind == u"library")
         bytes = serializeLibrary(contentOf({recordNamed(QStringLiteral("a"))}));
     else if (kind == u"format")
-        bytes[8] = 2;
+        bytes[8] = 3;
     else if (kind == u"header")
         bytes[16] = char(bytes[16] ^ 1); // in the library version
     if (kind == u"folder") {
@@ -1009,25 +1017,33 @@ void TestRecoveryJournal::journalThatHoldsNothing()
     QCOMPARE(work.edits.size(), size_t(1));
 }
 
-// One journal kept aside, replacing the one kept before; nothing to keep
-// is ok.
-void TestRecoveryJournal::keepAsideKeepsOneGeneration()
+// Journals kept aside never replace one kept before: each takes the next
+// free name (.old, .old-2, ...); nothing to keep is ok.
+void TestRecoveryJournal::keepAsideKeepsEveryGeneration()
 {
     QTemporaryDir dir;
     const QString path = journalIn(dir.path());
     const QString aside = path + QStringLiteral(".old");
     QVERIFY(keepAside(path).ok());
     QVERIFY(writeFile(aside, "older"));
-    {
-        RecoveryJournal journal(path);
-        QVERIFY(journal.recordAppend(recordNamed(QStringLiteral("a"))).ok());
+    QList<QByteArray> kept;
+    for (int i = 0; i < 2; ++i) {
+        {
+            RecoveryJournal journal(path);
+            QVERIFY(journal.recordAppend(recordNamed(QStringLiteral("a%1").arg(i))).ok());
+        }
+        kept << readFile(path);
+        QCOMPARE(freeKeptAsideName(path), aside + QStringLiteral("-%1").arg(i + 2));
+        QString keptAs;
+        QVERIFY(keepAside(path, &keptAs).ok());
+        QCOMPARE(keptAs, aside + QStringLiteral("-%1").arg(i + 2));
+        QVERIFY(!QFile::exists(path));
     }
-    const QByteArray bytes = readFile(path);
+    QCOMPARE(readFile(aside), QByteArray("older"));
+    QCOMPARE(readFile(aside + QStringLiteral("-2")), kept[0]);
+    QCOMPARE(readFile(aside + QStringLiteral("-3")), kept[1]);
     QVERIFY(keepAside(path).ok());
-    QCOMPARE(readFile(aside), bytes);
-    QCOMPARE(entriesOf(dir.path()), QStringList{QStringLiteral("snipward.dat.recovery.old")});
-    QVERIFY(keepAside(path).ok());
-    QCOMPARE(readFile(aside), bytes);
+    QCOMPARE(entriesOf(dir.path()).size(), 3);
 }
 
 // Under the preloaded recorder: each entry is written, then synced, before
@@ -1086,6 +1102,7 @@ void TestRecoveryJournal::writesAndSyncsInOrder()
         {"compacting editor 3",
          {"write", "fsync file " + j, "write", "fsync file " + j + ".new", "rename " + j + ".new " + j, "fsync dir " + d}},
         {"after compaction", entry},
+        {"saved", entry},
         {"discard", {"fsync dir " + d}},
         {"create again", created},
         {"keep aside", {"rename " + j + ' ' + j + ".old", "fsync dir " + d}},
@@ -1093,6 +1110,48 @@ void TestRecoveryJournal::writesAndSyncsInOrder()
     for (auto it = want.cbegin(); it != want.cend(); ++it)
         QCOMPARE(steps.value(it.key()).join('\n'), it.value().join('\n'));
     QCOMPARE(steps.size(), want.size());
+}
+
+// A recovery file of format 1, as the versions before wrote it
+// (tests/data/recovery-format1.dat), reads as it did, and is gone on with
+// in its own format.
+void TestRecoveryJournal::formatOneIsReadAndGoneOn()
+{
+    const QByteArray old = readFile(qEnvironmentVariable("SNIPWARD_SOURCE_DIR") + "/tests/data/recovery-format1.dat");
+    QVERIFY(old.startsWith(QByteArray("SWRJ\r\n\x1a\n\x01\x00", 10)));
+    QTemporaryDir dir;
+    const QString path = journalIn(dir.path());
+    QVERIFY(writeFile(path, old));
+    RecoveredWork work;
+    QVERIFY(readRecoveryJournal(path, work).ok());
+    QCOMPARE(work.format, 1);
+    QCOMPARE(work.libraryVersion, QByteArray("118:00112233445566778899aabbccddeeff"));
+    using K = JournalEdit::Kind;
+    QCOMPARE(work.edits.size(), size_t(4));
+    QCOMPARE(work.edits[0].kind, K::Append);
+    QCOMPARE(work.edits[0].record, (SnippetRecord{"Delta", "d", "int d;\r\n"}));
+    QCOMPARE(work.edits[1].record.Code, QString::fromUtf8("\xe2\x82\xac"));
+    QCOMPARE(work.edits[2].kind, K::Delete);
+    QCOMPARE(work.edits[3].kind, K::Sort);
+    QVERIFY(work.editorText && work.editorText->Code == QString(QChar(0xDC00)));
+    QVERIFY(!work.isDamaged() && !work.tornTail);
+
+    RecoveryJournal journal(path);
+    QVERIFY(journal.adopt().ok());
+    QVERIFY(journal.recordAppend(recordNamed(QStringLiteral("later"))).ok());
+    QVERIFY(readRecoveryJournal(path, work).ok());
+    QCOMPARE(work.format, 1);
+    QCOMPARE(work.edits.size(), size_t(5));
+    QVERIFY(readFile(path).startsWith(old));
+
+    // Damage in a format 1 entry is damage there too.
+    QByteArray changed = old;
+    changed[changed.size() - 3] ^= 0x10;
+    QVERIFY(writeFile(path, changed));
+    QVERIFY(readRecoveryJournal(path, work).ok());
+    QVERIFY(work.isDamaged());
+    QCOMPARE(work.edits.size(), size_t(4));
+    QVERIFY(!work.editorText);
 }
 
 int main(int argc, char **argv)

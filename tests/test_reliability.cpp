@@ -53,6 +53,8 @@ class TestReliability : public QObject
 private slots:
     void libraryInputs_data() { addInputRows(QStringLiteral("library")); }
     void libraryInputs();
+    void recoveryInputs_data() { addInputRows(QStringLiteral("recovery")); }
+    void recoveryInputs();
     void settingsInputs_data() { addInputRows(QStringLiteral("settings")); }
     void settingsInputs();
     void numbersOutOfRange_data();
@@ -64,6 +66,13 @@ void TestReliability::libraryInputs()
 {
     QFETCH(QString, path);
     const QString problem = fuzz::checkLibraryBytes(readAll(path));
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+}
+
+void TestReliability::recoveryInputs()
+{
+    QFETCH(QString, path);
+    const QString problem = fuzz::checkRecoveryBytes(readAll(path));
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
 }
 

@@ -4,24 +4,31 @@
 <context>
     <name>snip::UnsavedWork</name>
     <message numerus="yes">
-        <source>%n snippet(s) added</source>
+        <source>%1 and %n more</source>
         <translation>
-            <numerusform>%n snippet added</numerusform>
-            <numerusform>%n snippets added</numerusform>
+            <numerusform>%1 and %n more</numerusform>
+            <numerusform>%1 and %n more</numerusform>
         </translation>
     </message>
     <message numerus="yes">
-        <source>%n snippet(s) changed</source>
+        <source>%n snippet(s) added: %1</source>
         <translation>
-            <numerusform>%n snippet changed</numerusform>
-            <numerusform>%n snippets changed</numerusform>
+            <numerusform>%n snippet added: %1</numerusform>
+            <numerusform>%n snippets added: %1</numerusform>
         </translation>
     </message>
     <message numerus="yes">
-        <source>%n snippet(s) deleted</source>
+        <source>%n snippet(s) changed: %1</source>
         <translation>
-            <numerusform>%n snippet deleted</numerusform>
-            <numerusform>%n snippets deleted</numerusform>
+            <numerusform>%n snippet changed: %1</numerusform>
+            <numerusform>%n snippets changed: %1</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n snippet(s) deleted: %1</source>
+        <translation>
+            <numerusform>%n snippet deleted: %1</numerusform>
+            <numerusform>%n snippets deleted: %1</numerusform>
         </translation>
     </message>
 </context>

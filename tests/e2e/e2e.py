@@ -964,6 +964,117 @@ def scenario_term_editor(s):
     check(s, "nothing was written to the library", s.library_content() == library_bytes([("One", "k", "c")]))
 
 
+def journal_holds(s, text):
+    """Whether the recovery file holds these UTF-8 bytes (a typed text)."""
+    try:
+        with open(journal_path(s), "rb") as f:
+            return text.encode() in f.read()
+    except OSError:
+        return False
+
+
+def scenario_properties_kill(s):
+    """Text typed into Snippet Properties survives kill -9: the next start
+    offers it, and Yes brings the editor back on that snippet with it."""
+    s.write_settings(SPLASH_OFF)
+    s.write_library([("One", "k", "c"), ("Two", "k2", "c2")])
+    s.start()
+    wid = s.main_window()
+    activate(wid)
+    key("alt+e")
+    key("p")  # Snippet &Properties, on the first snippet
+    editor = wait_window("Edit")
+    activate(editor)
+    type_text("Typed")
+    check(s, "the typed text is in the recovery file once typing pauses", poll(lambda: journal_holds(s, "Typed")))
+    s.process.send_signal(signal.SIGKILL)
+    s.process.wait()
+
+    s.start()
+    wid = wait_window(MAIN_CAPTION)
+    answer_recovery_question(s, wid)  # Yes
+    editor = wait_window("Edit")
+    activate(editor)
+    set_clipboard(b"")
+    key("ctrl+a")
+    key("ctrl+c")
+    check(s, "Snippet Properties comes back on the snippet with the typed title",
+          poll(lambda: clipboard() == b"Typed"), repr(clipboard()))  # typed over the selected title
+    key("alt+s")  # Save: the snippet is changed, no new one
+    wait_gone("Edit")
+    activate(wid)
+    key("ctrl+s")
+    check(s, "storing it changes the snippet it was typed into",
+          poll(lambda: s.library_content() == library_bytes([("Typed", "k", "c"), ("Two", "k2", "c2")])),
+          repr(s.library_content()))
+    close_window(wid)
+    s.wait_exit()
+
+
+def scenario_display_gone(s):
+    """The X server going away (a logout that ends the display before any
+    signal) ends the program as SIGTERM does: status 0, its lock gone, the
+    typed text in the recovery file, the placements stored."""
+    outer = os.environ["DISPLAY"]
+    rfd, wfd = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(wfd), "-screen", "0", "1280x900x24", "-nolisten", "tcp"],
+                            pass_fds=(wfd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(wfd)
+    number = b""
+    while not number.endswith(b"\n"):
+        chunk = os.read(rfd, 16)
+        if not chunk:
+            break
+        number += chunk
+    os.close(rfd)
+    wm = None
+    try:
+        os.environ["DISPLAY"] = ":" + number.decode().strip()
+        poll(lambda: run("xdpyinfo").returncode == 0)
+        wm = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        poll(lambda: "window id" in run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK").stdout)
+        time.sleep(0.5)  # the window manager announces itself a moment before it manages windows
+        open_new_snippet_editor(s, [("One", "k", "c")])
+        type_text("Typed title")
+        check(s, "the typed text is in the recovery file once typing pauses",
+              poll(lambda: journal_holds(s, "Typed title")))
+        xvfb.terminate()
+        xvfb.wait()
+        try:
+            status = s.process.wait(timeout=WAIT)
+        except subprocess.TimeoutExpired:
+            status = None
+        check(s, "the display's end ends the program with status 0, without its lock, the journal kept",
+              status == 0 and not os.path.exists(s.library + ".lock") and journal_holds(s, "Typed title"),
+              "status %s" % status)
+        check(s, "the placements are stored",
+              all(k in s.settings() for k in ("PositionTop", "EditPositionTop", "EditPositionWidth")),
+              str(s.settings()))
+    finally:
+        os.environ["DISPLAY"] = outer
+        if wm:
+            wm.kill()
+            wm.wait()
+        if xvfb.poll() is None:
+            xvfb.kill()
+            xvfb.wait()
+
+    s.start()
+    wid = wait_window(MAIN_CAPTION)
+    answer_recovery_question(s, wid)
+    editor = wait_window(EDITOR_CAPTION)
+    activate(editor)
+    set_clipboard(b"")
+    key("ctrl+a")
+    key("ctrl+c")
+    check(s, "the editor comes back with the typed title", poll(lambda: clipboard() == b"Typed title"),
+          repr(clipboard()))
+    close_window(editor)
+    wait_gone(EDITOR_CAPTION)
+    close_window(wid)
+    s.wait_exit()
+
+
 SCENARIOS = {
     "second-copy": scenario_second_copy,
     "first-start": scenario_first_start,
@@ -980,6 +1091,8 @@ SCENARIOS = {
     "wayland-session": scenario_wayland_session,
     "kill-unsaved": scenario_kill_unsaved,
     "term-editor": scenario_term_editor,
+    "properties-kill": scenario_properties_kill,
+    "display-gone": scenario_display_gone,
     "changed-while-stopped": scenario_changed_while_stopped,
     "new-snippet": scenario_editor,  # last: the editor is the newest part
 }

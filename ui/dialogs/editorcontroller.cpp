@@ -20,24 +20,24 @@ EditorController::EditorController(EditMode &editMode, SettingsStore &settings, 
     m_typingPause->setInterval(700);
     connect(m_typingPause, &QTimer::timeout, this, &EditorController::reportTyped);
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *) {
-        if (m_editor && m_editorIsNew && old && m_editor->isAncestorOf(old))
+        if (m_editor && old && m_editor->isAncestorOf(old))
             reportTyped();
     });
 }
 
-QStringList EditorController::typedTexts() const
+std::optional<EditorTexts> EditorController::typedTexts() const
 {
-    const frmEdit *editor = newEditorWithTypedText();
-    return editor ? editor->textsToStore() : QStringList();
+    if (!m_editor || !m_editor->hasTypedText() || (!m_editorIsNew && m_editPosition < 0))
+        return std::nullopt;
+    const QStringList texts = m_editor->textsToStore();
+    return EditorTexts{m_editorIsNew ? -1 : m_editPosition, SnippetRecord{texts[0], texts[1], texts[2]}};
 }
 
 void EditorController::reportTyped()
 {
     m_typingPause->stop();
-    const QStringList texts = typedTexts();
-    if (texts.isEmpty())
-        return;
-    emit typedTextsChanged(texts);
+    if (const std::optional<EditorTexts> typed = typedTexts())
+        emit typedTextsChanged(*typed);
 }
 
 void EditorController::savePlacementNow()
@@ -46,11 +46,19 @@ void EditorController::savePlacementNow()
         m_editor->savePlacementNow();
 }
 
-void EditorController::reopenNewSnippet(const QString &title, const QString &keywords, const QString &code)
+void EditorController::reopen(const EditorTexts &typed)
 {
-    newSnippet();
-    if (m_editor && m_editorIsNew)
-        m_editor->restoreTyped(title, keywords, code);
+    const SnippetRecord &r = typed.record;
+    if (typed.isNewSnippet()) {
+        newSnippet();
+        if (m_editor && m_editorIsNew) {
+            m_editor->restoreTyped(r.Title, r.Keywords, r.Code);
+            reportTyped();
+        }
+        return;
+    }
+    m_restore = r;
+    snippetProperties(typed.position);
 }
 
 EditorController::~EditorController() = default;
@@ -64,14 +72,14 @@ frmEdit *EditorController::createEditor()
     connect(editor, &frmEdit::unloaded, this, [this, editor] {
         if (m_editor != editor)
             return;
-        const bool wasNew = m_editorIsNew;
+        const bool reported = m_editorIsNew || m_editPosition >= 0;
         m_editor = nullptr;
         m_typingPause->stop();
-        if (wasNew)
-            emit newEditorClosed();
+        if (reported)
+            emit editorClosed();
     });
     connect(editor, &frmEdit::edited, this, [this, editor] {
-        if (m_editor == editor && m_editorIsNew)
+        if (m_editor == editor)
             m_typingPause->start();
     });
     return editor;
@@ -93,6 +101,7 @@ void EditorController::newSnippet()
         return;
     }
     m_editMode = EditMode::New;
+    m_editPosition = -1;
     frmEdit *editor = m_editor;
     if (editor) {
         bringToFront(editor);
@@ -105,8 +114,9 @@ void EditorController::newSnippet()
     editor->setWindowTitle(frmEdit::tr("New Code Snippet"));
 }
 
-void EditorController::snippetProperties()
+void EditorController::snippetProperties(int position)
 {
+    const std::optional<SnippetRecord> restore = std::exchange(m_restore, std::nullopt);
     if (m_editor) {
         bringToFront(m_editor);
         return;
@@ -114,7 +124,12 @@ void EditorController::snippetProperties()
     m_editMode = EditMode::Edit;
     QPointer<frmEdit> editor = createEditor();
     m_editorIsNew = false;
+    m_editPosition = position;
     editor->setWindowModality(Qt::ApplicationModal);
+    if (restore) {
+        editor->restoreTyped(restore->Title, restore->Keywords, restore->Code);
+        reportTyped();
+    }
 
     QEventLoop loop;
     connect(editor, &frmEdit::unloaded, &loop, &QEventLoop::quit);

@@ -4,6 +4,7 @@
 // (a window that leaves the main window usable) and Snippet Properties (a
 // modal window on the selected snippet). At most one editor is open.
 
+#include "library/recoveryjournal.h"
 #include "ui/dialogs/editorhost.h"
 #include "ui/dialogs/frmedit.h"
 
@@ -38,8 +39,9 @@ public:
     // Snippet Properties: when an editor is open already (a new-snippet
     // one), it is brought to the front and nothing else happens. Otherwise
     // the edit mode becomes Edit and the editor, filled from the selected
-    // snippet, runs modally; returns once it has closed.
-    void snippetProperties();
+    // snippet (the one at position), runs modally; returns once it has
+    // closed.
+    void snippetProperties(int position = -1);
 
     // The open new-snippet editor when the user has typed into it, else
     // nullptr: what the main window's exit would throw away.
@@ -59,19 +61,23 @@ public:
     // Stores the open editor's placement, as its close does.
     void savePlacementNow();
 
-    // New Snippet with the texts typed into it in an earlier run.
-    void reopenNewSnippet(const QString &title, const QString &keywords, const QString &code);
+    // The editor brought back with the texts typed into it in an earlier
+    // run: New Snippet, or (typed.position set) Snippet Properties on the
+    // snippet at that position, which must be the selected one; that one
+    // runs modally and returns once it has closed.
+    void reopen(const EditorTexts &typed);
 
-    // The texts the open new-snippet editor would store (title, keywords,
-    // code) when the user has typed into it, empty otherwise.
-    QStringList typedTexts() const;
+    // The texts the open editor would store, when the user has typed into
+    // it; nothing otherwise.
+    std::optional<EditorTexts> typedTexts() const;
 
 signals:
-    // What the user typed into the new-snippet editor, once typing pauses
-    // or the focus leaves the box: title, keywords, code.
-    void typedTextsChanged(const QStringList &texts);
-    // The new-snippet editor closed: what it held is stored or dropped.
-    void newEditorClosed();
+    // What the user typed into the open editor, once typing pauses or the
+    // focus leaves the box.
+    void typedTextsChanged(const snip::EditorTexts &texts);
+    // An editor that reported typed texts closed: what it held is stored or
+    // dropped.
+    void editorClosed();
 
 private:
     frmEdit *createEditor();
@@ -84,6 +90,8 @@ private:
     QPointer<QWidget> m_mainWindow;
     QPointer<frmEdit> m_editor;
     bool m_editorIsNew = false;
+    int m_editPosition = -1; // Snippet Properties: the snippet it edits
+    std::optional<SnippetRecord> m_restore; // for the next Snippet Properties
     QTimer *m_typingPause = nullptr;
 };
 

@@ -37,6 +37,7 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTimer>
 
 namespace snip {
@@ -93,7 +94,7 @@ frmMain::frmMain(AppContext &ctx, QWidget *parent) : QMainWindow(parent), m_ctx(
     m_editor = new EditorController(ctx.editMode, ctx.settings, *this, this);
     m_unsaved = new UnsavedWork(ctx.library, this);
     connect(m_editor, &EditorController::typedTextsChanged, m_unsaved, &UnsavedWork::editorTyped);
-    connect(m_editor, &EditorController::newEditorClosed, m_unsaved, &UnsavedWork::editorClosed);
+    connect(m_editor, &EditorController::editorClosed, m_unsaved, &UnsavedWork::editorClosed);
     connect(m_unsaved, &UnsavedWork::failed, this,
             [this](const QString &message) { m_ctx.prompter.tell(this, message, programCaption(), Prompter::Warning); });
     // Designed placement of the client area, until the settings say otherwise.
@@ -223,10 +224,20 @@ void frmMain::Form_Load()
     // is up, after the messages about the file. The journal of a copy that
     // runs elsewhere is that copy's own.
     if (m_ctx.libraryLock.state() != LibraryLock::State::HeldElsewhere) {
+        // What a save cut short before this start left beside the library.
+        removeSaveLeftovers(m_ctx.programDir, QDateTime::currentMSecsSinceEpoch());
         m_unsaved->start(libraryPath(m_ctx.programDir));
         QTimer::singleShot(0, this, [this] {
-            m_unsaved->offerRecovery(this, m_ctx.prompter, [this](const QStringList &typed) {
-                m_editor->reopenNewSnippet(typed.value(0), typed.value(1), typed.value(2));
+            m_unsaved->offerRecovery(this, m_ctx.prompter, [this](const EditorTexts &typed) {
+                // Snippet Properties runs modally: it opens once the offer is done.
+                QTimer::singleShot(0, this, [this, typed] {
+                    EditorTexts again = typed;
+                    if (!again.isNewSnippet() && m_ctx.library.isValidPosition(again.position))
+                        selectPosition(again.position);
+                    else
+                        again.position = -1;
+                    m_editor->reopen(again);
+                });
             });
             // The work put back may have changed the snippet shown.
             ShowSelectedSnippet();
@@ -284,6 +295,10 @@ bool frmMain::storeFromEditor(const QString &title, const QString &keywords, con
 {
     SnippetLibrary &lib = m_ctx.library;
     const SnippetRecord record{title, keywords, code};
+    // The store and the end of the editor's text are one entry of the
+    // recovery file.
+    m_unsaved->editorStoring(true);
+    const auto notStoring = qScopeGuard([this] { m_unsaved->editorStoring(false); });
     if (m_ctx.editMode == EditMode::New) {
         const int added = lib.appendSnippet(record);
         if (added < 0) {
@@ -312,7 +327,7 @@ void frmMain::mnuFileNew_Click()
 
 void frmMain::mnuEditProperties_Click()
 {
-    m_editor->snippetProperties();
+    m_editor->snippetProperties(selectedPosition());
 }
 
 // Characters the file cannot hold are written as "?" only when the user
@@ -355,6 +370,10 @@ bool frmMain::mnuFileSave_Click()
         saved = WriteLibraryFile(m_ctx.library, m_ctx.programDir, m_ctx.saveFile, Replace::Anyway);
     }
     if (saved.failed()) {
+        // The new file is in place but may not outlive a power cut: the
+        // recovery file now applies to either version.
+        if (saved->what == SaveProblem::CannotSync)
+            m_unsaved->savedUnflushed();
         m_ctx.prompter.tell(this, saveFailureText(saved.failure()), tr("Save"), Prompter::Critical);
         return false;
     }
@@ -436,7 +455,8 @@ void frmMain::closeEvent(QCloseEvent *e)
 
 void frmMain::endForSignal()
 {
-    m_unsaved->editorTyped(m_editor->typedTexts());
+    if (const std::optional<EditorTexts> typed = m_editor->typedTexts())
+        m_unsaved->editorTyped(*typed);
     m_editor->savePlacementNow();
     savePlacement(this, m_ctx.settings, mainPlacementKeys());
 }

@@ -92,7 +92,9 @@ QString secondCopyText(const LibraryLock &lock, const QString &libraryFile)
     return Text::tr("The snippet library \"%1\" is already open in another copy of Snipwarden "
                     "(process %2 on %3).\n\n"
                     "Changes made in the two copies do not mix: before a save here replaces what the other "
-                    "copy saved, you will be asked.")
+                    "copy saved, you will be asked.\n\n"
+                    "This copy keeps no recovery file: a change made here is safe only once you save it, and is "
+                    "lost if this copy ends before that.")
         .arg(QDir::toNativeSeparators(libraryFile))
         .arg(owner.pid)
         .arg(owner.host);

@@ -41,7 +41,7 @@ QString readProblemText(const Failure<JournalReadProblem> &f)
     case JournalReadProblem::CannotRead: return f.reason;
     case JournalReadProblem::NotAJournal: return Text::tr("it is no recovery file of Snipwarden");
     case JournalReadProblem::UnknownFormat: return Text::tr("it was written by a newer version of Snipwarden");
-    case JournalReadProblem::Damaged: return Text::tr("it is damaged");
+    case JournalReadProblem::Damaged: return Text::tr("it is damaged at its start");
     }
     return {};
 }
@@ -49,81 +49,62 @@ QString readProblemText(const Failure<JournalReadProblem> &f)
 // Keeps the journal aside and says where it went (or that it stayed).
 QString keptAsideText(const QString &path)
 {
-    const Outcome<JournalProblem> kept = keepAside(path);
+    QString keptAs;
+    const Outcome<JournalProblem> kept = keepAside(path, &keptAs);
+    if (kept.ok() && !keptAs.isEmpty())
+        return Text::tr("It has been kept aside, unchanged, as \"%1\".").arg(native(keptAs));
     if (kept.ok())
-        return Text::tr("It has been kept aside, unchanged, as \"%1\".")
-            .arg(native(path + QLatin1String(kKeptAsideSuffix)));
+        return {};
     return Text::tr("It could not be kept aside (%1) and stays where it is.").arg(kept->reason);
+}
+
+// A few titles, quoted, for the question.
+QString someTitles(const QStringList &titles)
+{
+    constexpr int kNamed = 3;
+    QStringList named;
+    for (int i = 0; i < titles.size() && i < kNamed; ++i)
+        named << QStringLiteral("\u201c%1\u201d").arg(titles[i].isEmpty() ? Text::tr("(no title)") : titles[i]);
+    QString text = named.join(QStringLiteral(", "));
+    if (titles.size() > kNamed)
+        text = Text::tr("%1 and %n more", "", int(titles.size() - kNamed)).arg(text);
+    return text;
+}
+
+QString editorLine(const EditorTexts &typed, const SnippetLibrary &lib, bool onThisVersion)
+{
+    if (!typed.isNewSnippet() && onThisVersion && lib.isValidPosition(typed.position))
+        return Text::tr("text typed into Snippet Properties of \u201c%1\u201d").arg(lib.title(typed.position));
+    if (!typed.isNewSnippet())
+        return Text::tr("text typed into Snippet Properties, to come back in the New Snippet editor");
+    return Text::tr("text typed into the New Snippet editor");
 }
 
 } // namespace
 
-UnsavedWork::UnsavedWork(SnippetLibrary &library, QObject *parent) : QObject(parent), m_library(library) {}
+UnsavedWork::UnsavedWork(SnippetLibrary &library, QObject *parent)
+    : QObject(parent), m_library(library), m_keeper(library)
+{
+    connect(&m_keeper, &RecoveryKeeper::failed, this,
+            [this](const Failure<JournalProblem> &f) { emit failed(journalProblemText(f)); });
+}
 
 UnsavedWork::~UnsavedWork() = default;
 
-QString UnsavedWork::path() const { return m_journal ? m_journal->path() : QString(); }
+QString UnsavedWork::path() const { return m_keeper.journal() ? m_keeper.journal()->path() : QString(); }
 
-QByteArray UnsavedWork::libraryVersion() const
-{
-    // The library file as this copy read or wrote it: its size and the hash
-    // of its bytes. A file that could not be read has no such version; a
-    // journal made then applies only to a file that cannot be read either.
-    const LibraryFileState &state = m_library.fileState();
-    if (state.knowledge != LibraryFileState::Knowledge::Whole)
-        return QByteArrayLiteral("not read");
-    return QByteArray::number(state.version.size) + ':' + state.version.hash.toHex();
-}
-
-void UnsavedWork::start(const QString &libraryPath)
-{
-    m_journal = std::make_unique<RecoveryJournal>(recoveryJournalPath(libraryPath));
-    m_journal->setBase(libraryVersion());
-    const Outcome<JournalReadProblem> read = readRecoveryJournal(m_journal->path(), m_found);
-    if (read.failed())
-        m_readFailure = read.failure();
-    connectLibrary();
-}
-
-void UnsavedWork::connectLibrary()
-{
-    connect(&m_library, &SnippetLibrary::appended, this, [this](int position) {
-        if (!m_replaying)
-            record(m_journal->recordAppend(m_library.snippet(position)));
-    });
-    connect(&m_library, &SnippetLibrary::replaced, this, [this](int position) {
-        if (!m_replaying)
-            record(m_journal->recordReplace(position, m_library.snippet(position)));
-    });
-    connect(&m_library, &SnippetLibrary::deleted, this, [this](int position) {
-        if (!m_replaying)
-            record(m_journal->recordDelete(position));
-    });
-    connect(&m_library, &SnippetLibrary::sorted, this, [this] {
-        if (!m_replaying)
-            record(m_journal->recordSort());
-    });
-}
-
-void UnsavedWork::record(const Outcome<JournalProblem> &outcome)
-{
-    if (outcome.ok() || m_told)
-        return;
-    m_told = true;
-    // Said once the change that could not be kept has run to its end.
-    QTimer::singleShot(0, this, [this, message = journalProblemText(outcome.failure())] { emit failed(message); });
-}
+void UnsavedWork::start(const QString &libraryPath) { m_keeper.start(libraryPath); }
 
 void UnsavedWork::offerRecovery(QWidget *parent, Prompter &prompter,
-                                const std::function<void(const QStringList &)> &reopenEditor)
+                                const std::function<void(const EditorTexts &)> &reopenEditor)
 {
-    if (!m_journal)
+    RecoveryJournal *journal = m_keeper.journal();
+    if (!journal)
         return;
-    const QString path = m_journal->path();
+    const QString path = journal->path();
     const QString caption = programCaption();
-    if (m_readFailure) {
-        const Failure<JournalReadProblem> f = *m_readFailure;
-        m_readFailure.reset();
+    if (const std::optional<Failure<JournalReadProblem>> failure = m_keeper.takeReadFailure()) {
+        const Failure<JournalReadProblem> f = *failure;
         prompter.tell(parent,
                       Text::tr("Snipwarden found the recovery file \"%1\" of work that was not saved, but could not "
                                "read it: %2.")
@@ -132,42 +113,81 @@ void UnsavedWork::offerRecovery(QWidget *parent, Prompter &prompter,
                       caption, Prompter::Warning);
         return;
     }
-    if (!m_found.found)
+    const RecoveredWork work = m_keeper.takeFound();
+    if (!work.found)
         return;
-    const RecoveredWork work = std::move(m_found);
-    m_found = {};
-    if (!work.holdsWork()) {
-        m_journal->adopt(); // nothing in it: a torn first entry goes
-        return;
-    }
-    if (!work.appliesTo(libraryVersion())) {
-        prompter.tell(parent,
-                      Text::tr("Snipwarden found work that was not saved when it ended on %1 (in \"%2\"), but it "
-                               "was made on another version of the snippet library: the library has been saved "
-                               "since, perhaps by another copy of Snipwarden. It is not applied to the library.")
-                              .arg(when(work.lastChange), native(path))
-                          + QLatin1String("\n\n") + keptAsideText(path),
-                      caption, Prompter::Warning);
+    const QByteArray version = m_keeper.libraryVersion();
+    const std::optional<size_t> from = work.editsFrom(version);
+    const std::optional<EditorTexts> typed = work.editor();
+    const QString damage =
+        work.isDamaged()
+            ? Text::tr("The recovery file is damaged after this point: what follows could not be read. The file is "
+                       "kept aside, unchanged, as \"%1\", whatever you answer.")
+                  .arg(native(freeKeptAsideName(path)))
+            : QString();
+
+    if (!work.holdsWorkFor(version)) {
+        if (work.isDamaged()) {
+            prompter.tell(parent,
+                          Text::tr("Snipwarden found the recovery file \"%1\" of work that was not saved, but it is "
+                                   "damaged, and nothing before the damage is left to put back.")
+                                  .arg(native(path))
+                              + QLatin1String("\n\n") + keptAsideText(path),
+                          caption, Prompter::Warning);
+            return;
+        }
+        // Nothing in it that is not in the library (it was saved, or a torn
+        // first entry): the journal starts again on this version.
+        m_keeper.record(journal->startAgain(std::nullopt));
         return;
     }
 
+    // Edits made on another version cannot be replayed; the editor's text
+    // needs no version, and comes back in the New Snippet editor.
+    std::optional<EditorTexts> typedAsNew = typed;
+    if (typedAsNew && !from)
+        typedAsNew->position = -1;
+    if (!from && !work.edits.empty()) {
+        QString told = Text::tr("Snipwarden found work that was not saved when it ended after %1 (in \"%2\"), but "
+                                "its changes were made on another version of the snippet library: the library has "
+                                "been saved since, perhaps by another copy of Snipwarden. They are not applied to "
+                                "the library.")
+                           .arg(when(work.lastChange), native(path))
+            + QLatin1String("\n\n") + keptAsideText(path);
+        if (typedAsNew)
+            told += QLatin1String("\n\n") + Text::tr("The text typed into the editor comes back in the New Snippet editor.");
+        prompter.tell(parent, told, caption, Prompter::Warning);
+        if (typedAsNew) {
+            m_keeper.record(journal->startAgain(typedAsNew));
+            if (reopenEditor)
+                reopenEditor(*typedAsNew);
+        }
+        return;
+    }
+
+    const WorkSummary summary = summarizeEdits(work.edits, from.value_or(work.edits.size()), m_library);
     QStringList held;
-    if (work.added > 0)
-        held << Text::tr("%n snippet(s) added", "", work.added);
-    if (work.changed > 0)
-        held << Text::tr("%n snippet(s) changed", "", work.changed);
-    if (work.deleted > 0)
-        held << Text::tr("%n snippet(s) deleted", "", work.deleted);
-    if (work.sorted)
+    if (!summary.added.isEmpty())
+        held << Text::tr("%n snippet(s) added: %1", "", int(summary.added.size())).arg(someTitles(summary.added));
+    if (!summary.changed.isEmpty())
+        held << Text::tr("%n snippet(s) changed: %1", "", int(summary.changed.size())).arg(someTitles(summary.changed));
+    if (!summary.deleted.isEmpty())
+        held << Text::tr("%n snippet(s) deleted: %1", "", int(summary.deleted.size())).arg(someTitles(summary.deleted));
+    if (summary.sorted)
         held << Text::tr("the library sorted by title");
-    if (work.editorText)
-        held << Text::tr("text typed into the New Snippet editor");
-    const QString question =
-        Text::tr("Snipwarden ended on %1 before this work was saved:\n\n%2\n\n"
-                 "Put it back? Yes puts it back: the library is then changed, and unsaved until you save it. "
-                 "No keeps it aside, unchanged, as \"%3\".")
-            .arg(when(work.lastChange), QStringLiteral("  \u2022 ") + held.join(QStringLiteral("\n  \u2022 ")),
-                 native(path + QLatin1String(kKeptAsideSuffix)));
+    if (typed)
+        held << editorLine(*typed, m_library, from.has_value());
+    if (held.isEmpty()) // edits that come to nothing together
+        held << Text::tr("changes that leave the library as it is");
+    QString question = Text::tr("Snipwarden ended after %1 (when it recorded its last change) before this work was "
+                                "saved:\n\n%2")
+                           .arg(when(work.lastChange), QStringLiteral("  \u2022 ") + held.join(QStringLiteral("\n  \u2022 ")));
+    if (!damage.isEmpty())
+        question += QLatin1String("\n\n") + damage;
+    question += QLatin1String("\n\n")
+        + Text::tr("Put it back? Yes puts it back: the library is then changed, and unsaved until you save it. "
+                   "No keeps it aside, unchanged, as \"%1\".")
+              .arg(native(freeKeptAsideName(path)));
     if (prompter.ask(parent, question, caption, Prompter::YesNo, Prompter::AnswerYes, Prompter::Warning)
         != Prompter::AnswerYes) {
         const QString kept = keptAsideText(path);
@@ -175,41 +195,36 @@ void UnsavedWork::offerRecovery(QWidget *parent, Prompter &prompter,
             prompter.tell(parent, kept, caption, Prompter::Warning); // it could not be moved
         return;
     }
-    m_replaying = true;
-    replayOnto(work, m_library);
-    m_replaying = false;
+    if (from) {
+        m_keeper.replay(work, *from);
+        // A sort alone leaves the library unchanged by its own rule; put
+        // back, it is work the user has not saved.
+        if (summary.sorted)
+            m_library.markChanged();
+    }
     // Later changes follow in the same file, which still names the library
-    // file they all apply to.
-    record(m_journal->adopt());
-    if (work.editorText && reopenEditor)
-        reopenEditor({work.editorText->Title, work.editorText->Keywords, work.editorText->Code});
+    // file they all apply to; a damaged one is kept aside as it is, and a
+    // copy of what came before the damage goes on in its place.
+    if (work.isDamaged()) {
+        QString keptAs;
+        m_keeper.record(journal->adoptBefore(work.wholeEnd, &keptAs));
+    } else if (from) {
+        m_keeper.record(journal->adopt());
+    } else {
+        m_keeper.record(journal->startAgain(typedAsNew));
+    }
+    if (typedAsNew && reopenEditor)
+        reopenEditor(*typedAsNew);
 }
 
-void UnsavedWork::editorTyped(const QStringList &texts)
-{
-    if (m_journal && texts.size() == 3)
-        record(m_journal->recordEditorText(SnippetRecord{texts[0], texts[1], texts[2]}));
-}
+void UnsavedWork::editorTyped(const EditorTexts &typed) { m_keeper.editorTyped(typed); }
 
-void UnsavedWork::editorClosed()
-{
-    if (m_journal)
-        record(m_journal->recordEditorClosed());
-}
+void UnsavedWork::editorClosed() { m_keeper.editorClosed(); }
 
-void UnsavedWork::saved(const QStringList &typedTexts)
-{
-    if (!m_journal)
-        return;
-    record(m_journal->discard());
-    m_journal->setBase(libraryVersion());
-    editorTyped(typedTexts);
-}
+void UnsavedWork::saved(const std::optional<EditorTexts> &typed) { m_keeper.saved(typed); }
 
-void UnsavedWork::discard()
-{
-    if (m_journal)
-        record(m_journal->discard());
-}
+void UnsavedWork::savedUnflushed() { m_keeper.savedUnflushed(); }
+
+void UnsavedWork::discard() { m_keeper.discard(); }
 
 } // namespace snip

@@ -1,15 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// Keeps the work done since the last save safe in the recovery journal
-// beside the library (snipward.dat.recovery): every change the library
-// reports, and the text typed into an open New Snippet editor. At start-up
-// it offers what a journal left by an earlier run holds.
+// The window's side of the recovery journal beside the library
+// (snipward.dat.recovery), which the keeper (library/recoverykeeper.h)
+// keeps: the start-up question about what a journal left by an earlier run
+// holds, and the words for the journal's failures.
 
-#include "library/recoveryjournal.h"
+#include "library/recoverykeeper.h"
 
 #include <QObject>
 #include <QString>
-#include <QStringList>
 #include <functional>
 #include <memory>
 
@@ -32,23 +31,32 @@ public:
     // there. Only the copy of the program that holds the library's lock
     // calls it: the journal is that copy's.
     void start(const QString &libraryPath);
-    bool isStarted() const { return bool(m_journal); }
 
     // Asks about the work an earlier run left, if any: Yes replays its
-    // changes onto the library and hands the editor's typed texts (title,
-    // keywords, code) to reopenEditor; No keeps the journal aside. A journal
-    // made on another version of the library, or one that cannot be read,
-    // is kept aside and said so.
-    void offerRecovery(QWidget *parent, Prompter &prompter, const std::function<void(const QStringList &)> &reopenEditor);
+    // changes onto the library and hands the editor's typed texts to
+    // reopenEditor; No keeps the journal aside. A journal whose changes
+    // were made on another version of the library is kept aside and said
+    // so (its editor text is offered all the same); one that cannot be
+    // read, or is damaged, is kept aside, unchanged, and said so, with what
+    // could be read before the damage offered. One that holds no work is
+    // removed without a word.
+    void offerRecovery(QWidget *parent, Prompter &prompter, const std::function<void(const EditorTexts &)> &reopenEditor);
 
-    // The open New Snippet editor's typed texts (title, keywords, code), or
-    // empty when it is closed or holds nothing typed.
-    void editorTyped(const QStringList &texts);
+    // The open editor's typed texts.
+    void editorTyped(const EditorTexts &typed);
     void editorClosed();
+    // The change the library reports next (until false) is an editor's
+    // store: it voids the editor's text in the same entry.
+    void editorStoring(bool storing) { m_keeper.editorStoring(storing); }
 
-    // After a completed save: the journal goes, and starts again from the
-    // library now on disk (with the editor's texts, when it holds any).
-    void saved(const QStringList &typedTexts);
+    // After a completed save: the journal is marked saved and goes, and
+    // starts again from the library now on disk (with the editor's texts,
+    // when it holds any).
+    void saved(const std::optional<EditorTexts> &typed);
+    // After a save that put the new file in place but could not flush its
+    // folder: after a power cut the file may be either version, so the
+    // journal goes on, applying to both.
+    void savedUnflushed();
     // The user closed the program and decided about everything: nothing
     // needs recovering.
     void discard();
@@ -61,16 +69,8 @@ signals:
     void failed(const QString &message);
 
 private:
-    void connectLibrary();
-    void record(const Outcome<JournalProblem> &outcome);
-    QByteArray libraryVersion() const;
-
     SnippetLibrary &m_library;
-    std::unique_ptr<RecoveryJournal> m_journal;
-    RecoveredWork m_found;
-    std::optional<Failure<JournalReadProblem>> m_readFailure;
-    bool m_replaying = false;
-    bool m_told = false;
+    RecoveryKeeper m_keeper;
 };
 
 } // namespace snip

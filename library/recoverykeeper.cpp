@@ -1,0 +1,199 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "library/recoverykeeper.h"
+
+#include "library/edits.h"
+#include "library/filestate.h"
+#include "library/snippetlibrary.h"
+
+#include <QTimer>
+
+#include <utility>
+
+namespace snip {
+
+RecoveryKeeper::RecoveryKeeper(SnippetLibrary &library, QObject *parent) : QObject(parent), m_library(library) {}
+
+RecoveryKeeper::~RecoveryKeeper() = default;
+
+QByteArray RecoveryKeeper::libraryVersion() const
+{
+    // A file that could not be read has no such version; a journal made
+    // then applies only to a file that cannot be read either.
+    const LibraryFileState &state = m_library.fileState();
+    if (state.knowledge != LibraryFileState::Knowledge::Whole)
+        return QByteArrayLiteral("not read");
+    return QByteArray::number(state.version.size) + ':' + state.version.hash.toHex();
+}
+
+void RecoveryKeeper::start(const QString &libraryPath)
+{
+    m_journal = std::make_unique<RecoveryJournal>(recoveryJournalPath(libraryPath));
+    m_journal->setBase(libraryVersion());
+    const Outcome<JournalReadProblem> read = readRecoveryJournal(m_journal->path(), m_found);
+    if (read.failed())
+        m_readFailure = read.failure();
+    connect(&m_library, &SnippetLibrary::appended, this, [this](int position) {
+        if (!m_replaying)
+            record(m_journal->recordAppend(m_library.snippet(position), std::exchange(m_editorStoring, false)));
+    });
+    connect(&m_library, &SnippetLibrary::replaced, this, [this](int position) {
+        if (!m_replaying)
+            record(m_journal->recordReplace(position, m_library.snippet(position),
+                                            std::exchange(m_editorStoring, false)));
+    });
+    connect(&m_library, &SnippetLibrary::deleted, this, [this](int position) {
+        if (!m_replaying)
+            record(m_journal->recordDelete(position));
+    });
+    connect(&m_library, &SnippetLibrary::sorted, this, [this] {
+        if (!m_replaying)
+            record(m_journal->recordSort());
+    });
+}
+
+ReplayResult RecoveryKeeper::replay(const RecoveredWork &work, size_t from)
+{
+    m_replaying = true;
+    const ReplayResult result = replayOnto(work, m_library, from);
+    m_replaying = false;
+    return result;
+}
+
+void RecoveryKeeper::record(const Outcome<JournalProblem> &outcome)
+{
+    if (outcome.ok() || m_told)
+        return;
+    m_told = true;
+    QTimer::singleShot(0, this, [this, failure = outcome.failure()] { emit failed(failure); });
+}
+
+void RecoveryKeeper::editorTyped(const EditorTexts &typed)
+{
+    if (m_journal)
+        record(m_journal->recordEditorText(typed));
+}
+
+void RecoveryKeeper::editorClosed()
+{
+    if (m_journal)
+        record(m_journal->recordEditorClosed());
+}
+
+void RecoveryKeeper::saved(const std::optional<EditorTexts> &typed)
+{
+    if (!m_journal)
+        return;
+    // Marked saved first: a journal that outlives the save (the program
+    // ends before it goes) then holds nothing for the library on disk.
+    static_cast<void>(m_journal->recordSaved(libraryVersion())); // the removal follows anyway
+    record(m_journal->discard());
+    m_journal->setBase(libraryVersion());
+    if (typed)
+        editorTyped(*typed);
+}
+
+void RecoveryKeeper::savedUnflushed()
+{
+    if (m_journal)
+        record(m_journal->recordSaved(libraryVersion()));
+}
+
+void RecoveryKeeper::discard()
+{
+    if (m_journal)
+        record(m_journal->discard());
+}
+
+ReplayResult replayOnto(const RecoveredWork &work, SnippetLibrary &lib, size_t from)
+{
+    ReplayResult result;
+    for (size_t i = from; i < work.edits.size(); ++i) {
+        const JournalEdit &edit = work.edits[i];
+        bool applied = true;
+        switch (edit.kind) {
+        case JournalEdit::Kind::Append:
+            applied = lib.appendSnippet(edit.record) >= 0;
+            break;
+        case JournalEdit::Kind::Replace:
+            if ((applied = lib.isValidPosition(edit.position)))
+                lib.replaceSnippet(edit.position, edit.record);
+            break;
+        case JournalEdit::Kind::Delete:
+            if ((applied = lib.isValidPosition(edit.position)))
+                lib.deleteSnippet(edit.position);
+            break;
+        case JournalEdit::Kind::Sort:
+            lib.sortByTitle();
+            break;
+        }
+        ++(applied ? result.applied : result.skipped);
+    }
+    return result;
+}
+
+WorkSummary summarizeEdits(const std::vector<JournalEdit> &edits, size_t from, const SnippetLibrary &lib)
+{
+    // Each place of the library as the edits leave it: the snippet of the
+    // library it holds (-1: one added), and its texts once an edit set them.
+    struct Place
+    {
+        int origin = -1;
+        std::optional<SnippetRecord> record;
+    };
+    std::vector<Place> places(size_t(lib.count()));
+    for (int i = 0; i < lib.count(); ++i)
+        places[size_t(i)].origin = i;
+    const auto titleOf = [&lib](const Place &p) {
+        return p.record ? p.record->Title : lib.title(p.origin);
+    };
+    WorkSummary summary;
+    std::vector<bool> gone(size_t(lib.count()), false);
+    const auto valid = [&places](int p) { return p >= 0 && size_t(p) < places.size(); };
+    for (size_t i = from; i < edits.size(); ++i) {
+        const JournalEdit &e = edits[i];
+        switch (e.kind) {
+        case JournalEdit::Kind::Append:
+            if (places.size() < size_t(kMaxSnippets))
+                places.push_back({-1, e.record});
+            break;
+        case JournalEdit::Kind::Replace:
+            if (valid(e.position))
+                places[size_t(e.position)].record = e.record;
+            break;
+        case JournalEdit::Kind::Delete:
+            if (!valid(e.position))
+                break;
+            if (places[size_t(e.position)].origin >= 0)
+                gone[size_t(places[size_t(e.position)].origin)] = true;
+            if (places.size() == 1)
+                places[0] = {-1, SnippetRecord{}}; // the only one is emptied, as the library does
+            else
+                places.erase(places.begin() + e.position);
+            break;
+        case JournalEdit::Kind::Sort: {
+            summary.sorted = true;
+            std::vector<QString> titles;
+            titles.reserve(places.size());
+            for (const Place &p : places)
+                titles.push_back(titleOf(p));
+            std::vector<QStringView> views(titles.begin(), titles.end());
+            applyOrder(places, exchangeSortOrder(views));
+            break;
+        }
+        }
+    }
+    for (const Place &p : places) {
+        if (p.origin < 0) {
+            if (p.record && *p.record != SnippetRecord{})
+                summary.added << p.record->Title;
+        } else if (p.record && *p.record != lib.snippet(p.origin)) {
+            summary.changed << p.record->Title;
+        }
+    }
+    for (size_t i = 0; i < gone.size(); ++i) {
+        if (gone[i])
+            summary.deleted << lib.title(int(i));
+    }
+    return summary;
+}
+} // namespace snip

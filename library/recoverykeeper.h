@@ -1,0 +1,103 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// Keeps the library's unsaved work in the recovery journal beside its file:
+// every change the library reports (except those it makes while work is
+// put back), the editors' typed texts, and the saves, each marked with the
+// library version the library's file then has. Also the library's side of
+// putting work back: replaying it, and what it comes to.
+
+#include "library/recoveryjournal.h"
+
+#include <QObject>
+#include <QString>
+#include <memory>
+#include <optional>
+
+namespace snip {
+
+class SnippetLibrary;
+
+struct ReplayResult
+{
+    int applied = 0;
+    int skipped = 0; // a position out of range, or an append to a full library
+};
+
+// Makes the edits from `from` on, on lib through its own calls, in order,
+// so that lib keeps its rules (adds, replaces and deletes set the changed
+// flag; a sort alone does not, and the caller decides). An edit that cannot
+// apply is skipped.
+ReplayResult replayOnto(const RecoveredWork &work, SnippetLibrary &lib, size_t from = 0);
+
+// What edits from `from` on make of lib, taken together: a snippet added
+// and then deleted counts for nothing, one added and then changed as one
+// added, and so on. Titles: those of the snippets concerned, in order (as
+// they end, or as they were for the deleted).
+struct WorkSummary
+{
+    QStringList added, changed, deleted;
+    bool sorted = false;
+};
+WorkSummary summarizeEdits(const std::vector<JournalEdit> &edits, size_t from, const SnippetLibrary &lib);
+class RecoveryKeeper : public QObject
+{
+    Q_OBJECT
+public:
+    explicit RecoveryKeeper(SnippetLibrary &library, QObject *parent = nullptr);
+    ~RecoveryKeeper() override;
+
+    // Starts keeping the journal beside the library file at libraryPath,
+    // for the library as just read, and reads what an earlier run left
+    // there (found(), readFailure()).
+    void start(const QString &libraryPath);
+
+    // The journal (null before start()).
+    RecoveryJournal *journal() const { return m_journal.get(); }
+    // What the journal an earlier run left holds, and why it could not be
+    // read; taken once.
+    RecoveredWork takeFound() { return std::exchange(m_found, RecoveredWork{}); }
+    std::optional<Failure<JournalReadProblem>> takeReadFailure() { return std::exchange(m_readFailure, std::nullopt); }
+
+    // The library file as this copy read or wrote it: its size and the
+    // hash of its bytes ("not read" for a file that could not be read).
+    QByteArray libraryVersion() const;
+
+    // Puts the edits from `from` on back onto the library, unrecorded (the
+    // journal holds them already).
+    ReplayResult replay(const RecoveredWork &work, size_t from);
+
+    void editorTyped(const EditorTexts &typed);
+    void editorClosed();
+    // The change the library reports next (until false) is an editor's
+    // store: it voids the editor's text in the same entry.
+    void editorStoring(bool storing) { m_editorStoring = storing; }
+
+    // After a completed save: the journal is marked saved, goes, and starts
+    // again from the library now on disk (with the editor's texts, when
+    // there are any).
+    void saved(const std::optional<EditorTexts> &typed);
+    // After a save that put the new file in place but could not flush its
+    // folder: the journal goes on, applying to the file before and after.
+    void savedUnflushed();
+    // Nothing needs recovering any more: the journal goes.
+    void discard();
+
+    // Reports a journal call's failure, the first of the run only.
+    void record(const Outcome<JournalProblem> &outcome);
+
+signals:
+    // A journal call failed: said once per run, once the change that could
+    // not be kept has run to its end.
+    void failed(const snip::Failure<snip::JournalProblem> &failure);
+
+private:
+    SnippetLibrary &m_library;
+    std::unique_ptr<RecoveryJournal> m_journal;
+    RecoveredWork m_found;
+    std::optional<Failure<JournalReadProblem>> m_readFailure;
+    bool m_replaying = false;
+    bool m_editorStoring = false;
+    bool m_told = false;
+};
+
+} // namespace snip
