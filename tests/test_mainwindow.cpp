@@ -2,6 +2,7 @@
 // The main window driven as a user would: loading, selection, options,
 // commands, search, edits and closing.
 
+#include "platform/lineends.h"
 #include "platform/qtdesktop.h"
 #include "support/mainfixture.h"
 #include "support/savefaults.h"
@@ -76,6 +77,8 @@ private slots:
 
     // Commands
     void copyPutsCodeOnClipboard_data();
+    void clipboardLineEnds_data();
+    void clipboardLineEnds();
     void copyPutsCodeOnClipboard();
     void shortcutsActInSearchBox();
     void helpContentStartsViewerWithOneArgument();
@@ -537,6 +540,27 @@ void TestMainWindow::copyPutsCodeOnClipboard()
     QCOMPARE(codeShown(f), kFive[position][2]);
     QCOMPARE(f.libraryBytes(), fileBefore);
     QTRY_COMPARE(w.isMinimized(), minimize);
+}
+
+// The clipboard's text: each CR LF becomes the desktop's LF, and only that;
+// a lone CR or LF stays where it is.
+void TestMainWindow::clipboardLineEnds_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("copied");
+    QTest::newRow("CR LF") << QStringLiteral("a\r\nb") << QStringLiteral("a\nb");
+    QTest::newRow("lone CR") << QStringLiteral("a\rb") << QStringLiteral("a\rb");
+    QTest::newRow("lone LF") << QStringLiteral("a\nb") << QStringLiteral("a\nb");
+    QTest::newRow("CR CR LF") << QStringLiteral("a\r\r\nb") << QStringLiteral("a\r\nb");
+    QTest::newRow("LF CR") << QStringLiteral("a\n\rb") << QStringLiteral("a\n\rb");
+    QTest::newRow("CR at the end") << QStringLiteral("a\r") << QStringLiteral("a\r");
+}
+
+void TestMainWindow::clipboardLineEnds()
+{
+    QFETCH(QString, code);
+    QFETCH(QString, copied);
+    QCOMPARE(toPlatformLineEnds(code), copied);
 }
 
 void TestMainWindow::shortcutsActInSearchBox()
