@@ -2,7 +2,7 @@
 #include "library/snippetlibrary.h"
 
 #include "library/codepage.h"
-#include "library/edits.h"
+#include "library/titlesort.h"
 
 #include <algorithm>
 

@@ -170,7 +170,7 @@ public:
     int deleteSnippet(int position);
 
     // Orders the snippets by title, character code by character code, as the
-    // exchange procedure does (see edits.h). The changed flag stays as it is.
+    // exchange procedure does (see titlesort.h). The changed flag stays as it is.
     void sortByTitle();
 
     // Takes what a read of the library file found; the changed flag stays as

@@ -8,7 +8,20 @@
 
 namespace snip {
 
-QtDesktop::QtDesktop(std::unique_ptr<SoundPlayer> player) : m_player(std::move(player)) {}
+namespace {
+
+class Silence : public SoundPlayer
+{
+public:
+    void play(const QString &) override {}
+};
+
+} // namespace
+
+QtDesktop::QtDesktop(std::unique_ptr<SoundPlayer> player)
+    : m_player(player ? std::move(player) : std::make_unique<Silence>())
+{
+}
 QtDesktop::~QtDesktop() = default;
 
 void QtDesktop::setAlwaysOnTop(QWidget *window, bool on)
@@ -59,10 +72,9 @@ int QtDesktop::openUrl(const QUrl &url)
     return QDesktopServices::openUrl(url) ? 0 : 53; // file not found
 }
 
-void QtDesktop::playSound(const QString &path)
+SoundPlayer &QtDesktop::sound()
 {
-    if (m_player)
-        m_player->play(path);
+    return *m_player;
 }
 
 } // namespace snip

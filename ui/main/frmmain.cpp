@@ -568,7 +568,7 @@ void frmMain::mnuHelpContent_Click()
 
 void frmMain::mnuHelpBreak_Click()
 {
-    frmBreak game(m_ctx.desktop, besideProgram(m_ctx, "score.wav"), this);
+    frmBreak game(m_ctx.desktop.sound(), besideProgram(m_ctx, "score.wav"), this);
     game.exec();
 }
 
