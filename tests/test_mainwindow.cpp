@@ -14,6 +14,7 @@
 #include "ui/main/titlelist.h"
 #include "ui/placement/windowplacement.h"
 
+#include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QKeySequence>
 #include <QSet>
@@ -76,6 +77,7 @@ private slots:
     void alwaysOnTopFollowsTheMark();
 
     // Commands
+    void titleModelFollowsTheLibrary();
     void copyPutsCodeOnClipboard_data();
     void clipboardLineEnds_data();
     void clipboardLineEnds();
@@ -508,6 +510,35 @@ void TestMainWindow::alwaysOnTopFollowsTheMark()
     QCOMPARE(f.setting("Top"), QStringLiteral("TRUE"));
     QCOMPARE(f.desktop.topCalls.last(), qMakePair(static_cast<QWidget *>(&w), true));
     QCOMPARE(f.desktop.topCalls.size(), 3);
+}
+
+// The title list's model, which answers index() itself, keeps the rules of
+// Qt's item models through every kind of change the library makes.
+void TestMainWindow::titleModelFollowsTheLibrary()
+{
+    auto lib = test::libraryOf({{"Gamma", "k", "c"}, {"alpha", "k", "c"}, {"Beta", "k", "c"}});
+    TitleListModel model(*lib);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QCOMPARE(model.rowCount(), 3);
+    QCOMPARE(model.index(2).data(Qt::DisplayRole).toString(), QStringLiteral("Beta"));
+    QVERIFY(!model.index(3).isValid());
+    QVERIFY(!model.index(0, 1).isValid());
+    QVERIFY(!model.index(0, 0, model.index(0)).isValid());
+
+    lib->appendSnippet({"Delta", "k", "c"});
+    QCOMPARE(model.rowCount(), 4);
+    lib->replaceSnippet(0, {"Epsilon", "k", "c"});
+    QCOMPARE(model.index(0).data(Qt::DisplayRole).toString(), QStringLiteral("Epsilon"));
+    lib->deleteSnippet(1);
+    QCOMPARE(model.rowCount(), 3);
+    lib->sortByTitle();
+    QCOMPARE(model.index(0).data(Qt::DisplayRole).toString(), QStringLiteral("Beta"));
+    while (lib->count() > 1)
+        lib->deleteSnippet(0);
+    lib->deleteSnippet(0); // the only one: emptied, still one line
+    QCOMPARE(model.rowCount(), 1);
+    lib->markSaved(QStringLiteral("-04/25/99-"));
+    QCOMPARE(model.rowCount(), 1);
 }
 
 void TestMainWindow::copyPutsCodeOnClipboard_data()
