@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The library file: its bytes, reading what others wrote, and safe saving.
 
+#include "support/files.h"
 #include "library/codepage.h"
 #include "library/libraryfile.h"
 #include "library/posixfile.h"
@@ -40,14 +41,6 @@ namespace {
 
 QByteArray hex(const char *h) { return QByteArray::fromHex(h); }
 const QByteArray kStamp = QByteArray("-04/25/99-");
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return "<missing>";
-    return f.readAll();
-}
 
 void writeFile(const QString &path, const QByteArray &bytes)
 {

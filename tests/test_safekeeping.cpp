@@ -5,6 +5,7 @@
 // ends early, the backup each save keeps, and a program folder that cannot
 // be written (as an ordinary user, and a read-only file system).
 
+#include "support/files.h"
 #include "support/mainfixture.h"
 #include "support/readfaults.h"
 #include "ui/common/translations.h"
@@ -28,12 +29,6 @@ namespace {
 
 QByteArray hex(const char *h) { return QByteArray::fromHex(h); }
 const QByteArray kStamp = QByteArray("-04/25/99-");
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
 
 void writeFile(const QString &path, const QByteArray &bytes)
 {

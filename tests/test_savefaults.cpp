@@ -10,6 +10,7 @@
 // (the file is a mount point). And a completed save is durable: the folder
 // is flushed to disk after the replace.
 
+#include "support/files.h"
 #include "support/mainfixture.h"
 #include "support/savefaults.h"
 #include "ui/main/messages.h"
@@ -118,12 +119,6 @@ QList<QStringList> oldRecords(Fault fault)
     for (int i = 0; i < 3; ++i)
         records.append({QStringLiteral("old %1").arg(i), QStringLiteral("kept"), QString(codeSize, QChar(u'a' + i))});
     return records;
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
 bool askedSaveFailed(const FakePrompter &p)
