@@ -74,9 +74,10 @@ def main():
         x.XFree(data)
         return found
 
-    def next_event(event):
+    def next_event(event, until=None):
+        until = deadline if until is None else min(until, deadline)
         while not x.XPending(display):
-            left = deadline - time.monotonic()
+            left = until - time.monotonic()
             if left <= 0:
                 return False
             select.select([x.XConnectionNumber(display)], [], [], left)
@@ -86,13 +87,23 @@ def main():
     x.XSelectInput(display, root, PROPERTY_CHANGE_MASK)
     probe = x.XCreateSimpleWindow(display, root, 0, 0, 16, 16, 0, 0, 0)
     x.XSelectInput(display, probe, STRUCTURE_NOTIFY_MASK)
+    x.XUnmapWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
     x.XMapWindow(display, probe)
     x.XFlush(display)
     event = XEvent()
+    # A window mapped while the window manager was still starting may be
+    # passed over: one that stays unframed for a while is mapped again.
+    again = time.monotonic() + 2.0
     while True:
-        if not next_event(event):
-            print("FAIL: the window manager framed no window", file=sys.stderr)
-            return 1
+        if not next_event(event, again):
+            if time.monotonic() >= deadline:
+                print("FAIL: the window manager framed no window", file=sys.stderr)
+                return 1
+            x.XUnmapWindow(display, probe)
+            x.XMapWindow(display, probe)
+            x.XFlush(display)
+            again = time.monotonic() + 2.0
+            continue
         if event.type == REPARENT_NOTIFY:
             break
     x.XDestroyWindow(display, probe)
