@@ -18,13 +18,14 @@ import argparse
 import os
 import shutil
 import statistics
-import struct
 import subprocess
 import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(HERE)
+sys.path.insert(0, os.path.join(SOURCE, "tests", "support"))
+from libraryfile import library_bytes as encode_library  # noqa: E402
 
 LINE = b"for (int i = 0; i < count; ++i) total += values[i] * weight;\r\n"
 
@@ -32,14 +33,8 @@ LINE = b"for (int i = 0; i < count; ++i) total += values[i] * weight;\r\n"
 def library_bytes(count):
     """The file of a library of count snippets, and its number of text bytes."""
     code = LINE * (1024 // len(LINE))
-    out = [b"-04/25/99-", struct.pack("<Hh", 2, count - 1)]
-    text_bytes = 0
-    for i in range(count):
-        for text in (b"Snippet %d" % (i % 2000), b"keyword list %d" % i, code):
-            out.append(struct.pack("<H", len(text)))
-            out.append(text)
-            text_bytes += len(text)
-    return b"".join(out), text_bytes
+    records = [(b"Snippet %d" % (i % 2000), b"keyword list %d" % i, code) for i in range(count)]
+    return encode_library(records), sum(len(text) for record in records for text in record)
 
 
 def prepare(work, build, count):

@@ -11,29 +11,11 @@ too), its value, then three length-prefixed texts per snippet (Windows-1252,
 lengths little-endian; 0xFFFF announces a 32-bit length)."""
 import os
 import struct
+import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-STAMP = b"-04/25/99-"
-
-
-def text(b):
-    return struct.pack("<H", len(b)) + b
-
-
-def library(records, tag=2, last=None, stamp=STAMP):
-    out = stamp
-    if tag == 0:
-        out += struct.pack("<H", 0)
-    elif tag == 2:
-        out += struct.pack("<Hh", 2, len(records) - 1 if last is None else last)
-    elif tag == 3:
-        out += struct.pack("<Hi", 3, len(records) - 1 if last is None else last)
-    else:
-        out += struct.pack("<HH", tag, 0)
-    for r in records:
-        for field in r:
-            out += text(field)
-    return out
+sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tests", "support"))
+from libraryfile import STAMP, library_bytes as library, text_bytes as text  # noqa: E402
 
 
 LIBRARIES = {

@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "library/filestate.h"
 
+#include "library/posixfile.h"
+
 #include <QFile>
 
 #include <xxhash.h>
 
 #include <cerrno>
-#include <cstring>
 #include <new>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,11 +15,6 @@
 
 namespace snip {
 namespace {
-
-qint64 nanoseconds(const struct timespec &t)
-{
-    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
 
 FileVersion fromStat(const struct stat &st)
 {
@@ -134,7 +130,7 @@ bool syncFolder(const QString &dir, QString *why)
     if (error == 0 || error == EINVAL || error == EROFS || error == ENOTSUP || error == EBADF)
         return true;
     if (why)
-        *why = QString::fromLocal8Bit(std::strerror(error));
+        *why = systemErrorText(error);
     return false;
 }
 

@@ -4,6 +4,7 @@
 #include "library/codepage.h"
 
 #include <QDir>
+#include <QtEndian>
 
 #include <algorithm>
 #include <cstring>
@@ -36,8 +37,7 @@ public:
             m_pos = m_size;
             return false;
         }
-        const auto *p = reinterpret_cast<const unsigned char *>(m_data + m_pos);
-        v = quint16(p[0] | (p[1] << 8));
+        v = qFromLittleEndian<quint16>(m_data + m_pos);
         m_pos += 2;
         return true;
     }
@@ -47,8 +47,7 @@ public:
             m_pos = m_size;
             return false;
         }
-        const auto *p = reinterpret_cast<const unsigned char *>(m_data + m_pos);
-        v = quint32(p[0]) | (quint32(p[1]) << 8) | (quint32(p[2]) << 16) | (quint32(p[3]) << 24);
+        v = qFromLittleEndian<quint32>(m_data + m_pos);
         m_pos += 4;
         return true;
     }
@@ -232,7 +231,8 @@ private:
     }
     void putU16(quint16 v)
     {
-        const char b[2] = {char(v & 0xFF), char(v >> 8)};
+        char b[2];
+        qToLittleEndian(v, b);
         put(b, 2);
     }
 
@@ -261,8 +261,8 @@ private:
             putU16(quint16(n));
         } else {
             putU16(kLongText);
-            const char b[4] = {char(n & 0xFF), char((n >> 8) & 0xFF), char((n >> 16) & 0xFF),
-                               char((quint32(n) >> 24) & 0xFF)};
+            char b[4];
+            qToLittleEndian(quint32(n), b);
             put(b, 4);
         }
         if (n >= kDirect)

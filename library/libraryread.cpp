@@ -2,13 +2,13 @@
 #include "library/libraryread.h"
 
 #include "library/filestate.h"
+#include "library/posixfile.h"
 
 #include <QFileInfo>
 #include <QSaveFile>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <functional>
@@ -18,16 +18,6 @@
 
 namespace snip {
 namespace {
-
-// A free name beside the library: path + suffix, or with -2, -3, ...
-QString asideName(const QString &path, const char *suffix)
-{
-    const QString base = path + QLatin1String(suffix);
-    QString candidate = base;
-    for (int i = 2; QFileInfo::exists(candidate) || QFileInfo(candidate).isSymLink(); ++i)
-        candidate = base + QStringLiteral("-%1").arg(i);
-    return candidate;
-}
 
 QByteArray contentOf(const QString &path, bool *ok)
 {
@@ -43,17 +33,15 @@ QByteArray contentOf(const QString &path, bool *ok)
 // they lie, or an empty text (and why) when they could not be kept.
 QString keepIncompleteBytes(const QString &path, const QByteArray &bytes, QString *why)
 {
-    const QString base = path + QLatin1String(kIncompleteSuffix);
-    QString candidate = base;
-    for (int i = 2;; ++i) {
-        const QFileInfo info(candidate);
-        if (!info.exists() && !info.isSymLink())
-            break;
+    bool keptEarlier = false;
+    const QString candidate = freeNameBeside(path, kIncompleteSuffix, [&](const QString &taken) {
+        const QFileInfo info(taken);
         bool ok = false;
-        if (info.isFile() && info.size() == bytes.size() && contentOf(candidate, &ok) == bytes && ok)
-            return candidate;
-        candidate = base + QStringLiteral("-%1").arg(i);
-    }
+        keptEarlier = info.isFile() && info.size() == bytes.size() && contentOf(taken, &ok) == bytes && ok;
+        return keptEarlier;
+    });
+    if (keptEarlier)
+        return candidate;
     QSaveFile copy(candidate);
     copy.setDirectWriteFallback(false);
     if (!copy.open(QIODevice::WriteOnly) || copy.write(bytes) != bytes.size() || !copy.commit()) {
@@ -61,31 +49,21 @@ QString keepIncompleteBytes(const QString &path, const QByteArray &bytes, QStrin
         copy.cancelWriting();
         return {};
     }
+    // A folder that cannot be flushed leaves the copy in place, only not yet
+    // sure to outlast a power cut: the library file still holds the same
+    // bytes, and a save keeps them as the backup before it replaces it.
     syncFolder(QFileInfo(path).absolutePath());
     return candidate;
 }
 
-qint64 nanoseconds(const struct timespec &t)
-{
-    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
-
-// The bytes of one read of a file, and what the file was.
-struct FileBytes
-{
-    std::shared_ptr<const QByteArray> block;
-    FileVersion version; // the status before the read, the hash of the bytes read
-    bool written = true; // the status shows a write while the file was read
-};
-
 // Reads up to size bytes of the open file from offset into data: the
-// number read (0 at its end), or -1 and why.
+// number read (0 at its end), or -1 and, when why is given, why.
 using ReadAt = std::function<qint64(char *data, qint64 size, qint64 offset, QString *why)>;
 
 // Reads the whole open file fd from its start, once, through readAt,
 // taking the hash of the bytes as they come in. Its status before and after
-// the read tells whether something wrote to it meanwhile. False (and why)
-// when reading failed.
+// the read tells whether something wrote to it meanwhile. False (and, when
+// why is given, why) when reading failed.
 bool readWhole(int fd, const ReadAt &readAt, FileBytes &out, QString *why)
 {
     // The file system stamps a change with the coarse clock: a file whose
@@ -95,7 +73,8 @@ bool readWhole(int fd, const ReadAt &readAt, FileBytes &out, QString *why)
     ::clock_gettime(CLOCK_REALTIME_COARSE, &start);
     const FileVersion before = FileVersion::statusOf(fd);
     if (!before.exists) {
-        *why = QString::fromLocal8Bit(std::strerror(errno));
+        if (why)
+            *why = systemErrorText(errno);
         return false;
     }
     const qsizetype size = qsizetype(before.size);
@@ -142,11 +121,12 @@ ReadAt readerOf(QFile &file)
 {
     return [&file](char *data, qint64 size, qint64 offset, QString *why) {
         if (file.pos() != offset && !file.seek(offset)) {
-            *why = file.errorString();
+            if (why)
+                *why = file.errorString();
             return qint64(-1);
         }
         const qint64 n = file.read(data, size);
-        if (n < 0)
+        if (n < 0 && why)
             *why = file.errorString();
         return n;
     };
@@ -154,64 +134,45 @@ ReadAt readerOf(QFile &file)
 
 // Reading a file descriptor, without Qt's objects: the read ahead runs
 // before the application object exists, and the thread that makes the
-// first QObject becomes Qt's main thread.
+// first QObject becomes Qt's main thread. Nobody reads why: the start-up
+// reads the file again itself and tells what went wrong.
 ReadAt readerOf(int fd)
 {
-    return [fd](char *data, qint64 size, qint64 offset, QString *why) {
-        ssize_t n;
-        do {
-            n = ::pread(fd, data, size_t(size), off_t(offset));
-        } while (n < 0 && errno == EINTR);
-        if (n < 0)
-            *why = QString::fromLocal8Bit(std::strerror(errno));
-        return qint64(n);
-    };
+    return [fd](char *data, qint64 size, qint64 offset, QString *) { return readAt(fd, data, size, offset); };
 }
 
 } // namespace
 
-struct LibraryReadAhead::Read
+LibraryReadAhead::LibraryReadAhead(const QString &dir)
+    : m_read(std::async(std::launch::async, [path = libraryPath(dir)]() -> std::optional<ReadAheadResult> {
+          const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+          if (fd < 0)
+              return std::nullopt; // the start-up's own read tries again, and tells
+          ReadAheadResult read;
+          read.path = path;
+          const bool whole = readSettled(fd, readerOf(fd), read.bytes, nullptr);
+          ::close(fd);
+          if (!whole)
+              return std::nullopt;
+          // What the bytes hold, parsed on the same thread (plain data: the
+          // parse touches nothing but the bytes and the content it fills).
+          read.parsed = parseLibrary(read.bytes.block, read.content);
+          return read;
+      }))
 {
-    QString path;
-    bool done = false; // the file was opened and read whole
-    FileBytes bytes;
-    // What the bytes hold, parsed on the same thread (plain data: the
-    // parse touches nothing but the bytes and the content it fills).
-    StoredContent content;
-    ParseResult parsed;
-};
-
-LibraryReadAhead::LibraryReadAhead(const QString &dir) : m_read(std::make_unique<Read>())
-{
-    m_read->path = libraryPath(dir);
-    m_thread = std::thread([read = m_read.get()] {
-        const int fd = ::open(QFile::encodeName(read->path).constData(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            return; // the start-up's own read tries again, and tells
-        try {
-            QString why;
-            read->done = readSettled(fd, readerOf(fd), read->bytes, &why);
-            if (read->done)
-                read->parsed = parseLibrary(read->bytes.block, read->content);
-        } catch (const std::bad_alloc &) {
-            read->done = false;
-        }
-        ::close(fd);
-    });
 }
 
-LibraryReadAhead::~LibraryReadAhead()
-{
-    if (m_thread.joinable())
-        m_thread.join();
-}
+LibraryReadAhead::~LibraryReadAhead() = default; // the future waits for the reading to end
 
-LibraryReadAhead::Read *LibraryReadAhead::finished()
+std::optional<ReadAheadResult> LibraryReadAhead::take()
 {
-    if (!m_thread.joinable())
-        return nullptr; // taken already
-    m_thread.join();
-    return m_read.get();
+    if (!m_read.valid())
+        return std::nullopt; // taken already
+    try {
+        return m_read.get();
+    } catch (const std::bad_alloc &) {
+        return std::nullopt; // the start-up's own read tries again, and tells
+    }
 }
 
 ReadOutcome ReadLibraryFile(SnippetLibrary &lib, const QString &dir, const ReadFileFactory &open,
@@ -228,8 +189,8 @@ ReadOutcome ReadLibraryFile(SnippetLibrary &lib, const QString &dir, const ReadF
     FileBytes read;
     StoredContent content;
     bool parsed = false;
-    LibraryReadAhead::Read *readAhead = ahead && !open ? ahead->finished() : nullptr;
-    if (readAhead && readAhead->done && readAhead->path == path) {
+    std::optional<ReadAheadResult> readAhead = ahead && !open ? ahead->take() : std::nullopt;
+    if (readAhead && readAhead->path == path) {
         read = std::move(readAhead->bytes);
         content = std::move(readAhead->content);
         outcome.parsed = readAhead->parsed;
@@ -280,13 +241,16 @@ ReadOutcome ReadLibraryFile(SnippetLibrary &lib, const QString &dir, const ReadF
 
     // Not a library: keep its bytes under another name before anything can
     // overwrite them, and start with an empty file in its place.
-    const QString aside = asideName(path, kUnreadableSuffix);
+    const QString aside = freeNameBeside(path, kUnreadableSuffix);
     if (QFile::rename(path, aside)) {
+        // An empty file in its place; where none can be made, the save
+        // creates it, and a file that appears meanwhile counts as changed.
         QFile fresh(path);
-        fresh.open(QIODevice::ReadWrite);
-        FileVersion empty = FileVersion::statusOf(fresh.handle());
+        FileVersion empty = fresh.open(QIODevice::ReadWrite) ? FileVersion::statusOf(fresh.handle()) : FileVersion{};
         empty.hash = ContentHash::of({});
         lib.setFileState(LibraryFileState::whole(path, empty));
+        // Not flushed, the move aside may be undone by a power cut: the
+        // bytes are then back under the library's name, and nothing is lost.
         syncFolder(dir);
         outcome.asidePath = aside;
         outcome.result = Failure<ReadProblem>{ReadProblem::NotALibrary, {}, path};

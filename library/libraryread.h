@@ -11,8 +11,9 @@
 #include <QFile>
 #include <QString>
 #include <functional>
+#include <future>
 #include <memory>
-#include <thread>
+#include <optional>
 
 namespace snip {
 
@@ -39,31 +40,43 @@ struct ReadOutcome
 // The file a read opens (tests give one that fails part-way).
 using ReadFileFactory = std::function<std::unique_ptr<QFile>(const QString &path)>;
 
+// The bytes of one read of a file, and what the file was.
+struct FileBytes
+{
+    std::shared_ptr<const QByteArray> block;
+    FileVersion version; // the status before the read, the hash of the bytes read
+    bool written = true; // the status shows a write while the file was read
+};
+
+// What a read ahead found: the file's bytes and what they hold.
+struct ReadAheadResult
+{
+    QString path;
+    FileBytes bytes;
+    StoredContent content;
+    ParseResult parsed;
+};
+
 // The library file's bytes, read and parsed on a thread of their own while
 // the program starts, for the start-up's ReadLibraryFile to take: the
 // toolkit's own start-up takes longer than reading the largest library. The
 // thread only opens the file for reading, reads it whole (as ReadLibraryFile
 // does) and parses the bytes into plain data, touching nothing else; the
-// start-up joins it before it uses any of that. Whatever went wrong is found
-// and told by ReadLibraryFile, which reads the file itself when the bytes
-// are not there.
+// start-up waits for it before it uses any of that. Whatever went wrong is
+// found and told by ReadLibraryFile, which reads the file itself when the
+// bytes are not there.
 class LibraryReadAhead
 {
 public:
     explicit LibraryReadAhead(const QString &dir); // starts reading dir/snipward.dat
     ~LibraryReadAhead();                          // waits for the reading to end
-    LibraryReadAhead(const LibraryReadAhead &) = delete;
-    LibraryReadAhead &operator=(const LibraryReadAhead &) = delete;
+
+    // What was read, once, after the reading has ended: nothing when the
+    // file could not be opened or read whole, or when it was taken already.
+    std::optional<ReadAheadResult> take();
 
 private:
-    friend ReadOutcome ReadLibraryFile(SnippetLibrary &, const QString &, const ReadFileFactory &,
-                                       LibraryReadAhead *);
-    struct Read;
-    // What was read, once, after the reading has ended (null after that).
-    Read *finished();
-
-    std::unique_ptr<Read> m_read;
-    std::thread m_thread;
+    std::future<std::optional<ReadAheadResult>> m_read;
 };
 
 // Reads dir/snipward.dat into lib, creating an empty file when there is none,

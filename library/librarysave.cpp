@@ -3,6 +3,7 @@
 
 #include "library/filestate.h"
 #include "library/libraryformat.h"
+#include "library/posixfile.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -13,7 +14,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -77,11 +77,6 @@ private:
     QByteArray m_path;
 };
 
-QString systemError(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
 // The library a save replaces, kept as snipward.dat.bak before the new file
 // takes its place: made ready beside it as .bak.new (a hard link to the old
 // file where the file system allows, a copy otherwise), then put in place,
@@ -108,7 +103,7 @@ public:
             const QString ready = QFile::decodeName(m_ready);
             if (!QFile::copy(QFile::decodeName(m_library), ready)) {
                 QFile probe(QFile::decodeName(m_library));
-                *why = probe.open(QIODevice::ReadOnly) ? systemError(linkError) : probe.errorString();
+                *why = probe.open(QIODevice::ReadOnly) ? systemErrorText(linkError) : probe.errorString();
                 QFile::remove(ready);
                 return false;
             }
@@ -116,14 +111,13 @@ public:
         struct stat st;
         m_hadBackup = ::lstat(m_backup.constData(), &st) == 0;
         if (m_hadBackup && ::rename(m_backup.constData(), m_last.constData()) != 0) {
-            *why = systemError(errno);
+            *why = systemErrorText(errno);
             ::unlink(m_ready.constData());
             return false;
         }
         if (::rename(m_ready.constData(), m_backup.constData()) != 0) {
-            *why = systemError(errno);
-            if (m_hadBackup)
-                ::rename(m_last.constData(), m_backup.constData());
+            *why = systemErrorText(errno);
+            restoreLast();
             ::unlink(m_ready.constData());
             return false;
         }
@@ -145,12 +139,22 @@ public:
         if (!m_kept)
             return;
         if (m_hadBackup)
-            ::rename(m_last.constData(), m_backup.constData());
+            restoreLast();
         else
             ::unlink(m_backup.constData());
     }
 
 private:
+    // The last backup back in its place. Where that rename fails too, it
+    // stays whole as .bak.old, which only the next save that keeps a
+    // backup replaces: the save has failed already and says why, and
+    // nothing is lost, so there is nothing more to tell.
+    void restoreLast()
+    {
+        if (m_hadBackup)
+            ::rename(m_last.constData(), m_backup.constData());
+    }
+
     QByteArray m_library, m_backup, m_ready, m_last;
     bool m_hadBackup = false;
     bool m_kept = false;

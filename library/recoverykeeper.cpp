@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "library/recoverykeeper.h"
 
-#include "library/edits.h"
+#include "library/titlesort.h"
 #include "library/filestate.h"
 #include "library/snippetlibrary.h"
 

@@ -2,7 +2,7 @@
 #include "library/snippetlibrary.h"
 
 #include "library/codepage.h"
-#include "library/edits.h"
+#include "library/titlesort.h"
 
 #include <algorithm>
 
@@ -20,8 +20,7 @@ bool isNarrow(const SnippetRecord &r)
 StoredSnippet::StoredSnippet(const SnippetRecord &record)
 {
     if (!isNarrow(record)) {
-        m_owner = std::make_shared<const SnippetRecord>(record);
-        m_flags = Wide;
+        m_owner = WideTexts(std::make_shared<const SnippetRecord>(record));
         return;
     }
     if (record.Title.isEmpty() && record.Keywords.isEmpty() && record.Code.isEmpty())
@@ -36,7 +35,7 @@ StoredSnippet::StoredSnippet(const SnippetRecord &record)
     m_titleSize = quint32(record.Title.size());
     m_keywordsSize = quint32(record.Keywords.size());
     m_codeSize = quint32(record.Code.size());
-    m_owner = std::move(owned);
+    m_owner = Block(std::move(owned));
 }
 
 StoredSnippet::StoredSnippet(const std::shared_ptr<const void> &block, QByteArrayView title, QByteArrayView keywords,

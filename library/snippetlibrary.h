@@ -20,6 +20,7 @@
 #include <QString>
 #include <QtGlobal>
 #include <memory>
+#include <variant>
 #include <vector>
 
 namespace snip {
@@ -76,7 +77,7 @@ public:
     StoredSnippet(const std::shared_ptr<const void> &block, QByteArrayView title, QByteArrayView keywords,
                   QByteArrayView code, bool verbatim);
 
-    bool isWide() const { return m_flags & Wide; }
+    bool isWide() const { return std::holds_alternative<WideTexts>(m_owner); }
 
     // The one-byte texts of a narrow snippet (empty for a wide one); null
     // views for texts a file ended before.
@@ -96,13 +97,15 @@ public:
     bool isVerbatim() const { return m_flags & Verbatim; }
 
     // The texts of a wide snippet.
-    const SnippetRecord &wide() const { return *static_cast<const SnippetRecord *>(m_owner.get()); }
+    const SnippetRecord &wide() const { return *std::get<WideTexts>(m_owner); }
 
     QString title() const;
     SnippetRecord record() const;
 
 private:
-    enum Flag : quint8 { Framed = 1, Wide = 2, Verbatim = 4 };
+    enum Flag : quint8 { Framed = 1, Verbatim = 2 };
+    using Block = std::shared_ptr<const void>; // the bytes the narrow texts lie in
+    using WideTexts = std::shared_ptr<const SnippetRecord>;
     static QByteArrayView view(const char *data, quint32 size, bool present)
     {
         return present && data ? QByteArrayView(data, size) : QByteArrayView();
@@ -114,7 +117,7 @@ private:
     quint32 m_titleSize = 0, m_keywordsSize = 0, m_codeSize = 0;
     quint8 m_keywordsGap = 0, m_codeGap = 0;
     quint8 m_flags = 0;
-    std::shared_ptr<const void> m_owner; // the bytes, or the wide texts
+    std::variant<Block, WideTexts> m_owner;
 };
 
 // A library file's content in the form the library keeps (what a read
@@ -167,7 +170,7 @@ public:
     int deleteSnippet(int position);
 
     // Orders the snippets by title, character code by character code, as the
-    // exchange procedure does (see edits.h). The changed flag stays as it is.
+    // exchange procedure does (see titlesort.h). The changed flag stays as it is.
     void sortByTitle();
 
     // Sets the changed flag: for work put back from the recovery file that

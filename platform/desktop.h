@@ -3,6 +3,8 @@
 // The few services the program asks of the desktop, behind one small
 // interface so that tests can stand in for them.
 
+#include "platform/soundplayer.h"
+
 #include <QString>
 #include <functional>
 #include <QStringList>
@@ -37,9 +39,8 @@ public:
     // such addresses), failed is called with it, as for startProgram.
     virtual int openUrl(const QUrl &url, ProgramFailed failed = {}) = 0;
 
-    // Plays a sound file in the background, replacing one still playing.
-    // Never waits; a missing or unplayable file plays nothing.
-    virtual void playSound(const QString &path) = 0;
+    // What plays the program's sounds (SoundPlayer::play).
+    virtual SoundPlayer &sound() = 0;
 };
 
 } // namespace snip

@@ -4,6 +4,7 @@
 #include <QSocketNotifier>
 
 #include <cerrno>
+#include <iterator>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -14,6 +15,7 @@ namespace {
 
 int g_pipe[2] = {-1, -1};
 constexpr int kSignals[] = {SIGTERM, SIGHUP, SIGINT};
+struct sigaction g_before[std::size(kSignals)]; // the actions in place before ours
 
 void onEndSignal(int signal)
 {
@@ -40,16 +42,18 @@ EndSignals::EndSignals(QObject *parent) : QObject(parent)
     sa.sa_handler = onEndSignal;
     sa.sa_flags = SA_RESTART;
     sigemptyset(&sa.sa_mask);
-    for (int s : kSignals)
-        ::sigaction(s, &sa, nullptr);
+    for (size_t i = 0; i < std::size(kSignals); ++i)
+        ::sigaction(kSignals[i], &sa, &g_before[i]);
 }
 
 EndSignals::~EndSignals()
 {
     if (!m_notifier)
         return;
-    for (int s : kSignals)
-        ::signal(s, SIG_DFL);
+    // The actions from before come back first, so that no handler of ours
+    // starts once the pipe it writes to is closed.
+    for (size_t i = 0; i < std::size(kSignals); ++i)
+        ::sigaction(kSignals[i], &g_before[i], nullptr);
     ::close(g_pipe[0]);
     ::close(g_pipe[1]);
     g_pipe[0] = g_pipe[1] = -1;

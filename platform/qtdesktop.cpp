@@ -7,7 +7,20 @@
 
 namespace snip {
 
-QtDesktop::QtDesktop(std::unique_ptr<SoundPlayer> player) : m_player(std::move(player)) {}
+namespace {
+
+class Silence : public SoundPlayer
+{
+public:
+    void play(const QString &) override {}
+};
+
+} // namespace
+
+QtDesktop::QtDesktop(std::unique_ptr<SoundPlayer> player)
+    : m_player(player ? std::move(player) : std::make_unique<Silence>())
+{
+}
 QtDesktop::~QtDesktop() = default;
 
 void QtDesktop::setAlwaysOnTop(QWidget *window, bool on)
@@ -61,10 +74,9 @@ int QtDesktop::openUrl(const QUrl &url, ProgramFailed failed)
     return 0;
 }
 
-void QtDesktop::playSound(const QString &path)
+SoundPlayer &QtDesktop::sound()
 {
-    if (m_player)
-        m_player->play(path);
+    return *m_player;
 }
 
 } // namespace snip

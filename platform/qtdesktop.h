@@ -12,13 +12,13 @@ namespace snip {
 class QtDesktop : public Desktop
 {
 public:
-    // Sounds go to player; none plays nothing.
+    // Sounds go to player; with none they play nothing.
     explicit QtDesktop(std::unique_ptr<SoundPlayer> player = nullptr);
     ~QtDesktop() override;
     void setAlwaysOnTop(QWidget *window, bool on) override;
     bool startProgram(const QString &program, const QStringList &arguments, ProgramFailed failed = {}) override;
     int openUrl(const QUrl &url, ProgramFailed failed = {}) override;
-    void playSound(const QString &path) override;
+    SoundPlayer &sound() override;
 
 private:
     std::unique_ptr<SoundPlayer> m_player;

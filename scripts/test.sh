@@ -16,12 +16,14 @@ stage() {
 }
 
 echo "== build and test"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSNIPWARD_WERROR=ON
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
 # The same suite built with AddressSanitizer and UndefinedBehaviorSanitizer.
 stage scripts/test-sanitize.sh
+# The tests of the start-up built with ThreadSanitizer (the read ahead's thread).
+stage scripts/test-tsan.sh
 # Coverage-guided fuzzing of file and settings reading, for a bounded time.
 stage scripts/test-fuzz.sh
 # The built program driven as a user would, under a private X server.

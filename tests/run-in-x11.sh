@@ -37,13 +37,10 @@ sed 's|<animateIconify>yes</animateIconify>|<animateIconify>no</animateIconify>|
   >"$work/wm-config/openbox/rc.xml"
 XDG_CONFIG_HOME="$work/wm-config" openbox --sm-disable >"$work/openbox.log" 2>&1 &
 wpid=$!
-for _ in $(seq 200); do
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-  sleep 0.05
-done
-xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' \
+# The window manager announces itself (_NET_SUPPORTING_WM_CHECK) a moment
+# before it manages windows: it is ready once it has framed a window.
+python3 "$(dirname "$0")/wait-for-wm.py" 20 \
   || { echo "FAIL: openbox did not start:"; cat "$work/openbox.log"; exit 1; }
-sleep 0.5 # the window manager announces itself a moment before it manages windows
 # Tests that make the window manager late (SIGSTOP, SIGCONT) find it here.
 export SNIPWARD_WM_PID="$wpid"
 

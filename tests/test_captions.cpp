@@ -164,7 +164,7 @@ void TestCaptions::about()
 void TestCaptions::game()
 {
     MainFixture f;
-    frmBreak game(f.desktop, f.dir.filePath("score.wav"));
+    frmBreak game(f.desktop.sound(), f.dir.filePath("score.wav"));
     game.findChild<QTimer *>(QStringLiteral("Timer1"))->stop();
     game.show();
     QVERIFY(QTest::qWaitForWindowExposed(&game));

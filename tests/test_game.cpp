@@ -107,7 +107,7 @@ private:
     // A window with its timer stopped, so that only the test ticks it.
     static std::unique_ptr<frmBreak> openWindow(Desktop &desktop, const QString &soundFile, ScriptedRandom &rnd)
     {
-        auto w = std::make_unique<frmBreak>(desktop, soundFile);
+        auto w = std::make_unique<frmBreak>(desktop.sound(), soundFile);
         w->findChild<QTimer *>(QStringLiteral("Timer1"))->stop();
         w->setRandomSource(rnd.source());
         return w;
@@ -385,7 +385,7 @@ void TestGame::resize()
 void TestGame::designedWindow()
 {
     Env env;
-    frmBreak w(env.desktop, env.soundFile);
+    frmBreak w(env.desktop.sound(), env.soundFile);
     QCOMPARE(w.objectName(), QStringLiteral("frmBreak"));
     QCOMPARE(w.windowTitle(), QStringLiteral("Tolvane \"Take a Break\""));
     QCOMPARE(w.geometry(), QRect(268, 168, 256, 195));
@@ -597,7 +597,7 @@ void TestGame::newOpeningStartsFromDesign()
 void TestGame::modalOpeningRunsTheTimer()
 {
     Env env;
-    frmBreak w(env.desktop, env.soundFile);
+    frmBreak w(env.desktop.sound(), env.soundFile);
     auto *timer = w.findChild<QTimer *>(QStringLiteral("Timer1"));
     bool modal = false, ticking = false;
     QTimer::singleShot(0, &w, [&] {
@@ -615,7 +615,7 @@ void TestGame::modalOpeningRunsTheTimer()
 void TestGame::escapeCloses()
 {
     Env env;
-    frmBreak w(env.desktop, env.soundFile);
+    frmBreak w(env.desktop.sound(), env.soundFile);
     auto *timer = w.findChild<QTimer *>(QStringLiteral("Timer1"));
     bool ticking = false;
     QTimer::singleShot(0, &w, [&] {

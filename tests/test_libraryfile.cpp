@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The library file: its bytes, reading what others wrote, and safe saving.
 
+#include "support/files.h"
 #include "library/codepage.h"
 #include "library/libraryfile.h"
+#include "library/posixfile.h"
 #include "support/library.h"
 #include "support/readfaults.h"
 
@@ -23,6 +25,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <ctime>
 
 #include <algorithm>
@@ -38,14 +41,6 @@ namespace {
 
 QByteArray hex(const char *h) { return QByteArray::fromHex(h); }
 const QByteArray kStamp = QByteArray("-04/25/99-");
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return "<missing>";
-    return f.readAll();
-}
 
 void writeFile(const QString &path, const QByteArray &bytes)
 {
@@ -118,11 +113,6 @@ private:
 SaveFileFactory heldSaves(std::shared_ptr<HeldWrite> gate)
 {
     return [gate](const QString &path) { return std::make_unique<HeldSaveFile>(path, gate); };
-}
-
-qint64 nanoseconds(const struct timespec &t)
-{
-    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
 // True once the clock the file system stamps changes with has moved past
@@ -226,6 +216,7 @@ private slots:
     void changeKeepingSizeAndTimeIsNoticed();
     void writeWhileReadingIsNoticed_data();
     void writeWhileReadingIsNoticed();
+    void readInTheTickOfTheLastChangeIsMarked();
     void readAheadIsTakenByTheRead();
     void removedFileIsCreatedAnew();
     void saveKeepsReplacedLibraryAsBackup();
@@ -797,13 +788,56 @@ void TestLibraryFile::writeWhileReadingIsNoticed()
     QCOMPARE(readFile(path), there);
 }
 
+// A file read in the same tick of the coarse clock (the one the file
+// system stamps changes with) as its last change may change again unseen
+// by its times: the read marks it raced, so that a save compares the
+// content. Where the file system stamps changes more finely than that
+// clock, the case never comes up.
+void TestLibraryFile::readInTheTickOfTheLastChangeIsMarked()
+{
+    QTemporaryDir dir;
+    const QString path = libraryPath(dir.path());
+    const QByteArray bytes = serializeLibrary(contentFromTriples({{"tick", "", "of the clock"}}));
+    int sameTick = 0;
+    for (int attempt = 0; attempt < 200 && sameTick < 3; ++attempt) {
+        // The first change in a new tick of that clock: a file system that
+        // stamps changes finely once their times were looked at still
+        // stamps that one with the coarse clock.
+        struct timespec tick, moved;
+        ::clock_gettime(CLOCK_REALTIME_COARSE, &tick);
+        do
+            ::clock_gettime(CLOCK_REALTIME_COARSE, &moved);
+        while (nanoseconds(moved) == nanoseconds(tick));
+        // A new file, written without a look at its times in between (as
+        // QFile's open takes).
+        QFile::remove(path);
+        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        QVERIFY(fd >= 0);
+        const bool written = ::write(fd, bytes.constData(), size_t(bytes.size())) == ssize_t(bytes.size());
+        ::close(fd);
+        QVERIFY(written);
+        SnippetLibrary lib;
+        QVERIFY(ReadLibraryFile(lib, dir.path()).result.ok());
+        struct timespec now;
+        struct stat st;
+        QCOMPARE(::clock_gettime(CLOCK_REALTIME_COARSE, &now), 0);
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
+        if (nanoseconds(now) != nanoseconds(st.st_ctim))
+            continue; // the clock moved on meanwhile: the times would show a later write
+        ++sameTick;
+        QVERIFY(lib.fileState().version.raced);
+    }
+    if (sameTick == 0)
+        QSKIP("the file system stamps changes more finely than the coarse clock here");
+}
+
 // The bytes read ahead while the program starts are what the start-up's
 // read finds, once: the file as it was then, and a change after that is
 // asked about. A file the read ahead could not open, or another folder's,
 // leaves the read to ReadLibraryFile itself.
 void TestLibraryFile::readAheadIsTakenByTheRead()
 {
-    QTemporaryDir dir, other;
+    QTemporaryDir dir, other, another;
     const QString path = libraryPath(dir.path());
     const QByteArray bytes = serializeLibrary(contentFromTriples({{"ahead", "", "read early"}}));
     writeFile(path, bytes);
@@ -825,6 +859,13 @@ void TestLibraryFile::readAheadIsTakenByTheRead()
     }
     {
         LibraryReadAhead elsewhere(other.path()); // no library there
+        SnippetLibrary lib;
+        QVERIFY(ReadLibraryFile(lib, dir.path(), {}, &elsewhere).result.ok());
+        QCOMPARE(lib.snippet(0).Code, QStringLiteral("read later"));
+    }
+    {
+        writeFile(libraryPath(another.path()), serializeLibrary(contentFromTriples({{"another", "", "library"}})));
+        LibraryReadAhead elsewhere(another.path()); // another folder's library, read whole
         SnippetLibrary lib;
         QVERIFY(ReadLibraryFile(lib, dir.path(), {}, &elsewhere).result.ok());
         QCOMPARE(lib.snippet(0).Code, QStringLiteral("read later"));

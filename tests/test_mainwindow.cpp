@@ -2,6 +2,7 @@
 // The main window driven as a user would: loading, selection, options,
 // commands, search, edits and closing.
 
+#include "platform/lineends.h"
 #include "platform/qtdesktop.h"
 #include "support/mainfixture.h"
 #include "support/savefaults.h"
@@ -15,6 +16,7 @@
 #include "ui/placement/windowplacement.h"
 
 #include <QAccessible>
+#include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QScrollBar>
@@ -82,7 +84,10 @@ private slots:
     void alwaysOnTopFollowsTheMark();
 
     // Commands
+    void titleModelFollowsTheLibrary();
     void copyPutsCodeOnClipboard_data();
+    void clipboardLineEnds_data();
+    void clipboardLineEnds();
     void copyPutsCodeOnClipboard();
     void shortcutsActInSearchBox();
     void helpContentStartsViewerWithOneArgument();
@@ -618,6 +623,35 @@ void TestMainWindow::alwaysOnTopFollowsTheMark()
     QCOMPARE(f.desktop.topCalls.size(), 3);
 }
 
+// The title list's model, which answers index() itself, keeps the rules of
+// Qt's item models through every kind of change the library makes.
+void TestMainWindow::titleModelFollowsTheLibrary()
+{
+    auto lib = test::libraryOf({{"Gamma", "k", "c"}, {"alpha", "k", "c"}, {"Beta", "k", "c"}});
+    TitleListModel model(*lib);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QCOMPARE(model.rowCount(), 3);
+    QCOMPARE(model.index(2).data(Qt::DisplayRole).toString(), QStringLiteral("Beta"));
+    QVERIFY(!model.index(3).isValid());
+    QVERIFY(!model.index(0, 1).isValid());
+    QVERIFY(!model.index(0, 0, model.index(0)).isValid());
+
+    lib->appendSnippet({"Delta", "k", "c"});
+    QCOMPARE(model.rowCount(), 4);
+    lib->replaceSnippet(0, {"Epsilon", "k", "c"});
+    QCOMPARE(model.index(0).data(Qt::DisplayRole).toString(), QStringLiteral("Epsilon"));
+    lib->deleteSnippet(1);
+    QCOMPARE(model.rowCount(), 3);
+    lib->sortByTitle();
+    QCOMPARE(model.index(0).data(Qt::DisplayRole).toString(), QStringLiteral("Beta"));
+    while (lib->count() > 1)
+        lib->deleteSnippet(0);
+    lib->deleteSnippet(0); // the only one: emptied, still one line
+    QCOMPARE(model.rowCount(), 1);
+    lib->markSaved(QStringLiteral("-04/25/99-"));
+    QCOMPARE(model.rowCount(), 1);
+}
+
 void TestMainWindow::copyPutsCodeOnClipboard_data()
 {
     QTest::addColumn<bool>("minimize");
@@ -648,6 +682,27 @@ void TestMainWindow::copyPutsCodeOnClipboard()
     QCOMPARE(codeShown(f), kFive[position][2]);
     QCOMPARE(f.libraryBytes(), fileBefore);
     QTRY_COMPARE(w.isMinimized(), minimize);
+}
+
+// The clipboard's text: each CR LF becomes the desktop's LF, and only that;
+// a lone CR or LF stays where it is.
+void TestMainWindow::clipboardLineEnds_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("copied");
+    QTest::newRow("CR LF") << QStringLiteral("a\r\nb") << QStringLiteral("a\nb");
+    QTest::newRow("lone CR") << QStringLiteral("a\rb") << QStringLiteral("a\rb");
+    QTest::newRow("lone LF") << QStringLiteral("a\nb") << QStringLiteral("a\nb");
+    QTest::newRow("CR CR LF") << QStringLiteral("a\r\r\nb") << QStringLiteral("a\r\nb");
+    QTest::newRow("LF CR") << QStringLiteral("a\n\rb") << QStringLiteral("a\n\rb");
+    QTest::newRow("CR at the end") << QStringLiteral("a\r") << QStringLiteral("a\r");
+}
+
+void TestMainWindow::clipboardLineEnds()
+{
+    QFETCH(QString, code);
+    QFETCH(QString, copied);
+    QCOMPARE(toPlatformLineEnds(code), copied);
 }
 
 void TestMainWindow::shortcutsActInSearchBox()

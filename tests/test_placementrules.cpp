@@ -204,6 +204,14 @@ void TestPlacementRules::placedOuter_data()
     QTest::newRow("stored wider than its screen, partly off it")
         << "two" << client << kMainClient << noScreen << QRectF(22500, 1500, 16500, 4500) << whole << kFrame
         << standing << QRect(1204, 100, 1100, 300);
+    // Exactly as wide as the screen that shows most of it, on a desktop
+    // wider than that: it fits, so it is slid onto that screen.
+    QTest::newRow("stored as wide as its screen, partly off it")
+        << "two" << client << kMainClient << noScreen << QRectF(20700, 2250, 15360, 4500) << whole << kFrame
+        << standing << QRect(1280, 150, 1024, 300);
+    QTest::newRow("stored as tall as its screen, partly off it")
+        << "two" << client << kMainClient << noScreen << QRectF(22500, 1500, 6000, 11520) << whole << kFrame
+        << standing << QRect(1500, 0, 400, 768);
     QTest::newRow("stored off every screen")
         << "one" << client << kMainClient << noScreen << QRectF(-450000, 15000, 6000, 4500) << whole << kFrame
         << standing << QRect(0, 570, 400, 300);

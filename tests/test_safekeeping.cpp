@@ -5,6 +5,8 @@
 // ends early, the backup each save keeps, and a program folder that cannot
 // be written (as an ordinary user, and a read-only file system).
 
+#include "support/ordinaryuser.h"
+#include "support/files.h"
 #include "support/mainfixture.h"
 #include "support/readfaults.h"
 #include "ui/common/translations.h"
@@ -28,12 +30,6 @@ namespace {
 
 QByteArray hex(const char *h) { return QByteArray::fromHex(h); }
 const QByteArray kStamp = QByteArray("-04/25/99-");
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
 
 void writeFile(const QString &path, const QByteArray &bytes)
 {
@@ -71,52 +67,26 @@ struct Copy
     }
 };
 
-// The helper run as an ordinary user: uid and gid 65534 (nobody), dropped
-// to with setpriv when this test runs as root, else the user running it.
-// Everything it needs lies in a folder of its own, which that user owns.
-class OrdinaryUser
+// The safekeeping helper run as an ordinary user (support/ordinaryuser.h),
+// in a folder that user owns: its program folder (app), its settings
+// (config) and its runtime folder.
+class HelperUser
 {
 public:
     // Empty when ready, else why the test cannot run here.
     QString prepare()
     {
-        if (!m_root.isValid())
-            return QStringLiteral("no temporary folder");
-        m_dropping = ::geteuid() == 0;
-        if (m_dropping) {
-            m_setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
-            if (m_setpriv.isEmpty())
-                return QStringLiteral("setpriv (util-linux) is missing: cannot drop root's rights");
-            m_uid = 65534;
-            m_gid = 65534;
-        } else {
-            m_uid = ::getuid();
-            m_gid = ::getgid();
-        }
-        // The helper is copied in, so that the user can run it wherever the
-        // build lies.
-        m_helper = path(QStringLiteral("helper"));
-        if (!QFile::copy(QStringLiteral(SAFEKEEPING_HELPER), m_helper))
-            return QStringLiteral("cannot copy the helper");
-        for (const char *sub : {"config", "runtime", "app"})
-            QDir(m_root.path()).mkdir(QString::fromLatin1(sub));
-        for (const char *p : {"", "config", "runtime", "app"}) {
-            if (!own(path(QString::fromLatin1(p))))
-                return QStringLiteral("cannot hand the folder to uid %1").arg(m_uid);
-        }
-        ::chmod(QFile::encodeName(m_root.path()).constData(), 0755);
-        ::chmod(QFile::encodeName(m_helper).constData(), 0755);
+        if (QString why = m_user.prepare(QStringLiteral(SAFEKEEPING_HELPER),
+                                         {QStringLiteral("config"), QStringLiteral("runtime"), QStringLiteral("app")});
+            !why.isEmpty())
+            return why;
         ::chmod(QFile::encodeName(path(QStringLiteral("runtime"))).constData(), 0700);
         return {};
     }
 
-    QString path(const QString &name) const { return name.isEmpty() ? m_root.path() : m_root.filePath(name); }
+    QString path(const QString &name) const { return m_user.path(name); }
     QString appDir() const { return path(QStringLiteral("app")); }
-
-    bool own(const QString &p) const
-    {
-        return ::chown(QFile::encodeName(p).constData(), m_uid, m_gid) == 0;
-    }
+    bool own(const QString &p) const { return m_user.own(p); }
 
     struct Run
     {
@@ -129,30 +99,14 @@ public:
     // The helper on the app folder; args after the settings file.
     Run run(const QStringList &args) const
     {
-        QStringList command{m_helper, appDir(), path(QStringLiteral("config/SnipWard.conf"))};
-        command += args;
         QProcess p;
-        if (m_dropping) {
-            p.setProgram(m_setpriv);
-            p.setArguments(QStringList{QStringLiteral("--reuid=%1").arg(m_uid), QStringLiteral("--regid=%1").arg(m_gid),
-                                       QStringLiteral("--clear-groups"), QStringLiteral("--")}
-                           + command);
-        } else {
-            p.setProgram(command.takeFirst());
-            p.setArguments(command);
-        }
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("HOME"), path({}));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), path(QStringLiteral("config")));
         env.insert(QStringLiteral("XDG_CACHE_HOME"), path(QStringLiteral("config")));
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), path(QStringLiteral("runtime")));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        // A sanitizer build's leak check needs files the user may not read;
-        // the other tests check for leaks.
-        const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
-        env.insert(QStringLiteral("ASAN_OPTIONS"), (asan.isEmpty() ? QString() : asan + u':') + QStringLiteral("detect_leaks=0"));
-        env.remove(QStringLiteral("LSAN_OPTIONS"));
-        p.setProcessEnvironment(env);
+        m_user.setUp(p, QStringList{appDir(), path(QStringLiteral("config/SnipWard.conf"))} + args, env);
         p.setProcessChannelMode(QProcess::SeparateChannels);
         p.start();
         Run r;
@@ -190,13 +144,10 @@ public:
         return r;
     }
 
-    uint uid() const { return m_uid; }
+    uint uid() const { return m_user.uid(); }
 
 private:
-    QTemporaryDir m_root;
-    QString m_helper, m_setpriv;
-    bool m_dropping = false;
-    uint m_uid = 0, m_gid = 0;
+    test::OrdinaryUser m_user;
 };
 
 // A read-only file system over a folder for the length of one test,
@@ -468,7 +419,7 @@ void TestSafekeeping::saveKeepsOneBackup()
 // starts empty, says why, and a save replaces the file only on OK.
 void TestSafekeeping::unreadableLibraryAsOrdinaryUser()
 {
-    OrdinaryUser user;
+    HelperUser user;
     if (const QString why = user.prepare(); !why.isEmpty())
         QSKIP(qPrintable(why));
     const QString path = user.appDir() + u'/' + kLibraryWords;
@@ -484,7 +435,7 @@ void TestSafekeeping::unreadableLibraryAsOrdinaryUser()
     };
 
     // Saving answered with the default.
-    OrdinaryUser::Run r = user.run({QStringLiteral("save")});
+    HelperUser::Run r = user.run({QStringLiteral("save")});
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.uid, QString::number(user.uid()));
     QVERIFY(r.uid != u"0");
@@ -534,11 +485,11 @@ void TestSafekeeping::unreadableLibraryAsOrdinaryUser()
 // gives the real cause and what to do, not the read-only retry's reason.
 void TestSafekeeping::programFolderNotWritableAsOrdinaryUser()
 {
-    OrdinaryUser user;
+    HelperUser user;
     if (const QString why = user.prepare(); !why.isEmpty())
         QSKIP(qPrintable(why));
     QVERIFY(::chmod(QFile::encodeName(user.appDir()).constData(), 0555) == 0);
-    const OrdinaryUser::Run r = user.run({QStringLiteral("save")});
+    const HelperUser::Run r = user.run({QStringLiteral("save")});
     QCOMPARE(r.exitCode, 0);
     QVERIFY(r.uid != u"0");
     QVERIFY(r.asked.size() >= 1);

@@ -10,6 +10,7 @@
 // (the file is a mount point). And a completed save is durable: the folder
 // is flushed to disk after the replace.
 
+#include "support/files.h"
 #include "support/mainfixture.h"
 #include "support/savefaults.h"
 #include "ui/main/messages.h"
@@ -120,12 +121,6 @@ QList<QStringList> oldRecords(Fault fault)
     return records;
 }
 
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
 bool askedSaveFailed(const FakePrompter &p)
 {
     for (const FakePrompter::Asked &a : p.asked)
@@ -154,7 +149,9 @@ private slots:
     void completedSaveIsDurable_data();
     void completedSaveIsDurable();
     void backupIsACopyWithoutHardLinks();
-    void backupThatCannotBeKeptReplacesNothing();
+    void renameThatFailsReplacesNothing_data();
+    void renameThatFailsReplacesNothing();
+    void folderThatCannotBeFlushedIsTold();
 
 private:
     // Saves lib (or the window's library) the given way through factory;
@@ -584,10 +581,23 @@ void TestSaveFaults::backupIsACopyWithoutHardLinks()
     QVERIFY(readFile(path).contains("lost"));
 }
 
-// The rename that puts the backup in place fails: the save replaces
-// nothing, says why, and leaves the last backup as it was.
-void TestSaveFaults::backupThatCannotBeKeptReplacesNothing()
+// Each rename of a save that can fail, failing: the save replaces nothing,
+// says why, and leaves the last backup as it was (the rename that moves it
+// aside, the one that puts the new backup in place, the one that puts the
+// new library in place).
+void TestSaveFaults::renameThatFailsReplacesNothing_data()
 {
+    QTest::addColumn<QString>("onto");
+    QTest::addColumn<SaveProblem>("problem");
+    QTest::newRow("the last backup moved aside") << QStringLiteral(".bak.old") << SaveProblem::CannotKeepBackup;
+    QTest::newRow("the new backup put in place") << QStringLiteral(".bak") << SaveProblem::CannotKeepBackup;
+    QTest::newRow("the new library put in place") << QString() << SaveProblem::CannotReplace;
+}
+
+void TestSaveFaults::renameThatFailsReplacesNothing()
+{
+    QFETCH(QString, onto);
+    QFETCH(SaveProblem, problem);
     QTemporaryDir tmp;
     const QString dir = tmp.path();
     const QString path = dir + QStringLiteral("/snipward.dat");
@@ -599,11 +609,11 @@ void TestSaveFaults::backupThatCannotBeKeptReplacesNothing()
     QVERIFY(lastBackup != oldBytes);
 
     QString output;
-    QVERIFY(!runRecordedSave(dir, QStringLiteral("library-save"), dir + QStringLiteral(".synclog"), false, backup,
-                             &output));
+    QVERIFY(!runRecordedSave(dir, QStringLiteral("library-save"), dir + QStringLiteral(".synclog"), false,
+                             path + onto, &output));
     QFile::remove(dir + QStringLiteral(".synclog"));
-    QVERIFY2(output.startsWith(QStringLiteral("FAILED %1 Input/output error").arg(int(SaveProblem::CannotKeepBackup))),
-             qPrintable(output));
+    QVERIFY2(output.startsWith(QStringLiteral("FAILED %1 ").arg(int(problem))), qPrintable(output));
+    QVERIFY2(output.contains(QStringLiteral("Input/output error")), qPrintable(output));
     QCOMPARE(readFile(path), oldBytes);
     QCOMPARE(readFile(backup), lastBackup);
     QCOMPARE(libraryEntries(dir), (QStringList{QStringLiteral("snipward.dat"), QStringLiteral("snipward.dat.bak")}));
@@ -613,6 +623,35 @@ void TestSaveFaults::backupThatCannotBeKeptReplacesNothing()
     QFile::remove(dir + QStringLiteral(".synclog"));
     QVERIFY(readFile(path).contains("lost"));
     QCOMPARE(readFile(backup), oldBytes);
+}
+
+// The folder cannot be flushed after the new library took the old one's
+// place: the user is told, the changes stay unsaved, and the next save in
+// the same run knows the file it wrote and saves it without a question.
+void TestSaveFaults::folderThatCannotBeFlushedIsTold()
+{
+    QTemporaryDir tmp;
+    const QString dir = tmp.path();
+    QVERIFY(WriteLibraryFile(*libraryOf({{"first", "k1", "one"}}), dir).ok());
+
+    QProcess helper;
+    helper.setProgram(QStringLiteral(SAVEFAULT_HELPER));
+    helper.setArguments({dir, QStringLiteral("window-save-twice")});
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(SYNCLOG_LIBRARY));
+    env.insert(QStringLiteral("SNIPWARD_FAIL_SYNC_AFTER_RENAME_ONTO"), dir + QStringLiteral("/snipward.dat"));
+    const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
+    env.insert(QStringLiteral("ASAN_OPTIONS"),
+               (asan.isEmpty() ? QString() : asan + u':') + QStringLiteral("verify_asan_link_order=0"));
+    helper.setProcessEnvironment(env);
+    helper.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    helper.start();
+    QVERIFY(helper.waitForFinished(60000));
+    const QString output = QString::fromLocal8Bit(helper.readAllStandardOutput());
+    QVERIFY2(helper.exitStatus() == QProcess::NormalExit && helper.exitCode() == 0, qPrintable(output));
+    QCOMPARE(output.count(QStringLiteral("could not be flushed to disk: Input/output error")), 1);
+    QVERIFY2(!output.contains(QStringLiteral("has changed on disk")), qPrintable(output)); // asked nothing
+    QVERIFY(readFile(dir + QStringLiteral("/snipward.dat")).contains("lost"));
 }
 
 // The helper saves with a preloaded library that records each rename and

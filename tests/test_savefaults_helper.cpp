@@ -8,6 +8,9 @@
 // window-save it saves the same way through the real save file, and exits
 // with 0 when the save completed; a WriteLibraryFile that fails prints
 // "FAILED <SaveProblem number> <reason>" and exits with 5.
+//   test_savefaults_helper DIR window-save-twice
+// saves twice through the main window's Save, printing each message shown,
+// and exits with 0 when the library is saved in the end.
 
 #include "library/libraryfile.h"
 #include "settings/settingsstore.h"
@@ -27,12 +30,12 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     if (argc != 3) {
-        std::fprintf(stderr, "usage: %s DIR library|window|library-save|window-save\n", argv[0]);
+        std::fprintf(stderr, "usage: %s DIR library|window|library-save|window-save|window-save-twice\n", argv[0]);
         return 2;
     }
     const QString dir = QString::fromLocal8Bit(argv[1]);
     const QByteArray mode = argv[2];
-    const bool killed = !mode.endsWith("-save");
+    const bool killed = !mode.endsWith("-save") && mode != "window-save-twice";
     const SaveFileFactory killedBeforeReplace =
         killed ? test::faultySaves({.beforeCommit = [] { ::raise(SIGKILL); }}) : SaveFileFactory{};
     const int returned = killed ? 3 : 0;
@@ -49,7 +52,7 @@ int main(int argc, char *argv[])
         }
         return returned;
     }
-    if (mode == "window" || mode == "window-save") {
+    if (mode == "window" || mode == "window-save" || mode == "window-save-twice") {
         SettingsStore settings(dir + QStringLiteral("/SnipWard.conf"));
         test::FakeDesktop desktop;
         test::FakePrompter prompter;
@@ -58,7 +61,12 @@ int main(int argc, char *argv[])
         ctx.editMode = EditMode::New;
         w.storeFromEditor(QStringLiteral("lost"), QStringLiteral("k"), QString(20000, u'z'));
         ctx.saveFile = killedBeforeReplace;
-        w.findChild<QAction *>(QStringLiteral("mnuFileSave"))->trigger();
+        QAction *save = w.findChild<QAction *>(QStringLiteral("mnuFileSave"));
+        save->trigger();
+        if (mode == "window-save-twice")
+            save->trigger();
+        for (const test::FakePrompter::Asked &shown : prompter.asked)
+            std::printf("%s\n", shown.text.toLocal8Bit().constData());
         return ctx.library.isDirty() ? 5 : returned;
     }
     return 2;

@@ -16,13 +16,14 @@ the editor's boxes must be labelled by their captions."""
 
 import os
 import shutil
-import struct
 import subprocess
 import sys
 import tempfile
-import time
 
 import pyatspi
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "support"))
+from libraryfile import library_bytes, poll as poll_for  # noqa: E402
 
 WAIT = 20.0
 results = []
@@ -34,20 +35,10 @@ def check(what, ok, detail=""):
 
 
 def poll(condition, timeout=WAIT):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = condition()
-        if value or time.monotonic() > deadline:
-            return value
-        time.sleep(0.1)
+    return poll_for(condition, timeout, 0.1)
 
 
-def library(records):
-    def text(s):
-        b = s.encode("cp1252")
-        return struct.pack("<H", len(b)) + b
-    return b"-04/25/99-" + struct.pack("<Hh", 2, len(records) - 1) + b"".join(
-        text(f) for r in records for f in r)
+library = library_bytes
 
 
 def walk(acc):

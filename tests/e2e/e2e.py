@@ -34,20 +34,9 @@ WAIT = 20.0  # seconds: the longest wait for anything the program should do
 results = []  # (scenario, check, ok, detail)
 
 
-# --- The library file, as its format says --------------------------------
-
-def text_bytes(text):
-    data = text.encode("cp1252")
-    return struct.pack("<H", len(data)) + data
-
-
-def library_bytes(records, empty_index=False):
-    """The bytes a save writes for these (title, keywords, code) records."""
-    if empty_index:
-        head = STAMP + struct.pack("<H", 0)
-    else:
-        head = STAMP + struct.pack("<Hh", 2, len(records) - 1)
-    return head + b"".join(text_bytes(field) for record in records for field in record)
+# The library file as its format says (text_bytes, library_bytes), and poll.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "support"))
+from libraryfile import library_bytes, poll as poll_for, text_bytes  # noqa: E402,F401
 
 
 # --- X helpers ------------------------------------------------------------
@@ -67,14 +56,7 @@ def windows(caption):
 
 
 def poll(condition, timeout=WAIT, step=0.05):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            return value
-        time.sleep(step)
+    return poll_for(condition, timeout, step)
 
 
 def wait_window(caption, timeout=WAIT):

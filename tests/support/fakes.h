@@ -43,7 +43,20 @@ public:
         urlFailed.append(std::move(failed));
         return urlResult;
     }
-    void playSound(const QString &path) override { sounds.append(path); }
+    SoundPlayer &sound() override { return m_sound; }
+
+private:
+    // Adds each sound played to sounds.
+    class SoundRecorder : public SoundPlayer
+    {
+    public:
+        explicit SoundRecorder(QStringList &played) : m_played(played) {}
+        void play(const QString &path) override { m_played.append(path); }
+
+    private:
+        QStringList &m_played;
+    };
+    SoundRecorder m_sound{sounds};
 };
 
 // Records every document instead of printing it.

@@ -3,6 +3,7 @@
 // A main window over a library in a temporary folder, with its own settings
 // file, a fake desktop and scripted message boxes.
 
+#include "support/files.h"
 #include "library/libraryfile.h"
 #include "settings/settingsstore.h"
 #include "support/fakes.h"
@@ -56,8 +57,7 @@ struct MainFixture
 
     QByteArray libraryBytes() const
     {
-        QFile f(libraryPath());
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+        return snip::test::readFile(libraryPath());
     }
 
     frmMain &open()

@@ -7,7 +7,8 @@
 // Only calls that succeeded are written. With SNIPWARD_NO_HARD_LINKS set,
 // link() fails with EPERM, as on a file system that has no hard links. With
 // SNIPWARD_FAIL_RENAME_ONTO set to a path, the first rename onto that path
-// fails with EIO, as on a failing disk.
+// fails with EIO, as on a failing disk; with SNIPWARD_FAIL_SYNC_AFTER_RENAME_ONTO
+// set to a path, so does the first fsync of a folder after a rename onto it.
 
 #include <dlfcn.h>
 #include <errno.h>
@@ -51,10 +52,13 @@ void noteSync(const char *what, int fd)
     note(what, fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) ? "dir" : "file", path);
 }
 
+void noteRenamedOnto(const char *to);
+
 // Paths as given; the log shows them absolute when they are.
 void noteRename(const char *from, const char *to)
 {
     note("rename", from, to);
+    noteRenamedOnto(to);
 }
 
 // True for the first rename onto SNIPWARD_FAIL_RENAME_ONTO (errno is set).
@@ -69,6 +73,27 @@ bool failRename(const char *to)
     return true;
 }
 
+bool g_renamedOnto = false; // a rename onto SNIPWARD_FAIL_SYNC_AFTER_RENAME_ONTO succeeded
+
+void noteRenamedOnto(const char *to)
+{
+    const char *onto = getenv("SNIPWARD_FAIL_SYNC_AFTER_RENAME_ONTO");
+    g_renamedOnto = g_renamedOnto || (onto && strcmp(to, onto) == 0);
+}
+
+// True for the first fsync of a folder after a rename onto
+// SNIPWARD_FAIL_SYNC_AFTER_RENAME_ONTO (errno is set).
+bool failFolderSync(int fd)
+{
+    static bool failed = false;
+    struct stat st;
+    if (failed || !g_renamedOnto || fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode))
+        return false;
+    failed = true;
+    errno = EIO;
+    return true;
+}
+
 } // namespace
 
 extern "C" {
@@ -76,6 +101,8 @@ extern "C" {
 int fsync(int fd)
 {
     static auto next = real<int (*)(int)>("fsync");
+    if (failFolderSync(fd))
+        return -1;
     const int rc = next(fd);
     if (rc == 0)
         noteSync("fsync", fd);

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/game/frmbreak.h"
 
-#include "platform/desktop.h"
+#include "platform/soundplayer.h"
 #include "ui/placement/twips.h"
 
 #include <QLabel>
@@ -54,10 +54,10 @@ protected:
 
 } // namespace
 
-frmBreak::frmBreak(Desktop &desktop, QString soundFile, QWidget *parent)
+frmBreak::frmBreak(SoundPlayer &sound, QString soundFile, QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                           | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint)
-    , m_desktop(desktop)
+    , m_sound(sound)
     , m_soundFile(std::move(soundFile))
     , m_random(clockRandom())
 {
@@ -147,7 +147,7 @@ void frmBreak::Timer1_Timer()
     placeBall();
     if (r.scored) {
         lblScore->setText(r.caption);
-        m_desktop.playSound(m_soundFile);
+        m_sound.play(m_soundFile);
     }
 }
 

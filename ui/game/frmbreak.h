@@ -2,10 +2,10 @@
 #pragma once
 // The Take a Break window: a red ball bounces about at random speeds, the
 // user drags a cyan box, and every tick with the ball wholly inside the box
-// scores a point and has the desktop play the sound file it was given
-// (score.wav beside the program).
+// scores a point and plays the sound file it was given (score.wav beside
+// the program).
 //
-// Opened modally:  frmBreak w(desktop, soundFile, this); w.exec();
+// Opened modally:  frmBreak w(sound, soundFile, this); w.exec();
 // Each window is one game; a new one starts again from the design.
 
 #include "ui/game/gamelogic.h"
@@ -18,14 +18,14 @@ class QTimer;
 
 namespace snip {
 
-class Desktop;
+class SoundPlayer;
 
 class frmBreak : public QDialog
 {
     Q_OBJECT
 
 public:
-    frmBreak(Desktop &desktop, QString soundFile, QWidget *parent = nullptr);
+    frmBreak(SoundPlayer &sound, QString soundFile, QWidget *parent = nullptr);
     ~frmBreak() override;
 
     // Replaces the clock-seeded generator, e.g. with fixed numbers.
@@ -57,7 +57,7 @@ private:
     void placeBox();
     void placeBall();
 
-    Desktop &m_desktop;
+    SoundPlayer &m_sound;
     const QString m_soundFile;
     RandomSource m_random;
     GameCounters m_counters;

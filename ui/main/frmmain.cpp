@@ -187,16 +187,15 @@ void frmMain::buildMenus()
     mnuListPopup = new QMenu(QStringLiteral("ListPopUp"), this); // never in the menu bar
     mnuListPopup->setObjectName(QStringLiteral("mnuListPopup"));
     m_items = buildMainMenus(*this, menuBar(), mnuListPopup);
-    auto item = [this](const QString &name) { return m_items.value(name); };
     MainOptions::Items options;
-    options.minimize = item(QStringLiteral("mnuOptionsMinimize"));
-    options.popupMinimize = item(QStringLiteral("mnuListPopUpMinimize"));
-    options.confirm = item(QStringLiteral("mnuOptionsConfirm"));
-    options.top = item(QStringLiteral("mnuOptionsTop"));
-    for (int i = 0; i < 4; ++i)
-        options.searchChoice[size_t(i)] = item(QStringLiteral("mnuOptionsSearchChoice_%1").arg(i));
-    options.startTop = item(QStringLiteral("mnuOptionsStartTop"));
-    options.startCurrent = item(QStringLiteral("mnuOptionsStartCurrent"));
+    options.minimize = m_items.mnuOptionsMinimize;
+    options.popupMinimize = m_items.mnuListPopUpMinimize;
+    options.confirm = m_items.mnuOptionsConfirm;
+    options.top = m_items.mnuOptionsTop;
+    options.searchChoice = {m_items.mnuOptionsSearchChoice_0, m_items.mnuOptionsSearchChoice_1,
+                            m_items.mnuOptionsSearchChoice_2, m_items.mnuOptionsSearchChoice_3};
+    options.startTop = m_items.mnuOptionsStartTop;
+    options.startCurrent = m_items.mnuOptionsStartCurrent;
     m_options = std::make_unique<MainOptions>(m_ctx.settings, m_ctx.desktop, this, options);
 }
 
@@ -524,9 +523,7 @@ void frmMain::mnuOptionsStartCurrent_Click()
 
 void frmMain::mnuListPopUpMinimize_Click()
 {
-    // The option's own command flips the main item and mirrors it here.
-    QAction *option = m_items.value(QStringLiteral("mnuOptionsMinimize"));
-    option->setChecked(!option->isChecked());
+    // Its mark, flipped by the menu, has moved the option's own along.
     mnuOptionsMinimize_Click();
 }
 
@@ -572,7 +569,7 @@ void frmMain::mnuHelpContent_Click()
 
 void frmMain::mnuHelpBreak_Click()
 {
-    frmBreak game(m_ctx.desktop, besideProgram(m_ctx, "score.wav"), this);
+    frmBreak game(m_ctx.desktop.sound(), besideProgram(m_ctx, "score.wav"), this);
     game.exec();
 }
 
@@ -655,8 +652,8 @@ bool frmMain::eventFilter(QObject *obj, QEvent *e)
     if (e->type() == QEvent::ShortcutOverride) {
         auto *key = static_cast<QKeyEvent *>(e);
         const QKeySequence pressed(key->keyCombination());
-        for (const char *name : {"mnuEditCopy", "mnuEditDelete"}) {
-            if (m_items.value(QString::fromLatin1(name))->shortcut() == pressed) {
+        for (const QAction *item : {m_items.mnuEditCopy, m_items.mnuEditDelete}) {
+            if (item->shortcut() == pressed) {
                 // Not accepted: the window's shortcut takes the key.
                 e->ignore();
                 return true;

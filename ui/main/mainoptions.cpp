@@ -12,12 +12,15 @@ namespace snip {
 MainOptions::MainOptions(SettingsStore &settings, Desktop &desktop, QWidget *window, const Items &items)
     : m_settings(settings), m_desktop(desktop), m_window(window), m_items(items)
 {
+    // The pop-up's "Minimize on Copy" is the same option: either item's
+    // mark follows the other's.
+    QObject::connect(m_items.minimize, &QAction::toggled, m_items.popupMinimize, &QAction::setChecked);
+    QObject::connect(m_items.popupMinimize, &QAction::toggled, m_items.minimize, &QAction::setChecked);
 }
 
 void MainOptions::restore()
 {
     m_items.minimize->setChecked(flagIsOn(m_settings.read(keys::Minimize, kTrue)));
-    m_items.popupMinimize->setChecked(m_items.minimize->isChecked());
 
     const bool top = flagIsOn(m_settings.read(keys::Top, kTrue));
     m_desktop.setAlwaysOnTop(m_window, top);
@@ -26,17 +29,14 @@ void MainOptions::restore()
     m_items.confirm->setChecked(flagIsOn(m_settings.read(keys::Confirm, kTrue)));
 
     const int where = searchLocationIndex(m_settings.read(keys::Search, QStringLiteral("0")));
-    for (int i = 0; i < 4; ++i)
-        m_items.searchChoice[size_t(i)]->setChecked(i == where);
+    m_items.searchChoice[size_t(where)]->setChecked(true); // its set unmarks the others
 
     const bool fromTop = m_settings.read(keys::StartSearch, QStringLiteral("Current")) == u"Top";
-    m_items.startTop->setChecked(fromTop);
-    m_items.startCurrent->setChecked(!fromTop);
+    (fromTop ? m_items.startTop : m_items.startCurrent)->setChecked(true);
 }
 
 void MainOptions::minimizeToggled()
 {
-    m_items.popupMinimize->setChecked(m_items.minimize->isChecked());
     m_settings.write(keys::Minimize, flagText(m_items.minimize->isChecked()));
 }
 
@@ -54,21 +54,18 @@ void MainOptions::topToggled()
 
 void MainOptions::chooseSearchLocation(int index)
 {
-    for (int i = 0; i < 4; ++i)
-        m_items.searchChoice[size_t(i)]->setChecked(i == index);
+    m_items.searchChoice[size_t(index)]->setChecked(true);
     m_settings.write(keys::Search, QString::number(index));
 }
 
 void MainOptions::chooseStartTop()
 {
     m_items.startTop->setChecked(true);
-    m_items.startCurrent->setChecked(false);
     m_settings.write(keys::StartSearch, QStringLiteral("Top"));
 }
 
 void MainOptions::chooseStartCurrent()
 {
-    m_items.startTop->setChecked(false);
     m_items.startCurrent->setChecked(true);
     m_settings.write(keys::StartSearch, QStringLiteral("Current"));
 }

@@ -21,11 +21,11 @@ public:
     struct Items
     {
         QAction *minimize = nullptr;      // mnuOptionsMinimize
-        QAction *popupMinimize = nullptr; // mnuListPopUpMinimize, its mirror
+        QAction *popupMinimize = nullptr; // mnuListPopUpMinimize, kept in step with it
         QAction *confirm = nullptr;       // mnuOptionsConfirm
         QAction *top = nullptr;           // mnuOptionsTop
-        std::array<QAction *, 4> searchChoice{}; // mnuOptionsSearchChoice(0..3)
-        QAction *startTop = nullptr;      // mnuOptionsStartTop
+        std::array<QAction *, 4> searchChoice{}; // mnuOptionsSearchChoice(0..3), one radio set
+        QAction *startTop = nullptr;      // mnuOptionsStartTop, one radio set with
         QAction *startCurrent = nullptr;  // mnuOptionsStartCurrent
     };
 
@@ -36,7 +36,7 @@ public:
     void restore();
 
     // The commands, run after the menu has flipped the item's mark.
-    void minimizeToggled(); // mirrors the mark on the pop-up item
+    void minimizeToggled();
     void confirmToggled();
     void topToggled();
     void chooseSearchLocation(int index);

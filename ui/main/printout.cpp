@@ -2,25 +2,14 @@
 #include "ui/main/printout.h"
 
 #include <QCoreApplication>
+#include <QRegularExpression>
 
 namespace snip {
 
 QStringList splitLineBreaks(const QString &text)
 {
-    QStringList pieces;
-    qsizetype start = 0;
-    const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = text.at(i);
-        if (c != u'\r' && c != u'\n')
-            continue;
-        pieces.append(text.mid(start, i - start));
-        if (c == u'\r' && i + 1 < n && text.at(i + 1) == u'\n')
-            ++i; // CR LF is one break
-        start = i + 1;
-    }
-    pieces.append(text.mid(start));
-    return pieces;
+    static const QRegularExpression kLineBreak(QStringLiteral("\r\n|\r|\n"));
+    return text.split(kLineBreak);
 }
 
 namespace {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "library/edits.h"
+#include "library/titlesort.h"
 
 #include <algorithm>
 #include <numeric>

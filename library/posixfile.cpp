@@ -1,0 +1,60 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "library/posixfile.h"
+
+#include <QFileInfo>
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace snip {
+
+QString systemErrorText(int error)
+{
+    return qt_error_string(error);
+}
+
+qint64 readAt(int fd, char *data, qint64 size, qint64 offset)
+{
+    ssize_t n;
+    do {
+        n = ::pread(fd, data, size_t(size), off_t(offset));
+    } while (n < 0 && errno == EINTR);
+    return qint64(n);
+}
+
+bool readWhole(int fd, QByteArray &out)
+{
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        return false;
+    out.clear();
+    out.reserve(qsizetype(st.st_size));
+    char buffer[65536];
+    for (qint64 at = 0;;) {
+        const qint64 n = readAt(fd, buffer, qint64(sizeof buffer), at);
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return true;
+        out.append(buffer, qsizetype(n));
+        at += n;
+    }
+}
+
+QString freeNameBeside(const QString &path, const char *suffix,
+                       const std::function<bool(const QString &taken)> &serves)
+{
+    const QString base = path + QLatin1String(suffix);
+    QString candidate = base;
+    for (int i = 2;; ++i) {
+        const QFileInfo info(candidate);
+        if (!info.exists() && !info.isSymLink())
+            return candidate;
+        if (serves && serves(candidate))
+            return candidate;
+        candidate = base + QStringLiteral("-%1").arg(i);
+    }
+}
+
+} // namespace snip
