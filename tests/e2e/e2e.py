@@ -1015,7 +1015,11 @@ def scenario_display_gone(s):
         poll(lambda: run("xdpyinfo").returncode == 0)
         wm = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         poll(lambda: "window id" in run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK").stdout)
-        time.sleep(0.5)  # the window manager announces itself a moment before it manages windows
+        # It announces itself a moment before it manages windows: wait until
+        # it has framed a window of its own.
+        check(s, "the window manager of the second X server manages windows",
+              run("python3", os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "wait-for-wm.py"),
+                  "15").returncode == 0)
         open_new_snippet_editor(s, [("One", "k", "c")])
         type_text("Typed title")
         check(s, "the typed text is in the recovery file once typing pauses",
