@@ -154,6 +154,7 @@ void SnippetLibrary::sortByTitle()
         }
     }
     applyOrder(m_snippets, exchangeSortOrder(titles));
+    m_sortedSinceBase = true;
     emit reset();
     emit sorted();
 }
@@ -166,6 +167,7 @@ void SnippetLibrary::loadContent(StoredContent content)
     m_snippets = std::move(content.snippets);
     m_lastIndex = content.lastIndex;
     m_fileStamp = std::move(content.fileStamp);
+    setBase(m_snippets);
     emit reset();
 }
 
@@ -191,6 +193,7 @@ void SnippetLibrary::markSaved(const QString &stampWritten)
         }
         emit reset();
     }
+    setBase(m_snippets);
     setDirty(false);
 }
 

@@ -17,9 +17,10 @@ run_pkgs="libqt6core6 libqt6gui6 libqt6widgets6 libqt6printsupport6 libqt6multim
 # Qt's CMake files look for it (and warn without it). qt6-l10n-tools:
 # lrelease builds the English forms of texts with a count into the program.
 # libcups2-dev: printing hands its jobs to CUPS through the CUPS API.
-# libxxhash-dev: the library file's content hash (XXH3).
+# libxxhash-dev: the library file's content hash (XXH3). libdtl-dev: the
+# diff (headers only) by which two libraries that went apart are merged.
 build_pkgs="cmake ninja-build g++ qt6-base-dev qt6-multimedia-dev libgl-dev libcups2-dev libxcb1-dev
-  libxkbcommon-dev libxxhash-dev qt6-l10n-tools $run_pkgs"
+  libxkbcommon-dev libxxhash-dev libdtl-dev qt6-l10n-tools $run_pkgs"
 # dbus, at-spi2-core, python3-pyatspi: the end-to-end runs read what a
 # screen reader hears over AT-SPI.
 # qt6-wayland: the end-to-end runs check that a Wayland session does not
