@@ -11,6 +11,7 @@
 #include <xxhash.h>
 
 #include <algorithm>
+#include <numeric>
 #include <unordered_map>
 
 namespace snip {
@@ -45,11 +46,17 @@ QString decodedTitle(const StoredSnippet &s)
 }
 
 // Gives each distinct snippet (by its texts) a number, the same on all
-// sides.
+// sides. A snippet that shares its texts with one already numbered (this
+// copy's library and its base share every text neither side changed) is
+// known by where its texts lie, without reading them.
 class Identities
 {
 public:
-    explicit Identities(size_t expected) { m_first.reserve(expected); }
+    explicit Identities(size_t expected)
+    {
+        m_first.reserve(expected);
+        m_byPlace.reserve(expected);
+    }
 
     std::vector<int> of(const std::vector<StoredSnippet> &snippets)
     {
@@ -61,15 +68,21 @@ public:
     }
     int count() const { return int(m_snippets.size()); }
 
-private:
     int idOf(const StoredSnippet &s)
     {
+        const void *place = placeOf(s);
+        if (place) {
+            if (auto it = m_byPlace.find(place); it != m_byPlace.end() && sameTexts(*m_snippets[size_t(it->second)], s))
+                return it->second;
+        }
         // A hash taken twice by two different snippets (a collision) moves
         // on to the next hash value: the texts decide.
         for (quint64 h = textsHash(s);; ++h) {
             auto [it, inserted] = m_first.try_emplace(h, int(m_snippets.size()));
             if (inserted) {
                 m_snippets.push_back(&s);
+                if (place)
+                    m_byPlace.emplace(place, it->second);
                 return it->second;
             }
             if (sameTexts(*m_snippets[size_t(it->second)], s))
@@ -77,7 +90,11 @@ private:
         }
     }
 
+private:
+    static const void *placeOf(const StoredSnippet &s) { return s.isWide() ? nullptr : s.titleBytes().data(); }
+
     std::unordered_map<quint64, int> m_first;
+    std::unordered_map<const void *, int> m_byPlace;
     std::vector<const StoredSnippet *> m_snippets;
 };
 
@@ -135,93 +152,103 @@ void pairChanged(const std::vector<StoredSnippet> &base, const std::vector<Store
     }
 }
 
-// Compares the side with the base by the snippets' identities.
-Derivation derive(const std::vector<StoredSnippet> &base, const std::vector<int> &baseIds,
-                  const std::vector<StoredSnippet> &side, const std::vector<int> &sideIds, int idCount, bool sorted)
+// The diff's equality: base position a and side position b hold the same
+// texts.
+class SameTextsAt : public dtl::Compare<int>
 {
-    const size_t nb = baseIds.size(), ns = sideIds.size();
+public:
+    SameTextsAt() = default;
+    SameTextsAt(const std::vector<StoredSnippet> *base, const std::vector<StoredSnippet> *side)
+        : m_base(base), m_side(side)
+    {
+    }
+    bool impl(const int &a, const int &b) const override { return sameTexts((*m_base)[size_t(a)], (*m_side)[size_t(b)]); }
+
+private:
+    const std::vector<StoredSnippet> *m_base = nullptr;
+    const std::vector<StoredSnippet> *m_side = nullptr;
+};
+
+// Compares the side with the base. sorted: the side was sorted since the
+// base, so the order of its snippets says nothing.
+Derivation derive(const std::vector<StoredSnippet> &base, const std::vector<StoredSnippet> &side, bool sorted)
+{
+    const size_t nb = base.size(), ns = side.size();
     Derivation d;
-    d.reordered = sorted;
     d.fate.assign(nb, -1);
     d.changed.assign(nb, 0);
     d.origin.assign(ns, -1);
 
-    // Each occurrence in the side matched with the base's occurrence of the
-    // same rank, over the base positions that want a match: the most
-    // snippets any matching can keep.
-    auto matchByRank = [&](const std::vector<int> &baseTaken, std::vector<int> &match) {
-        std::vector<int> firstAt(size_t(idCount), -1), nextAt(nb, -1), lastAt(size_t(idCount), -1);
+    // The snippets both sides hold in the same order (per side position,
+    // the base position; -1: none): between two of them, what the base held
+    // there became what the side holds there now. A diff finds them, after
+    // the stretches at both ends that stayed as they were.
+    std::vector<int> inOrder(ns, -1);
+    std::vector<char> taken(nb, 0);
+    int common = 0;
+    auto match = [&](size_t b, size_t s) {
+        inOrder[s] = int(b);
+        taken[b] = 1;
+        ++common;
+    };
+    if (!sorted) {
+        size_t head = 0, tail = 0;
+        for (; head < nb && head < ns && sameTexts(base[head], side[head]); ++head)
+            match(head, head);
+        for (; tail < nb - head && tail < ns - head && sameTexts(base[nb - 1 - tail], side[ns - 1 - tail]); ++tail)
+            match(nb - 1 - tail, ns - 1 - tail);
+        std::vector<int> fromBase(nb - head - tail), fromSide(ns - head - tail);
+        std::iota(fromBase.begin(), fromBase.end(), int(head));
+        std::iota(fromSide.begin(), fromSide.end(), int(head));
+        if (!fromBase.empty() && !fromSide.empty()) {
+            dtl::Diff<int, std::vector<int>, SameTextsAt> diff(fromBase, fromSide, SameTextsAt(&base, &side));
+            diff.onUnserious(); // past its bound, the rest counts as deleted and added: the matching below finds it
+            diff.compose();
+            for (const auto &[position, info] : diff.getSes().getSequence())
+                if (info.type == dtl::SES_COMMON)
+                    match(size_t(fromBase[size_t(info.beforeIdx - 1)]), size_t(fromSide[size_t(info.afterIdx - 1)]));
+        }
+    }
+
+    // The rest of the snippets both sides hold moved: each occurrence in the
+    // side matched with the base's occurrence of the same rank.
+    std::vector<int> matchOf = inOrder;
+    int moved = 0;
+    {
+        Identities identities(64);
+        std::vector<int> baseIds(nb, -1);
+        for (size_t b = 0; b < nb; ++b)
+            if (!taken[b])
+                baseIds[b] = identities.idOf(base[b]);
+        const int known = identities.count();
+        std::vector<int> firstAt(size_t(known), -1), nextAt(nb, -1), lastAt(size_t(known), -1);
         for (size_t b = 0; b < nb; ++b) {
-            if (baseTaken[b])
-                continue;
             const int id = baseIds[b];
+            if (id < 0)
+                continue;
             if (lastAt[size_t(id)] < 0)
                 firstAt[size_t(id)] = int(b);
             else
                 nextAt[size_t(lastAt[size_t(id)])] = int(b);
             lastAt[size_t(id)] = int(b);
         }
-        int matched = 0, descents = 0, previous = -1;
         for (size_t s = 0; s < ns; ++s) {
-            if (match[s] >= 0)
+            if (inOrder[s] >= 0)
                 continue;
-            int &at = firstAt[size_t(sideIds[s])];
+            const int id = identities.idOf(side[s]);
+            if (id >= known)
+                continue; // the base does not hold it
+            int &at = firstAt[size_t(id)];
             if (at < 0)
                 continue;
-            match[s] = at;
-            descents += at < previous;
-            previous = at;
+            matchOf[s] = at;
             at = nextAt[size_t(at)];
-            ++matched;
+            ++moved;
         }
-        return std::pair{matched, descents};
-    };
-    std::vector<int> matchOf(ns, -1); // per side position: the matched base position
-    const auto [matched, descents] = matchByRank(std::vector<int>(nb, 0), matchOf);
-
-    // The matched snippets that both sides hold in the same order: between
-    // two of them, what the base held there became what the side holds
-    // there now.
-    std::vector<int> inOrder = matchOf;
-    if (descents > 0) {
-        // Duplicates that moved, or a sort: the longest run from a diff of
-        // the snippets both hold (the others cannot be in it).
-        std::vector<int> fromBase, fromSide, atBase, atSide;
-        std::vector<char> shared(size_t(idCount), 0);
-        for (size_t s = 0; s < ns; ++s)
-            if (matchOf[s] >= 0)
-                shared[size_t(sideIds[s])] = 1;
-        for (size_t b = 0; b < nb; ++b)
-            if (shared[size_t(baseIds[b])]) {
-                fromBase.push_back(baseIds[b]);
-                atBase.push_back(int(b));
-            }
-        for (size_t s = 0; s < ns; ++s)
-            if (shared[size_t(sideIds[s])]) {
-                fromSide.push_back(sideIds[s]);
-                atSide.push_back(int(s));
-            }
-        dtl::Diff<int> diff(fromBase, fromSide);
-        diff.onUnserious(); // past its bound, the rest counts as deleted and added: nothing is lost
-        diff.compose();
-        inOrder.assign(ns, -1);
-        std::vector<int> taken(nb, 0);
-        int common = 0;
-        for (const auto &[id, info] : diff.getSes().getSequence()) {
-            if (info.type != dtl::SES_COMMON)
-                continue;
-            const int b = atBase[size_t(info.beforeIdx - 1)];
-            inOrder[size_t(atSide[size_t(info.afterIdx - 1)])] = b;
-            taken[size_t(b)] = 1;
-            ++common;
-        }
-        // A sort moves most snippets; duplicates moving, or a changed
-        // snippet that became the copy of another, move a few.
-        d.reordered = d.reordered || matched - common > std::max(2, matched / 4);
-        // The rest of the snippets both hold moved, as they were.
-        matchOf = inOrder;
-        matchByRank(taken, matchOf);
     }
+    // A sort moves most snippets; duplicates moving, or a changed snippet
+    // that became the copy of another, move a few.
+    d.reordered = sorted || moved > std::max(2, (common + moved) / 4);
     for (size_t s = 0; s < ns; ++s)
         if (matchOf[s] >= 0) {
             d.fate[size_t(matchOf[s])] = int(s);
@@ -308,12 +335,8 @@ bool sameTexts(const StoredSnippet &a, const StoredSnippet &b)
 MergeResult mergeLibraries(const std::vector<StoredSnippet> &base, const std::vector<StoredSnippet> &own,
                            const std::vector<StoredSnippet> &file, MergeHints hints)
 {
-    Identities identities(base.size() + own.size() / 64 + file.size() / 64 + 16);
-    const std::vector<int> baseIds = identities.of(base);
-    const std::vector<int> ownIds = identities.of(own);
-    const std::vector<int> fileIds = identities.of(file);
-    const Derivation mine = derive(base, baseIds, own, ownIds, identities.count(), hints.ownSorted);
-    const Derivation theirs = derive(base, baseIds, file, fileIds, identities.count(), false);
+    const Derivation mine = derive(base, own, hints.ownSorted);
+    const Derivation theirs = derive(base, file, false);
 
     MergeResult result;
     result.snippets.clear();
@@ -348,13 +371,16 @@ MergeResult mergeLibraries(const std::vector<StoredSnippet> &base, const std::ve
     };
 
     // Additions both sides made alike are one addition.
-    std::vector<int> addedByFile(size_t(identities.count()), 0);
+    Identities additions(64);
+    std::vector<int> addedByFile;
     putKeptAfter(0);
     for (size_t f = 0; f < file.size(); ++f) {
         const int b = theirs.origin[f];
         if (b < 0) {
             put(file[f]);
-            ++addedByFile[size_t(fileIds[f])];
+            const int id = additions.idOf(file[f]);
+            addedByFile.resize(std::max(addedByFile.size(), size_t(id) + 1), 0);
+            ++addedByFile[size_t(id)];
             ++result.added;
         } else if (!theirs.changed[size_t(b)]) {
             if (const int o = mine.fate[size_t(b)]; o >= 0)
@@ -362,7 +388,7 @@ MergeResult mergeLibraries(const std::vector<StoredSnippet> &base, const std::ve
         } else {
             const int o = mine.fate[size_t(b)];
             const int at = put(file[f]);
-            const bool alike = o >= 0 && ownIds[size_t(o)] == fileIds[f];
+            const bool alike = o >= 0 && sameTexts(own[size_t(o)], file[f]);
             result.changed += !alike;
             if (o < 0) {
                 result.conflicts.push_back({MergeConflictKind::DeletedHereChangedThere, at, -1});
@@ -376,8 +402,8 @@ MergeResult mergeLibraries(const std::vector<StoredSnippet> &base, const std::ve
     for (size_t o = 0; o < own.size(); ++o) {
         if (mine.origin[o] >= 0)
             continue;
-        if (int &same = addedByFile[size_t(ownIds[o])]; same > 0) {
-            --same;
+        if (const int id = additions.idOf(own[o]); size_t(id) < addedByFile.size() && addedByFile[size_t(id)] > 0) {
+            --addedByFile[size_t(id)];
             --result.added; // it came from both sides: nothing new came in
             continue;
         }
