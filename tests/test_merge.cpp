@@ -2,11 +2,20 @@
 // Merging this copy's library with the file another copy saved: the
 // three-way merge over the base, and the union when there is none.
 
+#include "library/conflictcopies.h"
 #include "library/librarymerge.h"
 #include "support/library.h"
 
+#include <QDir>
+#include <QFile>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace snip;
 
@@ -98,6 +107,10 @@ private slots:
     void libraryKeepsItsBase();
     void unionMerge_data();
     void unionMerge();
+    void conflictCopyNames_data();
+    void conflictCopyNames();
+    void mergedCopyNames();
+    void mergedCopyMovedAside();
 };
 
 void TestMerge::threeWay_data()
@@ -351,6 +364,95 @@ void TestMerge::unionMerge()
     QCOMPARE(words(r.snippets), result);
     QCOMPARE(r.added, added);
     QVERIFY(!r.hasConflicts());
+}
+
+void TestMerge::conflictCopyNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("found"); // tool, date, time, source; empty: no conflict copy
+
+    QTest::newRow("Syncthing") << "snipward.sync-conflict-20261226-045725-I3KZ65X.dat"
+                               << "Syncthing 20261226 045725 I3KZ65X";
+    QTest::newRow("Nextcloud, ownCloud") << "snipward (conflicted copy 2026-12-26 045725).dat"
+                                         << "Nextcloud 2026-12-26 045725 ";
+    QTest::newRow("Nextcloud with the user") << "snipward (conflicted copy anna 2026-12-26 045725).dat"
+                                             << "Nextcloud 2026-12-26 045725 anna";
+    QTest::newRow("Dropbox") << "snipward (laptop's conflicted copy 2026-12-26).dat"
+                             << "Dropbox 2026-12-26  laptop";
+    QTest::newRow("Dropbox, a second that day") << "snipward (Anna's MacBook's conflicted copy 2026-12-26 (1)).dat"
+                                                << "Dropbox 2026-12-26  Anna's MacBook";
+    QTest::newRow("Dropbox, typographic apostrophe") << QString::fromUtf16(u"snipward (laptop\u2019s conflicted copy 2026-12-26).dat")
+                                                     << "Dropbox 2026-12-26  laptop";
+
+    QTest::newRow("the library") << "snipward.dat" << "";
+    QTest::newRow("its backup") << "snipward.dat.bak" << "";
+    QTest::newRow("a merged copy") << "snipward.sync-conflict-20261226-045725-I3KZ65X.dat.merged" << "";
+    QTest::newRow("another file's conflict") << "credits.sync-conflict-20261226-045725-I3KZ65X.txt" << "";
+    QTest::newRow("a short device id") << "snipward.sync-conflict-20261226-045725-I3KZ6.dat" << "";
+    QTest::newRow("lower-case device id") << "snipward.sync-conflict-20261226-045725-i3kz65x.dat" << "";
+    QTest::newRow("time cut short") << "snipward (conflicted copy 2026-12-26 0457).dat" << "";
+    QTest::newRow("other name") << "snipwardx (conflicted copy 2026-12-26 045725).dat" << "";
+    QTest::newRow("Syncthing's temporary file") << ".syncthing.snipward.dat.tmp" << "";
+}
+
+void TestMerge::conflictCopyNames()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, found);
+    const auto copy = conflictCopyName(name);
+    QCOMPARE(copy.has_value(), !found.isEmpty());
+    if (!copy)
+        return;
+    const char *tools[] = {"Syncthing", "Nextcloud", "Dropbox"};
+    QCOMPARE(QStringLiteral("%1 %2 %3 %4")
+                 .arg(QLatin1String(tools[int(copy->tool)]), copy->date, copy->time, copy->source),
+             found);
+}
+
+void TestMerge::mergedCopyNames()
+{
+    const QString copy = QStringLiteral("snipward (conflicted copy 2026-12-26 045725).dat");
+    QStringList used;
+    auto taken = [&](const QString &n) { return used.contains(n); };
+    QCOMPARE(mergedCopyName(copy, taken), copy + QStringLiteral(".merged"));
+    used << copy + QStringLiteral(".merged") << copy + QStringLiteral(".merged-2");
+    QCOMPARE(mergedCopyName(copy, taken), copy + QStringLiteral(".merged-3"));
+    QVERIFY(!conflictCopyName(mergedCopyName(copy, taken)));
+}
+
+// The copy moves aside with its bytes, never over a file of that name, and
+// a copy that cannot be moved says why.
+void TestMerge::mergedCopyMovedAside()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString copy = QStringLiteral("snipward.sync-conflict-20261226-045725-I3KZ65X.dat");
+    auto write = [&](const QString &name, const QByteArray &bytes) {
+        QFile f(dir.filePath(name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(bytes), bytes.size());
+    };
+    auto read = [&](const QString &name) {
+        QFile f(dir.filePath(name));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(none)");
+    };
+    write(copy, "the copy");
+    write(copy + QStringLiteral(".merged"), "merged before");
+    QString why;
+    QCOMPARE(moveMergedCopyAside(dir.path(), copy, &why), copy + QStringLiteral(".merged-2"));
+    QVERIFY(!QFileInfo::exists(dir.filePath(copy)));
+    QCOMPARE(read(copy + QStringLiteral(".merged")), QByteArray("merged before"));
+    QCOMPARE(read(copy + QStringLiteral(".merged-2")), QByteArray("the copy"));
+
+    QCOMPARE(moveMergedCopyAside(dir.path(), copy, &why), QString());
+    QCOMPARE(why, QString::fromLocal8Bit(std::strerror(ENOENT)));
+    if (::geteuid() != 0) { // root writes a read-only folder all the same
+        write(copy, "again");
+        QVERIFY(::chmod(QFile::encodeName(dir.path()).constData(), 0500) == 0);
+        QCOMPARE(moveMergedCopyAside(dir.path(), copy, &why), QString());
+        QCOMPARE(why, QString::fromLocal8Bit(std::strerror(EACCES)));
+        ::chmod(QFile::encodeName(dir.path()).constData(), 0700);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestMerge)
