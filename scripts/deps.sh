@@ -26,11 +26,12 @@ build_pkgs="cmake ninja-build g++ qt6-base-dev qt6-multimedia-dev libgl-dev libc
 # qt6-wayland: the end-to-end runs check that a Wayland session does not
 # make the program try Wayland first. (The build's qt6-l10n-tools also
 # brings lupdate, which a test runs over the sources.) libxtst-dev: the
-# search latency benchmark presses keys through XTest.
+# search latency benchmark presses keys through XTest. syncthing: the
+# end-to-end runs keep a program folder on two machines (two nodes).
 test_pkgs="libbenchmark-dev libx11-dev libxdamage-dev libxtst-dev clang libclang-rt-14-dev xvfb xauth openbox x11-utils xdotool xclip python3
   poppler-utils desktop-file-utils appstream fonts-dejavu-core
   cups-daemon cups-client printer-driver-cups-pdf qt6-wayland
-  dbus at-spi2-core python3-pyatspi"
+  dbus at-spi2-core python3-pyatspi syncthing"
 list=false
 if [ "${1:-}" = list ]; then
   list=true

@@ -834,6 +834,39 @@ def scenario_changed_while_stopped(s):
     check(s, "the other program's library is still as it wrote it", s.library_content() == theirs)
 
 
+def scenario_synced_folder(s):
+    """The program's folder kept on two machines by Syncthing (two nodes
+    here, tests/e2e/syncpair.py): the folder with the library that one
+    machine saved arrives whole on the other, and the program started there
+    shows that library and leaves it as it came."""
+    import syncpair  # beside this file
+
+    records = [("Hello", "greeting", "print('hi')\r\n"), ("Caf\u00e9", "", "\u20ac 5\r\n")]
+    s.write_library(records)
+    other = Session(s.program, s.name + "-b")
+    try:
+        # Machine b starts with an empty folder: everything comes from a.
+        for name in os.listdir(other.appdir):
+            os.remove(os.path.join(other.appdir, name))
+        other.write_settings(SPLASH_OFF)
+        with syncpair.SyncPair(s.appdir, other.appdir) as pair:
+            pair.wait_in_sync()
+            check(s, "the library arrives on the other machine byte for byte",
+                  other.library_content() == s.library_content() == library_bytes(records))
+            check(s, "the program arrives there, executable", os.access(other.program, os.X_OK))
+            other.start()
+            wid = other.main_window()
+            check(s, "the program starts on the other machine", windows(MAIN_CAPTION) == [wid])
+            close_window(wid)
+            check(s, "an unchanged library closes without a question", other.wait_exit() == 0)
+            pair.wait_in_sync()
+            check(s, "both machines still hold the library as it was saved",
+                  other.library_content() == s.library_content() == library_bytes(records))
+    finally:
+        other.stop()
+        shutil.rmtree(other.root, ignore_errors=True)
+
+
 def scenario_wayland_session(s):
     """A Wayland session and no platform chosen: the program runs on X11
     (XWayland), where it can keep its window on top, without trying Wayland
@@ -981,6 +1014,7 @@ SCENARIOS = {
     "kill-unsaved": scenario_kill_unsaved,
     "term-editor": scenario_term_editor,
     "changed-while-stopped": scenario_changed_while_stopped,
+    "synced-folder": scenario_synced_folder,
     "new-snippet": scenario_editor,  # last: the editor is the newest part
 }
 
@@ -994,10 +1028,14 @@ def main():
     if not os.access(program, os.X_OK):
         print("FAIL: no program at %s" % program)
         return 1
-    for tool in ("xdotool", "xclip", "xprop", "xwininfo", "xdpyinfo"):
+    for tool in ("xdotool", "xclip", "xprop", "xwininfo", "xdpyinfo", "syncthing"):
         if not shutil.which(tool):
             print("FAIL: %s is missing (scripts/deps.sh test installs it)" % tool)
             return 1
+    # The first key xdotool sends to a new X server is lost (the server sets
+    # its keyboard up on it): press one that nothing acts on, so that the
+    # first scenario's keys arrive too.
+    run("xdotool", "key", "shift")
     for name in names:
         started = time.monotonic()
         session = Session(program, name)
