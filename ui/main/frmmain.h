@@ -5,6 +5,7 @@
 // every change to it.
 
 #include "library/libraryfile.h"
+#include "library/librarymerge.h"
 #include "ui/dialogs/editorhost.h"
 #include "ui/main/appcontext.h"
 #include "ui/main/mainlayout.h"
@@ -12,6 +13,7 @@
 
 #include <QMainWindow>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QLineEdit;
@@ -97,6 +99,9 @@ private:
     void applyControlGeometry();
     bool confirmUnencodableTexts();
     bool confirmReplacing(const Failure<SaveProblem> &doubt);
+    enum class SaveMergeChoice { Merged, Replace, Cancel, NotMergeable };
+    SaveMergeChoice mergeWithFileOnDisk(std::optional<MergeResult> &merged);
+    void recoveryBaseMoved();
     bool askAboutTypedSnippet(); // false: the close is called off
     bool askToSaveOnClose();     // false: the close is called off
 
