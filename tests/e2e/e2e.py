@@ -5,7 +5,8 @@
     DISPLAY=:N python3 tests/e2e/e2e.py PROGRAM [SCENARIO ...]
 
 Needs an X server with a window manager on DISPLAY (scripts/test-e2e.sh
-starts a private Xvfb with openbox), xdotool, xclip and xprop. Each scenario
+starts a private Xvfb with openbox), xdotool, xclip, xprop and, for the
+scenarios of a folder synced between two machines, syncthing. Each scenario
 copies the program into a folder of its own (the library lives beside the
 program), gives it a private XDG_CONFIG_HOME, presses keys and clicks with
 xdotool, reads the clipboard with xclip, and checks snipward.dat byte for
@@ -834,6 +835,18 @@ def scenario_changed_while_stopped(s):
     check(s, "the other program's library is still as it wrote it", s.library_content() == theirs)
 
 
+def end_other_machine(s, other):
+    """Stops the program of the scenario's second machine, checks its output
+    as main() checks the first's, and removes its folder."""
+    other.stop()
+    output = other.log_tail(1000000)
+    reports = re.findall(r"ERROR: (?:Address|Leak)Sanitizer.*|runtime error:.*", output)
+    check(s, "the other machine's program output holds no sanitizer report", not reports, "; ".join(reports[:3]))
+    if not all(ok for n, _, ok, _ in results if n.startswith(s.name)):
+        print("  the other machine's program output:\n" + other.log_tail(), flush=True)
+    shutil.rmtree(other.root, ignore_errors=True)
+
+
 def scenario_synced_folder(s):
     """The program's folder kept on two machines by Syncthing (two nodes
     here, tests/e2e/syncpair.py): the folder with the library that one
@@ -863,8 +876,65 @@ def scenario_synced_folder(s):
             check(s, "both machines still hold the library as it was saved",
                   other.library_content() == s.library_content() == library_bytes(records))
     finally:
-        other.stop()
-        shutil.rmtree(other.root, ignore_errors=True)
+        end_other_machine(s, other)
+
+
+def write_replacing(path, data):
+    """Writes a file as a program that saves safely does (and as a sync tool
+    brings one in): a new file beside it, renamed over it."""
+    with open(path + ".new", "wb") as f:
+        f.write(data)
+    os.replace(path + ".new", path)
+
+
+def scenario_synced_save_merges(s):
+    """Two machines on one synced folder: while the program on machine b
+    holds a new snippet unsaved, machine a's save arrives. Ctrl+S on b merges
+    the two without asking, and both machines then hold both snippets, each
+    once."""
+    import syncpair  # beside this file
+
+    s.write_library([("shared", "", "s")])
+    other = Session(s.program, s.name + "-b")
+    try:
+        for name in os.listdir(other.appdir):
+            os.remove(os.path.join(other.appdir, name))
+        other.write_settings(SPLASH_OFF)
+        with syncpair.SyncPair(s.appdir, other.appdir) as pair:
+            pair.wait_in_sync()
+            other.start()
+            wid = other.main_window()
+            key("ctrl+n")
+            editor = wait_window(EDITOR_CAPTION)
+            activate(editor)
+            type_text("from b")
+            key("Return")
+            type_text("kb")
+            key("Return")
+            type_text("code b")
+            key("alt+s")
+            wait_gone(EDITOR_CAPTION)
+
+            theirs = library_bytes([("shared", "", "s"), ("from a", "ka", "code a")])
+            write_replacing(s.library, theirs)
+            pair.wait_in_sync()
+            check(s, "machine a's save arrives on machine b", other.library_content() == theirs)
+
+            activate(wid)
+            key("ctrl+s")
+            merged = library_bytes([("shared", "", "s"), ("from a", "ka", "code a"), ("from b", "kb", "code b")])
+            check_bytes(other, "Ctrl+S merges: both machines' snippets, each once", merged)
+            wait_window("Save")  # what came in, said once the save is done
+            key("Return")
+            wait_gone("Save")
+            pair.wait_in_sync()
+            check(s, "the merged library arrives back on machine a", s.library_content() == merged)
+            activate(wid)
+            close_window(wid)
+            check(s, "the merged library is saved: closing asks nothing",
+                  other.wait_exit() == 0 and not windows("Exit"))
+    finally:
+        end_other_machine(s, other)
 
 
 def scenario_wayland_session(s):
@@ -1015,6 +1085,7 @@ SCENARIOS = {
     "term-editor": scenario_term_editor,
     "changed-while-stopped": scenario_changed_while_stopped,
     "synced-folder": scenario_synced_folder,
+    "synced-save-merges": scenario_synced_save_merges,
     "new-snippet": scenario_editor,  # last: the editor is the newest part
 }
 
