@@ -103,6 +103,7 @@ private slots:
     void sortFoundWithoutBeingTold();
     void resultSharesTheTexts();
     void tooManyDoesNotFit();
+    void unrelatedLibraries();
     void textsOutsideTheCodePage();
     void libraryKeepsItsBase();
     void unionMerge_data();
@@ -274,6 +275,30 @@ void TestMerge::tooManyDoesNotFit()
     const MergeResult r = mergeLibraries(base, own, file);
     QCOMPARE(int(r.snippets.size()), kMaxSnippets + 1);
     QVERIFY(!r.fits());
+}
+
+// A file with nothing in common with the base (another library put in its
+// place) is more than the diff follows to its end: every snippet either
+// side holds is still there, once.
+void TestMerge::unrelatedLibraries()
+{
+    std::vector<StoredSnippet> base, file;
+    for (int i = 0; i < 3000; ++i) {
+        base.emplace_back(SnippetRecord{QStringLiteral("b%1").arg(i), {}, QStringLiteral("b%1").arg(i)});
+        file.emplace_back(SnippetRecord{QStringLiteral("f%1").arg(i), {}, QStringLiteral("f%1").arg(i)});
+    }
+    std::vector<StoredSnippet> own = base;
+    own[1500] = StoredSnippet(SnippetRecord{QStringLiteral("b1500"), {}, QStringLiteral("changed here")});
+    own.emplace_back(SnippetRecord{QStringLiteral("new"), {}, QStringLiteral("new")});
+    const MergeResult r = mergeLibraries(base, own, file);
+    // This copy's change, where the base held it (nothing the file holds
+    // comes before it), the file, this copy's addition.
+    std::vector<StoredSnippet> expected{own[1500]};
+    expected.insert(expected.end(), file.begin(), file.end());
+    expected.push_back(own.back());
+    QCOMPARE(words(r.snippets), words(expected));
+    QCOMPARE(conflictsOf(r), QStringLiteral("here 0"));
+    QCOMPARE(cameIn(r), QStringLiteral("3000 0 2999"));
 }
 
 // Texts the code page cannot hold (only an edit here brings them in) are

@@ -801,8 +801,8 @@ def mapped_files(pid):
 def scenario_changed_while_stopped(s):
     """A large library is read into the program's own memory, never mapped
     from the file. Changed in place (same size, other bytes) while the
-    program is stopped, it is asked about at the next save, and Cancel
-    leaves the other program's file as it is."""
+    program is stopped, it is noticed at the next save, which merges the
+    other program's change with this copy's instead of replacing it."""
     s.write_settings(SPLASH_OFF + "Confirm=FALSE\n")
     records = [("Snippet %05d" % i, "k", "x" * 1000) for i in range(6000)]
     s.write_library(records)
@@ -810,7 +810,8 @@ def scenario_changed_while_stopped(s):
     wid = s.main_window()
     check(s, "the library file is not mapped into the program",
           os.path.basename(s.library) not in mapped_files(s.process.pid))
-    theirs = library_bytes([records[0], ("Snippet 00001", "k", "y" * 1000)] + records[2:])
+    changed = ("Snippet 00001", "k", "y" * 1000)
+    theirs = library_bytes([records[0], changed] + records[2:])
     check(s, "the other version has the same size", len(theirs) == len(s.library_content()))
     os.kill(s.process.pid, signal.SIGSTOP)
     try:
@@ -821,18 +822,16 @@ def scenario_changed_while_stopped(s):
     activate(wid)
     key("Delete")  # the first snippet; Confirm on delete is off
     key("ctrl+s")
-    wait_window("Save")
-    check(s, "the save asks before it replaces the library changed on disk", True)
-    key("Escape")  # Cancel, the default
+    check_bytes(s, "the save keeps the other program's change and this copy's deletion",
+                library_bytes([changed] + records[2:]))
+    wait_window("Save")  # what came in from the other program
+    key("Return")
     wait_gone("Save")
-    check(s, "Cancel leaves the other program's library as it is", s.library_content() == theirs)
     activate(wid)
     close_window(wid)
-    wait_window("Exit")
-    check(s, "the deletion is still unsaved", True)
-    key("n")  # &No
-    check(s, "No ends the program", s.wait_exit() == 0)
-    check(s, "the other program's library is still as it wrote it", s.library_content() == theirs)
+    check(s, "the merge is saved: closing asks nothing", s.wait_exit() == 0 and not windows("Exit"))
+    check(s, "the other program's library is kept as the backup",
+          open(s.library + ".bak", "rb").read() == theirs)
 
 
 def end_other_machine(s, other):
