@@ -40,9 +40,11 @@ quint64 textsHash(const StoredSnippet &s)
     return h;
 }
 
-QString decodedTitle(const StoredSnippet &s)
+bool isBlank(const StoredSnippet &s)
 {
-    return s.title();
+    if (s.isWide())
+        return false;
+    return s.titleBytes().isEmpty() && s.keywordsBytes().isEmpty() && s.codeBytes().isEmpty();
 }
 
 // Gives each distinct snippet (by its texts) a number, the same on all
@@ -130,9 +132,9 @@ void pairChanged(const std::vector<StoredSnippet> &base, const std::vector<Store
     // Inserted last to first, so that values() lists the first one first
     // and take() below takes from the front.
     for (auto it = baseRun.rbegin(); it != baseRun.rend(); ++it)
-        byTitle.insert(decodedTitle(base[size_t(*it)]), *it);
+        byTitle.insert(base[size_t(*it)].title(), *it);
     for (int s : sideRun) {
-        auto it = byTitle.find(decodedTitle(side[size_t(s)]));
+        auto it = byTitle.find(side[size_t(s)].title());
         if (it == byTitle.end())
             continue;
         pair(it.value(), s);
@@ -313,13 +315,6 @@ std::vector<int> titleOrder(const std::vector<StoredSnippet> &snippets)
     return exchangeSortOrder(titles);
 }
 
-bool isBlank(const StoredSnippet &s)
-{
-    if (s.isWide())
-        return false;
-    return s.titleBytes().isEmpty() && s.keywordsBytes().isEmpty() && s.codeBytes().isEmpty();
-}
-
 } // namespace
 
 bool sameTexts(const StoredSnippet &a, const StoredSnippet &b)
@@ -360,8 +355,8 @@ MergeResult mergeLibraries(const std::vector<StoredSnippet> &base, const std::ve
         const int o = mine.fate[b];
         if (o >= 0 && mine.changed[b])
             keptAfter[size_t(lastKept + 1)].push_back(int(b));
-        else if (o >= 0)
-            ++result.removed;
+        else if (o >= 0 && !isBlank(base[b]))
+            ++result.removed; // (the blank snippet of an empty library is nobody's work)
     }
     auto putKeptAfter = [&](size_t slot) {
         for (int b : keptAfter[slot]) {

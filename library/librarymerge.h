@@ -48,7 +48,7 @@ struct MergeResult
     // What came in from the file (for the union: from the copy).
     int added = 0;   // snippets the file added
     int changed = 0; // snippets the file changed
-    int removed = 0; // snippets the file deleted that this copy still held as they were
+    int removed = 0; // snippets the file deleted that this copy still held as they were (blank ones aside)
     bool sorted = false; // this copy sorted since the base, so the result is in title order
 
     bool hasConflicts() const { return !conflicts.empty(); }

@@ -173,6 +173,8 @@ void TestMerge::threeWay_data()
     QTest::newRow("empty library, both add")
         << "_" << "_ X" << "_ Y" << false << "_ Y X" << "" << "1 0 0";
     QTest::newRow("empty library, only the file adds") << "_" << "_" << "_ Y Z" << false << "_ Y Z" << "" << "2 0 0";
+    QTest::newRow("empty library, the file's first snippet took the blank's place")
+        << "_" << "_ X" << "Y" << false << "Y X" << "" << "1 0 0";
     QTest::newRow("everything deleted on both") << "A B" << "" << "" << false << "_" << "" << "0 0 0";
 
     // Equal snippets several times over: matched by count and position.
