@@ -153,6 +153,7 @@ void SnippetLibrary::sortByTitle()
         }
     }
     applyOrder(m_snippets, exchangeSortOrder(titles));
+    m_sortedSinceBase = true;
     emit reset();
     emit sorted();
 }
@@ -165,6 +166,7 @@ void SnippetLibrary::loadContent(StoredContent content)
     m_snippets = std::move(content.snippets);
     m_lastIndex = content.lastIndex;
     m_fileStamp = std::move(content.fileStamp);
+    setBase(m_snippets);
     emit reset();
 }
 
@@ -190,6 +192,7 @@ void SnippetLibrary::markSaved(const QString &stampWritten)
         }
         emit reset();
     }
+    setBase(m_snippets);
     setDirty(false);
 }
 

@@ -192,6 +192,21 @@ public:
     const LibraryFileState &fileState() const { return m_fileState; }
     void setFileState(LibraryFileState state) { m_fileState = std::move(state); }
 
+    // The snippets as the library file held them when this copy last read
+    // or saved it, the base that a merge with the file as it is now starts
+    // from (see librarymerge.h). They share their texts with the library's
+    // own snippets, so keeping them costs little more than the list.
+    // loadContent and markSaved set it; a merge that leaves changes unsaved
+    // sets it to the file it merged.
+    const std::vector<StoredSnippet> &base() const { return m_base; }
+    void setBase(std::vector<StoredSnippet> base)
+    {
+        m_base = std::move(base);
+        m_sortedSinceBase = false;
+    }
+    // Whether the library was sorted since the base was set.
+    bool sortedSinceBase() const { return m_sortedSinceBase; }
+
 signals:
     void aboutToReset();            // every position may change (a load, a delete, a sort)
     void reset();
@@ -210,6 +225,8 @@ private:
     QString m_fileStamp;
     bool m_dirty = false;
     LibraryFileState m_fileState;
+    std::vector<StoredSnippet> m_base{1};
+    bool m_sortedSinceBase = false;
 };
 
 } // namespace snip

@@ -18,19 +18,21 @@ run_pkgs="libqt6core6 libqt6gui6 libqt6widgets6 libqt6printsupport6 libqt6multim
 # lrelease builds the English forms of texts with a count into the program,
 # through qt_add_translations from qt6-tools-dev.
 # libcups2-dev: printing hands its jobs to CUPS through the CUPS API.
-# libxxhash-dev: the library file's content hash (XXH3).
+# libxxhash-dev: the library file's content hash (XXH3). libdtl-dev: the
+# diff (headers only) by which two libraries that went apart are merged.
 build_pkgs="cmake ninja-build g++ qt6-base-dev qt6-multimedia-dev libgl-dev libcups2-dev libxcb1-dev
-  libxkbcommon-dev libxxhash-dev qt6-l10n-tools qt6-tools-dev $run_pkgs"
+  libxkbcommon-dev libxxhash-dev libdtl-dev qt6-l10n-tools qt6-tools-dev $run_pkgs"
 # dbus, at-spi2-core, python3-pyatspi: the end-to-end runs read what a
 # screen reader hears over AT-SPI.
 # qt6-wayland: the end-to-end runs check that a Wayland session does not
 # make the program try Wayland first. (The build's qt6-l10n-tools also
 # brings lupdate, which a test runs over the sources.) libxtst-dev: the
-# search latency benchmark presses keys through XTest.
+# search latency benchmark presses keys through XTest. syncthing: the
+# end-to-end runs keep a program folder on two machines (two nodes).
 test_pkgs="libbenchmark-dev libx11-dev libxdamage-dev libxtst-dev clang libclang-rt-14-dev xvfb xauth openbox x11-utils xdotool xclip python3
   poppler-utils desktop-file-utils appstream fonts-dejavu-core
   cups-daemon cups-client printer-driver-cups-pdf qt6-wayland
-  dbus at-spi2-core python3-pyatspi"
+  dbus at-spi2-core python3-pyatspi syncthing"
 list=false
 if [ "${1:-}" = list ]; then
   list=true

@@ -11,7 +11,7 @@ build=${1:-build}
 [ $# -gt 0 ] && shift
 program="$build/snipwarden"
 [ -x "$program" ] || { echo "FAIL: $program is missing: build the program first" >&2; exit 1; }
-for tool in Xvfb openbox xdotool xclip xprop xwininfo xdpyinfo python3 dbus-run-session; do
+for tool in Xvfb openbox xdotool xclip xprop xwininfo xdpyinfo python3 dbus-run-session syncthing; do
   command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/deps.sh test)" >&2; exit 1; }
 done
 

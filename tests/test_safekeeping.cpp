@@ -196,6 +196,8 @@ private slots:
     void endedEarlyWordsForOneAndMany_data();
     void endedEarlyWordsForOneAndMany();
     void twoCopiesOnOneLibrary();
+    void changedOnDiskNotMergeable_data();
+    void changedOnDiskNotMergeable();
     void fileThatEndsEarlyIsToldAndKept();
     void fileThatEndsEarlyAndCannotBeKept();
     void readFailingPartWayAsksBeforeReplacing();
@@ -206,10 +208,12 @@ private slots:
     void unsavedWorkThatCannotBeKeptIsToldOnce();
 };
 
-// Copy A and copy B on the same folder. B is told at start-up that A has
-// the library open; A saves; B's save asks first, with Cancel (keep A's
-// file) the default, also through the exit prompt; OK replaces A's file
-// and keeps it as the backup; then A is the one asked.
+// Two copies of the program on one library (two machines sharing its
+// folder, say). A save that finds the other copy's save on disk merges it
+// in: with nothing in conflict it asks nothing and says what came in; a
+// snippet both changed asks, with Yes (merge, both versions kept) the
+// default, also through the exit prompt; No replaces the other copy's file
+// and keeps it as the backup.
 void TestSafekeeping::twoCopiesOnOneLibrary()
 {
     QTemporaryDir dir;
@@ -231,44 +235,109 @@ void TestSafekeeping::twoCopiesOnOneLibrary()
     QVERIFY(a.prompter.asked.isEmpty());
     const QByteArray savedByA = readFile(path);
 
+    // B's save takes A's snippet in, asking nothing.
     b.add(QStringLiteral("from B"));
-    QVERIFY(!b.window->mnuFileSave_Click()); // answered with the default
+    QVERIFY(b.window->mnuFileSave_Click());
     QCOMPARE(b.prompter.asked.size(), 1);
-    const FakePrompter::Asked q = b.prompter.asked[0];
+    QCOMPARE(b.prompter.asked[0].buttons, Prompter::Ok);
+    QVERIFY2(b.prompter.asked[0].text.contains(u"From the other copy: 1 snippet added."),
+             qPrintable(b.prompter.asked[0].text));
+    const auto merged = contentFromTriples({{"shared", "", "s"}, {"from A"}, {"from B"}});
+    QCOMPARE(readFile(path), serializeLibrary(merged));
+    QCOMPARE(contentOf(b.ctx.library).snippets, merged.snippets);
+    QCOMPARE(readFile(path + QStringLiteral(".bak")), savedByA);
+    QVERIFY(!b.ctx.library.isDirty());
+    b.prompter.asked.clear();
+
+    // Both change the shared snippet; B saves first.
+    auto change = [](Copy &c, const QString &code) {
+        c.window->selectPosition(0);
+        c.ctx.editMode = EditMode::Edit;
+        c.window->storeFromEditor(QStringLiteral("shared"), QString(), code);
+    };
+    change(b, QStringLiteral("by B"));
+    QVERIFY(b.window->mnuFileSave_Click());
+    QVERIFY(b.prompter.asked.isEmpty());
+    const QByteArray savedByB = readFile(path);
+    change(a, QStringLiteral("by A"));
+    QVERIFY(!a.window->mnuFileSave_Click()); // Cancel: the fake's answer when none is scripted
+    QCOMPARE(a.prompter.asked.size(), 1);
+    const FakePrompter::Asked q = a.prompter.asked[0];
     QCOMPARE(q.caption, QStringLiteral("Save"));
-    QCOMPARE(q.buttons, Prompter::OkCancel);
-    QCOMPARE(q.defaultAnswer, Prompter::AnswerCancel);
+    QCOMPARE(q.buttons, Prompter::YesNoCancel);
+    QCOMPARE(q.defaultAnswer, Prompter::AnswerYes);
     QVERIFY2(q.text.contains(u"has changed on disk since this copy of Snipwarden read or saved it")
-                 && q.text.contains(path),
+                 && q.text.contains(path) && q.text.contains(u"1 snippet was changed there and here differently")
+                 && q.text.contains(u"\"shared\""),
              qPrintable(q.text));
-    QCOMPARE(readFile(path), savedByA);
-    QVERIFY(b.ctx.library.isDirty());
+    QCOMPARE(readFile(path), savedByB);
+    QVERIFY(a.ctx.library.isDirty());
 
     // Closing: "Save changes?" Yes asks the same, and Cancel keeps the window.
-    b.prompter.asked.clear();
-    b.prompter.answers = {Prompter::AnswerYes, Prompter::AnswerCancel};
-    b.window->close();
-    QVERIFY(b.window->isVisible());
-    QCOMPARE(b.prompter.asked.size(), 2);
-    QCOMPARE(b.prompter.asked[0].text, QStringLiteral("Save changes?"));
-    QCOMPARE(b.prompter.asked[1].text, q.text);
-    QCOMPARE(readFile(path), savedByA);
+    a.prompter.asked.clear();
+    a.prompter.answers = {Prompter::AnswerYes, Prompter::AnswerCancel};
+    a.window->close();
+    QVERIFY(a.window->isVisible());
+    QCOMPARE(a.prompter.asked.size(), 2);
+    QCOMPARE(a.prompter.asked[0].text, QStringLiteral("Save changes?"));
+    QCOMPARE(a.prompter.asked[1].text, q.text);
+    QCOMPARE(readFile(path), savedByB);
 
-    // OK: B's library replaces A's, which stays as the backup.
+    // Yes merges: both versions, side by side, the file's first.
+    a.prompter.asked.clear();
+    a.prompter.answers = {Prompter::AnswerYes};
+    QVERIFY(a.window->mnuFileSave_Click());
+    QCOMPARE(a.prompter.asked.size(), 2);
+    QVERIFY2(a.prompter.asked[1].text.contains(u"1 snippet added, 1 snippet changed")
+                 && a.prompter.asked[1].text.contains(u"Both versions are kept of \"shared\""),
+             qPrintable(a.prompter.asked[1].text));
+    const auto both = contentFromTriples({{"shared", "", "by B"}, {"shared", "", "by A"}, {"from A"}, {"from B"}});
+    QCOMPARE(readFile(path), serializeLibrary(both));
+    QCOMPARE(readFile(path + QStringLiteral(".bak")), savedByB);
+    QVERIFY(!a.ctx.library.isDirty());
+
+    // No replaces the other copy's file, which stays as the backup.
+    change(a, QStringLiteral("again by A"));
+    QVERIFY(a.window->mnuFileSave_Click());
+    change(b, QStringLiteral("again by B"));
     b.prompter.asked.clear();
-    b.prompter.answers = {Prompter::AnswerOk};
+    b.prompter.answers = {Prompter::AnswerNo};
+    const QByteArray savedAgainByA = readFile(path);
     QVERIFY(b.window->mnuFileSave_Click());
     QCOMPARE(b.prompter.asked.size(), 1);
     QCOMPARE(readFile(path), serializeLibrary(contentOf(b.ctx.library)));
-    QCOMPARE(readFile(path + QStringLiteral(".bak")), savedByA);
+    QCOMPARE(readFile(path + QStringLiteral(".bak")), savedAgainByA);
     QVERIFY(!b.ctx.library.isDirty());
+}
 
-    // Now A's save is the one that asks.
-    a.add(QStringLiteral("late A"));
+// A file another program left that is no whole library is not merged: the
+// save asks as before, with Cancel (leave it) the default.
+void TestSafekeeping::changedOnDiskNotMergeable_data()
+{
+    QTest::addColumn<QByteArray>("theirs");
+    const QByteArray library = serializeLibrary(contentFromTriples({{"theirs", "", "a long text of code"}}));
+    QTest::newRow("no library") << QByteArray("-04/25/99-\x07\x00", 12);
+    QTest::newRow("emptied") << QByteArray();
+    QTest::newRow("cut short") << library.left(library.size() - 5);
+}
+
+void TestSafekeeping::changedOnDiskNotMergeable()
+{
+    QFETCH(QByteArray, theirs);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(kLibraryWords);
+    writeFile(path, serializeLibrary(contentFromTriples({{"mine", "", "m"}})));
+    Copy a(dir.path(), QStringLiteral("a"));
+    a.open();
+    a.add(QStringLiteral("added"));
+    writeFile(path, theirs);
     QVERIFY(!a.window->mnuFileSave_Click());
     QCOMPARE(a.prompter.asked.size(), 1);
+    QCOMPARE(a.prompter.asked[0].buttons, Prompter::OkCancel);
+    QCOMPARE(a.prompter.asked[0].defaultAnswer, Prompter::AnswerCancel);
     QVERIFY(a.prompter.asked[0].text.contains(u"has changed on disk"));
-    QCOMPARE(readFile(path), serializeLibrary(contentOf(b.ctx.library)));
+    QCOMPARE(readFile(path), theirs);
+    QCOMPARE(a.ctx.library.count(), 2);
 }
 
 // The counts of a file that ends early read right for one and for many.
@@ -522,26 +591,22 @@ void TestSafekeeping::programFolderOnReadOnlyFileSystem()
              qPrintable(told));
 
     // The folder becomes writable and another program puts a library
-    // there: this window never saw it, so the save asks before it replaces
-    // it, with Cancel (leave it) the default.
+    // there: this window never saw it, so the save does not replace it but
+    // merges it in (what it holds came after the blank library this window
+    // started with), and says so.
     QVERIFY(disk.makeWritable());
     const QByteArray theirs = serializeLibrary(contentFromTriples({{"theirs", "", "kept"}}));
     writeFile(f.libraryPath(), theirs);
     f.prompter.asked.clear();
     f.ctx->editMode = EditMode::New;
     w.storeFromEditor(QStringLiteral("mine"), QString(), QString());
-    QVERIFY(!w.mnuFileSave_Click());
-    QCOMPARE(f.prompter.asked.size(), 1);
-    QCOMPARE(f.prompter.asked[0].buttons, Prompter::OkCancel);
-    QCOMPARE(f.prompter.asked[0].defaultAnswer, Prompter::AnswerCancel);
-    QVERIFY2(f.prompter.asked[0].text.contains(u"has changed on disk"), qPrintable(f.prompter.asked[0].text));
-    QCOMPARE(f.libraryBytes(), theirs);
-    QVERIFY(f.ctx->library.isDirty());
-    // OK: replaced, and theirs kept as the backup.
-    f.prompter.answers = {Prompter::AnswerOk};
     QVERIFY(w.mnuFileSave_Click());
-    QCOMPARE(f.libraryBytes(), serializeLibrary(contentOf(f.ctx->library)));
+    QCOMPARE(f.prompter.asked.size(), 1);
+    QCOMPARE(f.prompter.asked[0].buttons, Prompter::Ok);
+    QVERIFY2(f.prompter.asked[0].text.contains(u"1 snippet added"), qPrintable(f.prompter.asked[0].text));
+    QCOMPARE(f.libraryBytes(), serializeLibrary(contentFromTriples({{"theirs", "", "kept"}, {"mine"}})));
     QCOMPARE(readFile(f.libraryPath() + QStringLiteral(".bak")), theirs);
+    QVERIFY(!f.ctx->library.isDirty());
 }
 
 // On a read-only disk the recovery journal cannot be written: the user is

@@ -55,5 +55,33 @@
             <numerusform>%n were read whole.</numerusform>
         </translation>
     </message>
+    <message numerus="yes">
+        <source>%n snippet(s) were</source>
+        <translation>
+            <numerusform>%n snippet was</numerusform>
+            <numerusform>%n snippets were</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n snippet(s) added</source>
+        <translation>
+            <numerusform>%n snippet added</numerusform>
+            <numerusform>%n snippets added</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n snippet(s) changed</source>
+        <translation>
+            <numerusform>%n snippet changed</numerusform>
+            <numerusform>%n snippets changed</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n snippet(s) deleted</source>
+        <translation>
+            <numerusform>%n snippet deleted</numerusform>
+            <numerusform>%n snippets deleted</numerusform>
+        </translation>
+    </message>
 </context>
 </TS>

@@ -5,7 +5,8 @@
     DISPLAY=:N python3 tests/e2e/e2e.py PROGRAM [SCENARIO ...]
 
 Needs an X server with a window manager on DISPLAY (scripts/test-e2e.sh
-starts a private Xvfb with openbox), xdotool, xclip and xprop. Each scenario
+starts a private Xvfb with openbox), xdotool, xclip, xprop and, for the
+scenarios of a folder synced between two machines, syncthing. Each scenario
 copies the program into a folder of its own (the library lives beside the
 program), gives it a private XDG_CONFIG_HOME, presses keys and clicks with
 xdotool, reads the clipboard with xclip, and checks snipward.dat byte for
@@ -782,8 +783,8 @@ def mapped_files(pid):
 def scenario_changed_while_stopped(s):
     """A large library is read into the program's own memory, never mapped
     from the file. Changed in place (same size, other bytes) while the
-    program is stopped, it is asked about at the next save, and Cancel
-    leaves the other program's file as it is."""
+    program is stopped, it is noticed at the next save, which merges the
+    other program's change with this copy's instead of replacing it."""
     s.write_settings(SPLASH_OFF + "Confirm=FALSE\n")
     records = [("Snippet %05d" % i, "k", "x" * 1000) for i in range(6000)]
     s.write_library(records)
@@ -791,7 +792,8 @@ def scenario_changed_while_stopped(s):
     wid = s.main_window()
     check(s, "the library file is not mapped into the program",
           os.path.basename(s.library) not in mapped_files(s.process.pid))
-    theirs = library_bytes([records[0], ("Snippet 00001", "k", "y" * 1000)] + records[2:])
+    changed = ("Snippet 00001", "k", "y" * 1000)
+    theirs = library_bytes([records[0], changed] + records[2:])
     check(s, "the other version has the same size", len(theirs) == len(s.library_content()))
     os.kill(s.process.pid, signal.SIGSTOP)
     try:
@@ -802,18 +804,118 @@ def scenario_changed_while_stopped(s):
     activate(wid)
     key("Delete")  # the first snippet; Confirm on delete is off
     key("ctrl+s")
-    wait_window("Save")
-    check(s, "the save asks before it replaces the library changed on disk", True)
-    key("Escape")  # Cancel, the default
+    check_bytes(s, "the save keeps the other program's change and this copy's deletion",
+                library_bytes([changed] + records[2:]))
+    wait_window("Save")  # what came in from the other program
+    key("Return")
     wait_gone("Save")
-    check(s, "Cancel leaves the other program's library as it is", s.library_content() == theirs)
     activate(wid)
     close_window(wid)
-    wait_window("Exit")
-    check(s, "the deletion is still unsaved", True)
-    key("n")  # &No
-    check(s, "No ends the program", s.wait_exit() == 0)
-    check(s, "the other program's library is still as it wrote it", s.library_content() == theirs)
+    check(s, "the merge is saved: closing asks nothing", s.wait_exit() == 0 and not windows("Exit"))
+    check(s, "the other program's library is kept as the backup",
+          open(s.library + ".bak", "rb").read() == theirs)
+
+
+def end_other_machine(s, other):
+    """Stops the program of the scenario's second machine, checks its output
+    as main() checks the first's, and removes its folder."""
+    other.stop()
+    output = other.log_tail(1000000)
+    reports = re.findall(r"ERROR: (?:Address|Leak)Sanitizer.*|runtime error:.*", output)
+    check(s, "the other machine's program output holds no sanitizer report", not reports, "; ".join(reports[:3]))
+    if not all(ok for n, _, ok, _ in results if n.startswith(s.name)):
+        print("  the other machine's program output:\n" + other.log_tail(), flush=True)
+    shutil.rmtree(other.root, ignore_errors=True)
+
+
+def scenario_synced_folder(s):
+    """The program's folder kept on two machines by Syncthing (two nodes
+    here, tests/e2e/syncpair.py): the folder with the library that one
+    machine saved arrives whole on the other, and the program started there
+    shows that library and leaves it as it came."""
+    import syncpair  # beside this file
+
+    records = [("Hello", "greeting", "print('hi')\r\n"), ("Caf\u00e9", "", "\u20ac 5\r\n")]
+    s.write_library(records)
+    other = Session(s.program, s.name + "-b")
+    try:
+        # Machine b starts with an empty folder: everything comes from a.
+        for name in os.listdir(other.appdir):
+            os.remove(os.path.join(other.appdir, name))
+        other.write_settings(SPLASH_OFF)
+        with syncpair.SyncPair(s.appdir, other.appdir) as pair:
+            pair.wait_in_sync()
+            check(s, "the library arrives on the other machine byte for byte",
+                  other.library_content() == s.library_content() == library_bytes(records))
+            check(s, "the program arrives there, executable", os.access(other.program, os.X_OK))
+            other.start()
+            wid = other.main_window()
+            check(s, "the program starts on the other machine", windows(MAIN_CAPTION) == [wid])
+            close_window(wid)
+            check(s, "an unchanged library closes without a question", other.wait_exit() == 0)
+            pair.wait_in_sync()
+            check(s, "both machines still hold the library as it was saved",
+                  other.library_content() == s.library_content() == library_bytes(records))
+    finally:
+        end_other_machine(s, other)
+
+
+def write_replacing(path, data):
+    """Writes a file as a program that saves safely does (and as a sync tool
+    brings one in): a new file beside it, renamed over it."""
+    with open(path + ".new", "wb") as f:
+        f.write(data)
+    os.replace(path + ".new", path)
+
+
+def scenario_synced_save_merges(s):
+    """Two machines on one synced folder: while the program on machine b
+    holds a new snippet unsaved, machine a's save arrives. Ctrl+S on b merges
+    the two without asking, and both machines then hold both snippets, each
+    once."""
+    import syncpair  # beside this file
+
+    s.write_library([("shared", "", "s")])
+    other = Session(s.program, s.name + "-b")
+    try:
+        for name in os.listdir(other.appdir):
+            os.remove(os.path.join(other.appdir, name))
+        other.write_settings(SPLASH_OFF)
+        with syncpair.SyncPair(s.appdir, other.appdir) as pair:
+            pair.wait_in_sync()
+            other.start()
+            wid = other.main_window()
+            key("ctrl+n")
+            editor = wait_window(EDITOR_CAPTION)
+            activate(editor)
+            type_text("from b")
+            key("Return")
+            type_text("kb")
+            key("Return")
+            type_text("code b")
+            key("alt+s")
+            wait_gone(EDITOR_CAPTION)
+
+            theirs = library_bytes([("shared", "", "s"), ("from a", "ka", "code a")])
+            write_replacing(s.library, theirs)
+            pair.wait_in_sync()
+            check(s, "machine a's save arrives on machine b", other.library_content() == theirs)
+
+            activate(wid)
+            key("ctrl+s")
+            merged = library_bytes([("shared", "", "s"), ("from a", "ka", "code a"), ("from b", "kb", "code b")])
+            check_bytes(other, "Ctrl+S merges: both machines' snippets, each once", merged)
+            wait_window("Save")  # what came in, said once the save is done
+            key("Return")
+            wait_gone("Save")
+            pair.wait_in_sync()
+            check(s, "the merged library arrives back on machine a", s.library_content() == merged)
+            activate(wid)
+            close_window(wid)
+            check(s, "the merged library is saved: closing asks nothing",
+                  other.wait_exit() == 0 and not windows("Exit"))
+    finally:
+        end_other_machine(s, other)
 
 
 def scenario_wayland_session(s):
@@ -1080,6 +1182,8 @@ SCENARIOS = {
     "properties-kill": scenario_properties_kill,
     "display-gone": scenario_display_gone,
     "changed-while-stopped": scenario_changed_while_stopped,
+    "synced-folder": scenario_synced_folder,
+    "synced-save-merges": scenario_synced_save_merges,
     "new-snippet": scenario_editor,  # last: the editor is the newest part
 }
 
@@ -1093,10 +1197,14 @@ def main():
     if not os.access(program, os.X_OK):
         print("FAIL: no program at %s" % program)
         return 1
-    for tool in ("xdotool", "xclip", "xprop", "xwininfo", "xdpyinfo"):
+    for tool in ("xdotool", "xclip", "xprop", "xwininfo", "xdpyinfo", "syncthing"):
         if not shutil.which(tool):
             print("FAIL: %s is missing (scripts/deps.sh test installs it)" % tool)
             return 1
+    # The first key xdotool sends to a new X server is lost (the server sets
+    # its keyboard up on it): press one that nothing acts on, so that the
+    # first scenario's keys arrive too.
+    run("xdotool", "key", "shift")
     for name in names:
         started = time.monotonic()
         session = Session(program, name)

@@ -2,6 +2,7 @@
 #include "ui/main/frmmain.h"
 
 #include "library/libraryfile.h"
+#include "library/savemerge.h"
 #include "library/search.h"
 #include "platform/desktop.h"
 #include "platform/lineends.h"
@@ -357,12 +358,69 @@ bool frmMain::confirmReplacing(const Failure<SaveProblem> &doubt)
     return answer == Prompter::AnswerOk;
 }
 
+// The file changed on disk since this copy read or saved it, and the save
+// stopped before writing anything: where it is a whole library, the two
+// are merged. Without conflicts that needs no question; with conflicts the
+// question's default merges (both versions kept), No replaces the file as
+// before, Cancel leaves it. Anything else (no library, cut short, too many
+// snippets for one library) keeps the question that replaces or leaves.
+frmMain::SaveMergeChoice frmMain::mergeWithFileOnDisk(std::optional<MergeResult> &merged)
+{
+    SnippetLibrary &lib = m_ctx.library;
+    const QString path = libraryPath(m_ctx.programDir);
+    const OtherSave other = readOtherSave(path);
+    if (other.state != OtherSave::State::Library)
+        return SaveMergeChoice::NotMergeable;
+    MergeResult result =
+        mergeLibraries(lib.base(), lib.storedSnippets(), other.content.snippets, MergeHints{lib.sortedSinceBase()});
+    if (!result.fits())
+        return SaveMergeChoice::NotMergeable;
+    if (result.hasConflicts()) {
+        const auto answer = m_ctx.prompter.ask(this, mergeConflictQuestionText(path, result), tr("Save"),
+                                               Prompter::YesNoCancel, Prompter::AnswerYes, Prompter::Warning);
+        if (answer == Prompter::AnswerNo)
+            return SaveMergeChoice::Replace;
+        if (answer != Prompter::AnswerYes)
+            return SaveMergeChoice::Cancel;
+    }
+    merged = result;
+    takeMerge(lib, path, std::move(result), other);
+    recoveryBaseMoved();
+    return SaveMergeChoice::Merged;
+}
+
+// Hook for the keeper of unsaved work: the library now holds the merge, its
+// base is the file another copy saved, and its changes since that base are
+// what the merge kept of this copy's. A save that succeeds right after
+// (the usual case) tells the keeper through saved(); one that fails leaves
+// the recovery file naming the version of the file before the merge, which
+// the next start keeps aside rather than replaying. The keeper of the
+// recovery file, being reworked, takes this over: it starts its journal
+// again from the new base with what is unsaved.
+void frmMain::recoveryBaseMoved() {}
+
 bool frmMain::mnuFileSave_Click()
 {
     if (!confirmUnencodableTexts())
         return false;
     const int shown = selectedPosition();
     SaveOutcome saved = WriteLibraryFile(m_ctx.library, m_ctx.programDir, m_ctx.saveFile);
+    std::optional<MergeResult> merged;
+    if (saved.failed() && saved->what == SaveProblem::ChangedOnDisk) {
+        switch (mergeWithFileOnDisk(merged)) {
+        case SaveMergeChoice::Merged:
+            // A file that changed yet again meanwhile is asked about below.
+            saved = WriteLibraryFile(m_ctx.library, m_ctx.programDir, m_ctx.saveFile);
+            break;
+        case SaveMergeChoice::Replace:
+            saved = WriteLibraryFile(m_ctx.library, m_ctx.programDir, m_ctx.saveFile, Replace::Anyway);
+            break;
+        case SaveMergeChoice::Cancel:
+            return false;
+        case SaveMergeChoice::NotMergeable:
+            break;
+        }
+    }
     if (saved.failed() && needsConsent(saved->what)) {
         if (!confirmReplacing(saved.failure()))
             return false;
@@ -379,9 +437,15 @@ bool frmMain::mnuFileSave_Click()
     m_unsaved->saved(m_editor->typedTexts());
     // Texts saved with '?' for characters the code page cannot hold now
     // read so in the library: the list and the labels show what was saved.
-    if (selectedPosition() != shown)
-        selectPosition(shown);
+    // After a merge the position shown may hold another snippet, or none.
+    const int keep = std::min(shown, m_ctx.library.lastPosition());
+    if (selectedPosition() != keep)
+        selectPosition(keep);
     ShowSelectedSnippet();
+    if (merged) {
+        if (const QString said = mergedText(*merged); !said.isEmpty())
+            m_ctx.prompter.tell(this, said, tr("Save"));
+    }
     return true;
 }
 

@@ -5,6 +5,7 @@
 // every change to it.
 
 #include "library/libraryfile.h"
+#include "library/librarymerge.h"
 #include "ui/dialogs/editorhost.h"
 #include "ui/main/appcontext.h"
 #include "ui/main/mainlayout.h"
@@ -13,6 +14,7 @@
 #include <QFont>
 #include <QMainWindow>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QLineEdit;
@@ -100,6 +102,9 @@ private:
     void applyControlGeometry();
     bool confirmUnencodableTexts();
     bool confirmReplacing(const Failure<SaveProblem> &doubt);
+    enum class SaveMergeChoice { Merged, Replace, Cancel, NotMergeable };
+    SaveMergeChoice mergeWithFileOnDisk(std::optional<MergeResult> &merged);
+    void recoveryBaseMoved();
     bool askAboutTypedSnippet(); // false: the close is called off
     bool askToSaveOnClose();     // false: the close is called off
 

@@ -121,6 +121,61 @@ QString replaceQuestionText(const Failure<SaveProblem> &f)
         .arg(path, choice);
 }
 
+namespace {
+
+// The titles of the snippets the merge kept in two versions (or one the
+// other side deleted), each once, the first few of them.
+QString conflictTitles(const MergeResult &merge)
+{
+    constexpr int kNamed = 5;
+    QStringList titles;
+    for (const MergeConflict &c : merge.conflicts) {
+        const int at = c.ownPosition >= 0 ? c.ownPosition : c.filePosition;
+        if (titles.size() == kNamed) {
+            titles << QStringLiteral("\u2026");
+            break;
+        }
+        titles << QStringLiteral("\"%1\"").arg(merge.snippets[size_t(at)].title());
+    }
+    return titles.join(QStringLiteral(", "));
+}
+
+} // namespace
+
+QString mergeConflictQuestionText(const QString &libraryFile, const MergeResult &merge)
+{
+    const QString path = QDir::toNativeSeparators(libraryFile);
+    return Text::tr("The snippet library \"%1\" has changed on disk since this copy of Snipwarden read or saved it: "
+                    "another copy of the program, or another program, has saved it since. %2 changed "
+                    "there and here differently, or changed on one side and deleted on the other: %3.\n\n"
+                    "Choose Yes to merge the two libraries, keeping both versions of such snippets side by side; "
+                    "No to replace the file with the library shown here (what it holds now is kept as \"%4\"); "
+                    "or Cancel to leave the file as it is; your changes stay unsaved.")
+        .arg(path, Text::tr("%n snippet(s) were", "", int(merge.conflicts.size())), conflictTitles(merge),
+             QDir::toNativeSeparators(libraryFile + QLatin1String(kBackupSuffix)));
+}
+
+QString mergedText(const MergeResult &merge)
+{
+    QStringList came;
+    if (merge.added > 0)
+        came << Text::tr("%n snippet(s) added", "", merge.added);
+    if (merge.changed > 0)
+        came << Text::tr("%n snippet(s) changed", "", merge.changed);
+    if (merge.removed > 0)
+        came << Text::tr("%n snippet(s) deleted", "", merge.removed);
+    if (came.isEmpty() && !merge.hasConflicts())
+        return {};
+    QString text = Text::tr("Another copy of Snipwarden had saved the library since this copy read or saved it; "
+                            "the two were merged and saved.");
+    if (!came.isEmpty())
+        text += QLatin1Char(' ') + Text::tr("From the other copy: %1.").arg(came.join(QStringLiteral(", ")));
+    if (merge.hasConflicts())
+        text += QLatin1Char(' ')
+            + Text::tr("Both versions are kept of %1.").arg(conflictTitles(merge));
+    return text;
+}
+
 QString saveFailureText(const Failure<SaveProblem> &f)
 {
     const QString path = QDir::toNativeSeparators(f.detail);

@@ -4,6 +4,7 @@
 // program's words, composed from what failed and the system's reason.
 
 #include "library/libraryfile.h"
+#include "library/librarymerge.h"
 #include "library/librarylock.h"
 #include "platform/printer.h"
 
@@ -22,6 +23,14 @@ QString secondCopyText(const LibraryLock &lock, const QString &libraryFile);
 QString replaceQuestionText(const Failure<SaveProblem> &failure);
 
 QString saveFailureText(const Failure<SaveProblem> &failure);
+
+// The question before a save merges with the file another copy saved, when
+// the two disagree about some snippets (the merge's conflicts).
+QString mergeConflictQuestionText(const QString &libraryFile, const MergeResult &merge);
+
+// What a save that merged says came in from the file, or an empty text
+// when nothing did.
+QString mergedText(const MergeResult &merge);
 
 QString printFailureText(const Failure<PrintProblem> &failure);
 

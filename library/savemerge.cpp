@@ -1,0 +1,78 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "library/savemerge.h"
+
+#include "library/libraryformat.h"
+
+#include <QFile>
+
+#include <memory>
+
+namespace snip {
+
+OtherSave readOtherSave(const QString &path)
+{
+    OtherSave other;
+    QFile file(path);
+    if (!file.exists()) {
+        other.state = OtherSave::State::Gone;
+        return other;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        other.state = OtherSave::State::Unreadable;
+        other.reason = file.errorString();
+        return other;
+    }
+    // A sync tool that writes the file while it is read shows in its
+    // status: read again, a few times at most.
+    constexpr int kReadAttempts = 3;
+    for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
+        const FileVersion before = FileVersion::statusOf(file.handle());
+        if (!file.seek(0)) {
+            other.state = OtherSave::State::Unreadable;
+            other.reason = file.errorString();
+            return other;
+        }
+        QByteArray bytes = file.readAll();
+        if (file.error() != QFileDevice::NoError) {
+            other.state = OtherSave::State::Unreadable;
+            other.reason = file.errorString();
+            return other;
+        }
+        if (!before.exists || bytes.size() != before.size
+            || !FileVersion::statusOf(file.handle()).sameStatusAs(before))
+            continue;
+        other.version = before;
+        other.version.hash = ContentHash::of(bytes);
+        // The status of a file written just before it was read cannot vouch
+        // for its content: the save compares the content with the hash.
+        other.version.raced = true;
+        const qint64 size = bytes.size();
+        const ParseResult parsed = parseLibrary(std::move(bytes), other.content);
+        if (!parsed.readable())
+            other.state = OtherSave::State::NotALibrary;
+        else if (size == 0 || parsed.endedEarly())
+            other.state = OtherSave::State::Cut;
+        else
+            other.state = OtherSave::State::Library;
+        return other;
+    }
+    other.state = OtherSave::State::Unreadable;
+    return other;
+}
+
+void takeMerge(SnippetLibrary &lib, const QString &path, MergeResult merged, const OtherSave &other)
+{
+    StoredContent content;
+    const int count = int(merged.snippets.size());
+    // An index with no value stays so while the library neither grew nor
+    // shrank on either side.
+    const bool empty = count == 1 && lib.lastIndex().isEmpty() && other.content.lastIndex.isEmpty();
+    content.lastIndex = empty ? TaggedIndex{} : TaggedIndex::of(count - 1);
+    content.snippets = std::move(merged.snippets);
+    content.fileStamp = other.content.fileStamp;
+    lib.loadContent(std::move(content));
+    lib.setBase(other.content.snippets);
+    lib.setFileState(LibraryFileState::whole(path, other.version));
+}
+
+} // namespace snip

@@ -1,0 +1,40 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// A save that finds the library file changed on disk (another copy, on
+// this machine or another, saved it since): the file as it is now, read
+// for a merge with this copy's library, and the merge put into the library.
+
+#include "library/filestate.h"
+#include "library/librarymerge.h"
+#include "library/snippetlibrary.h"
+
+#include <QString>
+
+namespace snip {
+
+// The library file as another copy saved it.
+struct OtherSave
+{
+    enum class State {
+        Library,     // a whole library: it can be merged
+        Gone,        // there is no file (nothing to merge: the save writes it anew)
+        Unreadable,  // it could not be read (reason), or kept changing while it was read
+        NotALibrary, // its bytes are no library
+        Cut,         // it ends early, or is empty: what is missing cannot be told from what was deleted
+    };
+    State state = State::Gone;
+    StoredContent content; // State::Library: the snippets it holds
+    FileVersion version;   // State::Library: the file as read, and the hash of its bytes
+    QString reason;
+};
+
+// Reads the library file at path whole, into memory of the program's own.
+OtherSave readOtherSave(const QString &path);
+
+// Puts the merge of lib with the file other read from path into lib: the
+// merged snippets are the library's (unsaved, as they were), the file read
+// is its base and the file it knows, so that the next save replaces that
+// file without asking while nothing changed it again.
+void takeMerge(SnippetLibrary &lib, const QString &path, MergeResult merged, const OtherSave &other);
+
+} // namespace snip

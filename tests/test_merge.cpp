@@ -1,0 +1,486 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Merging this copy's library with the file another copy saved: the
+// three-way merge over the base, and the union when there is none.
+
+#include "library/conflictcopies.h"
+#include "library/librarymerge.h"
+#include "support/library.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace snip;
+
+namespace {
+
+// A library written as words: "T" is a snippet titled T whose code is T,
+// "T:c" one titled T with the code c (a changed T), "T:c:k" the same with
+// the keywords k, "_" a blank snippet.
+std::vector<StoredSnippet> lib(const QString &words)
+{
+    std::vector<StoredSnippet> out;
+    for (const QString &w : words.split(u' ', Qt::SkipEmptyParts)) {
+        if (w == u"_") {
+            out.emplace_back();
+            continue;
+        }
+        const QStringList parts = w.split(u':');
+        out.emplace_back(SnippetRecord{parts[0], parts.value(2), parts.value(1, parts[0])});
+    }
+    return out;
+}
+
+// The same words for what a merge gave.
+QString words(const std::vector<StoredSnippet> &snippets)
+{
+    QStringList out;
+    for (const StoredSnippet &s : snippets) {
+        const SnippetRecord r = s.record();
+        if (r == SnippetRecord{})
+            out << QStringLiteral("_");
+        else if (!r.Keywords.isEmpty())
+            out << r.Title + u':' + r.Code + u':' + r.Keywords;
+        else if (r.Code != r.Title)
+            out << r.Title + u':' + r.Code;
+        else
+            out << r.Title;
+    }
+    return out.join(u' ');
+}
+
+// "both F O", "here O" (changed here, deleted there), "there F", by
+// positions in the result.
+QString conflictsOf(const MergeResult &r)
+{
+    QStringList out;
+    for (const MergeConflict &c : r.conflicts) {
+        switch (c.kind) {
+        case MergeConflictKind::ChangedOnBoth:
+            out << QStringLiteral("both %1 %2").arg(c.filePosition).arg(c.ownPosition);
+            break;
+        case MergeConflictKind::ChangedHereDeletedThere:
+            out << QStringLiteral("here %1").arg(c.ownPosition) + QString(c.filePosition != -1 ? QStringLiteral("?") : QString());
+            break;
+        case MergeConflictKind::DeletedHereChangedThere:
+            out << QStringLiteral("there %1").arg(c.filePosition) + QString(c.ownPosition != -1 ? QStringLiteral("?") : QString());
+            break;
+        }
+    }
+    return out.join(QStringLiteral("; "));
+}
+
+QString cameIn(const MergeResult &r)
+{
+    return QStringLiteral("%1 %2 %3").arg(r.added).arg(r.changed).arg(r.removed);
+}
+
+// A library of n snippets with distinct texts, titles from a few letters.
+QString shuffledWords(int n, quint32 seed)
+{
+    QRandomGenerator rng(seed);
+    QStringList out;
+    for (int i = 0; i < n; ++i)
+        out << QStringLiteral("%1%2:c%3").arg(QChar(u'a' + rng.bounded(26))).arg(rng.bounded(100)).arg(i);
+    return out.join(u' ');
+}
+
+} // namespace
+
+class TestMerge : public QObject
+{
+    Q_OBJECT
+private slots:
+    void threeWay_data();
+    void threeWay();
+    void sortFoundWithoutBeingTold();
+    void resultSharesTheTexts();
+    void tooManyDoesNotFit();
+    void unrelatedLibraries();
+    void textsOutsideTheCodePage();
+    void libraryKeepsItsBase();
+    void unionMerge_data();
+    void unionMerge();
+    void conflictCopyNames_data();
+    void conflictCopyNames();
+    void mergedCopyNames();
+    void mergedCopyMovedAside();
+};
+
+void TestMerge::threeWay_data()
+{
+    QTest::addColumn<QString>("base");
+    QTest::addColumn<QString>("own");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("ownSorted");
+    QTest::addColumn<QString>("result");
+    QTest::addColumn<QString>("conflicts");
+    QTest::addColumn<QString>("came"); // added, changed, removed from the file
+
+    // Every pair of (unchanged, changed, deleted, added) on the two sides,
+    // on the middle snippet B of A B C.
+    auto row = [](const char *name, const char *own, const char *file, const char *result,
+                  const char *conflicts = "", const char *came = "0 0 0") {
+        QTest::newRow(name) << "A B C" << own << file << false << result << conflicts << came;
+    };
+    row("unchanged, unchanged", "A B C", "A B C", "A B C");
+    row("changed, unchanged", "A B:o C", "A B C", "A B:o C");
+    row("unchanged, changed", "A B C", "A B:f C", "A B:f C", "", "0 1 0");
+    row("changed alike on both", "A B:x C", "A B:x C", "A B:x C");
+    row("changed differently", "A B:o C", "A B:f C", "A B:f B:o C", "both 1 2", "0 1 0");
+    row("changed title and all", "A Q C", "A R C", "A R Q C", "both 1 2", "0 1 0");
+    row("deleted, unchanged", "A C", "A B C", "A C");
+    row("unchanged, deleted", "A B C", "A C", "A C", "", "0 0 1");
+    row("deleted on both", "A C", "A C", "A C");
+    row("changed, deleted", "A B:o C", "A C", "A B:o C", "here 1");
+    row("deleted, changed", "A C", "A B:f C", "A B:f C", "there 1", "0 1 0");
+    row("added, unchanged", "A B C D", "A B C", "A B C D");
+    row("unchanged, added", "A B C", "A B C E", "A B C E", "", "1 0 0");
+    row("added, added", "A B C D", "A B C E", "A B C E D", "", "1 0 0");
+    row("added alike on both", "A B C D", "A B C D", "A B C D", "", "0 0 0");
+    row("added, changed", "A B C D", "A B:f C", "A B:f C D", "", "0 1 0");
+    row("changed, added", "A B:o C", "A B C E", "A B:o C E", "", "1 0 0");
+    row("added, deleted", "A B C D", "A C", "A C D", "", "0 0 1");
+    row("deleted, added", "A C", "A B C E", "A C E", "", "1 0 0");
+    row("everything on both", "A B:o D", "A:f B:f E F", "A:f B:f B:o E F D", "both 1 2", "2 2 0");
+    QTest::newRow("deleted and changed in one stretch")
+        << "A B C D" << "A D" << "A B:f C:f D" << false << "A B:f C:f D" << "there 1; there 2" << "0 2 0";
+    // Between two snippets that stayed: the same title pairs first, then
+    // new titles one by one in order.
+    QTest::newRow("one deleted and the next changed here, changed there")
+        << "A B C D" << "A C:o D" << "A B C:f D" << false << "A C:f C:o D" << "both 1 2" << "0 1 0";
+    QTest::newRow("two titles changed in place here, one there")
+        << "A B C D" << "A P Q D" << "A B C:f D" << false << "A P C:f Q D" << "both 2 3" << "0 1 0";
+    // After the last snippet that stayed, a new title is an addition.
+    QTest::newRow("last deleted and another added here, changed there")
+        << "A B" << "A C" << "A B:f" << false << "A B:f C" << "there 1" << "0 1 0";
+
+    // The last snippet, and libraries of one snippet and of none.
+    QTest::newRow("conflict on the last snippet")
+        << "A B C" << "A B C:o" << "A B C:f" << false << "A B C:f C:o" << "both 2 3" << "0 1 0";
+    QTest::newRow("last changed here, deleted there")
+        << "A B C" << "A B C:o" << "A B" << false << "A B C:o" << "here 2" << "0 0 0";
+    QTest::newRow("one snippet, both changed")
+        << "A" << "A:o" << "A:f" << false << "A:f A:o" << "both 0 1" << "0 1 0";
+    QTest::newRow("one snippet deleted on both") << "A" << "_" << "_" << false << "_" << "" << "0 0 0";
+    QTest::newRow("empty library, both add")
+        << "_" << "_ X" << "_ Y" << false << "_ Y X" << "" << "1 0 0";
+    QTest::newRow("empty library, only the file adds") << "_" << "_" << "_ Y Z" << false << "_ Y Z" << "" << "2 0 0";
+    QTest::newRow("empty library, the file's first snippet took the blank's place")
+        << "_" << "_ X" << "Y" << false << "Y X" << "" << "1 0 0";
+    QTest::newRow("everything deleted on both") << "A B" << "" << "" << false << "_" << "" << "0 0 0";
+
+    // Equal snippets several times over: matched by count and position.
+    QTest::newRow("duplicates: the first deleted here, the second changed there")
+        << "A X B X C" << "A B X C" << "A X B X:f C" << false << "A B X:f C" << "" << "0 1 0";
+    QTest::newRow("duplicates: the second deleted here, the first changed there")
+        << "A X B X C" << "A X B C" << "A X:f B X C" << false << "A X:f B C" << "" << "0 1 0";
+    QTest::newRow("duplicates: one more added here") << "X X" << "X X X" << "X X" << false << "X X X" << "" << "0 0 0";
+    QTest::newRow("duplicates: one deleted there") << "X X" << "X X" << "X" << false << "X" << "" << "0 0 1";
+    QTest::newRow("duplicates: a copy added on both is one")
+        << "X" << "X X" << "X X" << false << "X X" << "" << "0 0 0";
+    QTest::newRow("duplicates: two copies added there, one here")
+        << "A" << "A X" << "A X X" << false << "A X X" << "" << "1 0 0";
+
+    // A sort on either side.
+    QTest::newRow("sorted here: the result is sorted")
+        << "C A B" << "A B:o C" << "C:f A B D" << true << "A B:o C:f D" << "" << "1 1 0";
+    QTest::newRow("sorted here, conflict moves with the sort")
+        << "C A B" << "A B C:o" << "C:f A B" << true << "A B C:f C:o" << "both 2 3" << "0 1 0";
+    QTest::newRow("sorted here, then added: the addition is sorted in")
+        << "C B" << "B C A" << "C B" << true << "A B C" << "" << "0 0 0";
+    QTest::newRow("sorted there: the file's order stays")
+        << "C A B" << "C:o A B D" << "A B C E" << false << "A B C:o E D" << "" << "1 0 0";
+    QTest::newRow("sorted there, deleted here") << "C A B" << "A B" << "A B C" << false << "A B" << "" << "0 0 0";
+}
+
+void TestMerge::threeWay()
+{
+    QFETCH(QString, base);
+    QFETCH(QString, own);
+    QFETCH(QString, file);
+    QFETCH(bool, ownSorted);
+    const MergeResult r = mergeLibraries(lib(base), lib(own), lib(file), MergeHints{ownSorted});
+    QFETCH(QString, result);
+    QFETCH(QString, conflicts);
+    QFETCH(QString, came);
+    QCOMPARE(words(r.snippets), result);
+    QCOMPARE(conflictsOf(r), conflicts);
+    QCOMPARE(cameIn(r), came);
+    QCOMPARE(r.sorted, ownSorted);
+    QVERIFY(r.fits());
+}
+
+// A sort that moved most snippets is found from the order alone.
+void TestMerge::sortFoundWithoutBeingTold()
+{
+    const QString base = shuffledWords(60, 7);
+    std::vector<StoredSnippet> own = lib(base);
+    auto sorted = test::libraryOf({});
+    StoredContent content;
+    content.snippets = own;
+    sorted->loadContent(std::move(content));
+    sorted->sortByTitle();
+    own = sorted->storedSnippets();
+    own[5] = StoredSnippet(SnippetRecord{own[5].title(), {}, QStringLiteral("changed here")});
+    std::vector<StoredSnippet> file = lib(base);
+    file.emplace_back(SnippetRecord{QStringLiteral("new there"), {}, {}});
+
+    const MergeResult r = mergeLibraries(lib(base), own, file);
+    QVERIFY(r.sorted);
+    QVERIFY(!r.hasConflicts());
+    QCOMPARE(r.added, 1);
+    // This copy's library with the file's addition, sorted in.
+    std::vector<StoredSnippet> expected = own;
+    expected.push_back(file.back());
+    auto expect = test::libraryOf({});
+    StoredContent e;
+    e.snippets = expected;
+    expect->loadContent(std::move(e));
+    expect->sortByTitle();
+    QCOMPARE(words(r.snippets), words(expect->storedSnippets()));
+}
+
+// The result's snippets are the inputs' own: their texts lie where they
+// lay, and nothing is copied.
+void TestMerge::resultSharesTheTexts()
+{
+    const std::vector<StoredSnippet> base = lib(QStringLiteral("A B C"));
+    std::vector<StoredSnippet> own = base;
+    own[1] = lib(QStringLiteral("B:o"))[0];
+    std::vector<StoredSnippet> file = base;
+    file.push_back(lib(QStringLiteral("D"))[0]);
+    const MergeResult r = mergeLibraries(base, own, file);
+    QCOMPARE(words(r.snippets), QStringLiteral("A B:o C D"));
+    QCOMPARE(r.snippets[0].codeBytes().data(), base[0].codeBytes().data());
+    QCOMPARE(r.snippets[1].codeBytes().data(), own[1].codeBytes().data());
+    QCOMPARE(r.snippets[3].codeBytes().data(), file[3].codeBytes().data());
+}
+
+// Two full libraries that each added snippets make more than a library
+// holds: the result says it does not fit, and keeps every snippet.
+void TestMerge::tooManyDoesNotFit()
+{
+    std::vector<StoredSnippet> base;
+    for (int i = 0; i < kMaxSnippets - 1; ++i)
+        base.emplace_back(SnippetRecord{QString::number(i), {}, {}});
+    std::vector<StoredSnippet> own = base, file = base;
+    own.emplace_back(SnippetRecord{QStringLiteral("here"), {}, {}});
+    file.emplace_back(SnippetRecord{QStringLiteral("there"), {}, {}});
+    const MergeResult r = mergeLibraries(base, own, file);
+    QCOMPARE(int(r.snippets.size()), kMaxSnippets + 1);
+    QVERIFY(!r.fits());
+}
+
+// A file with nothing in common with the base (another library put in its
+// place) is more than the diff follows to its end: every snippet either
+// side holds is still there, once.
+void TestMerge::unrelatedLibraries()
+{
+    std::vector<StoredSnippet> base, file;
+    for (int i = 0; i < 3000; ++i) {
+        base.emplace_back(SnippetRecord{QStringLiteral("b%1").arg(i), {}, QStringLiteral("b%1").arg(i)});
+        file.emplace_back(SnippetRecord{QStringLiteral("f%1").arg(i), {}, QStringLiteral("f%1").arg(i)});
+    }
+    std::vector<StoredSnippet> own = base;
+    own[1500] = StoredSnippet(SnippetRecord{QStringLiteral("b1500"), {}, QStringLiteral("changed here")});
+    own.emplace_back(SnippetRecord{QStringLiteral("new"), {}, QStringLiteral("new")});
+    const MergeResult r = mergeLibraries(base, own, file);
+    // This copy's change, where the base held it (nothing the file holds
+    // comes before it), the file, this copy's addition.
+    std::vector<StoredSnippet> expected{own[1500]};
+    expected.insert(expected.end(), file.begin(), file.end());
+    expected.push_back(own.back());
+    QCOMPARE(words(r.snippets), words(expected));
+    QCOMPARE(conflictsOf(r), QStringLiteral("here 0"));
+    QCOMPARE(cameIn(r), QStringLiteral("3000 0 2999"));
+}
+
+// Texts the code page cannot hold (only an edit here brings them in) are
+// merged as the library keeps them, and the bytes the code page leaves
+// undefined come through as they were read.
+void TestMerge::textsOutsideTheCodePage()
+{
+    const QByteArray undefined("\x81\x8d\x8f\x90\x9d", 5);
+    StoredContent read;
+    QVERIFY(parseLibrary(test::serializeLibrary(test::contentFromTriples({
+                             {QStringLiteral("A"), {}, decodeAnsi(undefined)},
+                             {QStringLiteral("B"), {}, QStringLiteral("b")},
+                         })),
+                         read)
+                .readable());
+    const std::vector<StoredSnippet> base = read.snippets;
+    std::vector<StoredSnippet> own = base;
+    own[1] = StoredSnippet(SnippetRecord{QStringLiteral("B"), {}, QString::fromUtf16(u"\u03a9 omega")});
+    QVERIFY(own[1].isWide());
+    std::vector<StoredSnippet> file = base;
+    file[1] = StoredSnippet(SnippetRecord{QStringLiteral("B"), {}, QString::fromUtf16(u"\u00e9t\u00e9")});
+    file.emplace_back(SnippetRecord{QString::fromUtf16(u"\u2603"), {}, {}});
+
+    const MergeResult r = mergeLibraries(base, own, file);
+    QCOMPARE(int(r.snippets.size()), 4);
+    QCOMPARE(r.snippets[0].codeBytes(), QByteArrayView(undefined));
+    QCOMPARE(r.snippets[1].record().Code, QString::fromUtf16(u"\u00e9t\u00e9"));
+    QCOMPARE(r.snippets[2].record().Code, QString::fromUtf16(u"\u03a9 omega"));
+    QCOMPARE(r.snippets[3].title(), QString::fromUtf16(u"\u2603"));
+    QCOMPARE(conflictsOf(r), QStringLiteral("both 1 2"));
+
+    // A wide snippet equal on both sides is one.
+    own.push_back(file.back());
+    const MergeResult again = mergeLibraries(base, own, file);
+    QCOMPARE(int(again.snippets.size()), 4);
+
+    // The library then names the first snippet a save must ask about.
+    auto merged = test::libraryOf({});
+    StoredContent content;
+    content.snippets = r.snippets;
+    content.lastIndex = TaggedIndex::of(3);
+    merged->loadContent(std::move(content));
+    QCOMPARE(firstUnencodableSnippet(*merged), 2);
+}
+
+// The library keeps its base: what the file held when it was read, and what
+// a save wrote; the edits in between leave it alone, and it shares the
+// library's texts.
+void TestMerge::libraryKeepsItsBase()
+{
+    auto l = test::libraryFromTriples({{QStringLiteral("A")}, {QStringLiteral("B")}});
+    QCOMPARE(words(l->base()), QStringLiteral("A: B:"));
+    QCOMPARE(l->base()[0].titleBytes().data(), l->stored(0).titleBytes().data());
+    l->appendSnippet({QStringLiteral("C"), {}, {}});
+    l->deleteSnippet(0);
+    l->sortByTitle();
+    QVERIFY(l->sortedSinceBase());
+    QCOMPARE(words(l->base()), QStringLiteral("A: B:"));
+    l->markSaved(QString::fromLatin1(kFileStamp));
+    QCOMPARE(words(l->base()), QStringLiteral("B: C:"));
+    QVERIFY(!l->sortedSinceBase());
+}
+
+void TestMerge::unionMerge_data()
+{
+    QTest::addColumn<QString>("library");
+    QTest::addColumn<QString>("copy");
+    QTest::addColumn<QString>("result");
+    QTest::addColumn<int>("added");
+
+    QTest::newRow("alike") << "A B" << "A B" << "A B" << 0;
+    QTest::newRow("one each") << "A B" << "A C" << "A B C" << 1;
+    QTest::newRow("changed on one: both versions") << "A B" << "A B:x" << "A B B:x" << 1;
+    QTest::newRow("the copy's order for what it adds") << "A" << "D C A B" << "A D C B" << 3;
+    QTest::newRow("duplicates: as many as the copy that holds most") << "X A X" << "X X X" << "X A X X" << 1;
+    QTest::newRow("duplicates: the library holds more") << "X X X" << "X" << "X X X" << 0;
+    QTest::newRow("a blank snippet is not added") << "A" << "_ B" << "A B" << 1;
+    QTest::newRow("empty library") << "_" << "A" << "_ A" << 1;
+}
+
+void TestMerge::unionMerge()
+{
+    QFETCH(QString, library);
+    QFETCH(QString, copy);
+    QFETCH(QString, result);
+    QFETCH(int, added);
+    const MergeResult r = unionLibraries(lib(library), lib(copy));
+    QCOMPARE(words(r.snippets), result);
+    QCOMPARE(r.added, added);
+    QVERIFY(!r.hasConflicts());
+}
+
+void TestMerge::conflictCopyNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("found"); // tool, date, time, source; empty: no conflict copy
+
+    QTest::newRow("Syncthing") << "snipward.sync-conflict-20261226-045725-I3KZ65X.dat"
+                               << "Syncthing 20261226 045725 I3KZ65X";
+    QTest::newRow("Nextcloud, ownCloud") << "snipward (conflicted copy 2026-12-26 045725).dat"
+                                         << "Nextcloud 2026-12-26 045725 ";
+    QTest::newRow("Nextcloud with the user") << "snipward (conflicted copy anna 2026-12-26 045725).dat"
+                                             << "Nextcloud 2026-12-26 045725 anna";
+    QTest::newRow("Dropbox") << "snipward (laptop's conflicted copy 2026-12-26).dat"
+                             << "Dropbox 2026-12-26  laptop";
+    QTest::newRow("Dropbox, a second that day") << "snipward (Anna's MacBook's conflicted copy 2026-12-26 (1)).dat"
+                                                << "Dropbox 2026-12-26  Anna's MacBook";
+    QTest::newRow("Dropbox, typographic apostrophe") << QString::fromUtf16(u"snipward (laptop\u2019s conflicted copy 2026-12-26).dat")
+                                                     << "Dropbox 2026-12-26  laptop";
+
+    QTest::newRow("the library") << "snipward.dat" << "";
+    QTest::newRow("its backup") << "snipward.dat.bak" << "";
+    QTest::newRow("a merged copy") << "snipward.sync-conflict-20261226-045725-I3KZ65X.dat.merged" << "";
+    QTest::newRow("another file's conflict") << "credits.sync-conflict-20261226-045725-I3KZ65X.txt" << "";
+    QTest::newRow("a short device id") << "snipward.sync-conflict-20261226-045725-I3KZ6.dat" << "";
+    QTest::newRow("lower-case device id") << "snipward.sync-conflict-20261226-045725-i3kz65x.dat" << "";
+    QTest::newRow("time cut short") << "snipward (conflicted copy 2026-12-26 0457).dat" << "";
+    QTest::newRow("other name") << "snipwardx (conflicted copy 2026-12-26 045725).dat" << "";
+    QTest::newRow("Syncthing's temporary file") << ".syncthing.snipward.dat.tmp" << "";
+}
+
+void TestMerge::conflictCopyNames()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, found);
+    const auto copy = conflictCopyName(name);
+    QCOMPARE(copy.has_value(), !found.isEmpty());
+    if (!copy)
+        return;
+    const char *tools[] = {"Syncthing", "Nextcloud", "Dropbox"};
+    QCOMPARE(QStringLiteral("%1 %2 %3 %4")
+                 .arg(QLatin1String(tools[int(copy->tool)]), copy->date, copy->time, copy->source),
+             found);
+}
+
+void TestMerge::mergedCopyNames()
+{
+    const QString copy = QStringLiteral("snipward (conflicted copy 2026-12-26 045725).dat");
+    QStringList used;
+    auto taken = [&](const QString &n) { return used.contains(n); };
+    QCOMPARE(mergedCopyName(copy, taken), copy + QStringLiteral(".merged"));
+    used << copy + QStringLiteral(".merged") << copy + QStringLiteral(".merged-2");
+    QCOMPARE(mergedCopyName(copy, taken), copy + QStringLiteral(".merged-3"));
+    QVERIFY(!conflictCopyName(mergedCopyName(copy, taken)));
+}
+
+// The copy moves aside with its bytes, never over a file of that name, and
+// a copy that cannot be moved says why.
+void TestMerge::mergedCopyMovedAside()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString copy = QStringLiteral("snipward.sync-conflict-20261226-045725-I3KZ65X.dat");
+    auto write = [&](const QString &name, const QByteArray &bytes) {
+        QFile f(dir.filePath(name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(bytes), bytes.size());
+    };
+    auto read = [&](const QString &name) {
+        QFile f(dir.filePath(name));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(none)");
+    };
+    write(copy, "the copy");
+    write(copy + QStringLiteral(".merged"), "merged before");
+    QString why;
+    QCOMPARE(moveMergedCopyAside(dir.path(), copy, &why), copy + QStringLiteral(".merged-2"));
+    QVERIFY(!QFileInfo::exists(dir.filePath(copy)));
+    QCOMPARE(read(copy + QStringLiteral(".merged")), QByteArray("merged before"));
+    QCOMPARE(read(copy + QStringLiteral(".merged-2")), QByteArray("the copy"));
+
+    QCOMPARE(moveMergedCopyAside(dir.path(), copy, &why), QString());
+    QCOMPARE(why, QString::fromLocal8Bit(std::strerror(ENOENT)));
+    if (::geteuid() != 0) { // root writes a read-only folder all the same
+        write(copy, "again");
+        QVERIFY(::chmod(QFile::encodeName(dir.path()).constData(), 0500) == 0);
+        QCOMPARE(moveMergedCopyAside(dir.path(), copy, &why), QString());
+        QCOMPARE(why, QString::fromLocal8Bit(std::strerror(EACCES)));
+        ::chmod(QFile::encodeName(dir.path()).constData(), 0700);
+    }
+}
+
+QTEST_GUILESS_MAIN(TestMerge)
+#include "test_merge.moc"
