@@ -24,6 +24,8 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 cmake --build "$build" -j "$jobs" --target snipwarden-devices $tests
 
 # Tests start helper programs (QProcess) from threaded processes: allowed.
-export TSAN_OPTIONS="halt_on_error=1:exitcode=66:second_deadlock_stack=1:die_after_fork=0"
+# Races wholly inside Qt's own locking, which it cannot see, are listed in
+# tests/tsan.supp.
+export TSAN_OPTIONS="halt_on_error=1:exitcode=66:second_deadlock_stack=1:die_after_fork=0:suppressions=$PWD/tests/tsan.supp"
 ctest --test-dir "$build" --output-on-failure -j "$jobs" -R "^($(echo $tests | tr ' ' '|'))\$"
 echo "== ThreadSanitizer tests passed in $(( $(date +%s) - start )) s"
