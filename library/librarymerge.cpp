@@ -292,28 +292,6 @@ Derivation derive(const std::vector<StoredSnippet> &base, const std::vector<Stor
     return d;
 }
 
-// The order of the title sort for these snippets.
-std::vector<int> titleOrder(const std::vector<StoredSnippet> &snippets)
-{
-    qsizetype total = 0;
-    for (const StoredSnippet &s : snippets)
-        total += s.isWide() ? s.wide().Title.size() : s.titleBytes().size();
-    std::vector<char16_t> chars(size_t(total) + 1);
-    std::vector<QStringView> titles;
-    titles.reserve(snippets.size());
-    char16_t *at = chars.data();
-    for (const StoredSnippet &s : snippets) {
-        if (s.isWide()) {
-            titles.emplace_back(s.wide().Title);
-        } else {
-            const QByteArrayView t = s.titleBytes();
-            decodeAnsiInto(at, t.data(), t.size());
-            titles.emplace_back(at, t.size());
-            at += t.size();
-        }
-    }
-    return exchangeSortOrder(titles);
-}
 
 } // namespace
 
@@ -407,7 +385,7 @@ MergeResult mergeLibraries(const std::vector<StoredSnippet> &base, const std::ve
 
     if (hints.ownSorted || mine.reordered) {
         result.sorted = true;
-        const std::vector<int> order = titleOrder(result.snippets);
+        const std::vector<int> order = titleSortOrder(result.snippets);
         std::vector<int> where(order.size());
         for (size_t k = 0; k < order.size(); ++k)
             where[size_t(order[k])] = int(k);

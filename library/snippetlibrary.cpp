@@ -131,18 +131,17 @@ int SnippetLibrary::deleteSnippet(int position)
     return next;
 }
 
-void SnippetLibrary::sortByTitle()
+std::vector<int> titleSortOrder(const std::vector<StoredSnippet> &snippets)
 {
-    emit aboutToReset();
     // The titles decoded once into one buffer, then ordered as views.
     qsizetype total = 0;
-    for (const StoredSnippet &s : m_snippets)
+    for (const StoredSnippet &s : snippets)
         total += s.isWide() ? s.wide().Title.size() : s.titleBytes().size();
     std::vector<char16_t> chars(size_t(total) + 1);
     std::vector<QStringView> titles;
-    titles.reserve(m_snippets.size());
+    titles.reserve(snippets.size());
     char16_t *at = chars.data();
-    for (const StoredSnippet &s : m_snippets) {
+    for (const StoredSnippet &s : snippets) {
         if (s.isWide()) {
             titles.emplace_back(s.wide().Title);
         } else {
@@ -152,7 +151,13 @@ void SnippetLibrary::sortByTitle()
             at += t.size();
         }
     }
-    applyOrder(m_snippets, exchangeSortOrder(titles));
+    return exchangeSortOrder(titles);
+}
+
+void SnippetLibrary::sortByTitle()
+{
+    emit aboutToReset();
+    applyOrder(m_snippets, titleSortOrder(m_snippets));
     m_sortedSinceBase = true;
     emit reset();
     emit sorted();

@@ -129,6 +129,10 @@ struct StoredContent
     QString fileStamp;
 };
 
+// The order the title sort puts these snippets in (see titlesort.h):
+// element k is the position of the snippet that ends at position k.
+std::vector<int> titleSortOrder(const std::vector<StoredSnippet> &snippets);
+
 class SnippetLibrary : public QObject
 {
     Q_OBJECT
