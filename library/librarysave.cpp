@@ -64,6 +64,36 @@ public:
         }
     }
 
+    // Notes in the lock file which file this save writes (its device and
+    // inode), so that a start after a save cut short removes that file and
+    // no other. Not flushed: a note lost to a power cut leaves the file.
+    void noteNewFile(int fd)
+    {
+        struct stat st;
+        if (m_fd < 0 || fd < 0 || ::fstat(fd, &st) != 0)
+            return;
+        const QByteArray note = QByteArray::number(quint64(st.st_dev)) + ' ' + QByteArray::number(quint64(st.st_ino));
+        if (::ftruncate(m_fd, 0) == 0)
+            static_cast<void>(::pwrite(m_fd, note.constData(), size_t(note.size()), 0)); // a note, nothing more
+    }
+
+    // What a save that held this lock file before and was cut short noted:
+    // its new file's device and inode; false when it noted nothing.
+    bool notedNewFile(dev_t *dev, ino_t *ino) const
+    {
+        char buffer[64];
+        const ssize_t n = m_fd < 0 ? -1 : ::pread(m_fd, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            return false;
+        const QList<QByteArray> fields = QByteArray(buffer, n).split(' ');
+        bool okDev = false, okIno = false;
+        if (fields.size() != 2)
+            return false;
+        *dev = dev_t(fields[0].toULongLong(&okDev));
+        *ino = ino_t(fields[1].toULongLong(&okIno));
+        return okDev && okIno;
+    }
+
     ~SaveLock()
     {
         if (m_fd >= 0) {
@@ -215,6 +245,7 @@ bool QSaveFileTarget::open()
 }
 qint64 QSaveFileTarget::write(const char *data, qint64 size) { return d->file.write(data, size); }
 bool QSaveFileTarget::flush() { return d->file.flush(); }
+int QSaveFileTarget::handle() const { return d->file.handle(); }
 bool QSaveFileTarget::commit() { return d->file.commit(); }
 void QSaveFileTarget::cancel() { d->file.cancelWriting(); }
 QString QSaveFileTarget::errorString() const { return d->file.errorString(); }
@@ -249,6 +280,7 @@ SaveOutcome WriteLibraryFile(SnippetLibrary &lib, const QString &dir, const Save
     std::unique_ptr<SaveFile> file = factory ? factory(path) : std::make_unique<QSaveFileTarget>(path);
     if (!file->open())
         return fail(SaveProblem::CannotOpen, file->errorString());
+    saving.noteNewFile(file->handle());
 
     ContentHash written;
     if (!writeLibrary(lib, *file, written) || !file->flush()) {
@@ -289,6 +321,12 @@ int removeSaveLeftovers(const QString &dir, qint64 beforeMsecsSinceEpoch)
     SaveLock saving;
     if (saving.acquire(path + QLatin1String(kSaveLockSuffix), 0) == SaveLock::Busy)
         return 0;
+    // Only the file that a save cut short noted as its own: a file of the
+    // same pattern may be the user's (a copy named snipward.dat.backup).
+    dev_t noteDev = 0;
+    ino_t noteIno = 0;
+    if (!saving.notedNewFile(&noteDev, &noteIno))
+        return 0;
     const QString prefix = QLatin1String(kLibraryFileName) + QLatin1Char('.');
     const QByteArray stamp(kFileStamp);
     int removed = 0;
@@ -300,7 +338,8 @@ int removeSaveLeftovers(const QString &dir, qint64 beforeMsecsSinceEpoch)
             continue;
         const QByteArray file = QFile::encodeName(folder.filePath(name));
         struct stat st;
-        if (::lstat(file.constData(), &st) != 0 || !S_ISREG(st.st_mode)
+        if (::lstat(file.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != noteDev
+            || st.st_ino != noteIno || st.st_nlink != 1
             || qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000 >= beforeMsecsSinceEpoch)
             continue;
         QFile f(QFile::decodeName(file));
