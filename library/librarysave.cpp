@@ -24,6 +24,19 @@ namespace {
 
 constexpr char kSaveLockSuffix[] = ".save.lock"; // held for the length of one save
 
+// A file's device, inode and birth time, as one text; empty when the file
+// system keeps no birth time (or statx fails).
+QByteArray fileIdentity(int dirfd, const char *path, int flags)
+{
+    struct statx stx;
+    if (::statx(dirfd, path, flags, STATX_INO | STATX_BTIME, &stx) != 0 || !(stx.stx_mask & STATX_BTIME)
+        || !(stx.stx_mask & STATX_INO))
+        return {};
+    return QByteArray::number(stx.stx_dev_major) + ':' + QByteArray::number(stx.stx_dev_minor) + ' '
+        + QByteArray::number(quint64(stx.stx_ino)) + ' ' + QByteArray::number(qint64(stx.stx_btime.tv_sec)) + '.'
+        + QByteArray::number(stx.stx_btime.tv_nsec);
+}
+
 // Held for the length of one save: an exclusive advisory lock (flock) on
 // the lock file beside the library, which is made when missing. The system
 // drops it when its holder ends, so no lock outlives a copy that crashed,
@@ -64,34 +77,27 @@ public:
         }
     }
 
-    // Notes in the lock file which file this save writes (its device and
-    // inode), so that a start after a save cut short removes that file and
-    // no other. Not flushed: a note lost to a power cut leaves the file.
+    // Notes in the lock file which file this save writes (its device, inode
+    // and birth time: an inode number alone may be taken again by another
+    // file once this one is gone), so that a start after a save cut short
+    // removes that file and no other. Not flushed: a note lost to a power
+    // cut leaves the file where it is.
     void noteNewFile(int fd)
     {
-        struct stat st;
-        if (m_fd < 0 || fd < 0 || ::fstat(fd, &st) != 0)
+        if (m_fd < 0 || ::ftruncate(m_fd, 0) != 0)
             return;
-        const QByteArray note = QByteArray::number(quint64(st.st_dev)) + ' ' + QByteArray::number(quint64(st.st_ino));
-        if (::ftruncate(m_fd, 0) == 0)
+        const QByteArray note = fd < 0 ? QByteArray() : fileIdentity(fd, "", AT_EMPTY_PATH);
+        if (!note.isEmpty())
             static_cast<void>(::pwrite(m_fd, note.constData(), size_t(note.size()), 0)); // a note, nothing more
     }
 
-    // What a save that held this lock file before and was cut short noted:
-    // its new file's device and inode; false when it noted nothing.
-    bool notedNewFile(dev_t *dev, ino_t *ino) const
+    // What a save that held this lock file before and was cut short noted
+    // (empty: nothing).
+    QByteArray notedNewFile() const
     {
-        char buffer[64];
+        char buffer[128];
         const ssize_t n = m_fd < 0 ? -1 : ::pread(m_fd, buffer, sizeof buffer, 0);
-        if (n <= 0)
-            return false;
-        const QList<QByteArray> fields = QByteArray(buffer, n).split(' ');
-        bool okDev = false, okIno = false;
-        if (fields.size() != 2)
-            return false;
-        *dev = dev_t(fields[0].toULongLong(&okDev));
-        *ino = ino_t(fields[1].toULongLong(&okIno));
-        return okDev && okIno;
+        return n > 0 ? QByteArray(buffer, n) : QByteArray();
     }
 
     ~SaveLock()
@@ -323,9 +329,8 @@ int removeSaveLeftovers(const QString &dir, qint64 beforeMsecsSinceEpoch)
         return 0;
     // Only the file that a save cut short noted as its own: a file of the
     // same pattern may be the user's (a copy named snipward.dat.backup).
-    dev_t noteDev = 0;
-    ino_t noteIno = 0;
-    if (!saving.notedNewFile(&noteDev, &noteIno))
+    const QByteArray noted = saving.notedNewFile();
+    if (noted.isEmpty())
         return 0;
     const QString prefix = QLatin1String(kLibraryFileName) + QLatin1Char('.');
     const QByteArray stamp(kFileStamp);
@@ -338,8 +343,8 @@ int removeSaveLeftovers(const QString &dir, qint64 beforeMsecsSinceEpoch)
             continue;
         const QByteArray file = QFile::encodeName(folder.filePath(name));
         struct stat st;
-        if (::lstat(file.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != noteDev
-            || st.st_ino != noteIno || st.st_nlink != 1
+        if (fileIdentity(AT_FDCWD, file.constData(), AT_SYMLINK_NOFOLLOW) != noted
+            || ::lstat(file.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1
             || qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000 >= beforeMsecsSinceEpoch)
             continue;
         QFile f(QFile::decodeName(file));

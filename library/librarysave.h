@@ -95,7 +95,7 @@ SaveOutcome WriteLibraryFile(SnippetLibrary &lib, const QString &dir, const Save
 // Removes what a save that was cut short left in dir: the new file a save
 // names snipward.dat.XXXXXX (six letters or digits) just before it takes
 // the library's place. Only the file that save noted in its lock file (by
-// device and inode), of that pattern, that begins as this program's saves
+// device, inode and birth time), of that pattern, that begins as this program's saves
 // do and was last written before `before` (the program's start) goes, and
 // only while no save runs. Returns how many went.
 int removeSaveLeftovers(const QString &dir, qint64 beforeMsecsSinceEpoch);
