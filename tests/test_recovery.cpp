@@ -172,6 +172,7 @@ void TestRecovery::changesComeBackOnYes()
                                  u"\u2022 the library sorted by title"})
         QVERIFY2(q.text.contains(QStringView(said)), qPrintable(q.text));
     QVERIFY2(!q.text.contains(u"editor"), qPrintable(q.text));
+    QVERIFY2(q.text.contains(u"the library is then changed"), qPrintable(q.text));
     QCOMPARE(test::contentOf(f.ctx->library).snippets, before.snippets);
     QVERIFY(f.ctx->library.isDirty());
     QCOMPARE(test::listLines(again), (QStringList{"Alpha 2", "Delta", "Gamma"}));
@@ -320,6 +321,10 @@ void TestRecovery::typedEditorTextComesBack()
     QTRY_COMPARE(f.prompter.asked.size(), 1);
     QVERIFY2(f.prompter.asked[0].text.contains(u"text typed into the New Snippet editor"),
              qPrintable(f.prompter.asked[0].text));
+    // Typed text alone changes no snippet: the question does not say it does.
+    QVERIFY2(f.prompter.asked[0].text.contains(u"Yes opens the editor again with that text"),
+             qPrintable(f.prompter.asked[0].text));
+    QVERIFY2(!f.prompter.asked[0].text.contains(u"the library is then changed"), qPrintable(f.prompter.asked[0].text));
     frmEdit *back = nullptr;
     QTRY_VERIFY((back = test::openEditor(again)));
     QCOMPARE(back->windowTitle(), QStringLiteral("New Code Snippet"));
