@@ -24,6 +24,19 @@ namespace {
 
 constexpr char kSaveLockSuffix[] = ".save.lock"; // held for the length of one save
 
+// A file's device, inode and birth time, as one text; empty when the file
+// system keeps no birth time (or statx fails).
+QByteArray fileIdentity(int dirfd, const char *path, int flags)
+{
+    struct statx stx;
+    if (::statx(dirfd, path, flags, STATX_INO | STATX_BTIME, &stx) != 0 || !(stx.stx_mask & STATX_BTIME)
+        || !(stx.stx_mask & STATX_INO))
+        return {};
+    return QByteArray::number(stx.stx_dev_major) + ':' + QByteArray::number(stx.stx_dev_minor) + ' '
+        + QByteArray::number(quint64(stx.stx_ino)) + ' ' + QByteArray::number(qint64(stx.stx_btime.tv_sec)) + '.'
+        + QByteArray::number(stx.stx_btime.tv_nsec);
+}
+
 // Held for the length of one save: an exclusive advisory lock (flock) on
 // the lock file beside the library, which is made when missing. The system
 // drops it when its holder ends, so no lock outlives a copy that crashed,
@@ -62,6 +75,29 @@ public:
                 return Busy;
             QThread::msleep(20);
         }
+    }
+
+    // Notes in the lock file which file this save writes (its device, inode
+    // and birth time: an inode number alone may be taken again by another
+    // file once this one is gone), so that a start after a save cut short
+    // removes that file and no other. Not flushed: a note lost to a power
+    // cut leaves the file where it is.
+    void noteNewFile(int fd)
+    {
+        if (m_fd < 0 || ::ftruncate(m_fd, 0) != 0)
+            return;
+        const QByteArray note = fd < 0 ? QByteArray() : fileIdentity(fd, "", AT_EMPTY_PATH);
+        if (!note.isEmpty())
+            static_cast<void>(::pwrite(m_fd, note.constData(), size_t(note.size()), 0)); // a note, nothing more
+    }
+
+    // What a save that held this lock file before and was cut short noted
+    // (empty: nothing).
+    QByteArray notedNewFile() const
+    {
+        char buffer[128];
+        const ssize_t n = m_fd < 0 ? -1 : ::pread(m_fd, buffer, sizeof buffer, 0);
+        return n > 0 ? QByteArray(buffer, n) : QByteArray();
     }
 
     ~SaveLock()
@@ -215,6 +251,7 @@ bool QSaveFileTarget::open()
 }
 qint64 QSaveFileTarget::write(const char *data, qint64 size) { return d->file.write(data, size); }
 bool QSaveFileTarget::flush() { return d->file.flush(); }
+int QSaveFileTarget::handle() const { return d->file.handle(); }
 bool QSaveFileTarget::commit() { return d->file.commit(); }
 void QSaveFileTarget::cancel() { d->file.cancelWriting(); }
 QString QSaveFileTarget::errorString() const { return d->file.errorString(); }
@@ -249,6 +286,7 @@ SaveOutcome WriteLibraryFile(SnippetLibrary &lib, const QString &dir, const Save
     std::unique_ptr<SaveFile> file = factory ? factory(path) : std::make_unique<QSaveFileTarget>(path);
     if (!file->open())
         return fail(SaveProblem::CannotOpen, file->errorString());
+    saving.noteNewFile(file->handle());
 
     ContentHash written;
     if (!writeLibrary(lib, *file, written) || !file->flush()) {
@@ -289,6 +327,11 @@ int removeSaveLeftovers(const QString &dir, qint64 beforeMsecsSinceEpoch)
     SaveLock saving;
     if (saving.acquire(path + QLatin1String(kSaveLockSuffix), 0) == SaveLock::Busy)
         return 0;
+    // Only the file that a save cut short noted as its own: a file of the
+    // same pattern may be the user's (a copy named snipward.dat.backup).
+    const QByteArray noted = saving.notedNewFile();
+    if (noted.isEmpty())
+        return 0;
     const QString prefix = QLatin1String(kLibraryFileName) + QLatin1Char('.');
     const QByteArray stamp(kFileStamp);
     int removed = 0;
@@ -300,7 +343,8 @@ int removeSaveLeftovers(const QString &dir, qint64 beforeMsecsSinceEpoch)
             continue;
         const QByteArray file = QFile::encodeName(folder.filePath(name));
         struct stat st;
-        if (::lstat(file.constData(), &st) != 0 || !S_ISREG(st.st_mode)
+        if (fileIdentity(AT_FDCWD, file.constData(), AT_SYMLINK_NOFOLLOW) != noted
+            || ::lstat(file.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1
             || qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000 >= beforeMsecsSinceEpoch)
             continue;
         QFile f(QFile::decodeName(file));

@@ -27,6 +27,8 @@ public:
     virtual bool commit() = 0; // replaces the old file
     virtual void cancel() = 0; // drops the new file, leaving the old one
     virtual QString errorString() const = 0;
+    // The open new file's descriptor, -1 when it has none.
+    virtual int handle() const { return -1; }
 };
 
 // The real one, over QSaveFile. The new file has the old one's mode, and
@@ -42,6 +44,7 @@ public:
     bool commit() override;
     void cancel() override;
     QString errorString() const override;
+    int handle() const override;
 
 private:
     struct Private;
@@ -89,11 +92,12 @@ enum class Replace {
 SaveOutcome WriteLibraryFile(SnippetLibrary &lib, const QString &dir, const SaveFileFactory &factory = {},
                              Replace replace = Replace::IfUnchanged);
 
-// Removes what saves that were cut short left in dir: the new file a save
+// Removes what a save that was cut short left in dir: the new file a save
 // names snipward.dat.XXXXXX (six letters or digits) just before it takes
-// the library's place. Only a regular file of that pattern that begins as
-// this program's saves do and was last written before `before` (the
-// program's start) goes, and only while no save runs. Returns how many went.
+// the library's place. Only the file that save noted in its lock file (by
+// device, inode and birth time), of that pattern, that begins as this program's saves
+// do and was last written before `before` (the program's start) goes, and
+// only while no save runs. Returns how many went.
 int removeSaveLeftovers(const QString &dir, qint64 beforeMsecsSinceEpoch);
 
 } // namespace snip

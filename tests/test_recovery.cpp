@@ -20,9 +20,11 @@
 #include <QTest>
 #include <QTextCursor>
 #include <QPointer>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QTimer>
 #include <QtEndian>
+#include "support/files.h"
 #include "support/savefaults.h"
 
 using namespace snip;
@@ -170,6 +172,7 @@ void TestRecovery::changesComeBackOnYes()
                                  u"\u2022 the library sorted by title"})
         QVERIFY2(q.text.contains(QStringView(said)), qPrintable(q.text));
     QVERIFY2(!q.text.contains(u"editor"), qPrintable(q.text));
+    QVERIFY2(q.text.contains(u"the library is then changed"), qPrintable(q.text));
     QCOMPARE(test::contentOf(f.ctx->library).snippets, before.snippets);
     QVERIFY(f.ctx->library.isDirty());
     QCOMPARE(test::listLines(again), (QStringList{"Alpha 2", "Delta", "Gamma"}));
@@ -318,6 +321,10 @@ void TestRecovery::typedEditorTextComesBack()
     QTRY_COMPARE(f.prompter.asked.size(), 1);
     QVERIFY2(f.prompter.asked[0].text.contains(u"text typed into the New Snippet editor"),
              qPrintable(f.prompter.asked[0].text));
+    // Typed text alone changes no snippet: the question does not say it does.
+    QVERIFY2(f.prompter.asked[0].text.contains(u"Yes opens the editor again with that text"),
+             qPrintable(f.prompter.asked[0].text));
+    QVERIFY2(!f.prompter.asked[0].text.contains(u"the library is then changed"), qPrintable(f.prompter.asked[0].text));
     frmEdit *back = nullptr;
     QTRY_VERIFY((back = test::openEditor(again)));
     QCOMPARE(back->windowTitle(), QStringLiteral("New Code Snippet"));
@@ -836,12 +843,25 @@ void TestRecovery::journalTornInItsHeaderStartsAgain()
 }
 
 // The new file of a save cut short between its link and its rename is
-// removed at the next start; files of other names, contents or times stay.
+// removed at the next start; files of other names, contents or times stay,
+// and so does a file of the same pattern that no save left: a copy of the
+// library the user made (snipward.dat.backup).
 void TestRecovery::saveLeftoversGoAtStart()
 {
     MainFixture f;
     f.writeLibrary(kThree);
     const QByteArray library = f.libraryBytes();
+    QProcess helper;
+    helper.setProgram(QStringLiteral(SAVEFAULT_HELPER));
+    helper.setArguments({f.dir.path(), QStringLiteral("library-link")});
+    helper.setProcessChannelMode(QProcess::ForwardedChannels);
+    helper.start();
+    QVERIFY(helper.waitForFinished(60000));
+    QCOMPARE(helper.exitStatus(), QProcess::CrashExit); // killed inside the save
+    const QString leftover = f.dir.filePath("snipward.dat.QaBcDe");
+    QVERIFY(QFile::exists(leftover));
+    QVERIFY(!test::readFile(leftover).isEmpty());
+
     const QDateTime old = QDateTime::currentDateTime().addSecs(-60);
     const auto make = [&](const QString &name, const QByteArray &bytes, const QDateTime &when) {
         QFile file(f.dir.filePath(name));
@@ -850,14 +870,20 @@ void TestRecovery::saveLeftoversGoAtStart()
         QVERIFY(file.flush());
         QVERIFY(file.setFileTime(when, QFileDevice::FileModificationTime));
     };
-    make("snipward.dat.SRHdCM", library, old);                                   // a leftover
-    make("snipward.dat.backup", "my own notes", old);                            // not a save's
+    make("snipward.dat.backup", library, old);                                   // the user's copy
+    make("snipward.dat.SRHdCM", library, old);                                   // no save's either
     make("snipward.dat.Ab3dEf", library, QDateTime::currentDateTime().addSecs(3600)); // not older
     make("snipward.dat.toolong", library, old);                                  // another pattern
+    QFile leftoverFile(leftover);
+    QVERIFY(leftoverFile.open(QIODevice::ReadWrite));
+    QVERIFY(leftoverFile.setFileTime(old, QFileDevice::FileModificationTime));
+    leftoverFile.close();
     f.open();
-    QVERIFY(!QFile::exists(f.dir.filePath("snipward.dat.SRHdCM")));
-    for (const char *kept : {"snipward.dat.backup", "snipward.dat.Ab3dEf", "snipward.dat.toolong"})
+    QVERIFY(!QFile::exists(leftover));
+    for (const char *kept : {"snipward.dat.backup", "snipward.dat.SRHdCM", "snipward.dat.Ab3dEf", "snipward.dat.toolong"}) {
         QVERIFY2(QFile::exists(f.dir.filePath(kept)), kept);
+        QCOMPARE(test::readFile(f.dir.filePath(kept)), library);
+    }
     QCOMPARE(f.libraryBytes(), library);
 }
 

@@ -15,7 +15,9 @@ struct SaveFault
     qint64 writeFailsAfter = -1; // bytes accepted before writes fail, as on a full disk
     bool flushFails = false;     // the buffered bytes cannot be written out
     bool commitFails = false;    // the new file cannot replace the old one
-    std::function<void()> beforeCommit; // runs once the new file is written, before it replaces the old one
+    // Runs once the new file is written, before it replaces the old one,
+    // with the new file's descriptor.
+    std::function<void(int newFile)> beforeCommit;
 };
 
 class FaultySaveFile : public QSaveFileTarget
@@ -49,7 +51,7 @@ public:
     bool commit() override
     {
         if (m_fault.beforeCommit)
-            m_fault.beforeCommit();
+            m_fault.beforeCommit(handle());
         if (m_fault.commitFails) {
             cancel();
             m_failed = true;

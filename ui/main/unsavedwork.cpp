@@ -184,9 +184,14 @@ void UnsavedWork::offerRecovery(QWidget *parent, Prompter &prompter,
                            .arg(when(work.lastChange), QStringLiteral("  \u2022 ") + held.join(QStringLiteral("\n  \u2022 ")));
     if (!damage.isEmpty())
         question += QLatin1String("\n\n") + damage;
+    // Only edits change the library; typed text alone comes back in its editor.
+    const bool changesLibrary = from && *from < work.edits.size();
     question += QLatin1String("\n\n")
-        + Text::tr("Put it back? Yes puts it back: the library is then changed, and unsaved until you save it. "
-                   "No keeps it aside, unchanged, as \"%1\".")
+        + (changesLibrary
+               ? Text::tr("Put it back? Yes puts it back: the library is then changed, and unsaved until you save "
+                          "it. No keeps it aside, unchanged, as \"%1\".")
+               : Text::tr("Put it back? Yes opens the editor again with that text; the library stays as it is "
+                          "until you store it. No keeps it aside, unchanged, as \"%1\"."))
               .arg(native(freeKeptAsideName(path)));
     if (prompter.ask(parent, question, caption, Prompter::YesNo, Prompter::AnswerYes, Prompter::Warning)
         != Prompter::AnswerYes) {
