@@ -46,4 +46,14 @@ export SNIPWARD_WM_PID="$wpid"
 
 rc=0
 "$@" || rc=$?
+# A window manager that ended under the command is told, with how it ended
+# (a process that ended and is not yet waited for is still there, as Z).
+wstate=$(sed 's/^.*) //' "/proc/$wpid/stat" 2>/dev/null | cut -d' ' -f1)
+if [ -z "$wstate" ] || [ "$wstate" = Z ]; then
+  wrc=0
+  wait "$wpid" || wrc=$?
+  wpid=""
+  echo "NOTE: openbox ended during the run (exit status $wrc):"
+  cat "$work/openbox.log"
+fi
 exit "$rc"
