@@ -173,10 +173,10 @@ void BM_SearchAscii(benchmark::State &state) { search<false>(state); }
 void BM_SearchAscii_Memmem(benchmark::State &state) { memmemTexts<false>(state); }
 void BM_SearchAccented(benchmark::State &state) { search<true>(state); }
 void BM_SearchAccented_Memmem(benchmark::State &state) { memmemTexts<true>(state); }
-BENCHMARK(BM_SearchAscii)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SearchAscii_Memmem)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SearchAccented)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SearchAccented_Memmem)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchAscii)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SearchAscii_Memmem)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SearchAccented)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SearchAccented_Memmem)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Saving the largest library as the program holds it once read from its
 // file (write, flush, replace, with the save lock, the backup and the folder

@@ -8,8 +8,8 @@ under a private Xvfb with openbox. In each start build/bench/searchwatch
 presses Enter in the search box (which holds "SearchText", found nowhere)
 --presses times and times each press from the key to the first drawing of
 the "Search string not found!" message. Prints the medians and the 90th
-percentiles, and the goal: the largest library within one frame (16 ms) of
-the one-snippet library, in the median. Exits 1 when the goal is missed.
+percentiles, and the goal: the message drawn within one frame (16 ms) of the
+key with either library, in the median. Exits 1 when the goal is missed.
 
     bench/searchlatency.py [--build DIR] [--runs N] [--presses N]
 """
@@ -85,11 +85,15 @@ def main():
                 print(name, "later", " ".join("%.0f" % t for t in later[name]))
 
         extra = med["32767 snippets"] - med["1 snippet"]
-        ok = extra <= FRAME_MS
         print()
         print("%-46s %8s %8s" % ("Measure", "ms", "goal"))
-        print("%-46s %8.1f %8s %s" % ("search, no match, largest above one snippet", extra,
-                                      "<= %g" % FRAME_MS, "met" if ok else "MISSED"))
+        ok = True
+        for name, _ in cases:
+            met = med[name] <= FRAME_MS
+            ok = ok and met
+            print("%-46s %8.1f %8s %s" % ("search, no match, key to drawing, %s" % name, med[name],
+                                          "<= %g" % FRAME_MS, "met" if met else "MISSED"))
+        print("%-46s %8.1f %8s" % ("largest above one snippet", extra, "-"))
         print("%-46s %8.1f %8s" % ("the same at the 90th percentile", p90["32767 snippets"] - p90["1 snippet"], "-"))
         return 0 if ok else 1
     finally:

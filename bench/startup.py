@@ -122,7 +122,7 @@ def main():
 
         text_bytes = cases[-1][3] - cases[1][3]
         rows = [
-            ("start-up, largest vs one snippet", med["32767 snippets"] / med["1 snippets"], 1.3),
+            ("start-up, largest vs one snippet", med["32767 snippets"] / med["1 snippets"], 1.2),
             ("peak memory above one snippet per text byte",
              (hwm["32767 snippets"] - hwm["1 snippets"]) * 1024 / text_bytes, 2.2),
             ("start-up, 1,000 vs one snippet", med["1000 snippets"] / med["1 snippets"], 1.15),

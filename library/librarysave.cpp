@@ -345,7 +345,7 @@ int removeSaveLeftovers(const QString &dir, qint64 beforeMsecsSinceEpoch)
         struct stat st;
         if (fileIdentity(AT_FDCWD, file.constData(), AT_SYMLINK_NOFOLLOW) != noted
             || ::lstat(file.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1
-            || qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000 >= beforeMsecsSinceEpoch)
+            || nanoseconds(st.st_mtim) / 1000000 >= beforeMsecsSinceEpoch)
             continue;
         QFile f(QFile::decodeName(file));
         if (!f.open(QIODevice::ReadOnly) || f.read(stamp.size()) != stamp)

@@ -42,18 +42,22 @@ bool readWhole(int fd, QByteArray &out)
     }
 }
 
+QString numberedNameBeside(const QString &path, const char *suffix, int n)
+{
+    const QString first = path + QLatin1String(suffix);
+    return n <= 1 ? first : first + QLatin1Char('-') + QString::number(n);
+}
+
 QString freeNameBeside(const QString &path, const char *suffix,
                        const std::function<bool(const QString &taken)> &serves)
 {
-    const QString base = path + QLatin1String(suffix);
-    QString candidate = base;
-    for (int i = 2;; ++i) {
+    for (int n = 1;; ++n) {
+        const QString candidate = numberedNameBeside(path, suffix, n);
         const QFileInfo info(candidate);
         if (!info.exists() && !info.isSymLink())
             return candidate;
         if (serves && serves(candidate))
             return candidate;
-        candidate = base + QStringLiteral("-%1").arg(i);
     }
 }
 

@@ -29,6 +29,10 @@ qint64 readAt(int fd, char *data, qint64 size, qint64 offset);
 // a read fails.
 bool readWhole(int fd, QByteArray &out);
 
+// The n-th name beside a file: path + suffix for n <= 1, else
+// path + suffix + "-n" (".old", ".old-2", ".old-3", ...).
+QString numberedNameBeside(const QString &path, const char *suffix, int n);
+
 // A free name beside a file: path + suffix, or path + suffix + "-2", "-3",
 // and so on. A name counts as taken while anything is there, a dangling
 // link too; when serves is given, the first taken name it accepts is

@@ -2,14 +2,13 @@
 #include "library/recoveryjournal.h"
 
 #include "library/filestate.h"
+#include "library/posixfile.h"
 
 #include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,38 +23,10 @@ namespace {
 constexpr qint64 kCompactionFloor = 64 * 1024;
 constexpr int kFormatVersion = kWritten;
 
-QString systemReason(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
 QByteArray payloadOf(Kind kind, const int *position = nullptr, const SnippetRecord *record = nullptr,
                      const QByteArray *version = nullptr)
 {
     return encodePayload({kind, QDateTime::currentMSecsSinceEpoch(), position, record, version});
-}
-
-// The whole of an open file, from its start. False with errno set when a
-// read fails.
-bool readWhole(int fd, QByteArray &out)
-{
-    struct stat st;
-    if (::fstat(fd, &st) != 0)
-        return false;
-    out.clear();
-    out.reserve(qsizetype(st.st_size));
-    char buffer[65536];
-    for (off_t at = 0;;) {
-        const ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        if (n == 0)
-            return true;
-        out.append(buffer, qsizetype(n));
-        at += n;
-    }
 }
 
 // The folder's entries on disk (filestate.h): the failure to report, if any.
@@ -71,8 +42,7 @@ std::optional<Failure<JournalProblem>> folderNotSynced(const QString &path)
 // The n-th name a journal is kept aside under: .old, .old-2, .old-3, ...
 QString keptAsideName(const QString &path, int n)
 {
-    const QString first = path + QLatin1String(kKeptAsideSuffix);
-    return n <= 1 ? first : first + QLatin1Char('-') + QString::number(n);
+    return numberedNameBeside(path, kKeptAsideSuffix, n);
 }
 
 // Gives the file at `from` the first free kept-aside name as well, never
@@ -196,14 +166,14 @@ Outcome<JournalProblem> RecoveryJournal::create(const QByteArray &entry)
     const QByteArray name = QFile::encodeName(m_path);
     const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)
-        return stop({JournalProblem::CannotCreate, systemReason(errno), m_path});
+        return stop({JournalProblem::CannotCreate, systemErrorText(errno), m_path});
     const QByteArray header = encodeHeader(m_base);
     const QByteArray first = header + entry;
     std::optional<Failure<JournalProblem>> failed;
     if (!writeAll(fd, first, 0))
-        failed = Failure<JournalProblem>{JournalProblem::CannotWrite, systemReason(errno), m_path};
+        failed = Failure<JournalProblem>{JournalProblem::CannotWrite, systemErrorText(errno), m_path};
     else if (m_writer->sync(fd) != 0)
-        failed = Failure<JournalProblem>{JournalProblem::CannotSync, systemReason(errno), m_path};
+        failed = Failure<JournalProblem>{JournalProblem::CannotSync, systemErrorText(errno), m_path};
     else
         failed = folderNotSynced(m_path);
     if (failed) {
@@ -221,9 +191,9 @@ Outcome<JournalProblem> RecoveryJournal::append(const QByteArray &entry)
 {
     std::optional<Failure<JournalProblem>> failed;
     if (!writeAll(m_fd, entry, off_t(m_end)))
-        failed = Failure<JournalProblem>{JournalProblem::CannotWrite, systemReason(errno), m_path};
+        failed = Failure<JournalProblem>{JournalProblem::CannotWrite, systemErrorText(errno), m_path};
     else if (m_writer->sync(m_fd) != 0)
-        failed = Failure<JournalProblem>{JournalProblem::CannotSync, systemReason(errno), m_path};
+        failed = Failure<JournalProblem>{JournalProblem::CannotSync, systemErrorText(errno), m_path};
     if (failed) {
         // What reached the file of this entry goes; a reader would drop it
         // as a torn entry anyway.
@@ -242,7 +212,7 @@ Outcome<JournalProblem> RecoveryJournal::record(const QByteArray &payload)
         return Failure<JournalProblem>{JournalProblem::Stopped, m_stopped->reason, m_stopped->detail};
     const QByteArray entry = frameEntry(m_fd < 0 ? kFormatVersion : m_format, payload);
     if (entry.isEmpty())
-        return stop({JournalProblem::CannotWrite, systemReason(EFBIG), m_path});
+        return stop({JournalProblem::CannotWrite, systemErrorText(EFBIG), m_path});
     return m_fd < 0 ? create(entry) : append(entry);
 }
 
@@ -424,7 +394,7 @@ Outcome<JournalProblem> RecoveryJournal::openWhole(int &fd, QByteArray &bytes)
 {
     fd = ::open(QFile::encodeName(m_path).constData(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
-        return Failure<JournalProblem>{JournalProblem::CannotOpen, systemReason(errno), m_path};
+        return Failure<JournalProblem>{JournalProblem::CannotOpen, systemErrorText(errno), m_path};
     struct stat st;
     int error = 0;
     if (::fstat(fd, &st) != 0)
@@ -436,7 +406,7 @@ Outcome<JournalProblem> RecoveryJournal::openWhole(int &fd, QByteArray &bytes)
     if (error) {
         ::close(fd);
         fd = -1;
-        return Failure<JournalProblem>{JournalProblem::CannotOpen, systemReason(error), m_path};
+        return Failure<JournalProblem>{JournalProblem::CannotOpen, systemErrorText(error), m_path};
     }
     return {};
 }
@@ -454,7 +424,7 @@ Outcome<JournalProblem> RecoveryJournal::adopt()
         // Nothing was recorded in it: the next entry starts a new one.
         ::close(fd);
         if (::unlink(QFile::encodeName(m_path).constData()) != 0)
-            return Failure<JournalProblem>{JournalProblem::CannotRemove, systemReason(errno), m_path};
+            return Failure<JournalProblem>{JournalProblem::CannotRemove, systemErrorText(errno), m_path};
         return {};
     }
     if (s.status != Scan::Whole || s.damagedAt >= 0) {
@@ -468,7 +438,7 @@ Outcome<JournalProblem> RecoveryJournal::adopt()
         if (rc != 0 || m_writer->sync(fd) != 0) {
             const int error = errno;
             ::close(fd);
-            return Failure<JournalProblem>{JournalProblem::CannotWrite, systemReason(error), m_path};
+            return Failure<JournalProblem>{JournalProblem::CannotWrite, systemErrorText(error), m_path};
         }
         bytes.truncate(qsizetype(s.end));
     }
@@ -488,14 +458,14 @@ Outcome<JournalProblem> RecoveryJournal::replaceWith(const QByteArray &bytes)
     const QByteArray tmpName = QFile::encodeName(tmp);
     const int fd = ::open(tmpName.constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0)
-        return Failure<JournalProblem>{JournalProblem::CannotCreate, systemReason(errno), tmp};
+        return Failure<JournalProblem>{JournalProblem::CannotCreate, systemErrorText(errno), tmp};
     std::optional<Failure<JournalProblem>> failed;
     if (!writeAll(fd, bytes, 0))
-        failed = Failure<JournalProblem>{JournalProblem::CannotWrite, systemReason(errno), tmp};
+        failed = Failure<JournalProblem>{JournalProblem::CannotWrite, systemErrorText(errno), tmp};
     else if (m_writer->sync(fd) != 0)
-        failed = Failure<JournalProblem>{JournalProblem::CannotSync, systemReason(errno), tmp};
+        failed = Failure<JournalProblem>{JournalProblem::CannotSync, systemErrorText(errno), tmp};
     else if (::rename(tmpName.constData(), QFile::encodeName(m_path).constData()) != 0)
-        failed = Failure<JournalProblem>{JournalProblem::CannotCreate, systemReason(errno), m_path};
+        failed = Failure<JournalProblem>{JournalProblem::CannotCreate, systemErrorText(errno), m_path};
     if (failed) {
         ::close(fd);
         ::unlink(tmpName.constData());
@@ -531,16 +501,16 @@ Outcome<JournalProblem> RecoveryJournal::adoptBefore(qint64 end, QString *keptAs
             aside = keptAsideName(m_path, n);
             copyFd = ::open(QFile::encodeName(aside).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
             if (copyFd < 0 && errno != EEXIST)
-                return Failure<JournalProblem>{JournalProblem::CannotKeepAside, systemReason(errno), m_path};
+                return Failure<JournalProblem>{JournalProblem::CannotKeepAside, systemErrorText(errno), m_path};
         }
         if (copyFd < 0)
-            return Failure<JournalProblem>{JournalProblem::CannotKeepAside, systemReason(EEXIST), m_path};
+            return Failure<JournalProblem>{JournalProblem::CannotKeepAside, systemErrorText(EEXIST), m_path};
         const bool copied = writeAll(copyFd, bytes, 0) && m_writer->sync(copyFd) == 0;
         const int error = errno;
         ::close(copyFd);
         if (!copied) {
             ::unlink(QFile::encodeName(aside).constData());
-            return Failure<JournalProblem>{JournalProblem::CannotKeepAside, systemReason(error), m_path};
+            return Failure<JournalProblem>{JournalProblem::CannotKeepAside, systemErrorText(error), m_path};
         }
         if (keptAs)
             *keptAs = aside;
@@ -569,7 +539,7 @@ Outcome<JournalProblem> RecoveryJournal::discard()
     if (::unlink(QFile::encodeName(m_path).constData()) == 0)
         removed = true;
     else if (errno != ENOENT)
-        failed = Failure<JournalProblem>{JournalProblem::CannotRemove, systemReason(errno), m_path};
+        failed = Failure<JournalProblem>{JournalProblem::CannotRemove, systemErrorText(errno), m_path};
     if (::unlink(QFile::encodeName(m_path + QLatin1String(kCompactingSuffix)).constData()) == 0)
         removed = true;
     if (failed)
@@ -589,20 +559,20 @@ Outcome<JournalReadProblem> readRecoveryJournal(const QString &path, RecoveredWo
         if (errno == ENOENT)
             return {};
         out.found = true;
-        return Failure<JournalReadProblem>{JournalReadProblem::CannotOpen, systemReason(errno), path};
+        return Failure<JournalReadProblem>{JournalReadProblem::CannotOpen, systemErrorText(errno), path};
     }
     out.found = true;
     struct stat st;
     QByteArray bytes;
     std::optional<Failure<JournalReadProblem>> failed;
     if (::fstat(fd, &st) != 0)
-        failed = Failure<JournalReadProblem>{JournalReadProblem::CannotRead, systemReason(errno), path};
+        failed = Failure<JournalReadProblem>{JournalReadProblem::CannotRead, systemErrorText(errno), path};
     else if (S_ISDIR(st.st_mode))
-        failed = Failure<JournalReadProblem>{JournalReadProblem::CannotRead, systemReason(EISDIR), path};
+        failed = Failure<JournalReadProblem>{JournalReadProblem::CannotRead, systemErrorText(EISDIR), path};
     else if (!S_ISREG(st.st_mode))
         failed = Failure<JournalReadProblem>{JournalReadProblem::NotAJournal, QString(), path};
     else if (!readWhole(fd, bytes))
-        failed = Failure<JournalReadProblem>{JournalReadProblem::CannotRead, systemReason(errno), path};
+        failed = Failure<JournalReadProblem>{JournalReadProblem::CannotRead, systemErrorText(errno), path};
     ::close(fd);
     if (failed)
         return *failed;
@@ -614,12 +584,7 @@ Outcome<JournalReadProblem> readRecoveryJournal(const QString &path, RecoveredWo
 
 QString freeKeptAsideName(const QString &path)
 {
-    struct stat st;
-    for (int n = 1;; ++n) {
-        const QString aside = keptAsideName(path, n);
-        if (::lstat(QFile::encodeName(aside).constData(), &st) != 0)
-            return aside;
-    }
+    return freeNameBeside(path, kKeptAsideSuffix);
 }
 
 Outcome<JournalProblem> keepAside(const QString &path, QString *keptAs)
@@ -628,7 +593,7 @@ Outcome<JournalProblem> keepAside(const QString &path, QString *keptAs)
     if (error == ENOENT)
         return {};
     if (error != 0)
-        return Failure<JournalProblem>{JournalProblem::CannotKeepAside, systemReason(error), path};
+        return Failure<JournalProblem>{JournalProblem::CannotKeepAside, systemErrorText(error), path};
     if (auto notSynced = folderNotSynced(path))
         return *notSynced;
     return {};

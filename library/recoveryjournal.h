@@ -35,7 +35,7 @@ inline constexpr char kCompactingSuffix[] = ".new";   // the journal being rewri
 QString recoveryJournalPath(const QString &libraryPath);
 
 // Why the journal could not take an entry, be adopted, removed or kept
-// aside. reason: the system's words (strerror); detail: the path concerned.
+// aside. reason: the system's words (systemErrorText); detail: the path concerned.
 enum class JournalProblem {
     CannotCreate,    // the file could not be created (a folder without write access; a file already there)
     CannotWrite,     // an entry could not be written whole (a full disk)

@@ -4,6 +4,10 @@
 #include "library/codepage.h"
 
 #include <array>
+#include <atomic>
+#include <future>
+#include <limits>
+#include <thread>
 #include <cstring>
 #include <vector>
 
@@ -322,23 +326,82 @@ bool narrowContains(const StoredSnippet &s, const NarrowNeedle &needle, bool nee
 
 } // namespace
 
+namespace {
+
+// Whether the snippet at position i holds the needle where asked.
+bool snippetContains(const SnippetLibrary &lib, int i, const NarrowNeedle &narrow, QStringView needle,
+                     SearchLocation where)
+{
+    const StoredSnippet &s = lib.stored(i);
+    if (s.isWide())
+        return wideContains(s.wide(), needle, where);
+    if (narrow.usable())
+        return narrowContains(s, narrow, needle.isEmpty(), where);
+    return wideContains(s.record(), needle, where);
+}
+
+// Positions searched on the calling thread before the rest is shared out:
+// a match close to the start (the next one, most of the time) is found
+// without starting a thread.
+constexpr int kAloneFirst = 1024;
+// Fewer positions than this after them are searched alone too.
+constexpr int kLeastShared = 2048;
+constexpr unsigned kMostThreads = 8;
+
+// The first position of from..to that matches, searched in equal parts on
+// several threads (the calling one among them): the lowest match of all
+// parts, so the same position as a search from the front. A part stops
+// once a match before its current position is known.
+int findShared(const SnippetLibrary &lib, int from, int to, const NarrowNeedle &narrow, QStringView needle,
+               SearchLocation where, unsigned threads)
+{
+    std::atomic<int> best{std::numeric_limits<int>::max()};
+    auto searchPart = [&](int first, int last) {
+        for (int i = first; i <= last; ++i) {
+            if ((i & 63) == 0 && best.load(std::memory_order_relaxed) < i)
+                return;
+            if (snippetContains(lib, i, narrow, needle, where)) {
+                int known = best.load(std::memory_order_relaxed);
+                while (i < known && !best.compare_exchange_weak(known, i, std::memory_order_relaxed)) {
+                }
+                return;
+            }
+        }
+    };
+    const int count = to - from + 1;
+    const int part = (count + int(threads) - 1) / int(threads);
+    std::vector<std::future<void>> others;
+    for (int first = from + part; first <= to; first += part)
+        others.push_back(std::async(std::launch::async, searchPart, first, std::min(to, first + part - 1)));
+    searchPart(from, std::min(to, from + part - 1));
+    for (std::future<void> &f : others)
+        f.get(); // waits for the part, and hands on what it threw
+    const int found = best.load();
+    return found == std::numeric_limits<int>::max() ? -1 : found;
+}
+
+} // namespace
+
 int findSnippet(const SnippetLibrary &lib, int start, QStringView needle, SearchLocation where)
 {
     const NarrowNeedle narrow(needle);
     const int last = lib.lastPosition();
-    for (int i = std::max(start, 0); i <= last; ++i) {
-        const StoredSnippet &s = lib.stored(i);
-        bool hit;
-        if (s.isWide())
-            hit = wideContains(s.wide(), needle, where);
-        else if (narrow.usable())
-            hit = narrowContains(s, narrow, needle.isEmpty(), where);
-        else
-            hit = wideContains(s.record(), needle, where);
-        if (hit)
+    const int from = std::max(start, 0);
+    const int aloneTo = std::min(last, from + kAloneFirst - 1);
+    for (int i = from; i <= aloneTo; ++i) {
+        if (snippetContains(lib, i, narrow, needle, where))
             return i;
     }
-    return -1;
+    const int rest = last - aloneTo;
+    const unsigned threads = std::min(std::thread::hardware_concurrency(), kMostThreads);
+    if (rest < kLeastShared || threads < 2) {
+        for (int i = aloneTo + 1; i <= last; ++i) {
+            if (snippetContains(lib, i, narrow, needle, where))
+                return i;
+        }
+        return -1;
+    }
+    return findShared(lib, aloneTo + 1, last, narrow, needle, where, threads);
 }
 
 } // namespace snip

@@ -53,6 +53,11 @@ private:
 
 } // namespace
 
+// The job is created, sent and finished step by step rather than through
+// cupsPrintFile2, which does the same steps and cancels a half-sent job too
+// but answers 0 for every failure: here the step that failed tells a queue
+// that refuses the job apart from a document that was not handed over, with
+// no guessing from IPP status codes.
 PrintOutcome submitPdfJob(const QString &queue, const QString &title, const QString &pdfPath)
 {
     QFile pdf(pdfPath);

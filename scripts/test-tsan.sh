@@ -3,7 +3,8 @@
 # Builds the tests of the program's start with ThreadSanitizer in build-tsan
 # and runs them: the read ahead hands the library's bytes from a thread of
 # its own to the start-up. The library file's tests (the read ahead among
-# them), the start-up's and the main window's, on Qt's offscreen platform.
+# them), the start-up's and the main window's, on Qt's offscreen platform;
+# and the search's, whose search of a large library is shared among threads.
 # Any data race fails the run.
 #   scripts/test-tsan.sh [BUILD_DIR]
 #
@@ -14,7 +15,7 @@ set -eu
 cd "$(dirname "$0")/.."
 build=${1:-build-tsan}
 jobs=$(nproc)
-tests="test_libraryfile test_startup test_mainwindow"
+tests="test_libraryfile test_startup test_mainwindow test_search"
 
 echo "== ThreadSanitizer build ($build)"
 start=$(date +%s)

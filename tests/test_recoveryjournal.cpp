@@ -14,14 +14,16 @@
 #include "library/libraryfile.h"
 #include "library/recoveryjournal.h"
 #include "library/recoverykeeper.h"
+#include "library/posixfile.h"
+#include "support/files.h"
 #include "support/library.h"
+#include "support/ordinaryuser.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
@@ -36,18 +38,11 @@
 using namespace snip;
 using test::contentOf;
 using test::LibraryContent;
-using test::contentOf;
-using test::LibraryContent;
+using test::readFile;
 
 namespace {
 
 const QByteArray kVersion = "size 4096, hash 9f86d081884c7d65";
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
 
 bool writeFile(const QString &path, const QByteArray &bytes)
 {
@@ -272,68 +267,16 @@ int runHelper(int argc, char **argv)
     return 2;
 }
 
-// The helper run as an ordinary user: nobody (65534), dropped to with
-// setpriv when this test runs as root, else the user running it. It runs
-// from a copy in a folder that user may enter.
-class OrdinaryUser
+// The helper's OUTCOME line, run as an ordinary user (support/ordinaryuser.h).
+QString runAs(const test::OrdinaryUser &user, const QStringList &args)
 {
-public:
-    // Empty when ready, else why the test cannot run here.
-    QString prepare()
-    {
-        if (!m_root.isValid())
-            return QStringLiteral("no temporary folder");
-        if (::geteuid() == 0) {
-            m_setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
-            if (m_setpriv.isEmpty())
-                return QStringLiteral("setpriv (util-linux) is missing: cannot drop root's rights");
-        }
-        m_helper = m_root.filePath(QStringLiteral("helper"));
-        if (!QFile::copy(QCoreApplication::applicationFilePath(), m_helper))
-            return QStringLiteral("cannot copy the helper");
-        ::chmod(QFile::encodeName(m_root.path()).constData(), 0755);
-        ::chmod(QFile::encodeName(m_helper).constData(), 0755);
-        return {};
-    }
-    // A folder of the given mode, owned by whoever runs the test.
-    QString folder(const QString &name, mode_t mode) const
-    {
-        const QString dir = m_root.filePath(name);
-        QDir().mkdir(dir);
-        ::chmod(QFile::encodeName(dir).constData(), mode);
-        return dir;
-    }
-    // The helper's OUTCOME line.
-    QString run(const QStringList &args) const
-    {
-        QStringList command{m_helper, QStringLiteral("--helper")};
-        command += args;
-        QProcess p;
-        if (!m_setpriv.isEmpty()) {
-            p.setProgram(m_setpriv);
-            p.setArguments(QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-                                       QStringLiteral("--clear-groups"), QStringLiteral("--")}
-                           + command);
-        } else {
-            p.setProgram(command.takeFirst());
-            p.setArguments(command);
-        }
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        // A sanitizer build's leak check needs files the user may not read.
-        const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
-        env.insert(QStringLiteral("ASAN_OPTIONS"),
-                   (asan.isEmpty() ? QString() : asan + u':') + QStringLiteral("detect_leaks=0"));
-        p.setProcessEnvironment(env);
-        p.start();
-        if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-            return QStringLiteral("helper failed: ") + QString::fromUtf8(p.readAllStandardError());
-        return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-    }
-
-private:
-    QTemporaryDir m_root;
-    QString m_helper, m_setpriv;
-};
+    QProcess p;
+    user.setUp(p, QStringList{QStringLiteral("--helper")} + args, QProcessEnvironment::systemEnvironment());
+    p.start();
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return QStringLiteral("helper failed: ") + QString::fromUtf8(p.readAllStandardError());
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
 
 } // namespace
 
@@ -808,8 +751,8 @@ void TestRecoveryJournal::failedWriteStopsTheJournal_data()
     QTest::addColumn<bool>("syncFails");
     QTest::addColumn<JournalProblem>("problem");
     QTest::addColumn<QString>("reason");
-    const QString full = QString::fromLocal8Bit(std::strerror(ENOSPC));
-    const QString io = QString::fromLocal8Bit(std::strerror(EIO));
+    const QString full = systemErrorText(ENOSPC);
+    const QString io = systemErrorText(EIO);
     QTest::newRow("full disk at the first entry") << 0 << 0 << false << JournalProblem::CannotWrite << full;
     QTest::newRow("full disk part-way through the first") << 0 << 30 << false << JournalProblem::CannotWrite << full;
     QTest::newRow("full disk part-way through a later entry")
@@ -888,13 +831,13 @@ void TestRecoveryJournal::faultsAsOrdinaryUser_data()
 void TestRecoveryJournal::faultsAsOrdinaryUser()
 {
     QFETCH(QString, fault);
-    OrdinaryUser user;
-    if (const QString why = user.prepare(); !why.isEmpty())
+    test::OrdinaryUser user;
+    if (const QString why = user.prepare(QCoreApplication::applicationFilePath()); !why.isEmpty())
         QSKIP(qPrintable(why));
-    const QString denied = QString::fromLocal8Bit(std::strerror(EACCES));
+    const QString denied = systemErrorText(EACCES);
     if (fault == u"read-only folder") {
         const QString dir = user.folder(QStringLiteral("library"), 0555);
-        QCOMPARE(user.run({QStringLiteral("create"), dir}),
+        QCOMPARE(runAs(user, {QStringLiteral("create"), dir}),
                  QStringLiteral("OUTCOME %1 %2").arg(int(JournalProblem::CannotCreate)).arg(denied));
         QCOMPARE(entriesOf(dir), QStringList{});
     } else {
@@ -906,7 +849,7 @@ void TestRecoveryJournal::faultsAsOrdinaryUser()
         }
         const QByteArray bytes = readFile(path);
         QVERIFY(::chmod(QFile::encodeName(path).constData(), 0) == 0);
-        QCOMPARE(user.run({QStringLiteral("read"), path}),
+        QCOMPARE(runAs(user, {QStringLiteral("read"), path}),
                  QStringLiteral("OUTCOME %1 %2").arg(int(JournalReadProblem::CannotOpen)).arg(denied));
         QVERIFY(::chmod(QFile::encodeName(path).constData(), 0600) == 0);
         QCOMPARE(readFile(path), bytes);
@@ -956,7 +899,7 @@ void TestRecoveryJournal::unreadableJournalStaysWhereItIs()
     QCOMPARE(read->what, problem);
     QCOMPARE(read->detail, path);
     if (kind == u"folder")
-        QCOMPARE(read->reason, QString::fromLocal8Bit(std::strerror(EISDIR)));
+        QCOMPARE(read->reason, systemErrorText(EISDIR));
     QVERIFY(!work.holdsWork());
 
     RecoveryJournal journal(path);

@@ -8,6 +8,7 @@
 #include <QRandomGenerator>
 #include <QTest>
 
+#include <cstdlib>
 #include <memory>
 
 using namespace snip;
@@ -41,6 +42,8 @@ private slots:
     void everyByteFoldsAsItsCharacter();
     void scanAgreesWithTheRule();
     void longCandidatesAreSearchedInFull();
+    void largeLibraryFindsTheFirstMatch_data();
+    void largeLibraryFindsTheFirstMatch();
 };
 
 void TestSearch::startPosition_data()
@@ -212,6 +215,39 @@ void TestSearch::longCandidatesAreSearchedInFull()
     code.append(QStringLiteral("NEEDLE"));
     const auto lib = libraryOf({{"t", "", code}});
     QCOMPARE(findSnippet(*lib, 0, searchNeedle(u"needle"), SearchLocation::Code), 0);
+}
+
+void TestSearch::largeLibraryFindsTheFirstMatch_data()
+{
+    QTest::addColumn<int>("start");
+    QTest::addColumn<QList<int>>("matches"); // positions holding the needle
+    QTest::addColumn<int>("found");
+    // 30,000 snippets: the first thousand or so are searched first, the
+    // rest in parts; whichever part finds first, the first match counts.
+    QTest::newRow("none") << 0 << QList<int>{} << -1;
+    QTest::newRow("near the start") << 0 << QList<int>{5, 20000} << 5;
+    QTest::newRow("just after the first positions") << 0 << QList<int>{1024, 29999} << 1024;
+    QTest::newRow("the last position") << 0 << QList<int>{29999} << 29999;
+    QTest::newRow("an early and a late part") << 0 << QList<int>{27000, 4000, 29000} << 4000;
+    QTest::newRow("two in one part") << 0 << QList<int>{15001, 15000} << 15000;
+    QTest::newRow("before the start is passed over") << 10000 << QList<int>{9999, 28000} << 28000;
+    QTest::newRow("a wide snippet") << 0 << QList<int>{-25000, 26000} << 25000;
+}
+
+void TestSearch::largeLibraryFindsTheFirstMatch()
+{
+    QFETCH(int, start);
+    QFETCH(QList<int>, matches);
+    QFETCH(int, found);
+    std::vector<SnippetRecord> records(30000);
+    for (size_t i = 0; i < records.size(); ++i)
+        records[i] = {QStringLiteral("Title %1").arg(i), QStringLiteral("keys"), QStringLiteral("code of %1").arg(i)};
+    for (int m : matches) {
+        // Negative: a snippet holding a character outside the code page too.
+        records[size_t(std::abs(m))].Code = m < 0 ? QStringLiteral("\u0100 NEEDLE") : QStringLiteral("a needle");
+    }
+    const auto lib = libraryOf(records);
+    QCOMPARE(findSnippet(*lib, start, searchNeedle(u"needle"), SearchLocation::All), found);
 }
 
 QTEST_GUILESS_MAIN(TestSearch)
