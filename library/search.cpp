@@ -7,6 +7,7 @@
 #include <atomic>
 #include <future>
 #include <limits>
+#include <system_error>
 #include <thread>
 #include <cstring>
 #include <vector>
@@ -394,14 +395,19 @@ int findSnippet(const SnippetLibrary &lib, int start, QStringView needle, Search
     }
     const int rest = last - aloneTo;
     const unsigned threads = std::min(std::thread::hardware_concurrency(), kMostThreads);
-    if (rest < kLeastShared || threads < 2) {
-        for (int i = aloneTo + 1; i <= last; ++i) {
-            if (snippetContains(lib, i, narrow, needle, where))
-                return i;
+    if (rest >= kLeastShared && threads >= 2) {
+        try {
+            return findShared(lib, aloneTo + 1, last, narrow, needle, where, threads);
+        } catch (const std::system_error &) {
+            // No thread could be started (the system's limit): the parts
+            // already started have ended, and the rest is searched here.
         }
-        return -1;
     }
-    return findShared(lib, aloneTo + 1, last, narrow, needle, where, threads);
+    for (int i = aloneTo + 1; i <= last; ++i) {
+        if (snippetContains(lib, i, narrow, needle, where))
+            return i;
+    }
+    return -1;
 }
 
 } // namespace snip
