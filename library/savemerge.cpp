@@ -75,4 +75,25 @@ void takeMerge(SnippetLibrary &lib, const QString &path, MergeResult merged, con
     lib.setFileState(LibraryFileState::whole(path, other.version));
 }
 
+std::optional<OtherSave> newerSave(const SnippetLibrary &lib, const QString &path)
+{
+    const LibraryFileState &known = lib.fileState();
+    if (known.knowledge != LibraryFileState::Knowledge::Whole)
+        return std::nullopt;
+    if (!known.version.raced && FileVersion::statusOf(path).sameStatusAs(known.version))
+        return std::nullopt;
+    OtherSave other = readOtherSave(path);
+    if (other.state != OtherSave::State::Library
+        || (known.version.exists && other.version.hash == known.version.hash))
+        return std::nullopt;
+    return other;
+}
+
+void takeOtherSave(SnippetLibrary &lib, const QString &path, OtherSave other)
+{
+    const FileVersion version = other.version;
+    lib.loadContent(std::move(other.content));
+    lib.setFileState(LibraryFileState::whole(path, version));
+}
+
 } // namespace snip

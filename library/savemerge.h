@@ -10,6 +10,8 @@
 
 #include <QString>
 
+#include <optional>
+
 namespace snip {
 
 // The library file as another copy saved it.
@@ -36,5 +38,17 @@ OtherSave readOtherSave(const QString &path);
 // is its base and the file it knows, so that the next save replaces that
 // file without asking while nothing changed it again.
 void takeMerge(SnippetLibrary &lib, const QString &path, MergeResult merged, const OtherSave &other);
+
+// The library file, when it is now a whole library with other bytes than
+// the version lib knows (another copy saved it, or a sync tool brought
+// another machine's save). Nothing when it is as lib knows it (this copy's
+// own save, a touch), when lib knows no whole file, and when the file is
+// gone, cannot be read, is no library or ends early: a save handles those.
+std::optional<OtherSave> newerSave(const SnippetLibrary &lib, const QString &path);
+
+// Puts the library file other read from path into lib, as a start-up read
+// would: its snippets, its base, and the file it knows. The changed flag
+// stays as it is (for a library with nothing unsaved).
+void takeOtherSave(SnippetLibrary &lib, const QString &path, OtherSave other);
 
 } // namespace snip

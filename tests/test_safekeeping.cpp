@@ -10,7 +10,13 @@
 #include "support/mainfixture.h"
 #include "support/readfaults.h"
 #include "ui/common/translations.h"
+#include "library/librarywatch.h"
+#include "library/savemerge.h"
+#include "library/recoveryjournal.h"
 #include "ui/main/messages.h"
+#include "ui/main/unsavedwork.h"
+
+#include <QSignalSpy>
 
 #include <QMap>
 #include <QProcess>
@@ -206,7 +212,21 @@ private slots:
     void programFolderNotWritableAsOrdinaryUser();
     void programFolderOnReadOnlyFileSystem();
     void unsavedWorkThatCannotBeKeptIsToldOnce();
+    void changedOnDiskWhileRunning();
+    void changedOnDiskWithWorkUnsaved_data();
+    void changedOnDiskWithWorkUnsaved();
+    void conflictCopiesAtStart_data();
+    void conflictCopiesAtStart();
 };
+
+// What a sync tool does: a new file beside the library, renamed over it.
+void replaceFile(const QString &path, const QByteArray &bytes)
+{
+    writeFile(path + QStringLiteral(".tmp"), bytes);
+    QVERIFY(::rename(QFile::encodeName(path + QStringLiteral(".tmp")).constData(),
+                     QFile::encodeName(path).constData())
+            == 0);
+}
 
 // Two copies of the program on one library (two machines sharing its
 // folder, say). A save that finds the other copy's save on disk merges it
@@ -634,6 +654,154 @@ void TestSafekeeping::unsavedWorkThatCannotBeKeptIsToldOnce()
     QCOMPARE(test::listLines(w), (QStringList{"A", "B", "C"}));
     QVERIFY(f.ctx->library.isDirty());
     QCOMPARE(readFile(f.libraryPath()), bytes);
+}
+
+
+// Another machine's save renamed over the library while nothing is unsaved
+// here: it shows, the selection on the same snippet, and the code shown is
+// the new file's. The recovery file starts again on the new version with
+// the New Snippet editor's typed text, so that a kill keeps it.
+void TestSafekeeping::changedOnDiskWhileRunning()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(kLibraryWords);
+    writeFile(path, serializeLibrary(contentFromTriples({{"A", "", "a"}, {"B", "", "b"}, {"C", "", "c"}})));
+    Copy a(dir.path(), QStringLiteral("a"));
+    a.open();
+    QTRY_VERIFY(a.window->findChild<LibraryWatch *>());
+    a.window->selectPosition(1);
+    a.window->ShowSelectedSnippet();
+    a.window->mnuFileNew_Click();
+    QTRY_VERIFY(QApplication::activeWindow() != a.window.get());
+    auto *editor = qobject_cast<QWidget *>(QApplication::activeWindow());
+    QVERIFY(editor);
+    QTest::keyClicks(editor->focusWidget(), QStringLiteral("typed"));
+    const QString journal = a.window->unsavedWork().path();
+    QTRY_VERIFY(QFileInfo::exists(journal)); // the typed text, once typing paused
+
+    const auto theirs = contentFromTriples({{"X", "", "x"}, {"A", "", "a"}, {"B", "", "b changed"}, {"B", "", "b"}});
+    replaceFile(path, serializeLibrary(theirs));
+    QTRY_COMPARE(contentOf(a.ctx.library).snippets, theirs.snippets);
+    QCOMPARE(a.window->selectedPosition(), 3);
+    QCOMPARE(a.window->codeShown(), QStringLiteral("b"));
+    QVERIFY(!a.ctx.library.isDirty());
+    QVERIFY(a.prompter.asked.isEmpty());
+    RecoveredWork work;
+    QVERIFY(readRecoveryJournal(journal, work).ok());
+    QVERIFY(work.edits.empty());
+    QVERIFY(work.editor() && work.editor()->record.Title == u"typed");
+    QVERIFY(work.holdsWorkFor(QByteArray::number(readFile(path).size()) + ':'
+                              + ContentHash::of(readFile(path)).toHex()));
+
+    // A snippet gone there: the same position stays selected.
+    const auto fewer = contentFromTriples({{"X", "", "x"}, {"A", "", "a"}});
+    replaceFile(path, serializeLibrary(fewer));
+    QTRY_COMPARE(contentOf(a.ctx.library).snippets, fewer.snippets);
+    QCOMPARE(a.window->selectedPosition(), 1);
+    QCOMPARE(a.window->codeShown(), QStringLiteral("a"));
+
+    // This copy's own save reads nothing again: the file is what it wrote.
+    a.ctx.editMode = EditMode::New;
+    QVERIFY(a.window->storeFromEditor(QStringLiteral("mine"), QString(), QString()));
+    QVERIFY(a.window->mnuFileSave_Click());
+    QCOMPARE(newerSave(a.ctx.library, path), std::nullopt);
+}
+
+// Unsaved work here (a change, a sort, Snippet Properties open on a
+// snippet), or a file that is no whole library: the file's change is
+// looked at and nothing is read; the next save merges or asks.
+void TestSafekeeping::changedOnDiskWithWorkUnsaved_data()
+{
+    QTest::addColumn<QString>("unsaved");
+    QTest::addColumn<QByteArray>("theirs");
+    const QByteArray library = serializeLibrary(contentFromTriples({{"theirs", "", "a long text of code"}}));
+    QTest::newRow("a change") << QStringLiteral("change") << library;
+    QTest::newRow("a sort") << QStringLiteral("sort") << library;
+    QTest::newRow("nothing, file no library") << QString() << QByteArray("-04/25/99-\x07\x00", 12);
+    QTest::newRow("nothing, file cut short") << QString() << library.left(library.size() - 5);
+    QTest::newRow("nothing, file emptied") << QString() << QByteArray();
+}
+
+void TestSafekeeping::changedOnDiskWithWorkUnsaved()
+{
+    QFETCH(QString, unsaved);
+    QFETCH(QByteArray, theirs);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(kLibraryWords);
+    writeFile(path, serializeLibrary(contentFromTriples({{"mine", "", "m"}, {"alpha", "", "a"}})));
+    Copy a(dir.path(), QStringLiteral("a"));
+    a.open();
+    QTRY_VERIFY(a.window->findChild<LibraryWatch *>());
+    if (unsaved == u"change")
+        a.add(QStringLiteral("added"));
+    else if (unsaved == u"sort")
+        a.window->mnuEditSort_Click();
+    const auto before = contentOf(a.ctx.library).snippets;
+    QSignalSpy looked(a.window->findChild<LibraryWatch *>(), &LibraryWatch::folderChanged);
+    replaceFile(path, theirs);
+    QTRY_VERIFY(looked.count() > 0);
+    QCOMPARE(contentOf(a.ctx.library).snippets, before);
+    QVERIFY(a.prompter.asked.isEmpty());
+}
+
+// The sync tools' conflict copies beside the library at start-up: one
+// question; Yes (the default) adds what each holds that the library does
+// not, each once, through the recovery file, and moves the copy aside;
+// No leaves everything. A copy that is no whole library stays and is named.
+void TestSafekeeping::conflictCopiesAtStart_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::newRow("yes") << int(Prompter::AnswerYes);
+    QTest::newRow("no") << int(Prompter::AnswerNo);
+}
+
+void TestSafekeeping::conflictCopiesAtStart()
+{
+    QFETCH(int, answer);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(kLibraryWords);
+    const QString syncthing = QStringLiteral("snipward.sync-conflict-20261226-045725-I3KZ65X.dat");
+    const QString dropbox = QStringLiteral("snipward (laptop's conflicted copy 2026-12-26).dat");
+    const QString cut = QStringLiteral("snipward (conflicted copy 2026-12-26 045725).dat");
+    writeFile(path, serializeLibrary(contentFromTriples({{"shared", "", "s"}, {"from A"}})));
+    const QByteArray copyB = serializeLibrary(contentFromTriples({{"shared", "", "s"}, {"from B"}, {"from B"}}));
+    const QByteArray copyC = serializeLibrary(contentFromTriples({{"from B"}, {"from C"}, {"from A"}}));
+    writeFile(dir.filePath(syncthing), copyB);
+    writeFile(dir.filePath(dropbox), copyC);
+    writeFile(dir.filePath(cut), copyC.left(copyC.size() - 2));
+    Copy a(dir.path(), QStringLiteral("a"));
+    a.prompter.answers = {Prompter::Answer(answer)};
+    a.open();
+    QTRY_COMPARE(a.prompter.asked.size(), 1);
+    const FakePrompter::Asked q = a.prompter.asked[0];
+    QCOMPARE(q.buttons, Prompter::YesNo);
+    QCOMPARE(q.defaultAnswer, Prompter::AnswerYes);
+    QVERIFY2(q.text.contains(QStringLiteral("\"%1\": 2 snippets that the library does not hold").arg(dropbox))
+                 && q.text.contains(QStringLiteral("\"%1\": 1 snippet that the library does not hold").arg(syncthing))
+                 && q.text.contains(QStringLiteral("\"%1\": it ends early").arg(cut)),
+             qPrintable(q.text));
+    QVERIFY(QFileInfo::exists(dir.filePath(cut)));
+    if (answer == Prompter::AnswerNo) {
+        QCOMPARE(contentOf(a.ctx.library).snippets, contentFromTriples({{"shared", "", "s"}, {"from A"}}).snippets);
+        QVERIFY(!a.ctx.library.isDirty());
+        QCOMPARE(readFile(dir.filePath(syncthing)), copyB);
+        QCOMPARE(readFile(dir.filePath(dropbox)), copyC);
+        return;
+    }
+    const auto merged = contentFromTriples({{"shared", "", "s"}, {"from A"}, {"from B"}, {"from C"}, {"from B"}});
+    QCOMPARE(contentOf(a.ctx.library).snippets, merged.snippets);
+    QVERIFY(a.ctx.library.isDirty());
+    QVERIFY(!QFileInfo::exists(dir.filePath(syncthing)));
+    QCOMPARE(readFile(dir.filePath(syncthing + QStringLiteral(".merged"))), copyB);
+    QCOMPARE(readFile(dir.filePath(dropbox + QStringLiteral(".merged"))), copyC);
+    // The copies in the order of their names, each adding what neither the
+    // library nor a copy before it holds. What came in is unsaved work like
+    // any other: the recovery file has it.
+    RecoveredWork work;
+    QVERIFY(readRecoveryJournal(a.window->unsavedWork().path(), work).ok());
+    QCOMPARE(work.edits.size(), size_t(3));
+    QVERIFY(a.window->mnuFileSave_Click());
+    QCOMPARE(readFile(path), serializeLibrary(merged));
 }
 
 QTEST_MAIN(TestSafekeeping)

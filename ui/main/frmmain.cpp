@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/main/frmmain.h"
 
+#include "library/conflictcopies.h"
 #include "library/libraryfile.h"
+#include "library/librarywatch.h"
 #include "library/savemerge.h"
 #include "library/search.h"
 #include "platform/desktop.h"
@@ -237,14 +239,143 @@ void frmMain::Form_Load()
                     else
                         again.position = -1;
                     m_editor->reopen(again);
+                    if (m_watch)
+                        lookAtLibraryFile(); // the file may have changed while Snippet Properties was open
                 });
             });
             // The work put back may have changed the snippet shown.
             ShowSelectedSnippet();
         });
     }
+    // After the work an earlier run left was offered: the sync tools'
+    // conflict copies, then the file's changes while the program runs.
+    QTimer::singleShot(0, this, [this] {
+        mergeConflictCopies();
+        startWatching();
+    });
     setWindowTitle(mainCaption());
     selectPosition(0);
+}
+
+// The copies of the library that a sync tool kept beside it when two
+// machines saved it while apart: merged in on the user's word (a union:
+// what a copy holds that the library does not is added, through the
+// library's own calls, so the recovery file holds it), then moved aside,
+// never deleted.
+void frmMain::mergeConflictCopies()
+{
+    SnippetLibrary &lib = m_ctx.library;
+    const QString path = libraryPath(m_ctx.programDir);
+    const QStringList names = findConflictCopies(m_ctx.programDir);
+    if (names.isEmpty())
+        return;
+    std::vector<ConflictCopyFound> found;
+    std::vector<std::vector<StoredSnippet>> adds;
+    // Each copy adds what neither the library nor the copies before it hold.
+    std::vector<StoredSnippet> merged = lib.storedSnippets();
+    for (const QString &name : names) {
+        ConflictCopyFound copy{name, 0, {}};
+        const OtherSave other = readOtherSave(QDir(m_ctx.programDir).filePath(name));
+        switch (other.state) {
+        case OtherSave::State::Library: {
+            const size_t before = merged.size();
+            MergeResult result = unionLibraries(merged, other.content.snippets);
+            adds.emplace_back(result.snippets.begin() + qsizetype(before), result.snippets.end());
+            copy.adds = result.added;
+            merged = std::move(result.snippets);
+            break;
+        }
+        case OtherSave::State::Gone: continue; // gone since the folder was listed
+        case OtherSave::State::Unreadable:
+            copy.unreadable = other.reason.isEmpty() ? tr("it kept changing while it was read") : other.reason;
+            break;
+        case OtherSave::State::NotALibrary: copy.unreadable = tr("it is no snippet library"); break;
+        case OtherSave::State::Cut: copy.unreadable = tr("it ends early, or is empty"); break;
+        }
+        found.push_back(copy);
+    }
+    if (adds.empty()) {
+        if (const QString left = conflictCopiesLeftText(path, found); !left.isEmpty())
+            m_ctx.prompter.tell(this, left, programCaption(), Prompter::Warning);
+        return;
+    }
+    if (m_ctx.prompter.ask(this, conflictCopiesQuestionText(path, found), programCaption(), Prompter::YesNo,
+                           Prompter::AnswerYes, Prompter::Warning)
+        != Prompter::AnswerYes)
+        return;
+    size_t next = 0;
+    for (const ConflictCopyFound &copy : found) {
+        if (!copy.unreadable.isEmpty())
+            continue;
+        const std::vector<StoredSnippet> &its = adds[next++];
+        for (size_t i = 0; i < its.size(); ++i) {
+            if (lib.appendSnippet(its[i].record()) < 0) {
+                m_ctx.prompter.tell(this, conflictCopyFullText(copy.name, int(i), int(its.size() - i)),
+                                    programCaption(), Prompter::Warning);
+                ShowSelectedSnippet();
+                return;
+            }
+        }
+        QString why;
+        if (moveMergedCopyAside(m_ctx.programDir, copy.name, &why).isEmpty())
+            m_ctx.prompter.tell(this, conflictCopyNotMovedText(QDir(m_ctx.programDir).filePath(copy.name), why),
+                                programCaption(), Prompter::Warning);
+    }
+    ShowSelectedSnippet();
+}
+
+void frmMain::startWatching()
+{
+    if (m_watch)
+        return;
+    m_watch = new LibraryWatch(libraryPath(m_ctx.programDir), this);
+    connect(m_watch, &LibraryWatch::folderChanged, this, &frmMain::lookAtLibraryFile);
+    m_watch->start();
+    lookAtLibraryFile(); // a change before the watch began
+}
+
+// The library file changed on disk while the program runs (a sync tool
+// brought another machine's save, another copy saved): with nothing
+// unsaved here, the library is read again and shown, the selection staying
+// on the same snippet where the file still holds it. Unsaved work, and a
+// file that is no whole library, are left to the next save, which merges
+// or asks.
+void frmMain::lookAtLibraryFile()
+{
+    if (m_saving) {
+        m_lookAgain = true;
+        return;
+    }
+    SnippetLibrary &lib = m_ctx.library;
+    if (lib.isDirty() || lib.sortedSinceBase() || m_editor->propertiesOpen())
+        return;
+    const QString path = libraryPath(m_ctx.programDir);
+    std::optional<OtherSave> other = newerSave(lib, path);
+    if (!other)
+        return;
+    const int shown = selectedPosition();
+    const std::optional<StoredSnippet> was =
+        lib.isValidPosition(shown) ? std::optional<StoredSnippet>(lib.stored(shown)) : std::nullopt;
+    takeOtherSave(lib, path, std::move(*other));
+    m_unsaved->reread(m_editor->typedTexts());
+    // The same snippet, the nearest one to where it was when it is there
+    // more than once; else the same position, or the last.
+    int select = std::min(std::max(shown, 0), lib.lastPosition());
+    if (was) {
+        const int count = lib.count();
+        for (int d = 0; d <= std::max(shown, count - shown); ++d) {
+            if (shown - d >= 0 && shown - d < count && sameTexts(lib.stored(shown - d), *was)) {
+                select = shown - d;
+                break;
+            }
+            if (shown + d < count && sameTexts(lib.stored(shown + d), *was)) {
+                select = shown + d;
+                break;
+            }
+        }
+    }
+    selectPosition(select);
+    ShowSelectedSnippet();
 }
 
 void frmMain::ShowSelectedSnippet()
@@ -328,6 +459,9 @@ void frmMain::mnuFileNew_Click()
 void frmMain::mnuEditProperties_Click()
 {
     m_editor->snippetProperties(selectedPosition());
+    // The file may have changed while the editor was open.
+    if (m_watch)
+        lookAtLibraryFile();
 }
 
 // Characters the file cannot hold are written as "?" only when the user
@@ -401,6 +535,14 @@ void frmMain::recoveryBaseMoved() {}
 
 bool frmMain::mnuFileSave_Click()
 {
+    // A change of the file that a question of the save lets through is
+    // looked at once the save is done.
+    m_saving = true;
+    const auto done = qScopeGuard([this] {
+        m_saving = false;
+        if (std::exchange(m_lookAgain, false))
+            QTimer::singleShot(0, this, &frmMain::lookAtLibraryFile);
+    });
     if (!confirmUnencodableTexts())
         return false;
     const int shown = selectedPosition();

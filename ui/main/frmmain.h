@@ -24,6 +24,7 @@ class QPushButton;
 namespace snip {
 
 class EditorController;
+class LibraryWatch;
 class MainOptions;
 class SnippetLabel;
 class SnippetView;
@@ -105,6 +106,9 @@ private:
     enum class SaveMergeChoice { Merged, Replace, Cancel, NotMergeable };
     SaveMergeChoice mergeWithFileOnDisk(std::optional<MergeResult> &merged);
     void recoveryBaseMoved();
+    void mergeConflictCopies();
+    void startWatching();
+    void lookAtLibraryFile();
     bool askAboutTypedSnippet(); // false: the close is called off
     bool askToSaveOnClose();     // false: the close is called off
 
@@ -123,6 +127,9 @@ private:
     std::unique_ptr<MainOptions> m_options;
     EditorController *m_editor = nullptr;
     UnsavedWork *m_unsaved = nullptr;
+    LibraryWatch *m_watch = nullptr;
+    bool m_saving = false;    // a save runs (its questions may run the event loop)
+    bool m_lookAgain = false; // the file changed while a save ran
 };
 
 } // namespace snip
