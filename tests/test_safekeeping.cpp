@@ -700,6 +700,13 @@ void TestSafekeeping::changedOnDiskWhileRunning()
     QCOMPARE(a.window->selectedPosition(), 1);
     QCOMPARE(a.window->codeShown(), QStringLiteral("a"));
 
+    // The selected snippet changed there (and moved): the one of its title.
+    const auto changed = contentFromTriples({{"A", "", "a changed"}, {"X", "", "x"}});
+    replaceFile(path, serializeLibrary(changed));
+    QTRY_COMPARE(contentOf(a.ctx.library).snippets, changed.snippets);
+    QCOMPARE(a.window->selectedPosition(), 0);
+    QCOMPARE(a.window->codeShown(), QStringLiteral("a changed"));
+
     // This copy's own save reads nothing again: the file is what it wrote.
     a.ctx.editMode = EditMode::New;
     QVERIFY(a.window->storeFromEditor(QStringLiteral("mine"), QString(), QString()));

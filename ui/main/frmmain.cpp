@@ -29,6 +29,7 @@
 
 #include <QApplication>
 #include <algorithm>
+#include <functional>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
@@ -359,20 +360,26 @@ void frmMain::lookAtLibraryFile()
     takeOtherSave(lib, path, std::move(*other));
     m_unsaved->reread(m_editor->typedTexts());
     // The same snippet, the nearest one to where it was when it is there
-    // more than once; else the same position, or the last.
+    // more than once; else the nearest one of the same title (its code or
+    // keywords changed there); else the same position, or the last.
     int select = std::min(std::max(shown, 0), lib.lastPosition());
     if (was) {
         const int count = lib.count();
-        for (int d = 0; d <= std::max(shown, count - shown); ++d) {
-            if (shown - d >= 0 && shown - d < count && sameTexts(lib.stored(shown - d), *was)) {
-                select = shown - d;
-                break;
+        const QString title = was->title();
+        auto nearest = [&](const std::function<bool(int)> &same) {
+            for (int d = 0; d <= std::max(shown, count - shown); ++d) {
+                if (shown - d >= 0 && shown - d < count && same(shown - d))
+                    return shown - d;
+                if (shown + d < count && same(shown + d))
+                    return shown + d;
             }
-            if (shown + d < count && sameTexts(lib.stored(shown + d), *was)) {
-                select = shown + d;
-                break;
-            }
-        }
+            return -1;
+        };
+        int found = nearest([&](int p) { return sameTexts(lib.stored(p), *was); });
+        if (found < 0)
+            found = nearest([&](int p) { return lib.title(p) == title; });
+        if (found >= 0)
+            select = found;
     }
     selectPosition(select);
     ShowSelectedSnippet();
