@@ -83,6 +83,11 @@ public:
     // while nothing was unsaved: the journal starts again on the file's
     // version, in one step, holding the editor's texts when there are any.
     void reread(const std::optional<EditorTexts> &typed);
+    // The library's base moved while work is unsaved (another copy's save
+    // merged in): the journal starts again on the file's version, in one
+    // step, holding the edits that take that file to the library and the
+    // editor's texts.
+    void baseMoved(const std::vector<JournalEdit> &edits, const std::optional<EditorTexts> &typed);
     // Nothing needs recovering any more: the journal goes.
     void discard();
 

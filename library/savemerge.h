@@ -6,6 +6,7 @@
 
 #include "library/filestate.h"
 #include "library/librarymerge.h"
+#include "library/recoveryformat.h"
 #include "library/snippetlibrary.h"
 
 #include <QString>
@@ -45,6 +46,12 @@ void takeMerge(SnippetLibrary &lib, const QString &path, MergeResult merged, con
 // own save, a touch), when lib knows no whole file, and when the file is
 // gone, cannot be read, is no library or ends early: a save handles those.
 std::optional<OtherSave> newerSave(const SnippetLibrary &lib, const QString &path);
+
+// Edits that make `from` into `to`, replayed in order (recoverykeeper.h):
+// snippets the two hold alike in the same order stay, and the rest are
+// replaced, deleted or appended, so that replayed onto `from` they give
+// exactly `to`.
+std::vector<JournalEdit> editsBetween(const std::vector<StoredSnippet> &from, const std::vector<StoredSnippet> &to);
 
 // Puts the library file other read from path into lib, as a start-up read
 // would: its snippets, its base, and the file it knows. The changed flag

@@ -11,6 +11,7 @@
 #include "support/readfaults.h"
 #include "ui/common/translations.h"
 #include "library/librarywatch.h"
+#include "library/recoverykeeper.h"
 #include "library/savemerge.h"
 #include "library/recoveryjournal.h"
 #include "ui/main/messages.h"
@@ -213,6 +214,9 @@ private slots:
     void programFolderOnReadOnlyFileSystem();
     void unsavedWorkThatCannotBeKeptIsToldOnce();
     void changedOnDiskWhileRunning();
+    void changedOnDiskMergedWithWorkUnsaved();
+    void editsBetweenLibraries_data();
+    void editsBetweenLibraries();
     void changedOnDiskWithWorkUnsaved_data();
     void changedOnDiskWithWorkUnsaved();
     void conflictCopiesAtStart_data();
@@ -714,15 +718,97 @@ void TestSafekeeping::changedOnDiskWhileRunning()
     QCOMPARE(newerSave(a.ctx.library, path), std::nullopt);
 }
 
-// Unsaved work here (a change, a sort, Snippet Properties open on a
-// snippet), or a file that is no whole library: the file's change is
-// looked at and nothing is read; the next save merges or asks.
+// Unsaved work here while another copy's save arrives: its changes come in
+// at once, still unsaved, the selection on the same snippet, and the
+// recovery file starts again on the file now there, holding exactly what is
+// unsaved: replayed onto that file it gives the library shown.
+void TestSafekeeping::changedOnDiskMergedWithWorkUnsaved()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(kLibraryWords);
+    writeFile(path, serializeLibrary(contentFromTriples({{"mine", "", "m"}, {"alpha", "", "a"}, {"beta", "", "b"}})));
+    Copy a(dir.path(), QStringLiteral("a"));
+    a.open();
+    QTRY_VERIFY(a.window->findChild<LibraryWatch *>());
+    a.add(QStringLiteral("added here"));
+    a.window->selectPosition(0);
+    a.ctx.editMode = EditMode::Edit;
+    QVERIFY(a.window->storeFromEditor(QStringLiteral("mine"), QString(), QStringLiteral("changed here")));
+    a.window->selectPosition(2);
+    const QString journal = a.window->unsavedWork().path();
+
+    const QByteArray theirs = serializeLibrary(
+        contentFromTriples({{"mine", "", "m"}, {"beta", "", "b changed there"}, {"added there"}}));
+    replaceFile(path, theirs);
+    const auto merged = contentFromTriples(
+        {{"mine", "", "changed here"}, {"beta", "", "b changed there"}, {"added there"}, {"added here"}});
+    QTRY_COMPARE(contentOf(a.ctx.library).snippets, merged.snippets);
+    QVERIFY(a.ctx.library.isDirty());
+    QVERIFY(a.prompter.asked.isEmpty());
+    QCOMPARE(a.window->selectedPosition(), 1); // beta, changed there
+    QCOMPARE(a.window->codeShown(), QStringLiteral("b changed there"));
+
+    RecoveredWork work;
+    QVERIFY(readRecoveryJournal(journal, work).ok());
+    const QByteArray version = QByteArray::number(theirs.size()) + ':' + ContentHash::of(theirs).toHex();
+    QCOMPARE(work.editsFrom(version), std::optional<size_t>(0));
+    SnippetLibrary replayed;
+    loadContent(replayed, contentFromTriples({{"mine", "", "m"}, {"beta", "", "b changed there"}, {"added there"}}));
+    replayOnto(work, replayed);
+    QCOMPARE(contentOf(replayed).snippets, merged.snippets);
+
+    // Saved: the file is the merge, asked nothing.
+    QVERIFY(a.window->mnuFileSave_Click());
+    QVERIFY(a.prompter.asked.isEmpty());
+    QCOMPARE(readFile(path), serializeLibrary(merged));
+}
+
+// Edits that take one library to another give it exactly when replayed,
+// whatever the two hold (duplicates, one snippet, nothing alike).
+void TestSafekeeping::editsBetweenLibraries_data()
+{
+    QTest::addColumn<QStringList>("from");
+    QTest::addColumn<QStringList>("to");
+    QTest::newRow("alike") << QStringList{"a", "b"} << QStringList{"a", "b"};
+    QTest::newRow("one deleted, one added") << QStringList{"a", "b", "c"} << QStringList{"a", "c", "d"};
+    QTest::newRow("changed in place") << QStringList{"a", "b", "c"} << QStringList{"a", "B", "c"};
+    QTest::newRow("duplicates") << QStringList{"a", "a", "b", "a"} << QStringList{"a", "b", "a", "a", "c"};
+    QTest::newRow("fewer") << QStringList{"a", "b", "c", "d"} << QStringList{"d"};
+    QTest::newRow("one to one") << QStringList{"a"} << QStringList{"b"};
+    QTest::newRow("nothing alike") << QStringList{"a", "b"} << QStringList{"c", "d", "e"};
+    QTest::newRow("inserted before") << QStringList{"b", "c"} << QStringList{"a", "b", "c"};
+}
+
+void TestSafekeeping::editsBetweenLibraries()
+{
+    QFETCH(QStringList, from);
+    QFETCH(QStringList, to);
+    auto libraryOfTitles = [](const QStringList &titles) {
+        QList<QStringList> triples;
+        for (const QString &t : titles)
+            triples << QStringList{t};
+        return contentFromTriples(triples);
+    };
+    SnippetLibrary lib;
+    loadContent(lib, libraryOfTitles(from));
+    RecoveredWork work;
+    SnippetLibrary target;
+    loadContent(target, libraryOfTitles(to));
+    work.edits = editsBetween(lib.storedSnippets(), target.storedSnippets());
+    replayOnto(work, lib);
+    QCOMPARE(contentOf(lib).snippets, libraryOfTitles(to).snippets);
+}
+
+// Left to the next save, which merges or asks, and nothing is read: a merge
+// with a conflict, a sort here since the library was read (the save sorts
+// the merge), and a file that is no whole library.
 void TestSafekeeping::changedOnDiskWithWorkUnsaved_data()
 {
     QTest::addColumn<QString>("unsaved");
     QTest::addColumn<QByteArray>("theirs");
     const QByteArray library = serializeLibrary(contentFromTriples({{"theirs", "", "a long text of code"}}));
-    QTest::newRow("a change") << QStringLiteral("change") << library;
+    QTest::newRow("a conflict") << QStringLiteral("change")
+                                << serializeLibrary(contentFromTriples({{"mine", "", "changed there"}, {"alpha", "", "a"}}));
     QTest::newRow("a sort") << QStringLiteral("sort") << library;
     QTest::newRow("nothing, file no library") << QString() << QByteArray("-04/25/99-\x07\x00", 12);
     QTest::newRow("nothing, file cut short") << QString() << library.left(library.size() - 5);
@@ -739,10 +825,13 @@ void TestSafekeeping::changedOnDiskWithWorkUnsaved()
     Copy a(dir.path(), QStringLiteral("a"));
     a.open();
     QTRY_VERIFY(a.window->findChild<LibraryWatch *>());
-    if (unsaved == u"change")
-        a.add(QStringLiteral("added"));
-    else if (unsaved == u"sort")
+    if (unsaved == u"change") {
+        a.window->selectPosition(0);
+        a.ctx.editMode = EditMode::Edit;
+        QVERIFY(a.window->storeFromEditor(QStringLiteral("mine"), QString(), QStringLiteral("changed here")));
+    } else if (unsaved == u"sort") {
         a.window->mnuEditSort_Click();
+    }
     const auto before = contentOf(a.ctx.library).snippets;
     QSignalSpy looked(a.window->findChild<LibraryWatch *>(), &LibraryWatch::folderChanged);
     replaceFile(path, theirs);

@@ -870,9 +870,10 @@ def write_replacing(path, data):
 
 def scenario_synced_save_merges(s):
     """Two machines on one synced folder: while the program on machine b
-    holds a new snippet unsaved, machine a's save arrives. Ctrl+S on b merges
-    the two without asking, and both machines then hold both snippets, each
-    once."""
+    holds a new snippet unsaved, machine a's save arrives. b merges it in at
+    once, still unsaved, and its recovery file starts again from a's save:
+    killed then, b's next start puts the work back onto a's save, and Ctrl+S
+    saves both machines' snippets, each once, which reach machine a."""
     import syncpair  # beside this file
 
     s.write_library([("shared", "", "s")])
@@ -895,19 +896,31 @@ def scenario_synced_save_merges(s):
             type_text("code b")
             key("alt+s")
             wait_gone(EDITOR_CAPTION)
+            check(s, "b's snippet is in b's recovery file", poll(lambda: journal_holds(other, "code b")))
+            with open(journal_path(other), "rb") as f:
+                before = f.read()
 
             theirs = library_bytes([("shared", "", "s"), ("from a", "ka", "code a")])
             write_replacing(s.library, theirs)
-            pair.wait_in_sync()
-            check(s, "machine a's save arrives on machine b", other.library_content() == theirs)
+            check(s, "machine a's save arrives on machine b", poll(lambda: other.library_content() == theirs))
 
+            def restarted():
+                try:
+                    with open(journal_path(other), "rb") as f:
+                        now = f.read()
+                except OSError:
+                    return False
+                return now != before and b"code b" in now
+            check(s, "b merges it in at once: its recovery file starts again from a's save", poll(restarted))
+            other.process.send_signal(signal.SIGKILL)
+            other.process.wait()
+            other.start()
+            wid = wait_window(MAIN_CAPTION)
+            answer_recovery_question(other, wid)  # Yes, the default
             activate(wid)
             key("ctrl+s")
             merged = library_bytes([("shared", "", "s"), ("from a", "ka", "code a"), ("from b", "kb", "code b")])
-            check_bytes(other, "Ctrl+S merges: both machines' snippets, each once", merged)
-            wait_window("Save")  # what came in, said once the save is done
-            key("Return")
-            wait_gone("Save")
+            check_bytes(other, "put back and saved: both machines' snippets, each once", merged)
             pair.wait_in_sync()
             check(s, "the merged library arrives back on machine a", s.library_content() == merged)
             activate(wid)
@@ -916,7 +929,6 @@ def scenario_synced_save_merges(s):
                   other.wait_exit() == 0 and not windows("Exit"))
     finally:
         end_other_machine(s, other)
-
 
 def scenario_synced_reread(s):
     """Two machines on one synced folder: machine b's program runs with

@@ -336,11 +336,15 @@ void frmMain::startWatching()
 }
 
 // The library file changed on disk while the program runs (a sync tool
-// brought another machine's save, another copy saved): with nothing
-// unsaved here, the library is read again and shown, the selection staying
-// on the same snippet where the file still holds it. Unsaved work, and a
-// file that is no whole library, are left to the next save, which merges
-// or asks.
+// brought another machine's save, another copy saved). With nothing
+// unsaved here, the library is read again and shown; with unsaved work, the
+// other side's changes are merged in at once, still unsaved, as a save's
+// merge takes them, and the recovery file starts again from the file now
+// known. Either way the selection stays on the same snippet where the
+// library still holds it. Left to the next save, which merges or asks: a
+// merge with conflicts, a library sorted since its base (the save sorts
+// the merge), Snippet Properties open (its texts depend on its snippet),
+// and a file that is no whole library.
 void frmMain::lookAtLibraryFile()
 {
     if (m_saving) {
@@ -348,7 +352,7 @@ void frmMain::lookAtLibraryFile()
         return;
     }
     SnippetLibrary &lib = m_ctx.library;
-    if (lib.isDirty() || lib.sortedSinceBase() || m_editor->propertiesOpen())
+    if (lib.sortedSinceBase() || m_editor->propertiesOpen())
         return;
     const QString path = libraryPath(m_ctx.programDir);
     std::optional<OtherSave> other = newerSave(lib, path);
@@ -357,8 +361,16 @@ void frmMain::lookAtLibraryFile()
     const int shown = selectedPosition();
     const std::optional<StoredSnippet> was =
         lib.isValidPosition(shown) ? std::optional<StoredSnippet>(lib.stored(shown)) : std::nullopt;
-    takeOtherSave(lib, path, std::move(*other));
-    m_unsaved->reread(m_editor->typedTexts());
+    if (!lib.isDirty()) {
+        takeOtherSave(lib, path, std::move(*other));
+        m_unsaved->reread(m_editor->typedTexts());
+    } else {
+        MergeResult merged = mergeLibraries(lib.base(), lib.storedSnippets(), other->content.snippets);
+        if (!merged.fits() || merged.hasConflicts())
+            return;
+        takeMerge(lib, path, std::move(merged), *other);
+        recoveryBaseMoved();
+    }
     // The same snippet, the nearest one to where it was when it is there
     // more than once; else the nearest one of the same title (its code or
     // keywords changed there); else the same position, or the last.
@@ -526,19 +538,24 @@ frmMain::SaveMergeChoice frmMain::mergeWithFileOnDisk(std::optional<MergeResult>
     }
     merged = result;
     takeMerge(lib, path, std::move(result), other);
-    recoveryBaseMoved();
+    // A sorted merge would take a journal of every snippet moved; the save
+    // follows at once, and one that fails leaves the journal naming the
+    // file before the merge, which the next start keeps aside.
+    if (!merged->sorted)
+        recoveryBaseMoved();
     return SaveMergeChoice::Merged;
 }
 
-// Hook for the keeper of unsaved work: the library now holds the merge, its
-// base is the file another copy saved, and its changes since that base are
-// what the merge kept of this copy's. A save that succeeds right after
-// (the usual case) tells the keeper through saved(); one that fails leaves
-// the recovery file naming the version of the file before the merge, which
-// the next start keeps aside rather than replaying. The keeper of the
-// recovery file, being reworked, takes this over: it starts its journal
-// again from the new base with what is unsaved.
-void frmMain::recoveryBaseMoved() {}
+// The library now holds a merge with the file another copy saved, its base
+// is that file, and its changes since that base are what the merge kept of
+// this copy's: the recovery file starts again from that file, in one step,
+// holding the edits that take it to the library, so that it never names a
+// version that is gone. (A save that succeeds next removes it, as always.)
+void frmMain::recoveryBaseMoved()
+{
+    const SnippetLibrary &lib = m_ctx.library;
+    m_unsaved->baseMoved(editsBetween(lib.base(), lib.storedSnippets()), m_editor->typedTexts());
+}
 
 bool frmMain::mnuFileSave_Click()
 {

@@ -227,6 +227,11 @@ void UnsavedWork::savedUnflushed() { m_keeper.savedUnflushed(); }
 
 void UnsavedWork::reread(const std::optional<EditorTexts> &typed) { m_keeper.reread(typed); }
 
+void UnsavedWork::baseMoved(const std::vector<JournalEdit> &edits, const std::optional<EditorTexts> &typed)
+{
+    m_keeper.baseMoved(edits, typed);
+}
+
 void UnsavedWork::discard() { m_keeper.discard(); }
 
 } // namespace snip

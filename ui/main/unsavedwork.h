@@ -61,6 +61,10 @@ public:
     // the journal starts again on the file's version (with the editor's
     // texts, when it holds any).
     void reread(const std::optional<EditorTexts> &typed);
+    // Another copy's save was merged into the library while work is unsaved:
+    // the journal starts again on the file's version, holding the edits
+    // that take it to the library (with the editor's texts).
+    void baseMoved(const std::vector<JournalEdit> &edits, const std::optional<EditorTexts> &typed);
     // The user closed the program and decided about everything: nothing
     // needs recovering.
     void discard();
