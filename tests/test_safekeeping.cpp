@@ -221,6 +221,7 @@ private slots:
     void changedOnDiskWithWorkUnsaved();
     void conflictCopiesAtStart_data();
     void conflictCopiesAtStart();
+    void conflictCopyWhileRunning();
 };
 
 // What a sync tool does: a new file beside the library, renamed over it.
@@ -898,6 +899,37 @@ void TestSafekeeping::conflictCopiesAtStart()
     QCOMPARE(work.edits.size(), size_t(3));
     QVERIFY(a.window->mnuFileSave_Click());
     QCOMPARE(readFile(path), serializeLibrary(merged));
+}
+
+// A conflict copy that arrives while the program runs is asked about as at
+// start-up, once in a run: No leaves it, and it is not asked about again.
+void TestSafekeeping::conflictCopyWhileRunning()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(kLibraryWords);
+    writeFile(path, serializeLibrary(contentFromTriples({{"shared", "", "s"}})));
+    Copy a(dir.path(), QStringLiteral("a"));
+    a.open();
+    QTRY_VERIFY(a.window->findChild<LibraryWatch *>());
+    a.prompter.answers = {Prompter::AnswerYes, Prompter::AnswerNo};
+    const QString first = QStringLiteral("snipward.sync-conflict-20261226-045725-I3KZ65X.dat");
+    const QByteArray copy = serializeLibrary(contentFromTriples({{"shared", "", "s"}, {"from B"}}));
+    replaceFile(dir.filePath(first), copy);
+    QTRY_VERIFY(QFileInfo::exists(dir.filePath(first + QStringLiteral(".merged"))));
+    QCOMPARE(a.prompter.asked.size(), 1);
+    QVERIFY(a.prompter.asked[0].text.contains(first));
+    QCOMPARE(contentOf(a.ctx.library).snippets, contentFromTriples({{"shared", "", "s"}, {"from B"}}).snippets);
+    QVERIFY(a.ctx.library.isDirty());
+
+    const QString second = QStringLiteral("snipward.sync-conflict-20261226-050000-I3KZ65X.dat");
+    replaceFile(dir.filePath(second), serializeLibrary(contentFromTriples({{"from C"}})));
+    QTRY_COMPARE(a.prompter.asked.size(), 2); // No
+    QSignalSpy looked(a.window->findChild<LibraryWatch *>(), &LibraryWatch::folderChanged);
+    writeFile(dir.filePath(QStringLiteral("unrelated")), "x");
+    QTRY_VERIFY(looked.count() > 0);
+    QCOMPARE(a.prompter.asked.size(), 2);
+    QVERIFY(QFileInfo::exists(dir.filePath(second)));
+    QCOMPARE(a.ctx.library.count(), 2);
 }
 
 QTEST_MAIN(TestSafekeeping)

@@ -1030,6 +1030,51 @@ def scenario_synced_conflict_copy(s):
         end_other_machine(s, other)
 
 
+def scenario_synced_conflict_while_running(s):
+    """The program runs on machine b, nothing unsaved, while both machines
+    save apart (b's save shows in it at once); when the link comes back the
+    conflict copy arrives, and the running program asks about it: Yes
+    (Enter) merges it, and Ctrl+S saves both machines' snippets, each once."""
+    import syncpair  # beside this file
+
+    shared = ("shared", "", "s")
+    s.write_library([shared])
+    other = Session(s.program, s.name + "-b")
+    try:
+        for name in os.listdir(other.appdir):
+            os.remove(os.path.join(other.appdir, name))
+        other.write_settings(SPLASH_OFF)
+        with syncpair.SyncPair(s.appdir, other.appdir) as pair:
+            pair.wait_in_sync()
+            other.start()
+            wid = other.main_window()
+            pair.pause()
+            from_a, from_b = ("from a", "ka", "code a"), ("from b", "kb", "code b")
+            saved_a, saved_b = library_bytes([shared, from_a]), library_bytes([shared, from_b])
+            write_replacing(s.library, saved_a)
+            write_replacing(other.library, saved_b)
+            now = time.time()
+            os.utime(s.library, (now - 60, now - 60))
+            os.utime(other.library, (now, now))
+            pair.resume()
+            question = wait_window(SPLASH_CAPTION)
+            check(s, "the conflict copy has arrived on b",
+                  glob.glob(os.path.join(other.appdir, "snipward.sync-conflict-*.dat")))
+            pair.wait_in_sync()
+            kept = other.library_content()
+            winner, loser = (from_a, from_b) if kept == saved_a else (from_b, from_a)
+            activate(question)
+            key("Return")
+            wait_gone(SPLASH_CAPTION)
+            activate(wid)
+            key("ctrl+s")
+            check_bytes(other, "Ctrl+S saves both machines' snippets, each once", library_bytes([shared, winner, loser]))
+            close_window(wid)
+            check(s, "the merge is saved: closing asks nothing", other.wait_exit() == 0 and not windows("Exit"))
+    finally:
+        end_other_machine(s, other)
+
+
 def scenario_wayland_session(s):
     """A Wayland session and no platform chosen: the program runs on X11
     (XWayland), where it can keep its window on top, without trying Wayland
@@ -1298,6 +1343,7 @@ SCENARIOS = {
     "synced-save-merges": scenario_synced_save_merges,
     "synced-reread": scenario_synced_reread,
     "synced-conflict-copy": scenario_synced_conflict_copy,
+    "synced-conflict-while-running": scenario_synced_conflict_while_running,
     "new-snippet": scenario_editor,  # last: the editor is the newest part
 }
 

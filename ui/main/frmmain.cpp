@@ -241,7 +241,7 @@ void frmMain::Form_Load()
                         again.position = -1;
                     m_editor->reopen(again);
                     if (m_watch)
-                        lookAtLibraryFile(); // the file may have changed while Snippet Properties was open
+                        libraryFolderChanged(); // the folder may have changed while Snippet Properties was open
                 });
             });
             // The work put back may have changed the snippet shown.
@@ -267,9 +267,15 @@ void frmMain::mergeConflictCopies()
 {
     SnippetLibrary &lib = m_ctx.library;
     const QString path = libraryPath(m_ctx.programDir);
-    const QStringList names = findConflictCopies(m_ctx.programDir);
+    QStringList names;
+    for (const QString &name : findConflictCopies(m_ctx.programDir)) {
+        if (!m_askedCopies.contains(name))
+            names << name;
+    }
     if (names.isEmpty())
         return;
+    m_askedCopies.unite(QSet<QString>(names.begin(), names.end()));
+    const auto done = busy();
     std::vector<ConflictCopyFound> found;
     std::vector<std::vector<StoredSnippet>> adds;
     // Each copy adds what neither the library nor the copies before it hold.
@@ -330,9 +336,40 @@ void frmMain::startWatching()
     if (m_watch)
         return;
     m_watch = new LibraryWatch(libraryPath(m_ctx.programDir), this);
-    connect(m_watch, &LibraryWatch::folderChanged, this, &frmMain::lookAtLibraryFile);
+    connect(m_watch, &LibraryWatch::folderChanged, this, &frmMain::libraryFolderChanged);
     m_watch->start();
-    lookAtLibraryFile(); // a change before the watch began
+    libraryFolderChanged(); // a change before the watch began
+}
+
+// Something changed beside the library: the file itself, and conflict
+// copies a sync tool brought (asked about while no editor holds Snippet
+// Properties open, each once a run).
+void frmMain::libraryFolderChanged()
+{
+    if (m_busy) {
+        m_lookAgain = true;
+        return;
+    }
+    lookAtLibraryFile();
+    if (!m_editor->propertiesOpen())
+        mergeConflictCopies();
+}
+
+// While a save or a question runs, changes beside the library wait, and are
+// looked at once it is done.
+auto frmMain::busy() -> BusyGuard
+{
+    m_busy = true;
+    return BusyGuard(this);
+}
+
+frmMain::BusyGuard::~BusyGuard()
+{
+    if (!m_window)
+        return;
+    m_window->m_busy = false;
+    if (std::exchange(m_window->m_lookAgain, false))
+        QTimer::singleShot(0, m_window, &frmMain::libraryFolderChanged);
 }
 
 // The library file changed on disk while the program runs (a sync tool
@@ -347,10 +384,6 @@ void frmMain::startWatching()
 // and a file that is no whole library.
 void frmMain::lookAtLibraryFile()
 {
-    if (m_saving) {
-        m_lookAgain = true;
-        return;
-    }
     SnippetLibrary &lib = m_ctx.library;
     if (lib.sortedSinceBase() || m_editor->propertiesOpen())
         return;
@@ -478,9 +511,9 @@ void frmMain::mnuFileNew_Click()
 void frmMain::mnuEditProperties_Click()
 {
     m_editor->snippetProperties(selectedPosition());
-    // The file may have changed while the editor was open.
+    // The folder may have changed while the editor was open.
     if (m_watch)
-        lookAtLibraryFile();
+        libraryFolderChanged();
 }
 
 // Characters the file cannot hold are written as "?" only when the user
@@ -561,12 +594,7 @@ bool frmMain::mnuFileSave_Click()
 {
     // A change of the file that a question of the save lets through is
     // looked at once the save is done.
-    m_saving = true;
-    const auto done = qScopeGuard([this] {
-        m_saving = false;
-        if (std::exchange(m_lookAgain, false))
-            QTimer::singleShot(0, this, &frmMain::lookAtLibraryFile);
-    });
+    const auto done = busy();
     if (!confirmUnencodableTexts())
         return false;
     const int shown = selectedPosition();

@@ -13,8 +13,10 @@
 
 #include <QFont>
 #include <QMainWindow>
+#include <QSet>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class QAction;
 class QLineEdit;
@@ -108,6 +110,21 @@ private:
     void recoveryBaseMoved();
     void mergeConflictCopies();
     void startWatching();
+    void libraryFolderChanged();
+    class BusyGuard
+    {
+    public:
+        explicit BusyGuard(frmMain *window) : m_window(window) {}
+        BusyGuard(BusyGuard &&other) noexcept : m_window(std::exchange(other.m_window, nullptr)) {}
+        BusyGuard(const BusyGuard &) = delete;
+        BusyGuard &operator=(const BusyGuard &) = delete;
+        BusyGuard &operator=(BusyGuard &&) = delete;
+        ~BusyGuard();
+
+    private:
+        frmMain *m_window;
+    };
+    [[nodiscard]] BusyGuard busy();
     void lookAtLibraryFile();
     bool askAboutTypedSnippet(); // false: the close is called off
     bool askToSaveOnClose();     // false: the close is called off
@@ -128,8 +145,11 @@ private:
     EditorController *m_editor = nullptr;
     UnsavedWork *m_unsaved = nullptr;
     LibraryWatch *m_watch = nullptr;
-    bool m_saving = false;    // a save runs (its questions may run the event loop)
-    bool m_lookAgain = false; // the file changed while a save ran
+    // A save or the question about conflict copies runs (a question runs
+    // the event loop): what changes in the folder meanwhile waits for it.
+    bool m_busy = false;
+    bool m_lookAgain = false; // the folder changed while busy
+    QSet<QString> m_askedCopies; // conflict copies asked about in this run
 };
 
 } // namespace snip
