@@ -222,6 +222,7 @@ private slots:
     void conflictCopiesAtStart_data();
     void conflictCopiesAtStart();
     void conflictCopyWhileRunning();
+    void changedOnDiskWhileDeleteAsks();
 };
 
 // What a sync tool does: a new file beside the library, renamed over it.
@@ -930,6 +931,30 @@ void TestSafekeeping::conflictCopyWhileRunning()
     QCOMPARE(a.prompter.asked.size(), 2);
     QVERIFY(QFileInfo::exists(dir.filePath(second)));
     QCOMPARE(a.ctx.library.count(), 2);
+}
+
+// Another copy's save arriving while "Are you sure?" is up waits for the
+// answer: the snippet deleted is the one asked about, even when the other
+// side deleted it too (the selection would have moved on to the next one).
+void TestSafekeeping::changedOnDiskWhileDeleteAsks()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(kLibraryWords);
+    writeFile(path, serializeLibrary(contentFromTriples({{"A", "", "a"}, {"B", "", "b"}, {"C", "", "c"}})));
+    Copy a(dir.path(), QStringLiteral("a"));
+    a.open();
+    QTRY_VERIFY(a.window->findChild<LibraryWatch *>());
+    a.window->selectPosition(1);
+    a.prompter.answers = {Prompter::AnswerOk};
+    a.prompter.whileAsking = [&] {
+        QSignalSpy looked(a.window->findChild<LibraryWatch *>(), &LibraryWatch::folderChanged);
+        replaceFile(path, serializeLibrary(contentFromTriples({{"A", "", "a"}, {"C", "", "c"}})));
+        QVERIFY(looked.wait());
+    };
+    a.window->mnuEditDelete_Click();
+    QCOMPARE(a.prompter.asked.size(), 1);
+    QTRY_COMPARE(a.ctx.library.fileState().version.hash, ContentHash::of(readFile(path)));
+    QCOMPARE(contentOf(a.ctx.library).snippets, contentFromTriples({{"A", "", "a"}, {"C", "", "c"}}).snippets);
 }
 
 QTEST_MAIN(TestSafekeeping)

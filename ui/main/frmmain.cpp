@@ -731,6 +731,9 @@ void frmMain::mnuEditCopy_Click()
 
 void frmMain::mnuEditDelete_Click()
 {
+    // The snippet asked about is the one deleted: another copy's save
+    // arriving meanwhile waits for the answer.
+    const auto done = busy();
     if (m_options->confirmOnDelete()) {
         const auto answer = m_ctx.prompter.ask(this, tr("Are you sure?"), tr("Delete Code"), Prompter::OkCancel,
                                                Prompter::AnswerOk);
