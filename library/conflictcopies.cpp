@@ -35,6 +35,17 @@ std::optional<ConflictCopyName> conflictCopyName(const QString &fileName)
     return std::nullopt;
 }
 
+QStringList findConflictCopies(const QString &dir)
+{
+    QStringList found;
+    const QStringList names = QDir(dir).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    for (const QString &name : names) {
+        if (conflictCopyName(name))
+            found << name;
+    }
+    return found;
+}
+
 QString mergedCopyName(const QString &fileName, const std::function<bool(const QString &)> &taken)
 {
     const QString base = fileName + QLatin1String(kMergedSuffix);

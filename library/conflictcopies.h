@@ -11,6 +11,7 @@
 // never deleted.
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -31,6 +32,10 @@ struct ConflictCopyName
 
 // The conflict copy of the library a bare file name stands for, if any.
 std::optional<ConflictCopyName> conflictCopyName(const QString &fileName);
+
+// The bare names of the library's conflict copies in dir, in the order of
+// their names.
+QStringList findConflictCopies(const QString &dir);
 
 // The bare name a merged copy is moved aside under: the copy's name with
 // ".merged" after it, or ".merged-2", ".merged-3", ... when taken() says a

@@ -530,6 +530,12 @@ Outcome<JournalProblem> RecoveryJournal::startAgain(const std::optional<EditorTe
     return replaceWith(encodeHeader(m_base) + frameEntry(kFormatVersion, payload));
 }
 
+Outcome<JournalProblem> RecoveryJournal::startAgainWith(const std::vector<JournalEdit> &edits,
+                                                        const std::optional<EditorTexts> &typed)
+{
+    return replaceWith(encodeRecoveryJournal(m_base, edits, typed));
+}
+
 Outcome<JournalProblem> RecoveryJournal::discard()
 {
     closeFile();

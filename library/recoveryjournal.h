@@ -127,6 +127,13 @@ public:
     // holds no work for this library, or whose work was kept aside.
     [[nodiscard]] Outcome<JournalProblem> startAgain(const std::optional<EditorTexts> &typed);
 
+    // Starts the journal again on base() holding these edits and the editor
+    // text (when there is one): the new file is written whole and on disk
+    // before it takes the place of whatever is at the path, in one step. For
+    // a library whose base moved (another copy's save merged in) while work
+    // is unsaved: the edits take the new base to the library.
+    [[nodiscard]] Outcome<JournalProblem> startAgainWith(const std::vector<JournalEdit> &edits,
+                                                         const std::optional<EditorTexts> &typed);
     // Removes the file, when there is one, and syncs its folder: after a
     // completed save, or when the user chose not to save. Clears Stopped;
     // the next entry creates a new file naming base(). An editor text goes

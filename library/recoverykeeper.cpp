@@ -98,6 +98,22 @@ void RecoveryKeeper::savedUnflushed()
         record(m_journal->recordSaved(libraryVersion()));
 }
 
+void RecoveryKeeper::reread(const std::optional<EditorTexts> &typed)
+{
+    if (!m_journal)
+        return;
+    m_journal->setBase(libraryVersion());
+    record(m_journal->startAgain(typed));
+}
+
+void RecoveryKeeper::baseMoved(const std::vector<JournalEdit> &edits, const std::optional<EditorTexts> &typed)
+{
+    if (!m_journal)
+        return;
+    m_journal->setBase(libraryVersion());
+    record(m_journal->startAgainWith(edits, typed));
+}
+
 void RecoveryKeeper::discard()
 {
     if (m_journal)

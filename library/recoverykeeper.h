@@ -79,6 +79,15 @@ public:
     // After a save that put the new file in place but could not flush its
     // folder: the journal goes on, applying to the file before and after.
     void savedUnflushed();
+    // The library was read again from its file (another copy saved it)
+    // while nothing was unsaved: the journal starts again on the file's
+    // version, in one step, holding the editor's texts when there are any.
+    void reread(const std::optional<EditorTexts> &typed);
+    // The library's base moved while work is unsaved (another copy's save
+    // merged in): the journal starts again on the file's version, in one
+    // step, holding the edits that take that file to the library and the
+    // editor's texts.
+    void baseMoved(const std::vector<JournalEdit> &edits, const std::optional<EditorTexts> &typed);
     // Nothing needs recovering any more: the journal goes.
     void discard();
 

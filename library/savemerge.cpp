@@ -3,6 +3,7 @@
 
 #include "library/libraryformat.h"
 
+#include <QDateTime>
 #include <QFile>
 
 #include <memory>
@@ -73,6 +74,57 @@ void takeMerge(SnippetLibrary &lib, const QString &path, MergeResult merged, con
     lib.loadContent(std::move(content));
     lib.setBase(other.content.snippets);
     lib.setFileState(LibraryFileState::whole(path, other.version));
+}
+
+std::optional<OtherSave> newerSave(const SnippetLibrary &lib, const QString &path)
+{
+    const LibraryFileState &known = lib.fileState();
+    if (known.knowledge != LibraryFileState::Knowledge::Whole)
+        return std::nullopt;
+    if (!known.version.raced && FileVersion::statusOf(path).sameStatusAs(known.version))
+        return std::nullopt;
+    OtherSave other = readOtherSave(path);
+    if (other.state != OtherSave::State::Library
+        || (known.version.exists && other.version.hash == known.version.hash))
+        return std::nullopt;
+    return other;
+}
+
+std::vector<JournalEdit> editsBetween(const std::vector<StoredSnippet> &from, const std::vector<StoredSnippet> &to)
+{
+    std::vector<JournalEdit> edits;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    auto edit = [&](JournalEdit::Kind kind, int position, const StoredSnippet *s) {
+        edits.push_back(JournalEdit{kind, position, s ? s->record() : SnippetRecord{}, now});
+    };
+    // Positions below p hold to[0 .. j) already; from[i] is at p.
+    size_t i = 0, j = 0;
+    int p = 0;
+    while (i < from.size() && j < to.size()) {
+        if (sameTexts(from[i], to[j])) {
+            ++i, ++j, ++p;
+        } else if (i + 1 < from.size() && sameTexts(from[i + 1], to[j])) {
+            edit(JournalEdit::Kind::Delete, p, nullptr); // from[i] is gone
+            ++i;
+        } else {
+            edit(JournalEdit::Kind::Replace, p, &to[j]);
+            ++i, ++j, ++p;
+        }
+    }
+    for (; j < to.size(); ++j)
+        edit(JournalEdit::Kind::Append, -1, &to[j]);
+    // What is left of from lies at p and after; to holds at least one
+    // snippet, so none of these deletes is of the only one.
+    for (; i < from.size(); ++i)
+        edit(JournalEdit::Kind::Delete, p, nullptr);
+    return edits;
+}
+
+void takeOtherSave(SnippetLibrary &lib, const QString &path, OtherSave other)
+{
+    const FileVersion version = other.version;
+    lib.loadContent(std::move(other.content));
+    lib.setFileState(LibraryFileState::whole(path, version));
 }
 
 } // namespace snip

@@ -6,9 +6,12 @@
 
 #include "library/filestate.h"
 #include "library/librarymerge.h"
+#include "library/recoveryformat.h"
 #include "library/snippetlibrary.h"
 
 #include <QString>
+
+#include <optional>
 
 namespace snip {
 
@@ -36,5 +39,23 @@ OtherSave readOtherSave(const QString &path);
 // is its base and the file it knows, so that the next save replaces that
 // file without asking while nothing changed it again.
 void takeMerge(SnippetLibrary &lib, const QString &path, MergeResult merged, const OtherSave &other);
+
+// The library file, when it is now a whole library with other bytes than
+// the version lib knows (another copy saved it, or a sync tool brought
+// another machine's save). Nothing when it is as lib knows it (this copy's
+// own save, a touch), when lib knows no whole file, and when the file is
+// gone, cannot be read, is no library or ends early: a save handles those.
+std::optional<OtherSave> newerSave(const SnippetLibrary &lib, const QString &path);
+
+// Edits that make `from` into `to`, replayed in order (recoverykeeper.h):
+// snippets the two hold alike in the same order stay, and the rest are
+// replaced, deleted or appended, so that replayed onto `from` they give
+// exactly `to`.
+std::vector<JournalEdit> editsBetween(const std::vector<StoredSnippet> &from, const std::vector<StoredSnippet> &to);
+
+// Puts the library file other read from path into lib, as a start-up read
+// would: its snippets, its base, and the file it knows. The changed flag
+// stays as it is (for a library with nothing unsaved).
+void takeOtherSave(SnippetLibrary &lib, const QString &path, OtherSave other);
 
 } // namespace snip

@@ -10,7 +10,14 @@
 #include "support/mainfixture.h"
 #include "support/readfaults.h"
 #include "ui/common/translations.h"
+#include "library/librarywatch.h"
+#include "library/recoverykeeper.h"
+#include "library/savemerge.h"
+#include "library/recoveryjournal.h"
 #include "ui/main/messages.h"
+#include "ui/main/unsavedwork.h"
+
+#include <QSignalSpy>
 
 #include <QMap>
 #include <QProcess>
@@ -206,7 +213,26 @@ private slots:
     void programFolderNotWritableAsOrdinaryUser();
     void programFolderOnReadOnlyFileSystem();
     void unsavedWorkThatCannotBeKeptIsToldOnce();
+    void changedOnDiskWhileRunning();
+    void changedOnDiskMergedWithWorkUnsaved();
+    void editsBetweenLibraries_data();
+    void editsBetweenLibraries();
+    void changedOnDiskWithWorkUnsaved_data();
+    void changedOnDiskWithWorkUnsaved();
+    void conflictCopiesAtStart_data();
+    void conflictCopiesAtStart();
+    void conflictCopyWhileRunning();
+    void changedOnDiskWhileDeleteAsks();
 };
+
+// What a sync tool does: a new file beside the library, renamed over it.
+void replaceFile(const QString &path, const QByteArray &bytes)
+{
+    writeFile(path + QStringLiteral(".tmp"), bytes);
+    QVERIFY(::rename(QFile::encodeName(path + QStringLiteral(".tmp")).constData(),
+                     QFile::encodeName(path).constData())
+            == 0);
+}
 
 // Two copies of the program on one library (two machines sharing its
 // folder, say). A save that finds the other copy's save on disk merges it
@@ -634,6 +660,301 @@ void TestSafekeeping::unsavedWorkThatCannotBeKeptIsToldOnce()
     QCOMPARE(test::listLines(w), (QStringList{"A", "B", "C"}));
     QVERIFY(f.ctx->library.isDirty());
     QCOMPARE(readFile(f.libraryPath()), bytes);
+}
+
+
+// Another machine's save renamed over the library while nothing is unsaved
+// here: it shows, the selection on the same snippet, and the code shown is
+// the new file's. The recovery file starts again on the new version with
+// the New Snippet editor's typed text, so that a kill keeps it.
+void TestSafekeeping::changedOnDiskWhileRunning()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(kLibraryWords);
+    writeFile(path, serializeLibrary(contentFromTriples({{"A", "", "a"}, {"B", "", "b"}, {"C", "", "c"}})));
+    Copy a(dir.path(), QStringLiteral("a"));
+    a.open();
+    QTRY_VERIFY(a.window->findChild<LibraryWatch *>());
+    a.window->selectPosition(1);
+    a.window->ShowSelectedSnippet();
+    a.window->mnuFileNew_Click();
+    QTRY_VERIFY(QApplication::activeWindow() != a.window.get());
+    auto *editor = qobject_cast<QWidget *>(QApplication::activeWindow());
+    QVERIFY(editor);
+    QTest::keyClicks(editor->focusWidget(), QStringLiteral("typed"));
+    const QString journal = a.window->unsavedWork().path();
+    QTRY_VERIFY(QFileInfo::exists(journal)); // the typed text, once typing paused
+
+    const auto theirs = contentFromTriples({{"X", "", "x"}, {"A", "", "a"}, {"B", "", "b changed"}, {"B", "", "b"}});
+    replaceFile(path, serializeLibrary(theirs));
+    QTRY_COMPARE(contentOf(a.ctx.library).snippets, theirs.snippets);
+    QCOMPARE(a.window->selectedPosition(), 3);
+    QCOMPARE(a.window->codeShown(), QStringLiteral("b"));
+    QVERIFY(!a.ctx.library.isDirty());
+    QVERIFY(a.prompter.asked.isEmpty());
+    RecoveredWork work;
+    QVERIFY(readRecoveryJournal(journal, work).ok());
+    QVERIFY(work.edits.empty());
+    QVERIFY(work.editor() && work.editor()->record.Title == u"typed");
+    QVERIFY(work.holdsWorkFor(QByteArray::number(readFile(path).size()) + ':'
+                              + ContentHash::of(readFile(path)).toHex()));
+
+    // A snippet gone there: the same position stays selected.
+    const auto fewer = contentFromTriples({{"X", "", "x"}, {"A", "", "a"}});
+    replaceFile(path, serializeLibrary(fewer));
+    QTRY_COMPARE(contentOf(a.ctx.library).snippets, fewer.snippets);
+    QCOMPARE(a.window->selectedPosition(), 1);
+    QCOMPARE(a.window->codeShown(), QStringLiteral("a"));
+
+    // The selected snippet changed there (and moved): the one of its title.
+    const auto changed = contentFromTriples({{"A", "", "a changed"}, {"X", "", "x"}});
+    replaceFile(path, serializeLibrary(changed));
+    QTRY_COMPARE(contentOf(a.ctx.library).snippets, changed.snippets);
+    QCOMPARE(a.window->selectedPosition(), 0);
+    QCOMPARE(a.window->codeShown(), QStringLiteral("a changed"));
+
+    // This copy's own save reads nothing again: the file is what it wrote.
+    a.ctx.editMode = EditMode::New;
+    QVERIFY(a.window->storeFromEditor(QStringLiteral("mine"), QString(), QString()));
+    QVERIFY(a.window->mnuFileSave_Click());
+    QCOMPARE(newerSave(a.ctx.library, path), std::nullopt);
+}
+
+// Unsaved work here while another copy's save arrives: its changes come in
+// at once, still unsaved, the selection on the same snippet, and the
+// recovery file starts again on the file now there, holding exactly what is
+// unsaved: replayed onto that file it gives the library shown.
+void TestSafekeeping::changedOnDiskMergedWithWorkUnsaved()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(kLibraryWords);
+    writeFile(path, serializeLibrary(contentFromTriples({{"mine", "", "m"}, {"alpha", "", "a"}, {"beta", "", "b"}})));
+    Copy a(dir.path(), QStringLiteral("a"));
+    a.open();
+    QTRY_VERIFY(a.window->findChild<LibraryWatch *>());
+    a.add(QStringLiteral("added here"));
+    a.window->selectPosition(0);
+    a.ctx.editMode = EditMode::Edit;
+    QVERIFY(a.window->storeFromEditor(QStringLiteral("mine"), QString(), QStringLiteral("changed here")));
+    a.window->selectPosition(2);
+    const QString journal = a.window->unsavedWork().path();
+
+    const QByteArray theirs = serializeLibrary(
+        contentFromTriples({{"mine", "", "m"}, {"beta", "", "b changed there"}, {"added there"}}));
+    replaceFile(path, theirs);
+    const auto merged = contentFromTriples(
+        {{"mine", "", "changed here"}, {"beta", "", "b changed there"}, {"added there"}, {"added here"}});
+    QTRY_COMPARE(contentOf(a.ctx.library).snippets, merged.snippets);
+    QVERIFY(a.ctx.library.isDirty());
+    QVERIFY(a.prompter.asked.isEmpty());
+    QCOMPARE(a.window->selectedPosition(), 1); // beta, changed there
+    QCOMPARE(a.window->codeShown(), QStringLiteral("b changed there"));
+
+    RecoveredWork work;
+    QVERIFY(readRecoveryJournal(journal, work).ok());
+    const QByteArray version = QByteArray::number(theirs.size()) + ':' + ContentHash::of(theirs).toHex();
+    QCOMPARE(work.editsFrom(version), std::optional<size_t>(0));
+    SnippetLibrary replayed;
+    loadContent(replayed, contentFromTriples({{"mine", "", "m"}, {"beta", "", "b changed there"}, {"added there"}}));
+    replayOnto(work, replayed);
+    QCOMPARE(contentOf(replayed).snippets, merged.snippets);
+
+    // Saved: the file is the merge, asked nothing.
+    QVERIFY(a.window->mnuFileSave_Click());
+    QVERIFY(a.prompter.asked.isEmpty());
+    QCOMPARE(readFile(path), serializeLibrary(merged));
+}
+
+// Edits that take one library to another give it exactly when replayed,
+// whatever the two hold (duplicates, one snippet, nothing alike).
+void TestSafekeeping::editsBetweenLibraries_data()
+{
+    QTest::addColumn<QStringList>("from");
+    QTest::addColumn<QStringList>("to");
+    QTest::newRow("alike") << QStringList{"a", "b"} << QStringList{"a", "b"};
+    QTest::newRow("one deleted, one added") << QStringList{"a", "b", "c"} << QStringList{"a", "c", "d"};
+    QTest::newRow("changed in place") << QStringList{"a", "b", "c"} << QStringList{"a", "B", "c"};
+    QTest::newRow("duplicates") << QStringList{"a", "a", "b", "a"} << QStringList{"a", "b", "a", "a", "c"};
+    QTest::newRow("fewer") << QStringList{"a", "b", "c", "d"} << QStringList{"d"};
+    QTest::newRow("one to one") << QStringList{"a"} << QStringList{"b"};
+    QTest::newRow("nothing alike") << QStringList{"a", "b"} << QStringList{"c", "d", "e"};
+    QTest::newRow("inserted before") << QStringList{"b", "c"} << QStringList{"a", "b", "c"};
+}
+
+void TestSafekeeping::editsBetweenLibraries()
+{
+    QFETCH(QStringList, from);
+    QFETCH(QStringList, to);
+    auto libraryOfTitles = [](const QStringList &titles) {
+        QList<QStringList> triples;
+        for (const QString &t : titles)
+            triples << QStringList{t};
+        return contentFromTriples(triples);
+    };
+    SnippetLibrary lib;
+    loadContent(lib, libraryOfTitles(from));
+    RecoveredWork work;
+    SnippetLibrary target;
+    loadContent(target, libraryOfTitles(to));
+    work.edits = editsBetween(lib.storedSnippets(), target.storedSnippets());
+    replayOnto(work, lib);
+    QCOMPARE(contentOf(lib).snippets, libraryOfTitles(to).snippets);
+}
+
+// Left to the next save, which merges or asks, and nothing is read: a merge
+// with a conflict, a sort here since the library was read (the save sorts
+// the merge), and a file that is no whole library.
+void TestSafekeeping::changedOnDiskWithWorkUnsaved_data()
+{
+    QTest::addColumn<QString>("unsaved");
+    QTest::addColumn<QByteArray>("theirs");
+    const QByteArray library = serializeLibrary(contentFromTriples({{"theirs", "", "a long text of code"}}));
+    QTest::newRow("a conflict") << QStringLiteral("change")
+                                << serializeLibrary(contentFromTriples({{"mine", "", "changed there"}, {"alpha", "", "a"}}));
+    QTest::newRow("a sort") << QStringLiteral("sort") << library;
+    QTest::newRow("nothing, file no library") << QString() << QByteArray("-04/25/99-\x07\x00", 12);
+    QTest::newRow("nothing, file cut short") << QString() << library.left(library.size() - 5);
+    QTest::newRow("nothing, file emptied") << QString() << QByteArray();
+}
+
+void TestSafekeeping::changedOnDiskWithWorkUnsaved()
+{
+    QFETCH(QString, unsaved);
+    QFETCH(QByteArray, theirs);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(kLibraryWords);
+    writeFile(path, serializeLibrary(contentFromTriples({{"mine", "", "m"}, {"alpha", "", "a"}})));
+    Copy a(dir.path(), QStringLiteral("a"));
+    a.open();
+    QTRY_VERIFY(a.window->findChild<LibraryWatch *>());
+    if (unsaved == u"change") {
+        a.window->selectPosition(0);
+        a.ctx.editMode = EditMode::Edit;
+        QVERIFY(a.window->storeFromEditor(QStringLiteral("mine"), QString(), QStringLiteral("changed here")));
+    } else if (unsaved == u"sort") {
+        a.window->mnuEditSort_Click();
+    }
+    const auto before = contentOf(a.ctx.library).snippets;
+    QSignalSpy looked(a.window->findChild<LibraryWatch *>(), &LibraryWatch::folderChanged);
+    replaceFile(path, theirs);
+    QTRY_VERIFY(looked.count() > 0);
+    QCOMPARE(contentOf(a.ctx.library).snippets, before);
+    QVERIFY(a.prompter.asked.isEmpty());
+}
+
+// The sync tools' conflict copies beside the library at start-up: one
+// question; Yes (the default) adds what each holds that the library does
+// not, each once, through the recovery file, and moves the copy aside;
+// No leaves everything. A copy that is no whole library stays and is named.
+void TestSafekeeping::conflictCopiesAtStart_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::newRow("yes") << int(Prompter::AnswerYes);
+    QTest::newRow("no") << int(Prompter::AnswerNo);
+}
+
+void TestSafekeeping::conflictCopiesAtStart()
+{
+    QFETCH(int, answer);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(kLibraryWords);
+    const QString syncthing = QStringLiteral("snipward.sync-conflict-20261226-045725-I3KZ65X.dat");
+    const QString dropbox = QStringLiteral("snipward (laptop's conflicted copy 2026-12-26).dat");
+    const QString cut = QStringLiteral("snipward (conflicted copy 2026-12-26 045725).dat");
+    writeFile(path, serializeLibrary(contentFromTriples({{"shared", "", "s"}, {"from A"}})));
+    const QByteArray copyB = serializeLibrary(contentFromTriples({{"shared", "", "s"}, {"from B"}, {"from B"}}));
+    const QByteArray copyC = serializeLibrary(contentFromTriples({{"from B"}, {"from C"}, {"from A"}}));
+    writeFile(dir.filePath(syncthing), copyB);
+    writeFile(dir.filePath(dropbox), copyC);
+    writeFile(dir.filePath(cut), copyC.left(copyC.size() - 2));
+    Copy a(dir.path(), QStringLiteral("a"));
+    a.prompter.answers = {Prompter::Answer(answer)};
+    a.open();
+    QTRY_COMPARE(a.prompter.asked.size(), 1);
+    const FakePrompter::Asked q = a.prompter.asked[0];
+    QCOMPARE(q.buttons, Prompter::YesNo);
+    QCOMPARE(q.defaultAnswer, Prompter::AnswerYes);
+    QVERIFY2(q.text.contains(QStringLiteral("\"%1\": 2 snippets that the library does not hold").arg(dropbox))
+                 && q.text.contains(QStringLiteral("\"%1\": 1 snippet that the library does not hold").arg(syncthing))
+                 && q.text.contains(QStringLiteral("\"%1\": it ends early").arg(cut)),
+             qPrintable(q.text));
+    QVERIFY(QFileInfo::exists(dir.filePath(cut)));
+    if (answer == Prompter::AnswerNo) {
+        QCOMPARE(contentOf(a.ctx.library).snippets, contentFromTriples({{"shared", "", "s"}, {"from A"}}).snippets);
+        QVERIFY(!a.ctx.library.isDirty());
+        QCOMPARE(readFile(dir.filePath(syncthing)), copyB);
+        QCOMPARE(readFile(dir.filePath(dropbox)), copyC);
+        return;
+    }
+    const auto merged = contentFromTriples({{"shared", "", "s"}, {"from A"}, {"from B"}, {"from C"}, {"from B"}});
+    QCOMPARE(contentOf(a.ctx.library).snippets, merged.snippets);
+    QVERIFY(a.ctx.library.isDirty());
+    QVERIFY(!QFileInfo::exists(dir.filePath(syncthing)));
+    QCOMPARE(readFile(dir.filePath(syncthing + QStringLiteral(".merged"))), copyB);
+    QCOMPARE(readFile(dir.filePath(dropbox + QStringLiteral(".merged"))), copyC);
+    // The copies in the order of their names, each adding what neither the
+    // library nor a copy before it holds. What came in is unsaved work like
+    // any other: the recovery file has it.
+    RecoveredWork work;
+    QVERIFY(readRecoveryJournal(a.window->unsavedWork().path(), work).ok());
+    QCOMPARE(work.edits.size(), size_t(3));
+    QVERIFY(a.window->mnuFileSave_Click());
+    QCOMPARE(readFile(path), serializeLibrary(merged));
+}
+
+// A conflict copy that arrives while the program runs is asked about as at
+// start-up, once in a run: No leaves it, and it is not asked about again.
+void TestSafekeeping::conflictCopyWhileRunning()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(kLibraryWords);
+    writeFile(path, serializeLibrary(contentFromTriples({{"shared", "", "s"}})));
+    Copy a(dir.path(), QStringLiteral("a"));
+    a.open();
+    QTRY_VERIFY(a.window->findChild<LibraryWatch *>());
+    a.prompter.answers = {Prompter::AnswerYes, Prompter::AnswerNo};
+    const QString first = QStringLiteral("snipward.sync-conflict-20261226-045725-I3KZ65X.dat");
+    const QByteArray copy = serializeLibrary(contentFromTriples({{"shared", "", "s"}, {"from B"}}));
+    replaceFile(dir.filePath(first), copy);
+    QTRY_VERIFY(QFileInfo::exists(dir.filePath(first + QStringLiteral(".merged"))));
+    QCOMPARE(a.prompter.asked.size(), 1);
+    QVERIFY(a.prompter.asked[0].text.contains(first));
+    QCOMPARE(contentOf(a.ctx.library).snippets, contentFromTriples({{"shared", "", "s"}, {"from B"}}).snippets);
+    QVERIFY(a.ctx.library.isDirty());
+
+    const QString second = QStringLiteral("snipward.sync-conflict-20261226-050000-I3KZ65X.dat");
+    replaceFile(dir.filePath(second), serializeLibrary(contentFromTriples({{"from C"}})));
+    QTRY_COMPARE(a.prompter.asked.size(), 2); // No
+    QSignalSpy looked(a.window->findChild<LibraryWatch *>(), &LibraryWatch::folderChanged);
+    writeFile(dir.filePath(QStringLiteral("unrelated")), "x");
+    QTRY_VERIFY(looked.count() > 0);
+    QCOMPARE(a.prompter.asked.size(), 2);
+    QVERIFY(QFileInfo::exists(dir.filePath(second)));
+    QCOMPARE(a.ctx.library.count(), 2);
+}
+
+// Another copy's save arriving while "Are you sure?" is up waits for the
+// answer: the snippet deleted is the one asked about, even when the other
+// side deleted it too (the selection would have moved on to the next one).
+void TestSafekeeping::changedOnDiskWhileDeleteAsks()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(kLibraryWords);
+    writeFile(path, serializeLibrary(contentFromTriples({{"A", "", "a"}, {"B", "", "b"}, {"C", "", "c"}})));
+    Copy a(dir.path(), QStringLiteral("a"));
+    a.open();
+    QTRY_VERIFY(a.window->findChild<LibraryWatch *>());
+    a.window->selectPosition(1);
+    a.prompter.answers = {Prompter::AnswerOk};
+    a.prompter.whileAsking = [&] {
+        QSignalSpy looked(a.window->findChild<LibraryWatch *>(), &LibraryWatch::folderChanged);
+        replaceFile(path, serializeLibrary(contentFromTriples({{"A", "", "a"}, {"C", "", "c"}})));
+        QVERIFY(looked.wait());
+    };
+    a.window->mnuEditDelete_Click();
+    QCOMPARE(a.prompter.asked.size(), 1);
+    QTRY_COMPARE(a.ctx.library.fileState().version.hash, ContentHash::of(readFile(path)));
+    QCOMPARE(contentOf(a.ctx.library).snippets, contentFromTriples({{"A", "", "a"}, {"C", "", "c"}}).snippets);
 }
 
 QTEST_MAIN(TestSafekeeping)

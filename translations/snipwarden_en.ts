@@ -83,5 +83,19 @@
             <numerusform>%n snippets deleted</numerusform>
         </translation>
     </message>
+    <message numerus="yes">
+        <source>%n snippet(s) that the library does not hold</source>
+        <translation>
+            <numerusform>%n snippet that the library does not hold</numerusform>
+            <numerusform>%n snippets that the library does not hold</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Beside the snippet library in &quot;%1&quot;, a sync tool has kept %n copy(ies) of it that another machine saved while the two were apart:</source>
+        <translation>
+            <numerusform>Beside the snippet library in &quot;%1&quot;, a sync tool has kept a copy of it that another machine saved while the two were apart:</numerusform>
+            <numerusform>Beside the snippet library in &quot;%1&quot;, a sync tool has kept %n copies of it that another machine saved while the two were apart:</numerusform>
+        </translation>
+    </message>
 </context>
 </TS>

@@ -870,9 +870,10 @@ def write_replacing(path, data):
 
 def scenario_synced_save_merges(s):
     """Two machines on one synced folder: while the program on machine b
-    holds a new snippet unsaved, machine a's save arrives. Ctrl+S on b merges
-    the two without asking, and both machines then hold both snippets, each
-    once."""
+    holds a new snippet unsaved, machine a's save arrives. b merges it in at
+    once, still unsaved, and its recovery file starts again from a's save:
+    killed then, b's next start puts the work back onto a's save, and Ctrl+S
+    saves both machines' snippets, each once, which reach machine a."""
     import syncpair  # beside this file
 
     s.write_library([("shared", "", "s")])
@@ -895,25 +896,181 @@ def scenario_synced_save_merges(s):
             type_text("code b")
             key("alt+s")
             wait_gone(EDITOR_CAPTION)
+            check(s, "b's snippet is in b's recovery file", poll(lambda: journal_holds(other, "code b")))
+            with open(journal_path(other), "rb") as f:
+                before = f.read()
 
             theirs = library_bytes([("shared", "", "s"), ("from a", "ka", "code a")])
             write_replacing(s.library, theirs)
-            pair.wait_in_sync()
-            check(s, "machine a's save arrives on machine b", other.library_content() == theirs)
+            check(s, "machine a's save arrives on machine b", poll(lambda: other.library_content() == theirs))
 
+            def restarted():
+                try:
+                    with open(journal_path(other), "rb") as f:
+                        now = f.read()
+                except OSError:
+                    return False
+                return now != before and b"code b" in now
+            check(s, "b merges it in at once: its recovery file starts again from a's save", poll(restarted))
+            other.process.send_signal(signal.SIGKILL)
+            other.process.wait()
+            other.start()
+            wid = wait_window(MAIN_CAPTION)
+            answer_recovery_question(other, wid)  # Yes, the default
             activate(wid)
             key("ctrl+s")
             merged = library_bytes([("shared", "", "s"), ("from a", "ka", "code a"), ("from b", "kb", "code b")])
-            check_bytes(other, "Ctrl+S merges: both machines' snippets, each once", merged)
-            wait_window("Save")  # what came in, said once the save is done
-            key("Return")
-            wait_gone("Save")
+            check_bytes(other, "put back and saved: both machines' snippets, each once", merged)
             pair.wait_in_sync()
             check(s, "the merged library arrives back on machine a", s.library_content() == merged)
             activate(wid)
             close_window(wid)
             check(s, "the merged library is saved: closing asks nothing",
                   other.wait_exit() == 0 and not windows("Exit"))
+    finally:
+        end_other_machine(s, other)
+
+def scenario_synced_reread(s):
+    """Two machines on one synced folder: machine b's program runs with
+    nothing unsaved while machine a's save arrives. Within two seconds of
+    its arrival b shows it (the selected snippet's new code is what Ctrl+C
+    copies), and closing b asks nothing and leaves the file as it came."""
+    import syncpair  # beside this file
+
+    s.write_library([("shared", "", "old code"), ("second", "", "2")])
+    other = Session(s.program, s.name + "-b")
+    try:
+        for name in os.listdir(other.appdir):
+            os.remove(os.path.join(other.appdir, name))
+        other.write_settings(SPLASH_OFF + "Minimize=FALSE\n")
+        with syncpair.SyncPair(s.appdir, other.appdir) as pair:
+            pair.wait_in_sync()
+            other.start()
+            wid = other.main_window()
+            key("ctrl+c")
+            check(s, "machine b shows the library as it came", poll(lambda: clipboard() == b"old code"))
+
+            theirs = library_bytes([("first", "", "1"), ("shared", "", "new code"), ("second", "", "2")])
+            write_replacing(s.library, theirs)
+            if not poll(lambda: other.library_content() == theirs):
+                raise Failure("machine a's save did not arrive on machine b")
+            arrived = time.monotonic()
+            activate(wid)
+
+            def shown():
+                key("ctrl+c")
+                return clipboard() == b"new code"
+            check(s, "machine b shows machine a's save, on the same snippet", poll(shown, step=0.1))
+            took = time.monotonic() - arrived
+            check(s, "within two seconds of its arrival", took <= 2.0, "%.2f s" % took)
+            close_window(wid)
+            check(s, "nothing is unsaved: closing asks nothing", other.wait_exit() == 0)
+            pair.wait_in_sync()
+            check(s, "both machines hold machine a's save as it was made",
+                  other.library_content() == s.library_content() == theirs)
+    finally:
+        end_other_machine(s, other)
+
+
+def scenario_synced_conflict_copy(s):
+    """Both machines save while the link is down; when it comes back,
+    Syncthing keeps one of the two saves as a conflict copy beside the
+    library. The next start on machine b asks once; Yes (Enter) merges the
+    copy, which is then moved aside, never deleted; Ctrl+S saves a library
+    that holds both machines' snippets, each once, and it reaches a."""
+    import syncpair  # beside this file
+
+    shared = ("shared", "", "s")
+    s.write_library([shared])
+    other = Session(s.program, s.name + "-b")
+    try:
+        for name in os.listdir(other.appdir):
+            os.remove(os.path.join(other.appdir, name))
+        other.write_settings(SPLASH_OFF)
+        with syncpair.SyncPair(s.appdir, other.appdir) as pair:
+            pair.wait_in_sync()
+            pair.pause()
+            from_a, from_b = ("from a", "ka", "code a"), ("from b", "kb", "code b")
+            saved_a, saved_b = library_bytes([shared, from_a]), library_bytes([shared, from_b])
+            write_replacing(s.library, saved_a)
+            write_replacing(other.library, saved_b)
+            # The tool keeps the newer save as the library: b's here.
+            now = time.time()
+            os.utime(s.library, (now - 60, now - 60))
+            os.utime(other.library, (now, now))
+            pair.resume()
+
+            def copies(session):
+                return sorted(glob.glob(os.path.join(session.appdir, "snipward.sync-conflict-*.dat")))
+            check(s, "the conflict copy appears on both machines",
+                  poll(lambda: copies(s) and copies(other)), str(os.listdir(other.appdir)))
+            pair.wait_in_sync()
+            kept = other.library_content()
+            check(s, "the library is one machine's save", kept in (saved_a, saved_b))
+            winner, loser = (from_a, from_b) if kept == saved_a else (from_b, from_a)
+            copy = copies(other)[0]
+
+            other.start()
+            question = wait_window(SPLASH_CAPTION)
+            activate(question)
+            key("Return")
+            wid = other.main_window()
+            check(s, "the merged copy is moved aside on b, not deleted",
+                  poll(lambda: not os.path.exists(copy) and os.path.exists(copy + ".merged")))
+            key("ctrl+s")
+            merged = library_bytes([shared, winner, loser])
+            check_bytes(other, "Ctrl+S saves both machines' snippets, each once", merged)
+            pair.wait_in_sync()
+            check(s, "the merged library reaches machine a", s.library_content() == merged)
+            check(s, "machine a keeps no conflict copy", not copies(s))
+            activate(wid)
+            close_window(wid)
+            check(s, "the merge is saved: closing asks nothing", other.wait_exit() == 0 and not windows("Exit"))
+    finally:
+        end_other_machine(s, other)
+
+
+def scenario_synced_conflict_while_running(s):
+    """The program runs on machine b, nothing unsaved, while both machines
+    save apart (b's save shows in it at once); when the link comes back the
+    conflict copy arrives, and the running program asks about it: Yes
+    (Enter) merges it, and Ctrl+S saves both machines' snippets, each once."""
+    import syncpair  # beside this file
+
+    shared = ("shared", "", "s")
+    s.write_library([shared])
+    other = Session(s.program, s.name + "-b")
+    try:
+        for name in os.listdir(other.appdir):
+            os.remove(os.path.join(other.appdir, name))
+        other.write_settings(SPLASH_OFF)
+        with syncpair.SyncPair(s.appdir, other.appdir) as pair:
+            pair.wait_in_sync()
+            other.start()
+            wid = other.main_window()
+            pair.pause()
+            from_a, from_b = ("from a", "ka", "code a"), ("from b", "kb", "code b")
+            saved_a, saved_b = library_bytes([shared, from_a]), library_bytes([shared, from_b])
+            write_replacing(s.library, saved_a)
+            write_replacing(other.library, saved_b)
+            now = time.time()
+            os.utime(s.library, (now - 60, now - 60))
+            os.utime(other.library, (now, now))
+            pair.resume()
+            question = wait_window(SPLASH_CAPTION)
+            check(s, "the conflict copy has arrived on b",
+                  glob.glob(os.path.join(other.appdir, "snipward.sync-conflict-*.dat")))
+            pair.wait_in_sync()
+            kept = other.library_content()
+            winner, loser = (from_a, from_b) if kept == saved_a else (from_b, from_a)
+            activate(question)
+            key("Return")
+            wait_gone(SPLASH_CAPTION)
+            activate(wid)
+            key("ctrl+s")
+            check_bytes(other, "Ctrl+S saves both machines' snippets, each once", library_bytes([shared, winner, loser]))
+            close_window(wid)
+            check(s, "the merge is saved: closing asks nothing", other.wait_exit() == 0 and not windows("Exit"))
     finally:
         end_other_machine(s, other)
 
@@ -1184,6 +1341,9 @@ SCENARIOS = {
     "changed-while-stopped": scenario_changed_while_stopped,
     "synced-folder": scenario_synced_folder,
     "synced-save-merges": scenario_synced_save_merges,
+    "synced-reread": scenario_synced_reread,
+    "synced-conflict-copy": scenario_synced_conflict_copy,
+    "synced-conflict-while-running": scenario_synced_conflict_while_running,
     "new-snippet": scenario_editor,  # last: the editor is the newest part
 }
 

@@ -122,6 +122,9 @@ class Node:
         for device in (self.device_id, other.device_id):
             ET.SubElement(folder, "device", {"id": device, "introducedBy": ""})
         set_text(folder, "filesystemType", "basic")
+        # Two saves made while apart: the loser is kept as a conflict copy
+        # (an element left out of a hand-made folder counts as 0: none kept).
+        set_text(folder, "maxConflicts", 10)
         # A test machine's disk may be nearly full: no minimum free space.
         ET.SubElement(folder, "minDiskFree", {"unit": "%"}).text = "0"
         config.insert(0, folder)

@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QUrl>
 #include <deque>
+#include <functional>
 
 namespace snip::test {
 
@@ -92,11 +93,14 @@ public:
     };
     QList<Asked> asked;
     std::deque<Answer> answers; // answered in order; OK (or Cancel) when empty
+    std::function<void()> whileAsking; // runs while a question is up (a real one runs the event loop)
 
     Answer ask(QWidget *, const QString &text, const QString &caption, Buttons buttons,
                Answer defaultAnswer, Icon = NoIcon) override
     {
         asked.append({text, caption, buttons, defaultAnswer});
+        if (whileAsking)
+            whileAsking();
         if (!answers.empty()) {
             const Answer a = answers.front();
             answers.pop_front();

@@ -25,6 +25,11 @@ EditorController::EditorController(EditMode &editMode, SettingsStore &settings, 
     });
 }
 
+bool EditorController::propertiesOpen() const
+{
+    return m_editor && !m_editorIsNew;
+}
+
 std::optional<EditorTexts> EditorController::typedTexts() const
 {
     if (!m_editor || !m_editor->hasTypedText() || (!m_editorIsNew && m_editPosition < 0))

@@ -67,6 +67,10 @@ public:
     // runs modally and returns once it has closed.
     void reopen(const EditorTexts &typed);
 
+    // Whether Snippet Properties is open (its texts depend on the snippet
+    // it was opened on).
+    bool propertiesOpen() const;
+
     // The texts the open editor would store, when the user has typed into
     // it; nothing otherwise.
     std::optional<EditorTexts> typedTexts() const;

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/main/frmmain.h"
 
+#include "library/conflictcopies.h"
 #include "library/libraryfile.h"
+#include "library/librarywatch.h"
 #include "library/savemerge.h"
 #include "library/search.h"
 #include "platform/desktop.h"
@@ -27,6 +29,7 @@
 
 #include <QApplication>
 #include <algorithm>
+#include <functional>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
@@ -237,14 +240,194 @@ void frmMain::Form_Load()
                     else
                         again.position = -1;
                     m_editor->reopen(again);
+                    if (m_watch)
+                        libraryFolderChanged(); // the folder may have changed while Snippet Properties was open
                 });
             });
             // The work put back may have changed the snippet shown.
             ShowSelectedSnippet();
         });
     }
+    // After the work an earlier run left was offered: the sync tools'
+    // conflict copies, then the file's changes while the program runs.
+    QTimer::singleShot(0, this, [this] {
+        mergeConflictCopies();
+        startWatching();
+    });
     setWindowTitle(mainCaption());
     selectPosition(0);
+}
+
+// The copies of the library that a sync tool kept beside it when two
+// machines saved it while apart: merged in on the user's word (a union:
+// what a copy holds that the library does not is added, through the
+// library's own calls, so the recovery file holds it), then moved aside,
+// never deleted.
+void frmMain::mergeConflictCopies()
+{
+    SnippetLibrary &lib = m_ctx.library;
+    const QString path = libraryPath(m_ctx.programDir);
+    QStringList names;
+    for (const QString &name : findConflictCopies(m_ctx.programDir)) {
+        if (!m_askedCopies.contains(name))
+            names << name;
+    }
+    if (names.isEmpty())
+        return;
+    m_askedCopies.unite(QSet<QString>(names.begin(), names.end()));
+    const auto done = busy();
+    std::vector<ConflictCopyFound> found;
+    std::vector<std::vector<StoredSnippet>> adds;
+    // Each copy adds what neither the library nor the copies before it hold.
+    std::vector<StoredSnippet> merged = lib.storedSnippets();
+    for (const QString &name : names) {
+        ConflictCopyFound copy{name, 0, {}};
+        const OtherSave other = readOtherSave(QDir(m_ctx.programDir).filePath(name));
+        switch (other.state) {
+        case OtherSave::State::Library: {
+            const size_t before = merged.size();
+            MergeResult result = unionLibraries(merged, other.content.snippets);
+            adds.emplace_back(result.snippets.begin() + qsizetype(before), result.snippets.end());
+            copy.adds = result.added;
+            merged = std::move(result.snippets);
+            break;
+        }
+        case OtherSave::State::Gone: continue; // gone since the folder was listed
+        case OtherSave::State::Unreadable:
+            copy.unreadable = other.reason.isEmpty() ? tr("it kept changing while it was read") : other.reason;
+            break;
+        case OtherSave::State::NotALibrary: copy.unreadable = tr("it is no snippet library"); break;
+        case OtherSave::State::Cut: copy.unreadable = tr("it ends early, or is empty"); break;
+        }
+        found.push_back(copy);
+    }
+    if (adds.empty()) {
+        if (const QString left = conflictCopiesLeftText(path, found); !left.isEmpty())
+            m_ctx.prompter.tell(this, left, programCaption(), Prompter::Warning);
+        return;
+    }
+    if (m_ctx.prompter.ask(this, conflictCopiesQuestionText(path, found), programCaption(), Prompter::YesNo,
+                           Prompter::AnswerYes, Prompter::Warning)
+        != Prompter::AnswerYes)
+        return;
+    size_t next = 0;
+    for (const ConflictCopyFound &copy : found) {
+        if (!copy.unreadable.isEmpty())
+            continue;
+        const std::vector<StoredSnippet> &its = adds[next++];
+        for (size_t i = 0; i < its.size(); ++i) {
+            if (lib.appendSnippet(its[i].record()) < 0) {
+                m_ctx.prompter.tell(this, conflictCopyFullText(copy.name, int(i), int(its.size() - i)),
+                                    programCaption(), Prompter::Warning);
+                ShowSelectedSnippet();
+                return;
+            }
+        }
+        QString why;
+        if (moveMergedCopyAside(m_ctx.programDir, copy.name, &why).isEmpty())
+            m_ctx.prompter.tell(this, conflictCopyNotMovedText(QDir(m_ctx.programDir).filePath(copy.name), why),
+                                programCaption(), Prompter::Warning);
+    }
+    ShowSelectedSnippet();
+}
+
+void frmMain::startWatching()
+{
+    if (m_watch)
+        return;
+    m_watch = new LibraryWatch(libraryPath(m_ctx.programDir), this);
+    connect(m_watch, &LibraryWatch::folderChanged, this, &frmMain::libraryFolderChanged);
+    m_watch->start();
+    libraryFolderChanged(); // a change before the watch began
+}
+
+// Something changed beside the library: the file itself, and conflict
+// copies a sync tool brought (asked about while no editor holds Snippet
+// Properties open, each once a run).
+void frmMain::libraryFolderChanged()
+{
+    if (m_busy) {
+        m_lookAgain = true;
+        return;
+    }
+    lookAtLibraryFile();
+    if (!m_editor->propertiesOpen())
+        mergeConflictCopies();
+}
+
+// While a save or a question runs, changes beside the library wait, and are
+// looked at once it is done.
+auto frmMain::busy() -> BusyGuard
+{
+    m_busy = true;
+    return BusyGuard(this);
+}
+
+frmMain::BusyGuard::~BusyGuard()
+{
+    if (!m_window)
+        return;
+    m_window->m_busy = false;
+    if (std::exchange(m_window->m_lookAgain, false))
+        QTimer::singleShot(0, m_window, &frmMain::libraryFolderChanged);
+}
+
+// The library file changed on disk while the program runs (a sync tool
+// brought another machine's save, another copy saved). With nothing
+// unsaved here, the library is read again and shown; with unsaved work, the
+// other side's changes are merged in at once, still unsaved, as a save's
+// merge takes them, and the recovery file starts again from the file now
+// known. Either way the selection stays on the same snippet where the
+// library still holds it. Left to the next save, which merges or asks: a
+// merge with conflicts, a library sorted since its base (the save sorts
+// the merge), Snippet Properties open (its texts depend on its snippet),
+// and a file that is no whole library.
+void frmMain::lookAtLibraryFile()
+{
+    SnippetLibrary &lib = m_ctx.library;
+    if (lib.sortedSinceBase() || m_editor->propertiesOpen())
+        return;
+    const QString path = libraryPath(m_ctx.programDir);
+    std::optional<OtherSave> other = newerSave(lib, path);
+    if (!other)
+        return;
+    const int shown = selectedPosition();
+    const std::optional<StoredSnippet> was =
+        lib.isValidPosition(shown) ? std::optional<StoredSnippet>(lib.stored(shown)) : std::nullopt;
+    if (!lib.isDirty()) {
+        takeOtherSave(lib, path, std::move(*other));
+        m_unsaved->reread(m_editor->typedTexts());
+    } else {
+        MergeResult merged = mergeLibraries(lib.base(), lib.storedSnippets(), other->content.snippets);
+        if (!merged.fits() || merged.hasConflicts())
+            return;
+        takeMerge(lib, path, std::move(merged), *other);
+        recoveryBaseMoved();
+    }
+    // The same snippet, the nearest one to where it was when it is there
+    // more than once; else the nearest one of the same title (its code or
+    // keywords changed there); else the same position, or the last.
+    int select = std::min(std::max(shown, 0), lib.lastPosition());
+    if (was) {
+        const int count = lib.count();
+        const QString title = was->title();
+        auto nearest = [&](const std::function<bool(int)> &same) {
+            for (int d = 0; d <= std::max(shown, count - shown); ++d) {
+                if (shown - d >= 0 && shown - d < count && same(shown - d))
+                    return shown - d;
+                if (shown + d < count && same(shown + d))
+                    return shown + d;
+            }
+            return -1;
+        };
+        int found = nearest([&](int p) { return sameTexts(lib.stored(p), *was); });
+        if (found < 0)
+            found = nearest([&](int p) { return lib.title(p) == title; });
+        if (found >= 0)
+            select = found;
+    }
+    selectPosition(select);
+    ShowSelectedSnippet();
 }
 
 void frmMain::ShowSelectedSnippet()
@@ -328,6 +511,9 @@ void frmMain::mnuFileNew_Click()
 void frmMain::mnuEditProperties_Click()
 {
     m_editor->snippetProperties(selectedPosition());
+    // The folder may have changed while the editor was open.
+    if (m_watch)
+        libraryFolderChanged();
 }
 
 // Characters the file cannot hold are written as "?" only when the user
@@ -385,22 +571,30 @@ frmMain::SaveMergeChoice frmMain::mergeWithFileOnDisk(std::optional<MergeResult>
     }
     merged = result;
     takeMerge(lib, path, std::move(result), other);
-    recoveryBaseMoved();
+    // A sorted merge would take a journal of every snippet moved; the save
+    // follows at once, and one that fails leaves the journal naming the
+    // file before the merge, which the next start keeps aside.
+    if (!merged->sorted)
+        recoveryBaseMoved();
     return SaveMergeChoice::Merged;
 }
 
-// Hook for the keeper of unsaved work: the library now holds the merge, its
-// base is the file another copy saved, and its changes since that base are
-// what the merge kept of this copy's. A save that succeeds right after
-// (the usual case) tells the keeper through saved(); one that fails leaves
-// the recovery file naming the version of the file before the merge, which
-// the next start keeps aside rather than replaying. The keeper of the
-// recovery file, being reworked, takes this over: it starts its journal
-// again from the new base with what is unsaved.
-void frmMain::recoveryBaseMoved() {}
+// The library now holds a merge with the file another copy saved, its base
+// is that file, and its changes since that base are what the merge kept of
+// this copy's: the recovery file starts again from that file, in one step,
+// holding the edits that take it to the library, so that it never names a
+// version that is gone. (A save that succeeds next removes it, as always.)
+void frmMain::recoveryBaseMoved()
+{
+    const SnippetLibrary &lib = m_ctx.library;
+    m_unsaved->baseMoved(editsBetween(lib.base(), lib.storedSnippets()), m_editor->typedTexts());
+}
 
 bool frmMain::mnuFileSave_Click()
 {
+    // A change of the file that a question of the save lets through is
+    // looked at once the save is done.
+    const auto done = busy();
     if (!confirmUnencodableTexts())
         return false;
     const int shown = selectedPosition();
@@ -537,6 +731,9 @@ void frmMain::mnuEditCopy_Click()
 
 void frmMain::mnuEditDelete_Click()
 {
+    // The snippet asked about is the one deleted: another copy's save
+    // arriving meanwhile waits for the answer.
+    const auto done = busy();
     if (m_options->confirmOnDelete()) {
         const auto answer = m_ctx.prompter.ask(this, tr("Are you sure?"), tr("Delete Code"), Prompter::OkCancel,
                                                Prompter::AnswerOk);

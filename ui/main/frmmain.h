@@ -13,8 +13,10 @@
 
 #include <QFont>
 #include <QMainWindow>
+#include <QSet>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class QAction;
 class QLineEdit;
@@ -24,6 +26,7 @@ class QPushButton;
 namespace snip {
 
 class EditorController;
+class LibraryWatch;
 class MainOptions;
 class SnippetLabel;
 class SnippetView;
@@ -105,6 +108,24 @@ private:
     enum class SaveMergeChoice { Merged, Replace, Cancel, NotMergeable };
     SaveMergeChoice mergeWithFileOnDisk(std::optional<MergeResult> &merged);
     void recoveryBaseMoved();
+    void mergeConflictCopies();
+    void startWatching();
+    void libraryFolderChanged();
+    class BusyGuard
+    {
+    public:
+        explicit BusyGuard(frmMain *window) : m_window(window) {}
+        BusyGuard(BusyGuard &&other) noexcept : m_window(std::exchange(other.m_window, nullptr)) {}
+        BusyGuard(const BusyGuard &) = delete;
+        BusyGuard &operator=(const BusyGuard &) = delete;
+        BusyGuard &operator=(BusyGuard &&) = delete;
+        ~BusyGuard();
+
+    private:
+        frmMain *m_window;
+    };
+    [[nodiscard]] BusyGuard busy();
+    void lookAtLibraryFile();
     bool askAboutTypedSnippet(); // false: the close is called off
     bool askToSaveOnClose();     // false: the close is called off
 
@@ -123,6 +144,12 @@ private:
     std::unique_ptr<MainOptions> m_options;
     EditorController *m_editor = nullptr;
     UnsavedWork *m_unsaved = nullptr;
+    LibraryWatch *m_watch = nullptr;
+    // A save or the question about conflict copies runs (a question runs
+    // the event loop): what changes in the folder meanwhile waits for it.
+    bool m_busy = false;
+    bool m_lookAgain = false; // the folder changed while busy
+    QSet<QString> m_askedCopies; // conflict copies asked about in this run
 };
 
 } // namespace snip

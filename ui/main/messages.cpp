@@ -176,6 +176,64 @@ QString mergedText(const MergeResult &merge)
     return text;
 }
 
+QString conflictCopiesQuestionText(const QString &libraryFile, const std::vector<ConflictCopyFound> &copies)
+{
+    const QString dir = QDir::toNativeSeparators(QFileInfo(libraryFile).absolutePath());
+    QStringList lines;
+    int count = 0;
+    for (const ConflictCopyFound &c : copies) {
+        if (!c.unreadable.isEmpty())
+            continue;
+        ++count;
+        lines << QStringLiteral("  \u2022 \"%1\": ").arg(c.name)
+                + (c.adds > 0 ? Text::tr("%n snippet(s) that the library does not hold", "", c.adds)
+                              : Text::tr("nothing that the library does not hold"));
+    }
+    QString text =
+        Text::tr("Beside the snippet library in \"%1\", a sync tool has kept %n copy(ies) of it that another "
+                 "machine saved while the two were apart:", "", count)
+            .arg(dir)
+        + QLatin1String("\n\n") + lines.join(QLatin1Char('\n')) + QLatin1String("\n\n")
+        + Text::tr("Merge them into the library? Yes adds their snippets that the library does not hold (a snippet "
+                   "changed on the other machine comes in beside this one's version); the library is then changed, and unsaved until "
+                   "you save it. Each copy is then moved aside, with \".merged\" after its name. No leaves the "
+                   "library and the copies as they are.");
+    if (const QString left = conflictCopiesLeftText(libraryFile, copies); !left.isEmpty())
+        text += QLatin1String("\n\n") + left;
+    return text;
+}
+
+QString conflictCopiesLeftText(const QString &libraryFile, const std::vector<ConflictCopyFound> &copies)
+{
+    QStringList lines;
+    for (const ConflictCopyFound &c : copies) {
+        if (!c.unreadable.isEmpty())
+            lines << QStringLiteral("  \u2022 \"%1\": %2").arg(c.name, c.unreadable);
+    }
+    if (lines.isEmpty())
+        return {};
+    return Text::tr("These copies of the library beside \"%1\" cannot be merged and are left as they are:")
+               .arg(QDir::toNativeSeparators(libraryFile))
+        + QLatin1String("\n\n") + lines.join(QLatin1Char('\n'));
+}
+
+QString conflictCopyNotMovedText(const QString &path, const QString &why)
+{
+    return Text::tr("The copy \"%1\" was merged into the library, but it could not be moved aside: %2. It stays "
+                    "where it is, and the next start offers it again.")
+        .arg(QDir::toNativeSeparators(path), why);
+}
+
+QString conflictCopyFullText(const QString &name, int added, int notAdded)
+{
+    return Text::tr("The library is full: it holds %1 snippets, the most it can hold. Of the %3 snippets that the "
+                    "copy \"%2\" holds and the library did not, %4 could not be added; the copy stays where it is.")
+        .arg(kMaxSnippets)
+        .arg(name)
+        .arg(added + notAdded)
+        .arg(notAdded);
+}
+
 QString saveFailureText(const Failure<SaveProblem> &f)
 {
     const QString path = QDir::toNativeSeparators(f.detail);

@@ -10,6 +10,8 @@
 
 #include <QString>
 
+#include <vector>
+
 namespace snip {
 
 // What the user is told at start-up when the library could not be read.
@@ -31,6 +33,26 @@ QString mergeConflictQuestionText(const QString &libraryFile, const MergeResult 
 // What a save that merged says came in from the file, or an empty text
 // when nothing did.
 QString mergedText(const MergeResult &merge);
+
+// A conflict copy a sync tool left beside the library, as the start-up
+// found it: the snippets it would add, or why it cannot be merged.
+struct ConflictCopyFound
+{
+    QString name;        // bare file name
+    int adds = 0;        // snippets the library does not hold
+    QString unreadable;  // not empty: it is no whole library (the words say why)
+};
+
+// The start-up question about the conflict copies beside the library
+// (Yes merges them), and what it says of those that cannot be merged.
+QString conflictCopiesQuestionText(const QString &libraryFile, const std::vector<ConflictCopyFound> &copies);
+QString conflictCopiesLeftText(const QString &libraryFile, const std::vector<ConflictCopyFound> &copies);
+
+// A merged conflict copy that could not be moved aside (why: the system's words).
+QString conflictCopyNotMovedText(const QString &path, const QString &why);
+
+// The library is full: the conflict copy's snippets from this one on were not added.
+QString conflictCopyFullText(const QString &name, int added, int notAdded);
 
 QString printFailureText(const Failure<PrintProblem> &failure);
 

@@ -230,6 +230,13 @@ void UnsavedWork::saved(const std::optional<EditorTexts> &typed) { m_keeper.save
 
 void UnsavedWork::savedUnflushed() { m_keeper.savedUnflushed(); }
 
+void UnsavedWork::reread(const std::optional<EditorTexts> &typed) { m_keeper.reread(typed); }
+
+void UnsavedWork::baseMoved(const std::vector<JournalEdit> &edits, const std::optional<EditorTexts> &typed)
+{
+    m_keeper.baseMoved(edits, typed);
+}
+
 void UnsavedWork::discard() { m_keeper.discard(); }
 
 } // namespace snip

@@ -57,6 +57,14 @@ public:
     // folder: after a power cut the file may be either version, so the
     // journal goes on, applying to both.
     void savedUnflushed();
+    // The library was read again from its file while nothing was unsaved:
+    // the journal starts again on the file's version (with the editor's
+    // texts, when it holds any).
+    void reread(const std::optional<EditorTexts> &typed);
+    // Another copy's save was merged into the library while work is unsaved:
+    // the journal starts again on the file's version, holding the edits
+    // that take it to the library (with the editor's texts).
+    void baseMoved(const std::vector<JournalEdit> &edits, const std::optional<EditorTexts> &typed);
     // The user closed the program and decided about everything: nothing
     // needs recovering.
     void discard();

@@ -1,0 +1,40 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "library/librarywatch.h"
+
+#include <QFileInfo>
+
+namespace snip {
+
+namespace {
+// Changes that follow one another this closely are one burst: a sync tool
+// writes its temporary file and renames it within a few milliseconds.
+constexpr int kBurstMs = 100;
+} // namespace
+
+LibraryWatch::LibraryWatch(QString libraryPath, QObject *parent) : QObject(parent), m_path(std::move(libraryPath))
+{
+    m_burst.setSingleShot(true);
+    m_burst.setInterval(kBurstMs);
+    connect(&m_burst, &QTimer::timeout, this, &LibraryWatch::folderChanged);
+    connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, &LibraryWatch::changed);
+    connect(&m_watcher, &QFileSystemWatcher::fileChanged, this, &LibraryWatch::changed);
+}
+
+void LibraryWatch::start()
+{
+    const QString dir = QFileInfo(m_path).absolutePath();
+    if (!m_watcher.directories().contains(dir))
+        m_watcher.addPath(dir);
+    if (!m_watcher.files().contains(m_path) && QFileInfo::exists(m_path))
+        m_watcher.addPath(m_path);
+}
+
+void LibraryWatch::changed()
+{
+    // A file renamed over the library is a new file: the watch of the old
+    // one went with it.
+    start();
+    m_burst.start();
+}
+
+} // namespace snip
