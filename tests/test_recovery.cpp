@@ -949,6 +949,22 @@ void TestRecovery::besideAnotherMachinesLockItsOwnFileIsKept()
     QCOMPARE(test::listLines(again), (QStringList{"Alpha", "Beta", "Gamma", "Delta"}));
     QCOMPARE(readAll(journalPath(f)), plainBytes);
     QCOMPARE(readAll(otherPath), otherBytes);
+    endWithoutClose(f);
+
+    // The other machine's copy has ended (its lock and its journal gone):
+    // this machine takes the lock, and its work comes back under the plain
+    // name.
+    QVERIFY(QFile::remove(lockPath));
+    QVERIFY(QFile::remove(journalPath(f)));
+    f.prompter.asked.clear();
+    f.prompter.answers = {Prompter::AnswerYes};
+    frmMain &third = f.open();
+    QTRY_COMPARE(f.prompter.asked.size(), 1);
+    QVERIFY2(f.prompter.asked[0].text.contains(u"\u201cDelta\u201d"), qPrintable(f.prompter.asked[0].text));
+    QCOMPARE(test::listLines(third), (QStringList{"Alpha", "Beta", "Gamma", "Delta"}));
+    QVERIFY(!QFile::exists(ownPath));
+    QVERIFY(QFile::exists(journalPath(f)));
+    QCOMPARE(readAll(otherPath), otherBytes);
 }
 
 void TestRecovery::hostNamedFileIsAFileName_data()

@@ -34,6 +34,8 @@
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLayout>
 #include <QLineEdit>
@@ -234,8 +236,17 @@ void frmMain::Form_Load()
         QString journalFile;
         if (besideAnotherHost)
             journalFile = hostRecoveryJournalPath(libraryPath(m_ctx.programDir), QSysInfo::machineHostName());
-        else // what a save cut short before this start left beside the library
+        else {
+            // What a save cut short before this start left beside the library.
             removeSaveLeftovers(m_ctx.programDir, QDateTime::currentMSecsSinceEpoch());
+            // Work this machine kept beside another machine's lock comes
+            // back under the plain name, now that this copy holds the lock
+            // (never over a journal there).
+            const QString plain = recoveryJournalPath(libraryPath(m_ctx.programDir));
+            const QString own = hostRecoveryJournalPath(libraryPath(m_ctx.programDir), QSysInfo::machineHostName());
+            if (!QFileInfo::exists(plain) && QFileInfo::exists(own))
+                QFile::rename(own, plain);
+        }
         m_unsaved->start(libraryPath(m_ctx.programDir), journalFile);
         QTimer::singleShot(0, this, [this] {
             m_unsaved->offerRecovery(this, m_ctx.prompter, [this](const EditorTexts &typed) {
