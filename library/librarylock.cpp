@@ -4,6 +4,7 @@
 #include "library/libraryformat.h"
 
 #include <QLockFile>
+#include <QSysInfo>
 
 namespace snip {
 
@@ -19,6 +20,12 @@ void LibraryLock::release()
     if (m_lock)
         m_lock->unlock();
     m_lock.reset();
+}
+
+bool LibraryLock::heldOnAnotherHost() const
+{
+    return m_state == State::HeldElsewhere && !m_owner.host.isEmpty()
+        && m_owner.host != QSysInfo::machineHostName();
 }
 
 LibraryLock::State LibraryLock::acquire()

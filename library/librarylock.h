@@ -38,6 +38,9 @@ public:
     void release();
     State state() const { return m_state; }
     Owner owner() const { return m_owner; }
+    // Held elsewhere by a copy on another machine (named in the lock),
+    // which keeps the plain recovery file as its own.
+    bool heldOnAnotherHost() const;
 
 private:
     QString m_path;

@@ -33,6 +33,10 @@ inline constexpr char kCompactingSuffix[] = ".new";   // the journal being rewri
 
 // The journal's path for a library file's path.
 QString recoveryJournalPath(const QString &libraryPath);
+// The journal of a copy that runs beside another machine's lock, named for
+// its own machine: snipward.dat.recovery-<host>, the host name kept to
+// letters, digits, '-', '_' and '.' (anything else becomes '_').
+QString hostRecoveryJournalPath(const QString &libraryPath, const QString &host);
 
 // Why the journal could not take an entry, be adopted, removed or kept
 // aside. reason: the system's words (systemErrorText); detail: the path concerned.

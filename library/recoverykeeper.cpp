@@ -25,9 +25,10 @@ QByteArray RecoveryKeeper::libraryVersion() const
     return QByteArray::number(state.version.size) + ':' + state.version.hash.toHex();
 }
 
-void RecoveryKeeper::start(const QString &libraryPath)
+void RecoveryKeeper::start(const QString &libraryPath, const QString &journalFile)
 {
-    m_journal = std::make_unique<RecoveryJournal>(recoveryJournalPath(libraryPath));
+    m_journal = std::make_unique<RecoveryJournal>(journalFile.isEmpty() ? recoveryJournalPath(libraryPath)
+                                                                         : journalFile);
     m_journal->setBase(libraryVersion());
     const Outcome<JournalReadProblem> read = readRecoveryJournal(m_journal->path(), m_found);
     if (read.failed())

@@ -48,8 +48,9 @@ public:
 
     // Starts keeping the journal beside the library file at libraryPath,
     // for the library as just read, and reads what an earlier run left
-    // there (found(), readFailure()).
-    void start(const QString &libraryPath);
+    // there (found(), readFailure()). journalFile, when given, names the
+    // journal instead of the plain one beside the library.
+    void start(const QString &libraryPath, const QString &journalFile = QString());
 
     // The journal (null before start()).
     RecoveryJournal *journal() const { return m_journal.get(); }

@@ -22,6 +22,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QSysInfo>
 #include <QTimer>
 #include <QtEndian>
 #include "support/files.h"
@@ -138,6 +139,9 @@ private slots:
     void propertiesTextComesBack();
     void journalTornInItsHeaderStartsAgain();
     void saveLeftoversGoAtStart();
+    void besideAnotherMachinesLockItsOwnFileIsKept();
+    void hostNamedFileIsAFileName_data();
+    void hostNamedFileIsAFileName();
 };
 
 // Added, changed, deleted and sorted, unsaved: the next start says what it
@@ -885,6 +889,103 @@ void TestRecovery::saveLeftoversGoAtStart()
         QCOMPARE(test::readFile(f.dir.filePath(kept)), library);
     }
     QCOMPARE(f.libraryBytes(), library);
+}
+
+
+// A copy that opens beside the lock of a copy running on another machine
+// keeps its unsaved work in a recovery file named for its own machine, and
+// the next start there offers that file; the plain one (the other
+// machine's) and one named for a third machine are neither offered nor
+// touched.
+void TestRecovery::besideAnotherMachinesLockItsOwnFileIsKept()
+{
+    MainFixture f;
+    f.writeLibrary(kThree);
+    const QString lockPath = f.libraryPath() + QStringLiteral(".lock");
+    QVERIFY(writeAll(lockPath, "4242\nsnipwarden\nfar-away.example\n"));
+    const QString ownPath = hostRecoveryJournalPath(f.libraryPath(), QSysInfo::machineHostName());
+    const QString otherPath = hostRecoveryJournalPath(f.libraryPath(), QStringLiteral("third-box"));
+    QVERIFY(ownPath != journalPath(f));
+
+    // Work the other machines left, on this very version of the library.
+    frmMain &first = f.open();
+    const QByteArray base = versionOf(f);
+    Q_UNUSED(first);
+    endWithoutClose(f);
+    f.prompter.asked.clear();
+    for (const QString &path : {journalPath(f), otherPath}) {
+        RecoveryJournal journal(path);
+        journal.setBase(base);
+        QVERIFY(journal.recordAppend(rec("Not mine")).ok());
+    }
+    const QByteArray plainBytes = readAll(journalPath(f));
+    const QByteArray otherBytes = readAll(otherPath);
+    QVERIFY(!plainBytes.isEmpty() && !otherBytes.isEmpty());
+
+    frmMain &w = f.open();
+    QTRY_COMPARE(f.prompter.asked.size(), 1); // told about the lock, asked nothing
+    const QString told = f.prompter.asked[0].text;
+    for (const QString &said : {QStringLiteral("also open on the machine \"far-away.example\""),
+                                QStringLiteral("recovery file of its own"), QDir::toNativeSeparators(ownPath),
+                                QStringLiteral("merged")})
+        QVERIFY2(told.contains(said), qPrintable(told));
+    QVERIFY2(!told.contains(u"keeps no recovery file"), qPrintable(told));
+    f.ctx->editMode = EditMode::New;
+    QVERIFY(w.storeFromEditor("Delta", "d", "int d;"));
+    QVERIFY(QFile::exists(ownPath));
+    QCOMPARE(readAll(journalPath(f)), plainBytes);
+    QCOMPARE(readAll(otherPath), otherBytes);
+    endWithoutClose(f);
+    QVERIFY(QFile::exists(lockPath)); // the other machine's, left as it is
+
+    // Started again on this machine: its own work is offered, and only that.
+    f.prompter.asked.clear();
+    f.prompter.answers = {Prompter::AnswerOk, Prompter::AnswerYes};
+    frmMain &again = f.open();
+    QTRY_COMPARE(f.prompter.asked.size(), 2);
+    const QString question = f.prompter.asked[1].text;
+    QVERIFY2(question.contains(u"\u201cDelta\u201d"), qPrintable(question));
+    QVERIFY2(!question.contains(u"Not mine"), qPrintable(question));
+    QCOMPARE(test::listLines(again), (QStringList{"Alpha", "Beta", "Gamma", "Delta"}));
+    QCOMPARE(readAll(journalPath(f)), plainBytes);
+    QCOMPARE(readAll(otherPath), otherBytes);
+    endWithoutClose(f);
+
+    // The other machine's copy has ended (its lock and its journal gone):
+    // this machine takes the lock, and its work comes back under the plain
+    // name.
+    QVERIFY(QFile::remove(lockPath));
+    QVERIFY(QFile::remove(journalPath(f)));
+    f.prompter.asked.clear();
+    f.prompter.answers = {Prompter::AnswerYes};
+    frmMain &third = f.open();
+    QTRY_COMPARE(f.prompter.asked.size(), 1);
+    QVERIFY2(f.prompter.asked[0].text.contains(u"\u201cDelta\u201d"), qPrintable(f.prompter.asked[0].text));
+    QCOMPARE(test::listLines(third), (QStringList{"Alpha", "Beta", "Gamma", "Delta"}));
+    QVERIFY(!QFile::exists(ownPath));
+    QVERIFY(QFile::exists(journalPath(f)));
+    QCOMPARE(readAll(otherPath), otherBytes);
+}
+
+void TestRecovery::hostNamedFileIsAFileName_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("suffix");
+    QTest::newRow("plain") << "box-1.lan_x" << "box-1.lan_x";
+    QTest::newRow("separators") << "a/../b\\c" << "a_.._b_c";
+    QTest::newRow("parent alone") << ".." << "..";
+    QTest::newRow("spaces and accents") << QString::fromUtf8("my h\xc3\xb4st") << "my_h_st";
+    QTest::newRow("empty") << "" << "_";
+}
+
+void TestRecovery::hostNamedFileIsAFileName()
+{
+    QFETCH(QString, host);
+    QFETCH(QString, suffix);
+    const QString library = QStringLiteral("/lib/snipward.dat");
+    const QString path = hostRecoveryJournalPath(library, host);
+    QCOMPARE(path, QStringLiteral("/lib/snipward.dat.recovery-") + suffix);
+    QCOMPARE(QFileInfo(path).absolutePath(), QStringLiteral("/lib"));
 }
 
 QTEST_MAIN(TestRecovery)

@@ -34,6 +34,8 @@
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLayout>
 #include <QLineEdit>
@@ -42,6 +44,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QSysInfo>
 #include <QTimer>
 
 namespace snip {
@@ -224,12 +227,27 @@ void frmMain::Form_Load()
     // The copy that holds the lock keeps the unsaved work safe (as does one
     // in a folder where no lock can be made, which no other copy can hold
     // either), and offers what an earlier run left unsaved once the window
-    // is up, after the messages about the file. The journal of a copy that
-    // runs elsewhere is that copy's own.
-    if (m_ctx.libraryLock.state() != LibraryLock::State::HeldElsewhere) {
-        // What a save cut short before this start left beside the library.
-        removeSaveLeftovers(m_ctx.programDir, QDateTime::currentMSecsSinceEpoch());
-        m_unsaved->start(libraryPath(m_ctx.programDir));
+    // is up, after the messages about the file. The plain journal of a copy
+    // that runs elsewhere is that copy's own: beside another machine's lock
+    // this copy keeps one named for its own machine, and never touches the
+    // other's.
+    const bool besideAnotherHost = m_ctx.libraryLock.heldOnAnotherHost();
+    if (m_ctx.libraryLock.state() != LibraryLock::State::HeldElsewhere || besideAnotherHost) {
+        QString journalFile;
+        if (besideAnotherHost)
+            journalFile = hostRecoveryJournalPath(libraryPath(m_ctx.programDir), QSysInfo::machineHostName());
+        else {
+            // What a save cut short before this start left beside the library.
+            removeSaveLeftovers(m_ctx.programDir, QDateTime::currentMSecsSinceEpoch());
+            // Work this machine kept beside another machine's lock comes
+            // back under the plain name, now that this copy holds the lock
+            // (never over a journal there).
+            const QString plain = recoveryJournalPath(libraryPath(m_ctx.programDir));
+            const QString own = hostRecoveryJournalPath(libraryPath(m_ctx.programDir), QSysInfo::machineHostName());
+            if (!QFileInfo::exists(plain) && QFileInfo::exists(own))
+                QFile::rename(own, plain);
+        }
+        m_unsaved->start(libraryPath(m_ctx.programDir), journalFile);
         QTimer::singleShot(0, this, [this] {
             m_unsaved->offerRecovery(this, m_ctx.prompter, [this](const EditorTexts &typed) {
                 // Snippet Properties runs modally: it opens once the offer is done.

@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/main/messages.h"
 
+#include "library/recoveryjournal.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QSysInfo>
 
 #include <algorithm>
 #include <limits>
@@ -89,6 +92,12 @@ QString readFailureText(const ReadOutcome &outcome)
 QString secondCopyText(const LibraryLock &lock, const QString &libraryFile)
 {
     const LibraryLock::Owner owner = lock.owner();
+    if (lock.heldOnAnotherHost())
+        return Text::tr("The snippet library \"%1\" is also open on the machine \"%2\".\n\n"
+                        "This copy keeps the changes you have not saved yet in a recovery file of its own, "
+                        "\"%3\", and a save here is merged with what the other machine has saved.")
+            .arg(QDir::toNativeSeparators(libraryFile), owner.host,
+                 QDir::toNativeSeparators(hostRecoveryJournalPath(libraryFile, QSysInfo::machineHostName())));
     return Text::tr("The snippet library \"%1\" is already open in another copy of Snipwarden "
                     "(process %2 on %3).\n\n"
                     "Changes made in the two copies do not mix: before a save here replaces what the other "

@@ -93,7 +93,10 @@ UnsavedWork::~UnsavedWork() = default;
 
 QString UnsavedWork::path() const { return m_keeper.journal() ? m_keeper.journal()->path() : QString(); }
 
-void UnsavedWork::start(const QString &libraryPath) { m_keeper.start(libraryPath); }
+void UnsavedWork::start(const QString &libraryPath, const QString &journalFile)
+{
+    m_keeper.start(libraryPath, journalFile);
+}
 
 void UnsavedWork::offerRecovery(QWidget *parent, Prompter &prompter,
                                 const std::function<void(const EditorTexts &)> &reopenEditor)

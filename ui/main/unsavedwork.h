@@ -28,9 +28,10 @@ public:
 
     // Starts keeping the journal beside the library file at libraryPath,
     // for the library as just read, and reads what an earlier run left
-    // there. Only the copy of the program that holds the library's lock
-    // calls it: the journal is that copy's.
-    void start(const QString &libraryPath);
+    // there. The copy of the program that holds the library's lock keeps
+    // the plain journal; one beside another machine's lock names its own
+    // (journalFile).
+    void start(const QString &libraryPath, const QString &journalFile = QString());
 
     // Asks about the work an earlier run left, if any: Yes replays its
     // changes onto the library and hands the editor's typed texts to
