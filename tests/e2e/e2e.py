@@ -828,6 +828,17 @@ def end_other_machine(s, other):
     shutil.rmtree(other.root, ignore_errors=True)
 
 
+def other_machine(s, settings=SPLASH_OFF):
+    """The program on a second machine: a session whose program folder
+    starts empty, so that everything in it comes from s's through the
+    sync tool, with settings of its own."""
+    other = Session(s.program, s.name + "-b")
+    for name in os.listdir(other.appdir):
+        os.remove(os.path.join(other.appdir, name))
+    other.write_settings(settings)
+    return other
+
+
 def scenario_synced_folder(s):
     """The program's folder kept on two machines by Syncthing (two nodes
     here, tests/e2e/syncpair.py): the folder with the library that one
@@ -837,12 +848,8 @@ def scenario_synced_folder(s):
 
     records = [("Hello", "greeting", "print('hi')\r\n"), ("Caf\u00e9", "", "\u20ac 5\r\n")]
     s.write_library(records)
-    other = Session(s.program, s.name + "-b")
+    other = other_machine(s)
     try:
-        # Machine b starts with an empty folder: everything comes from a.
-        for name in os.listdir(other.appdir):
-            os.remove(os.path.join(other.appdir, name))
-        other.write_settings(SPLASH_OFF)
         with syncpair.SyncPair(s.appdir, other.appdir) as pair:
             pair.wait_in_sync()
             check(s, "the library arrives on the other machine byte for byte",
@@ -877,11 +884,8 @@ def scenario_synced_save_merges(s):
     import syncpair  # beside this file
 
     s.write_library([("shared", "", "s")])
-    other = Session(s.program, s.name + "-b")
+    other = other_machine(s)
     try:
-        for name in os.listdir(other.appdir):
-            os.remove(os.path.join(other.appdir, name))
-        other.write_settings(SPLASH_OFF)
         with syncpair.SyncPair(s.appdir, other.appdir) as pair:
             pair.wait_in_sync()
             other.start()
@@ -938,11 +942,8 @@ def scenario_synced_reread(s):
     import syncpair  # beside this file
 
     s.write_library([("shared", "", "old code"), ("second", "", "2")])
-    other = Session(s.program, s.name + "-b")
+    other = other_machine(s, SPLASH_OFF + "Minimize=FALSE\n")
     try:
-        for name in os.listdir(other.appdir):
-            os.remove(os.path.join(other.appdir, name))
-        other.write_settings(SPLASH_OFF + "Minimize=FALSE\n")
         with syncpair.SyncPair(s.appdir, other.appdir) as pair:
             pair.wait_in_sync()
             other.start()
@@ -982,11 +983,8 @@ def scenario_synced_conflict_copy(s):
 
     shared = ("shared", "", "s")
     s.write_library([shared])
-    other = Session(s.program, s.name + "-b")
+    other = other_machine(s)
     try:
-        for name in os.listdir(other.appdir):
-            os.remove(os.path.join(other.appdir, name))
-        other.write_settings(SPLASH_OFF)
         with syncpair.SyncPair(s.appdir, other.appdir) as pair:
             pair.wait_in_sync()
             pair.pause()
@@ -1039,11 +1037,8 @@ def scenario_synced_conflict_while_running(s):
 
     shared = ("shared", "", "s")
     s.write_library([shared])
-    other = Session(s.program, s.name + "-b")
+    other = other_machine(s)
     try:
-        for name in os.listdir(other.appdir):
-            os.remove(os.path.join(other.appdir, name))
-        other.write_settings(SPLASH_OFF)
         with syncpair.SyncPair(s.appdir, other.appdir) as pair:
             pair.wait_in_sync()
             other.start()
