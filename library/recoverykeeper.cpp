@@ -3,6 +3,7 @@
 
 #include "library/titlesort.h"
 #include "library/filestate.h"
+#include "library/libraryversions.h"
 #include "library/snippetlibrary.h"
 
 #include <QTimer>
@@ -22,7 +23,7 @@ QByteArray RecoveryKeeper::libraryVersion() const
     const LibraryFileState &state = m_library.fileState();
     if (state.knowledge != LibraryFileState::Knowledge::Whole)
         return QByteArrayLiteral("not read");
-    return QByteArray::number(state.version.size) + ':' + state.version.hash.toHex();
+    return libraryVersionName(state.version);
 }
 
 void RecoveryKeeper::start(const QString &libraryPath, const QString &journalFile)

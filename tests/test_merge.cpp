@@ -4,6 +4,7 @@
 
 #include "library/conflictcopies.h"
 #include "library/librarymerge.h"
+#include "library/libraryversions.h"
 #include "support/library.h"
 
 #include <QDir>
@@ -112,6 +113,7 @@ private slots:
     void conflictCopyNames();
     void mergedCopyNames();
     void mergedCopyMovedAside();
+    void versionFoundBesideTheLibrary();
 };
 
 void TestMerge::threeWay_data()
@@ -480,6 +482,38 @@ void TestMerge::mergedCopyMovedAside()
         QCOMPARE(why, QString::fromLocal8Bit(std::strerror(EACCES)));
         ::chmod(QFile::encodeName(dir.path()).constData(), 0700);
     }
+}
+
+// A version is found again by its content among the files named like the
+// library, whatever their names; one of the same size but other bytes, or
+// named otherwise, is not it.
+void TestMerge::versionFoundBesideTheLibrary()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    auto write = [&](const QString &name, const QByteArray &bytes) {
+        QFile f(dir.filePath(name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(bytes), bytes.size());
+    };
+    write(QStringLiteral("elsewhere.dat"), "version one");
+    const QByteArray one = libraryVersionNameOf(dir.filePath(QStringLiteral("elsewhere.dat")));
+    QCOMPARE(one.left(3), QByteArray("11:"));
+    QVERIFY(!findLibraryVersion(dir.path(), one));
+
+    write(QStringLiteral("snipward.dat"), "version two");      // same size, other bytes
+    write(QStringLiteral("snipward.dat.bak"), "version 1");    // other size
+    QVERIFY(!findLibraryVersion(dir.path(), one));
+    const QString copy = QStringLiteral("snipward.dat.sync-conflict-20261226-045725-I3KZ65X.bak");
+    write(copy, "version one");
+    QCOMPARE(findLibraryVersion(dir.path(), one), std::optional(dir.filePath(copy)));
+
+    write(QStringLiteral("snipward.dat.bak"), "version one"); // the backup comes before the others
+    QCOMPARE(findLibraryVersion(dir.path(), one), std::optional(dir.filePath(QStringLiteral("snipward.dat.bak"))));
+    QCOMPARE(findLibraryVersion(dir.path(), libraryVersionNameOf(dir.filePath(QStringLiteral("snipward.dat")))),
+             std::optional(dir.filePath(QStringLiteral("snipward.dat"))));
+    QVERIFY(!findLibraryVersion(dir.path(), QByteArrayLiteral("not read")));
+    QVERIFY(libraryVersionNameOf(dir.filePath(QStringLiteral("none"))).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestMerge)
