@@ -416,7 +416,7 @@ void frmMain::lookAtLibraryFile()
         takeOtherSave(lib, path, std::move(*other));
         m_unsaved->reread(m_editor->typedTexts());
     } else {
-        MergeResult merged = mergeLibraries(lib.base(), lib.storedSnippets(), other->content.snippets);
+        MergeResult merged = mergeWithFile(lib, other->content.snippets);
         if (!merged.fits() || merged.hasConflicts())
             return;
         takeMerge(lib, path, std::move(merged), *other);
@@ -575,8 +575,7 @@ frmMain::SaveMergeChoice frmMain::mergeWithFileOnDisk(std::optional<MergeResult>
     const OtherSave other = readOtherSave(path);
     if (other.state != OtherSave::State::Library)
         return SaveMergeChoice::NotMergeable;
-    MergeResult result =
-        mergeLibraries(lib.base(), lib.storedSnippets(), other.content.snippets, MergeHints{lib.sortedSinceBase()});
+    MergeResult result = mergeWithFile(lib, other.content.snippets);
     if (!result.fits())
         return SaveMergeChoice::NotMergeable;
     if (result.hasConflicts()) {
