@@ -103,13 +103,25 @@ void BM_Merge(benchmark::State &state)
     const Sides &s = sides();
     int conflicts = 0;
     for (auto _ : state) {
-        const MergeResult r = mergeLibraries(s.own.base(), s.own.storedSnippets(), s.file);
+        const MergeResult r = mergeWithFile(s.own, s.file);
         conflicts = int(r.conflicts.size());
         benchmark::DoNotOptimize(r.snippets.data());
     }
     state.counters["conflicts"] = conflicts;
 }
 BENCHMARK(BM_Merge)->Unit(benchmark::kMillisecond);
+
+// The same merge with this copy's changes found by a diff with the base, as
+// for a library that does not know them (a recovery file's, say).
+void BM_MergeFoundByDiff(benchmark::State &state)
+{
+    const Sides &s = sides();
+    for (auto _ : state) {
+        const MergeResult r = mergeLibraries(s.own.base(), s.own.storedSnippets(), s.file);
+        benchmark::DoNotOptimize(r.snippets.data());
+    }
+}
+BENCHMARK(BM_MergeFoundByDiff)->Unit(benchmark::kMillisecond);
 
 // The same when this copy sorted its library since the base: every snippet
 // is matched by its texts, and the result sorted.
@@ -118,10 +130,10 @@ void BM_MergeSortedHere(benchmark::State &state)
     const Sides &s = sides();
     SnippetLibrary sorted;
     sorted.loadContent(StoredContent{s.own.storedSnippets(), s.own.lastIndex(), {}});
-    sorted.setBase(s.own.base());
+    sorted.setBase(s.own.base(), s.own.origins());
     sorted.sortByTitle();
     for (auto _ : state) {
-        const MergeResult r = mergeLibraries(sorted.base(), sorted.storedSnippets(), s.file, MergeHints{true});
+        const MergeResult r = mergeWithFile(sorted, s.file);
         benchmark::DoNotOptimize(r.snippets.data());
     }
 }
@@ -206,6 +218,8 @@ public:
         std::printf("\n%-40s %15s %15s %7s %6s\n", "Measure", "measured", "reference", "ratio", "goal");
         const Figures merge = figures("BM_Merge"), read = figures("BM_Read"), memory = figures("BM_MemoryWithBase/iterations:3");
         row("merge, 100 changes a side, vs read", merge.time, read.time, 1.0, "ms");
+        if (const double byDiff = figures("BM_MergeFoundByDiff").time; byDiff >= 0 && read.time >= 0)
+            std::printf("(this copy's changes found by a diff: %.2f ms, %.2fx the read)\n", byDiff, byDiff / read.time);
         if (const double sorted = figures("BM_MergeSortedHere").time; sorted >= 0 && read.time >= 0)
             std::printf("(sorted here: %.2f ms, %.2fx the read)\n", sorted, sorted / read.time);
         if (memory.withBase >= 0) {

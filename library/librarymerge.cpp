@@ -292,30 +292,42 @@ Derivation derive(const std::vector<StoredSnippet> &base, const std::vector<Stor
     return d;
 }
 
-
-} // namespace
-
-bool sameTexts(const StoredSnippet &a, const StoredSnippet &b)
+// How this copy's library came from the base, as the library kept it.
+Derivation fromOrigins(const std::vector<StoredSnippet> &base, const std::vector<StoredSnippet> &own,
+                       const std::vector<BaseOrigin> &origins, bool sorted)
 {
-    if (a.isWide() != b.isWide())
-        return false;
-    if (a.isWide())
-        return a.wide() == b.wide();
-    return sameView(a.titleBytes(), b.titleBytes()) && sameView(a.keywordsBytes(), b.keywordsBytes())
-        && sameView(a.codeBytes(), b.codeBytes());
+    const size_t nb = base.size(), ns = own.size();
+    Derivation d;
+    d.fate.assign(nb, -1);
+    d.changed.assign(nb, 0);
+    d.origin.assign(ns, -1);
+    d.reordered = sorted;
+    for (size_t s = 0; s < ns && s < origins.size(); ++s) {
+        const int b = origins[s].position;
+        if (b < 0 || size_t(b) >= nb || d.fate[size_t(b)] >= 0)
+            continue; // added here (each base snippet has one heir at most)
+        d.fate[size_t(b)] = int(s);
+        d.origin[s] = b;
+        // Replaced by the same texts is no change.
+        d.changed[size_t(b)] = origins[s].replaced && !sameTexts(base[size_t(b)], own[s]);
+    }
+    return d;
 }
 
-MergeResult mergeLibraries(const std::vector<StoredSnippet> &base, const std::vector<StoredSnippet> &own,
-                           const std::vector<StoredSnippet> &file, MergeHints hints)
+// The merge, once both sides' derivations from the base are known.
+MergeResult mergeDerived(const std::vector<StoredSnippet> &base, const std::vector<StoredSnippet> &own,
+                         const Derivation &mine, const std::vector<StoredSnippet> &file, const Derivation &theirs,
+                         bool sortResult)
 {
-    const Derivation mine = derive(base, own, hints.ownSorted);
-    const Derivation theirs = derive(base, file, false);
-
     MergeResult result;
     result.snippets.clear();
+    result.fileOrigins.clear();
     result.snippets.reserve(std::max(own.size(), file.size()) + 16);
-    auto put = [&](const StoredSnippet &s) {
+    result.fileOrigins.reserve(result.snippets.capacity());
+    result.own.assign(own.size(), OwnOutcome{});
+    auto put = [&](const StoredSnippet &s, BaseOrigin from) {
         result.snippets.push_back(s);
+        result.fileOrigins.push_back(from);
         return int(result.snippets.size()) - 1;
     };
 
@@ -338,36 +350,59 @@ MergeResult mergeLibraries(const std::vector<StoredSnippet> &base, const std::ve
     }
     auto putKeptAfter = [&](size_t slot) {
         for (int b : keptAfter[slot]) {
-            const int at = put(own[size_t(mine.fate[size_t(b)])]);
+            const int o = mine.fate[size_t(b)];
+            const int at = put(own[size_t(o)], {}); // the file holds nothing of it
+            result.own[size_t(o)].position = at;
             result.conflicts.push_back({MergeConflictKind::ChangedHereDeletedThere, -1, at});
         }
     };
 
-    // Additions both sides made alike are one addition.
-    Identities additions(64);
-    std::vector<int> addedByFile;
+    // What the file brings in, added or changed there: a snippet this copy
+    // added with the same texts is the same addition (both machines took
+    // in the same conflict copy, say), taken as many times as the side that
+    // added it most often. Per distinct texts, where the file's lie in the
+    // result, and whether each was an addition there.
+    struct CameIn
+    {
+        int at;
+        bool added;
+    };
+    Identities cameInIds(64);
+    std::vector<std::vector<CameIn>> cameIn;
+    auto noteCameIn = [&](const StoredSnippet &s, int at, bool added) {
+        const size_t id = size_t(cameInIds.idOf(s));
+        if (cameIn.size() <= id)
+            cameIn.resize(id + 1);
+        cameIn[id].push_back({at, added});
+    };
+
     putKeptAfter(0);
     for (size_t f = 0; f < file.size(); ++f) {
         const int b = theirs.origin[f];
         if (b < 0) {
-            put(file[f]);
-            const int id = additions.idOf(file[f]);
-            addedByFile.resize(std::max(addedByFile.size(), size_t(id) + 1), 0);
-            ++addedByFile[size_t(id)];
+            noteCameIn(file[f], put(file[f], {int(f), false}), true);
             ++result.added;
         } else if (!theirs.changed[size_t(b)]) {
             if (const int o = mine.fate[size_t(b)]; o >= 0)
-                put(own[size_t(o)]);
+                result.own[size_t(o)].position = put(own[size_t(o)], {int(f), bool(mine.changed[size_t(b)])});
         } else {
             const int o = mine.fate[size_t(b)];
-            const int at = put(file[f]);
+            const int at = put(file[f], {int(f), false});
             const bool alike = o >= 0 && sameTexts(own[size_t(o)], file[f]);
             result.changed += !alike;
             if (o < 0) {
                 result.conflicts.push_back({MergeConflictKind::DeletedHereChangedThere, at, -1});
-            } else if (mine.changed[size_t(b)] && !alike) {
-                const int ownAt = put(own[size_t(o)]);
+                noteCameIn(file[f], at, false);
+            } else if (alike) {
+                result.own[size_t(o)].position = at;
+            } else if (mine.changed[size_t(b)]) {
+                const int ownAt = put(own[size_t(o)], {});
+                result.own[size_t(o)].position = ownAt;
                 result.conflicts.push_back({MergeConflictKind::ChangedOnBoth, at, ownAt});
+                noteCameIn(file[f], at, false);
+            } else {
+                result.own[size_t(o)] = {at, true};
+                noteCameIn(file[f], at, false);
             }
         }
         putKeptAfter(f + 1);
@@ -375,21 +410,25 @@ MergeResult mergeLibraries(const std::vector<StoredSnippet> &base, const std::ve
     for (size_t o = 0; o < own.size(); ++o) {
         if (mine.origin[o] >= 0)
             continue;
-        if (const int id = additions.idOf(own[o]); size_t(id) < addedByFile.size() && addedByFile[size_t(id)] > 0) {
-            --addedByFile[size_t(id)];
-            --result.added; // it came from both sides: nothing new came in
+        if (const size_t id = size_t(cameInIds.idOf(own[o])); id < cameIn.size() && !cameIn[id].empty()) {
+            const CameIn same = cameIn[id].front();
+            cameIn[id].erase(cameIn[id].begin());
+            result.own[o].position = same.at;
+            if (same.added)
+                --result.added; // it came from both sides: nothing new came in
             continue;
         }
-        put(own[o]);
+        result.own[o].position = put(own[o], {});
     }
 
-    if (hints.ownSorted || mine.reordered) {
+    if (sortResult) {
         result.sorted = true;
         const std::vector<int> order = titleSortOrder(result.snippets);
         std::vector<int> where(order.size());
         for (size_t k = 0; k < order.size(); ++k)
             where[size_t(order[k])] = int(k);
         applyOrder(result.snippets, order);
+        applyOrder(result.fileOrigins, order);
         for (MergeConflict &c : result.conflicts) {
             if (c.filePosition >= 0)
                 c.filePosition = where[size_t(c.filePosition)];
@@ -399,10 +438,49 @@ MergeResult mergeLibraries(const std::vector<StoredSnippet> &base, const std::ve
         std::sort(result.conflicts.begin(), result.conflicts.end(), [](const MergeConflict &a, const MergeConflict &b) {
             return std::max(a.filePosition, a.ownPosition) < std::max(b.filePosition, b.ownPosition);
         });
+        for (OwnOutcome &o : result.own)
+            if (o.position >= 0)
+                o.position = where[size_t(o.position)];
     }
-    if (result.snippets.empty())
+    if (result.snippets.empty()) {
         result.snippets.resize(1);
+        result.fileOrigins.assign(1, BaseOrigin{});
+    }
     return result;
+}
+
+} // namespace
+
+bool sameTexts(const StoredSnippet &a, const StoredSnippet &b)
+{
+    if (a.isWide() != b.isWide())
+        return false;
+    if (a.isWide())
+        return a.wide() == b.wide();
+    return sameView(a.titleBytes(), b.titleBytes()) && sameView(a.keywordsBytes(), b.keywordsBytes())
+        && sameView(a.codeBytes(), b.codeBytes());
+}
+
+MergeResult mergeLibraries(const std::vector<StoredSnippet> &base, const std::vector<StoredSnippet> &own,
+                           const std::vector<StoredSnippet> &file, MergeHints hints)
+{
+    const Derivation mine = derive(base, own, hints.ownSorted);
+    return mergeDerived(base, own, mine, file, derive(base, file, false), hints.ownSorted || mine.reordered);
+}
+
+MergeResult mergeLibraries(const std::vector<StoredSnippet> &base, const std::vector<StoredSnippet> &own,
+                           const std::vector<BaseOrigin> &ownOrigins, const std::vector<StoredSnippet> &file,
+                           bool ownSorted)
+{
+    return mergeDerived(base, own, fromOrigins(base, own, ownOrigins, ownSorted), file, derive(base, file, false),
+                        ownSorted);
+}
+
+MergeResult mergeWithFile(const SnippetLibrary &lib, const std::vector<StoredSnippet> &file)
+{
+    if (lib.origins().empty())
+        return mergeLibraries(lib.base(), lib.storedSnippets(), file, MergeHints{lib.sortedSinceBase()});
+    return mergeLibraries(lib.base(), lib.storedSnippets(), lib.origins(), file, lib.sortedSinceBase());
 }
 
 MergeResult unionLibraries(const std::vector<StoredSnippet> &library, const std::vector<StoredSnippet> &copy)

@@ -12,8 +12,11 @@
 // changed differently on both sides, or changed on one and deleted on the
 // other, is kept in every version anyone made, side by side, and the result
 // names it as a conflict. Equal snippets that appear several times are
-// matched by count and position, never collapsed. Without a base (a sync
-// tool's conflict copy whose base cannot be found) the merge is a union.
+// matched by count and position, never collapsed; a snippet that both
+// sides added (or that this copy added and the file changed another one
+// into) is kept as many times as the side that added it most often.
+// Without a base (a sync tool's conflict copy whose base cannot be found)
+// the merge is a union.
 //
 // The merge works on the texts as the library keeps them (the file's
 // one-byte form): nothing is decoded or encoded, and the result's snippets
@@ -29,6 +32,18 @@ enum class MergeConflictKind {
     ChangedOnBoth,           // both versions are in the result
     ChangedHereDeletedThere, // this copy changed it, the file no longer holds it: this copy's version is kept
     DeletedHereChangedThere, // this copy deleted it, the file holds a changed version: the file's is kept
+};
+
+// What became of one of this copy's snippets.
+struct OwnOutcome
+{
+    // Where it is in the result: its own version, or the file's when the
+    // file changed it and this copy did not (changedThere); -1 when the
+    // file deleted it and this copy had not changed it.
+    int position = -1;
+    bool changedThere = false;
+
+    bool operator==(const OwnOutcome &) const = default;
 };
 
 // One snippet the two sides disagree about, by its positions in the result.
@@ -50,6 +65,13 @@ struct MergeResult
     int changed = 0; // snippets the file changed
     int removed = 0; // snippets the file deleted that this copy still held as they were (blank ones aside)
     bool sorted = false; // this copy sorted since the base, so the result is in title order
+    // The three-way merge only (empty for the union):
+    // per snippet of the result, where it came from in the file, for a
+    // library that takes the result with its changes unsaved and the file
+    // as its base (SnippetLibrary::setBase);
+    std::vector<BaseOrigin> fileOrigins;
+    // per snippet of this copy's library, in its order, where it went.
+    std::vector<OwnOutcome> own;
 
     bool hasConflicts() const { return !conflicts.empty(); }
     // More snippets than a library holds: the result cannot be kept as it is.
@@ -67,8 +89,24 @@ struct MergeHints
 
 // The three-way merge: base is the library as this copy last read or saved
 // it, own the library as it is now, file the library file as it is now.
+// What own changed since the base is found by a diff of the two (for a
+// library that does not know it: a conflict copy, a recovery file).
 MergeResult mergeLibraries(const std::vector<StoredSnippet> &base, const std::vector<StoredSnippet> &own,
                            const std::vector<StoredSnippet> &file, MergeHints hints = {});
+
+// The same with what own changed since the base known exactly: per snippet
+// of own, where it came from in the base (SnippetLibrary::origins()). Only
+// the file is compared with the base. A diff cannot tell which of equal
+// snippets was deleted or changed, nor follow a change that made a snippet
+// equal to another, nor one made after a sort.
+MergeResult mergeLibraries(const std::vector<StoredSnippet> &base, const std::vector<StoredSnippet> &own,
+                           const std::vector<BaseOrigin> &ownOrigins, const std::vector<StoredSnippet> &file,
+                           bool ownSorted);
+
+// The library merged with the file as it is now: over what the library
+// knows of its changes since its base, or (a base set without that) by a
+// diff.
+MergeResult mergeWithFile(const SnippetLibrary &lib, const std::vector<StoredSnippet> &file);
 
 // The merge without a base: the library in its order, then every snippet of
 // the copy that the library does not hold as often as the copy does, in the

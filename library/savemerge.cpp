@@ -72,7 +72,7 @@ void takeMerge(SnippetLibrary &lib, const QString &path, MergeResult merged, con
     content.snippets = std::move(merged.snippets);
     content.fileStamp = other.content.fileStamp;
     lib.loadContent(std::move(content));
-    lib.setBase(other.content.snippets);
+    lib.setBase(other.content.snippets, std::move(merged.fileOrigins));
     lib.setFileState(LibraryFileState::whole(path, other.version));
 }
 

@@ -15,6 +15,15 @@ bool isNarrow(const SnippetRecord &r)
     return isAnsiEncodable(r.Title) && isAnsiEncodable(r.Keywords) && isAnsiEncodable(r.Code);
 }
 
+// Each snippet the one at its own position in the base.
+std::vector<BaseOrigin> sameAsBase(size_t count)
+{
+    std::vector<BaseOrigin> origins(count);
+    for (size_t i = 0; i < count; ++i)
+        origins[i].position = int(i);
+    return origins;
+}
+
 } // namespace
 
 StoredSnippet::StoredSnippet(const SnippetRecord &record)
@@ -94,6 +103,8 @@ int SnippetLibrary::appendSnippet(const SnippetRecord &record)
     emit aboutToAppend(position);
     m_lastIndex = m_lastIndex.plus(1);
     m_snippets.emplace_back(record);
+    if (!m_origins.empty())
+        m_origins.push_back({});
     setDirty(true);
     emit appended(position);
     return position;
@@ -105,6 +116,8 @@ void SnippetLibrary::replaceSnippet(int position, const SnippetRecord &record)
     if (!isValidPosition(position))
         return;
     m_snippets[size_t(position)] = StoredSnippet(record);
+    if (!m_origins.empty())
+        m_origins[size_t(position)].replaced = true;
     setDirty(true);
     emit replaced(position);
 }
@@ -120,8 +133,12 @@ int SnippetLibrary::deleteSnippet(int position)
         // The library is never empty: the last snippet becomes a blank one.
         m_snippets.assign(1, StoredSnippet{});
         m_lastIndex = TaggedIndex::of(0);
+        if (!m_origins.empty())
+            m_origins[0] = BaseOrigin{}; // gone, and a blank one in its place
     } else {
         m_snippets.erase(m_snippets.begin() + position);
+        if (!m_origins.empty())
+            m_origins.erase(m_origins.begin() + position);
         m_lastIndex = m_lastIndex.plus(-1);
         next = position > 0 ? position - 1 : 0;
     }
@@ -157,10 +174,21 @@ std::vector<int> titleSortOrder(const std::vector<StoredSnippet> &snippets)
 void SnippetLibrary::sortByTitle()
 {
     emit aboutToReset();
-    applyOrder(m_snippets, titleSortOrder(m_snippets));
+    const std::vector<int> order = titleSortOrder(m_snippets);
+    applyOrder(m_snippets, order);
+    if (!m_origins.empty())
+        applyOrder(m_origins, order);
     m_sortedSinceBase = true;
     emit reset();
     emit sorted();
+}
+
+void SnippetLibrary::setBase(std::vector<StoredSnippet> base, std::vector<BaseOrigin> origins)
+{
+    Q_ASSERT(origins.empty() || origins.size() == m_snippets.size());
+    m_base = std::move(base);
+    m_origins = origins.size() == m_snippets.size() ? std::move(origins) : std::vector<BaseOrigin>{};
+    m_sortedSinceBase = false;
 }
 
 void SnippetLibrary::loadContent(StoredContent content)
@@ -171,7 +199,7 @@ void SnippetLibrary::loadContent(StoredContent content)
     m_snippets = std::move(content.snippets);
     m_lastIndex = content.lastIndex;
     m_fileStamp = std::move(content.fileStamp);
-    setBase(m_snippets);
+    setBase(m_snippets, sameAsBase(m_snippets.size()));
     emit reset();
 }
 
@@ -197,7 +225,7 @@ void SnippetLibrary::markSaved(const QString &stampWritten)
         }
         emit reset();
     }
-    setBase(m_snippets);
+    setBase(m_snippets, sameAsBase(m_snippets.size()));
     setDirty(false);
 }
 

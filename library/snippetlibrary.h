@@ -120,6 +120,18 @@ private:
     std::variant<Block, WideTexts> m_owner;
 };
 
+// Where a snippet the library holds came from: the position in the base
+// (see SnippetLibrary::base()) of the snippet it is, or -1 for one added
+// since, and whether its texts were replaced since (perhaps by the same
+// texts).
+struct BaseOrigin
+{
+    int position = -1;
+    bool replaced = false;
+
+    bool operator==(const BaseOrigin &) const = default;
+};
+
 // A library file's content in the form the library keeps (what a read
 // hands over).
 struct StoredContent
@@ -203,13 +215,16 @@ public:
     // loadContent and markSaved set it; a merge that leaves changes unsaved
     // sets it to the file it merged.
     const std::vector<StoredSnippet> &base() const { return m_base; }
-    void setBase(std::vector<StoredSnippet> base)
-    {
-        m_base = std::move(base);
-        m_sortedSinceBase = false;
-    }
+    // A base with where each of the library's snippets came from in it (one
+    // origin per snippet, each base position at most once), or without
+    // (origins(): unknown).
+    void setBase(std::vector<StoredSnippet> base, std::vector<BaseOrigin> origins = {});
     // Whether the library was sorted since the base was set.
     bool sortedSinceBase() const { return m_sortedSinceBase; }
+    // What this copy changed since the base, exactly, kept up by every
+    // append, replace, delete and sort: one origin per snippet, in the
+    // library's order. Empty when a base was set without them.
+    const std::vector<BaseOrigin> &origins() const { return m_origins; }
 
 signals:
     void aboutToReset();            // every position may change (a load, a delete, a sort)
@@ -230,6 +245,7 @@ private:
     bool m_dirty = false;
     LibraryFileState m_fileState;
     std::vector<StoredSnippet> m_base{1};
+    std::vector<BaseOrigin> m_origins{BaseOrigin{0, false}}; // empty: not known
     bool m_sortedSinceBase = false;
 };
 

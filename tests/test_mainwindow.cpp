@@ -8,6 +8,9 @@
 #include "support/savefaults.h"
 
 #include "helpfile.h"
+#include "library/librarywatch.h"
+#include "library/recoverykeeper.h"
+#include "ui/main/unsavedwork.h"
 #include "ui/dialogs/frmabout.h"
 #include "ui/game/frmbreak.h"
 #include "ui/main/snippetlabel.h"
@@ -31,8 +34,11 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QScreen>
+
+#include <cstdio>
 
 using namespace snip;
 using test::MainFixture;
@@ -109,6 +115,8 @@ private slots:
     void deleteOnlySnippet();
     void sortRefillsAndSelectsFirst();
     void storeNewAndEdit();
+    void propertiesWhileAnotherSaveComesIn_data();
+    void propertiesWhileAnotherSaveComesIn();
 
     // Saving and closing
     void saveWritesLibrary();
@@ -1041,6 +1049,121 @@ void TestMainWindow::storeNewAndEdit()
         if (i != 3)
             QCOMPARE(f.ctx->library.snippet(i), before[size_t(i)]);
     QCOMPARE(f.ctx->library.snippet(3), (SnippetRecord{"changed", "", ""}));
+}
+
+// Snippet Properties open on Beta while another copy's save comes in (read
+// again with nothing unsaved here, merged in with a snippet added here):
+// the editor keeps its text and follows Beta to where it now is; the
+// recovery file holds the text at that position, or as a new snippet's
+// when that copy changed or deleted Beta, and Save then stores the
+// editor's version as a snippet of its own (both kept) and says so.
+void TestMainWindow::propertiesWhileAnotherSaveComesIn_data()
+{
+    QTest::addColumn<bool>("unsaved");
+    QTest::addColumn<QStringList>("theirs"); // titles, code as the title's lower case unless "Title:code"
+    QTest::addColumn<int>("position");       // of the editor's text in the recovery file
+    QTest::addColumn<QStringList>("saved");  // the library after Save, "mine" the snippet added here
+    QTest::addColumn<QString>("told");
+    for (const bool unsaved : {false, true}) {
+        const QString here = unsaved ? QStringLiteral(", work unsaved here") : QString();
+        auto with = [&](QStringList titles, const QStringList &tail) {
+            if (unsaved)
+                titles << QStringLiteral("mine");
+            return titles + tail;
+        };
+        QTest::addRow("moved there%s", qPrintable(here))
+            << unsaved << QStringList{"X", "Alpha", "Beta", "Gamma"} << 2
+            << with({"X", "Alpha", "Beta:typed", "Gamma"}, {}) << QString();
+        QTest::addRow("changed there%s", qPrintable(here))
+            << unsaved << QStringList{"Alpha", "Beta:theirs", "Gamma"} << -1
+            << with({"Alpha", "Beta:theirs", "Gamma"}, {"Beta:typed"}) << QStringLiteral("Both versions are kept");
+        QTest::addRow("deleted there%s", qPrintable(here))
+            << unsaved << QStringList{"Alpha", "Gamma"} << -1 << with({"Alpha", "Gamma"}, {"Beta:typed"})
+            << QStringLiteral("Your version is stored again");
+    }
+}
+
+void TestMainWindow::propertiesWhileAnotherSaveComesIn()
+{
+    QFETCH(bool, unsaved);
+    QFETCH(QStringList, theirs);
+    QFETCH(int, position);
+    QFETCH(QStringList, saved);
+    QFETCH(QString, told);
+    auto library = [](const QStringList &titles) {
+        QList<QStringList> triples;
+        for (const QString &t : titles)
+            triples << QStringList{t.section(u':', 0, 0), {}, t.contains(u':') ? t.section(u':', 1) : t.toLower()};
+        return triples;
+    };
+    MainFixture f;
+    f.writeLibrary(library({"Alpha", "Beta", "Gamma"}));
+    frmMain &w = f.openShown();
+    QTRY_VERIFY(w.findChild<LibraryWatch *>());
+    if (unsaved) {
+        f.ctx->editMode = EditMode::New;
+        QVERIFY(w.storeFromEditor(QStringLiteral("mine"), {}, QStringLiteral("mine")));
+    }
+    w.selectPosition(1);
+    const QString journal = w.unsavedWork().path();
+    bool done = false;
+    QTimer::singleShot(0, &w, [&] {
+        QPointer<frmEdit> e = test::openEditor(w);
+        QVERIFY(e);
+        const auto closeIt = qScopeGuard([&] {
+            if (e)
+                e->close(); // also when a check failed: the modal wait ends
+        });
+        auto *code = e->findChild<QPlainTextEdit *>(QStringLiteral("txtCode"));
+        code->setFocus();
+        code->selectAll();
+        QTest::keyClicks(code, "typed");
+        e->findChild<QLineEdit *>(QStringLiteral("txtTitle"))->setFocus(); // the text goes into the journal
+
+        // What a sync tool does: a new file renamed over the library.
+        QList<QStringList> other = library(theirs);
+        const QString tmp = f.libraryPath() + QStringLiteral(".tmp");
+        QFile file(tmp);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(test::serializeLibrary(test::contentFromTriples(other)));
+        file.close();
+        QCOMPARE(std::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(f.libraryPath()).constData()), 0);
+        if (unsaved)
+            other << QStringList{"mine", {}, "mine"};
+        QTRY_COMPARE(test::contentOf(f.ctx->library).snippets, test::contentFromTriples(other).snippets);
+        QCOMPARE(e->textsToStore(), (QStringList{"Beta", "", "typed"}));
+        RecoveredWork work;
+        QVERIFY(readRecoveryJournal(journal, work).ok());
+        QVERIFY(work.editorText);
+        QCOMPARE(work.editorPosition, position);
+        QCOMPARE(work.editorText->Code, QStringLiteral("typed"));
+        if (position >= 0)
+            QCOMPARE(w.selectedPosition(), position);
+        e->cmdSave_Click();
+        done = true;
+    });
+    w.mnuEditProperties_Click();
+    QVERIFY(done);
+    QCOMPARE(test::contentOf(f.ctx->library).snippets, test::contentFromTriples(library(saved)).snippets);
+    QCOMPARE(w.selectedTitle(), QStringLiteral("Beta"));
+    QCOMPARE(codeShown(f), QStringLiteral("typed"));
+    if (told.isEmpty()) {
+        QCoreApplication::processEvents(); // what the store would have said once the editor closed
+        QVERIFY(f.prompter.asked.isEmpty());
+    } else {
+        QTRY_COMPARE(f.prompter.asked.size(), 1); // once the editor has closed
+        QVERIFY2(f.prompter.asked[0].text.contains(told) && f.prompter.asked[0].text.contains(u"\"Beta\""),
+                 qPrintable(f.prompter.asked[0].text));
+    }
+    // The store and the end of the editor's text are one entry: the
+    // recovery file puts back exactly the library shown.
+    RecoveredWork work;
+    QVERIFY(readRecoveryJournal(journal, work).ok());
+    QVERIFY(!work.editorText);
+    SnippetLibrary replayed;
+    test::loadContent(replayed, test::contentFromTriples(library(theirs)));
+    replayOnto(work, replayed);
+    QCOMPARE(test::contentOf(replayed).snippets, test::contentOf(f.ctx->library).snippets);
 }
 
 void TestMainWindow::saveWritesLibrary()

@@ -5,6 +5,7 @@
 #include "library/conflictcopies.h"
 #include "library/librarymerge.h"
 #include "library/libraryversions.h"
+#include "library/savemerge.h"
 #include "support/library.h"
 
 #include <QDir>
@@ -78,6 +79,29 @@ QString conflictsOf(const MergeResult &r)
     return out.join(QStringLiteral("; "));
 }
 
+// A library read from a file holding base, then edited through the
+// library's own calls, which keep what it changed since: "1=B:o" replaces
+// the snippet at position 1 with B:o, "-1" deletes it, "+D" appends D,
+// "sort" sorts by title.
+std::unique_ptr<SnippetLibrary> edited(const QString &base, const QString &edits)
+{
+    auto l = std::make_unique<SnippetLibrary>();
+    StoredContent content;
+    content.snippets = lib(base);
+    l->loadContent(std::move(content));
+    for (const QString &e : edits.split(u' ', Qt::SkipEmptyParts)) {
+        if (e == u"sort")
+            l->sortByTitle();
+        else if (e.startsWith(u'-'))
+            l->deleteSnippet(e.mid(1).toInt());
+        else if (e.startsWith(u'+'))
+            l->appendSnippet(lib(e.mid(1))[0].record());
+        else
+            l->replaceSnippet(e.section(u'=', 0, 0).toInt(), lib(e.section(u'=', 1))[0].record());
+    }
+    return l;
+}
+
 QString cameIn(const MergeResult &r)
 {
     return QStringLiteral("%1 %2 %3").arg(r.added).arg(r.changed).arg(r.removed);
@@ -107,6 +131,9 @@ private slots:
     void unrelatedLibraries();
     void textsOutsideTheCodePage();
     void libraryKeepsItsBase();
+    void whereOwnSnippetsWent_data();
+    void whereOwnSnippetsWent();
+    void mergeTakenInKnowsItsChanges();
     void unionMerge_data();
     void unionMerge();
     void conflictCopyNames_data();
@@ -119,105 +146,146 @@ private slots:
 void TestMerge::threeWay_data()
 {
     QTest::addColumn<QString>("base");
-    QTest::addColumn<QString>("own");
+    QTest::addColumn<QString>("edits"); // made here on the base, through the library ("?": none gives own)
+    QTest::addColumn<QString>("own");   // what they leave
     QTest::addColumn<QString>("file");
     QTest::addColumn<bool>("ownSorted");
     QTest::addColumn<QString>("result");
     QTest::addColumn<QString>("conflicts");
     QTest::addColumn<QString>("came"); // added, changed, removed from the file
+    QTest::addColumn<bool>("byDiff");  // a diff of own with the base finds the same
 
     // Every pair of (unchanged, changed, deleted, added) on the two sides,
     // on the middle snippet B of A B C.
-    auto row = [](const char *name, const char *own, const char *file, const char *result,
+    auto row = [](const char *name, const char *edits, const char *own, const char *file, const char *result,
                   const char *conflicts = "", const char *came = "0 0 0") {
-        QTest::newRow(name) << "A B C" << own << file << false << result << conflicts << came;
+        QTest::newRow(name) << "A B C" << edits << own << file << false << result << conflicts << came << true;
     };
-    row("unchanged, unchanged", "A B C", "A B C", "A B C");
-    row("changed, unchanged", "A B:o C", "A B C", "A B:o C");
-    row("unchanged, changed", "A B C", "A B:f C", "A B:f C", "", "0 1 0");
-    row("changed alike on both", "A B:x C", "A B:x C", "A B:x C");
-    row("changed differently", "A B:o C", "A B:f C", "A B:f B:o C", "both 1 2", "0 1 0");
-    row("changed title and all", "A Q C", "A R C", "A R Q C", "both 1 2", "0 1 0");
-    row("deleted, unchanged", "A C", "A B C", "A C");
-    row("unchanged, deleted", "A B C", "A C", "A C", "", "0 0 1");
-    row("deleted on both", "A C", "A C", "A C");
-    row("changed, deleted", "A B:o C", "A C", "A B:o C", "here 1");
-    row("deleted, changed", "A C", "A B:f C", "A B:f C", "there 1", "0 1 0");
-    row("added, unchanged", "A B C D", "A B C", "A B C D");
-    row("unchanged, added", "A B C", "A B C E", "A B C E", "", "1 0 0");
-    row("added, added", "A B C D", "A B C E", "A B C E D", "", "1 0 0");
-    row("added alike on both", "A B C D", "A B C D", "A B C D", "", "0 0 0");
-    row("added, changed", "A B C D", "A B:f C", "A B:f C D", "", "0 1 0");
-    row("changed, added", "A B:o C", "A B C E", "A B:o C E", "", "1 0 0");
-    row("added, deleted", "A B C D", "A C", "A C D", "", "0 0 1");
-    row("deleted, added", "A C", "A B C E", "A C E", "", "1 0 0");
-    row("everything on both", "A B:o D", "A:f B:f E F", "A:f B:f B:o E F D", "both 1 2", "2 2 0");
-    QTest::newRow("deleted and changed in one stretch")
-        << "A B C D" << "A D" << "A B:f C:f D" << false << "A B:f C:f D" << "there 1; there 2" << "0 2 0";
+    row("unchanged, unchanged", "", "A B C", "A B C", "A B C");
+    row("changed, unchanged", "1=B:o", "A B:o C", "A B C", "A B:o C");
+    row("unchanged, changed", "", "A B C", "A B:f C", "A B:f C", "", "0 1 0");
+    row("changed alike on both", "1=B:x", "A B:x C", "A B:x C", "A B:x C");
+    row("changed differently", "1=B:o", "A B:o C", "A B:f C", "A B:f B:o C", "both 1 2", "0 1 0");
+    row("changed title and all", "1=Q", "A Q C", "A R C", "A R Q C", "both 1 2", "0 1 0");
+    row("replaced by the same texts here, changed there", "1=B", "A B C", "A B:f C", "A B:f C", "", "0 1 0");
+    row("deleted, unchanged", "-1", "A C", "A B C", "A C");
+    row("unchanged, deleted", "", "A B C", "A C", "A C", "", "0 0 1");
+    row("deleted on both", "-1", "A C", "A C", "A C");
+    row("changed, deleted", "1=B:o", "A B:o C", "A C", "A B:o C", "here 1");
+    row("deleted, changed", "-1", "A C", "A B:f C", "A B:f C", "there 1", "0 1 0");
+    row("added, unchanged", "+D", "A B C D", "A B C", "A B C D");
+    row("unchanged, added", "", "A B C", "A B C E", "A B C E", "", "1 0 0");
+    row("added, added", "+D", "A B C D", "A B C E", "A B C E D", "", "1 0 0");
+    row("added alike on both", "+D", "A B C D", "A B C D", "A B C D", "", "0 0 0");
+    row("added, changed", "+D", "A B C D", "A B:f C", "A B:f C D", "", "0 1 0");
+    row("changed, added", "1=B:o", "A B:o C", "A B C E", "A B:o C E", "", "1 0 0");
+    row("added, deleted", "+D", "A B C D", "A C", "A C D", "", "0 0 1");
+    row("deleted, added", "-1", "A C", "A B C E", "A C E", "", "1 0 0");
+    row("everything on both", "1=B:o -2 +D", "A B:o D", "A:f B:f E F", "A:f B:f B:o E F D", "both 1 2", "2 2 0");
+    auto more = [](const char *name, const char *base, const char *edits, const char *own, const char *file,
+                   bool ownSorted, const char *result, const char *conflicts, const char *came, bool byDiff = true) {
+        QTest::newRow(name) << base << edits << own << file << ownSorted << result << conflicts << came << byDiff;
+    };
+    more("deleted and changed in one stretch", "A B C D", "-1 -1", "A D", "A B:f C:f D", false, "A B:f C:f D",
+         "there 1; there 2", "0 2 0");
     // Between two snippets that stayed: the same title pairs first, then
     // new titles one by one in order.
-    QTest::newRow("one deleted and the next changed here, changed there")
-        << "A B C D" << "A C:o D" << "A B C:f D" << false << "A C:f C:o D" << "both 1 2" << "0 1 0";
-    QTest::newRow("two titles changed in place here, one there")
-        << "A B C D" << "A P Q D" << "A B C:f D" << false << "A P C:f Q D" << "both 2 3" << "0 1 0";
+    more("one deleted and the next changed here, changed there", "A B C D", "-1 1=C:o", "A C:o D", "A B C:f D",
+         false, "A C:f C:o D", "both 1 2", "0 1 0");
+    more("two titles changed in place here, one there", "A B C D", "1=P 2=Q", "A P Q D", "A B C:f D", false,
+         "A P C:f Q D", "both 2 3", "0 1 0");
     // After the last snippet that stayed, a new title is an addition.
-    QTest::newRow("last deleted and another added here, changed there")
-        << "A B" << "A C" << "A B:f" << false << "A B:f C" << "there 1" << "0 1 0";
+    more("last deleted and another added here, changed there", "A B", "-1 +C", "A C", "A B:f", false, "A B:f C",
+         "there 1", "0 1 0");
 
     // The last snippet, and libraries of one snippet and of none.
-    QTest::newRow("conflict on the last snippet")
-        << "A B C" << "A B C:o" << "A B C:f" << false << "A B C:f C:o" << "both 2 3" << "0 1 0";
-    QTest::newRow("last changed here, deleted there")
-        << "A B C" << "A B C:o" << "A B" << false << "A B C:o" << "here 2" << "0 0 0";
-    QTest::newRow("one snippet, both changed")
-        << "A" << "A:o" << "A:f" << false << "A:f A:o" << "both 0 1" << "0 1 0";
-    QTest::newRow("one snippet deleted on both") << "A" << "_" << "_" << false << "_" << "" << "0 0 0";
-    QTest::newRow("empty library, both add")
-        << "_" << "_ X" << "_ Y" << false << "_ Y X" << "" << "1 0 0";
-    QTest::newRow("empty library, only the file adds") << "_" << "_" << "_ Y Z" << false << "_ Y Z" << "" << "2 0 0";
-    QTest::newRow("empty library, the file's first snippet took the blank's place")
-        << "_" << "_ X" << "Y" << false << "Y X" << "" << "1 0 0";
-    QTest::newRow("everything deleted on both") << "A B" << "" << "" << false << "_" << "" << "0 0 0";
+    more("conflict on the last snippet", "A B C", "2=C:o", "A B C:o", "A B C:f", false, "A B C:f C:o", "both 2 3",
+         "0 1 0");
+    more("last changed here, deleted there", "A B C", "2=C:o", "A B C:o", "A B", false, "A B C:o", "here 2", "0 0 0");
+    more("one snippet, both changed", "A", "0=A:o", "A:o", "A:f", false, "A:f A:o", "both 0 1", "0 1 0");
+    more("one snippet deleted on both", "A", "-0", "_", "_", false, "_", "", "0 0 0");
+    more("empty library, both add", "_", "+X", "_ X", "_ Y", false, "_ Y X", "", "1 0 0");
+    more("empty library, only the file adds", "_", "", "_", "_ Y Z", false, "_ Y Z", "", "2 0 0");
+    more("empty library, the file's first snippet took the blank's place", "_", "+X", "_ X", "Y", false, "Y X", "",
+         "1 0 0");
+    more("everything deleted on both", "A B", "?", "", "", false, "_", "", "0 0 0");
 
     // Equal snippets several times over: matched by count and position.
-    QTest::newRow("duplicates: the first deleted here, the second changed there")
-        << "A X B X C" << "A B X C" << "A X B X:f C" << false << "A B X:f C" << "" << "0 1 0";
-    QTest::newRow("duplicates: the second deleted here, the first changed there")
-        << "A X B X C" << "A X B C" << "A X:f B X C" << false << "A X:f B C" << "" << "0 1 0";
-    QTest::newRow("duplicates: one more added here") << "X X" << "X X X" << "X X" << false << "X X X" << "" << "0 0 0";
-    QTest::newRow("duplicates: one deleted there") << "X X" << "X X" << "X" << false << "X" << "" << "0 0 1";
-    QTest::newRow("duplicates: a copy added on both is one")
-        << "X" << "X X" << "X X" << false << "X X" << "" << "0 0 0";
-    QTest::newRow("duplicates: two copies added there, one here")
-        << "A" << "A X" << "A X X" << false << "A X X" << "" << "1 0 0";
+    more("duplicates: the first deleted here, the second changed there", "A X B X C", "-1", "A B X C", "A X B X:f C",
+         false, "A B X:f C", "", "0 1 0");
+    more("duplicates: the second deleted here, the first changed there", "A X B X C", "-3", "A X B C", "A X:f B X C",
+         false, "A X:f B C", "", "0 1 0");
+    more("duplicates: the first deleted here, changed there", "A B A", "-0", "B A", "A:f B A", false, "A:f B A",
+         "there 0", "0 1 0");
+    more("duplicates: one more added here", "X X", "+X", "X X X", "X X", false, "X X X", "", "0 0 0");
+    more("duplicates: one deleted there", "X X", "", "X X", "X", false, "X", "", "0 0 1");
+    more("duplicates: a copy added on both is one", "X", "+X", "X X", "X X", false, "X X", "", "0 0 0");
+    more("duplicates: two copies added there, one here", "A", "+X", "A X", "A X X", false, "A X X", "", "1 0 0");
 
     // A sort on either side.
-    QTest::newRow("sorted here: the result is sorted")
-        << "C A B" << "A B:o C" << "C:f A B D" << true << "A B:o C:f D" << "" << "1 1 0";
-    QTest::newRow("sorted here, conflict moves with the sort")
-        << "C A B" << "A B C:o" << "C:f A B" << true << "A B C:f C:o" << "both 2 3" << "0 1 0";
-    QTest::newRow("sorted here, then added: the addition is sorted in")
-        << "C B" << "B C A" << "C B" << true << "A B C" << "" << "0 0 0";
-    QTest::newRow("sorted there: the file's order stays")
-        << "C A B" << "C:o A B D" << "A B C E" << false << "A B C:o E D" << "" << "1 0 0";
-    QTest::newRow("sorted there, deleted here") << "C A B" << "A B" << "A B C" << false << "A B" << "" << "0 0 0";
+    more("sorted here: the result is sorted", "C A B", "sort 1=B:o", "A B:o C", "C:f A B D", true, "A B:o C:f D",
+         "", "1 1 0");
+    more("sorted here, conflict moves with the sort", "C A B", "sort 2=C:o", "A B C:o", "C:f A B", true,
+         "A B C:f C:o", "both 2 3", "0 1 0");
+    more("sorted here, then added: the addition is sorted in", "C B", "sort +A", "B C A", "C B", true, "A B C", "",
+         "0 0 0");
+    more("sorted there: the file's order stays", "C A B", "0=C:o +D", "C:o A B D", "A B C E", false, "A B C:o E D",
+         "", "1 0 0");
+    more("sorted there, deleted here", "C A B", "-0", "A B", "A B C", false, "A B", "", "0 0 0");
+
+    // Where a diff of this copy's library with its base takes one change
+    // for another, what the library kept of its own edits tells.
+    more("duplicates: the first of two deleted here, changed there", "A A", "-0", "A", "A:f A", false, "A:f A",
+         "there 0", "0 1 0", false);
+    more("changed here into its neighbour, which was deleted, changed there", "A B C", "1=C -2", "A C", "A B C:f",
+         false, "A C C:f", "there 2", "0 1 0", false);
+    more("deleted, and the next changed into it here, changed there", "A B C", "-0 0=A", "A C", "A:f B C", false,
+         "A:f A C", "there 0", "0 1 0", false);
+    more("sorted and changed here, changed there", "C A B", "sort 1=Z", "A Z C", "C A B:f", true, "A B:f C Z",
+         "both 1 3", "0 1 0", false);
+
+    // A snippet both sides added (both took in the same conflict copy) is
+    // kept as many times as the side that added it most often.
+    more("added on both, twice here", "A", "+X +X", "A X X", "A X", false, "A X X", "", "0 0 0");
+    more("added on both among other additions", "A", "+Y +X", "A Y X", "A X Z", false, "A X Z Y", "", "1 0 0");
+    more("added on both, blank", "A", "+_", "A _", "A _", false, "A _", "", "0 0 0");
+    more("added here, and there the texts another one was changed into", "A B", "+B:x", "A B B:x", "A B:x", false,
+         "A B:x", "", "0 1 0");
+    more("sorted, added and deleted here, added there", "B A", "sort +B:x -1", "A B:x", "B A B:x", true, "A B:x", "",
+         "0 0 0", false);
 }
 
 void TestMerge::threeWay()
 {
     QFETCH(QString, base);
+    QFETCH(QString, edits);
     QFETCH(QString, own);
     QFETCH(QString, file);
     QFETCH(bool, ownSorted);
-    const MergeResult r = mergeLibraries(lib(base), lib(own), lib(file), MergeHints{ownSorted});
     QFETCH(QString, result);
     QFETCH(QString, conflicts);
     QFETCH(QString, came);
-    QCOMPARE(words(r.snippets), result);
-    QCOMPARE(conflictsOf(r), conflicts);
-    QCOMPARE(cameIn(r), came);
-    QCOMPARE(r.sorted, ownSorted);
-    QVERIFY(r.fits());
+    QFETCH(bool, byDiff);
+    auto check = [&](const MergeResult &r) {
+        QCOMPARE(words(r.snippets), result);
+        QCOMPARE(conflictsOf(r), conflicts);
+        QCOMPARE(cameIn(r), came);
+        QCOMPARE(r.sorted, ownSorted);
+        QVERIFY(r.fits());
+        QCOMPARE(r.fileOrigins.size(), r.snippets.size());
+    };
+    // What the library knows of its edits.
+    if (edits != u"?") {
+        const auto l = edited(base, edits);
+        QCOMPARE(words(l->storedSnippets()), own);
+        QCOMPARE(l->sortedSinceBase(), ownSorted);
+        check(mergeWithFile(*l, lib(file)));
+        if (QTest::currentTestFailed())
+            return;
+    }
+    // A library that does not know them (a recovery file's, say).
+    if (byDiff)
+        check(mergeLibraries(lib(base), lib(own), lib(file), MergeHints{ownSorted}));
 }
 
 // A sort that moved most snippets is found from the order alone.
@@ -364,6 +432,67 @@ void TestMerge::libraryKeepsItsBase()
     l->markSaved(QString::fromLatin1(kFileStamp));
     QCOMPARE(words(l->base()), QStringLiteral("B: C:"));
     QVERIFY(!l->sortedSinceBase());
+    QCOMPARE(l->origins(), (std::vector<BaseOrigin>{{0, false}, {1, false}}));
+    l->replaceSnippet(1, {QStringLiteral("C"), {}, QStringLiteral("c")});
+    l->appendSnippet({QStringLiteral("A"), {}, {}});
+    l->sortByTitle();
+    QCOMPARE(l->origins(), (std::vector<BaseOrigin>{{-1, false}, {0, false}, {1, true}}));
+    // A base set without them: not known.
+    l->setBase(l->base());
+    QVERIFY(l->origins().empty());
+}
+
+// Where each of this copy's snippets went: "2" at position 2 of the result,
+// "2*" the file's version there (changed there only), "-" deleted there.
+void TestMerge::whereOwnSnippetsWent_data()
+{
+    QTest::addColumn<QString>("base");
+    QTest::addColumn<QString>("edits");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("went");
+    QTest::newRow("moved by the file's additions and deletions") << "A B C" << "" << "X A C Y" << "1 - 2";
+    QTest::newRow("changed there") << "A B C" << "" << "A B:f C" << "0 1* 2";
+    QTest::newRow("changed on both: its own version") << "A B C" << "1=B:o" << "A B:f C" << "0 2 3";
+    QTest::newRow("changed alike on both") << "A B" << "1=B:x" << "A B:x" << "0 1";
+    QTest::newRow("changed here, deleted there") << "A B C" << "1=B:o" << "A C" << "0 1 2";
+    QTest::newRow("added here, and there too") << "A" << "+X +Y" << "A X" << "0 1 2";
+    QTest::newRow("sorted here") << "C A B" << "sort" << "C:f B" << "- 0 1*";
+}
+
+void TestMerge::whereOwnSnippetsWent()
+{
+    QFETCH(QString, base);
+    QFETCH(QString, edits);
+    QFETCH(QString, file);
+    QFETCH(QString, went);
+    const auto l = edited(base, edits);
+    const MergeResult r = mergeWithFile(*l, lib(file));
+    QStringList out;
+    for (const OwnOutcome &o : r.own)
+        out << (o.position < 0 ? QStringLiteral("-") : QString::number(o.position) + QString(o.changedThere ? QStringLiteral("*") : QString()));
+    QCOMPARE(out.join(u' '), went);
+}
+
+// A merge taken in with this copy's changes unsaved: the file merged is the
+// library's base, and what the library still holds of its own changes is
+// known against it, so that the next merge is as exact as the first.
+void TestMerge::mergeTakenInKnowsItsChanges()
+{
+    const auto l = edited(QStringLiteral("A X B X"), QStringLiteral("1=B -3 +D"));
+    QCOMPARE(words(l->storedSnippets()), QStringLiteral("A B B D"));
+    OtherSave first;
+    first.state = OtherSave::State::Library;
+    first.content.snippets = lib(QStringLiteral("A X B X E"));
+    MergeResult merged = mergeWithFile(*l, first.content.snippets);
+    QCOMPARE(words(merged.snippets), QStringLiteral("A B B E D"));
+    QVERIFY(!merged.hasConflicts());
+    takeMerge(*l, QStringLiteral("snipward.dat"), std::move(merged), first);
+    QCOMPARE(l->origins(), (std::vector<BaseOrigin>{{0, false}, {1, true}, {2, false}, {4, false}, {-1, false}}));
+    // Saved again there: the first X changed, the second deleted. Here the
+    // first became a B, and the second is gone already.
+    const MergeResult again = mergeWithFile(*l, lib(QStringLiteral("A X:g B E")));
+    QCOMPARE(words(again.snippets), QStringLiteral("A X:g B B E D"));
+    QCOMPARE(conflictsOf(again), QStringLiteral("both 1 2"));
 }
 
 void TestMerge::unionMerge_data()

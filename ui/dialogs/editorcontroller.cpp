@@ -32,10 +32,21 @@ bool EditorController::propertiesOpen() const
 
 std::optional<EditorTexts> EditorController::typedTexts() const
 {
-    if (!m_editor || !m_editor->hasTypedText() || (!m_editorIsNew && m_editPosition < 0))
+    if (!m_editor || !m_editor->hasTypedText())
+        return std::nullopt;
+    const bool storesAsNew = m_editorIsNew || m_propertiesTarget != PropertiesTarget::Snippet;
+    if (!storesAsNew && m_editPosition < 0)
         return std::nullopt;
     const QStringList texts = m_editor->textsToStore();
-    return EditorTexts{m_editorIsNew ? -1 : m_editPosition, SnippetRecord{texts[0], texts[1], texts[2]}};
+    return EditorTexts{storesAsNew ? -1 : m_editPosition, SnippetRecord{texts[0], texts[1], texts[2]}};
+}
+
+void EditorController::propertiesSnippetMoved(int position, PropertiesTarget target)
+{
+    if (!propertiesOpen())
+        return;
+    m_editPosition = position;
+    m_propertiesTarget = target;
 }
 
 void EditorController::reportTyped()
@@ -77,7 +88,7 @@ frmEdit *EditorController::createEditor()
     connect(editor, &frmEdit::unloaded, this, [this, editor] {
         if (m_editor != editor)
             return;
-        const bool reported = m_editorIsNew || m_editPosition >= 0;
+        const bool reported = m_editorIsNew || m_editPosition >= 0 || m_propertiesTarget != PropertiesTarget::Snippet;
         m_editor = nullptr;
         m_typingPause->stop();
         if (reported)
@@ -130,6 +141,7 @@ void EditorController::snippetProperties(int position)
     QPointer<frmEdit> editor = createEditor();
     m_editorIsNew = false;
     m_editPosition = position;
+    m_propertiesTarget = PropertiesTarget::Snippet;
     editor->setWindowModality(Qt::ApplicationModal);
     if (restore) {
         editor->restoreTyped(restore->Title, restore->Keywords, restore->Code);

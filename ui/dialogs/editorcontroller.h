@@ -71,8 +71,23 @@ public:
     // it was opened on).
     bool propertiesOpen() const;
 
+    // What Snippet Properties' Save stores its texts over. Snippet: the
+    // snippet it was opened on, which it replaces. Once another copy's save
+    // that changed or deleted that snippet was read or merged in meanwhile,
+    // the editor's version is stored as a snippet of its own beside the
+    // other copy's (ChangedThere: the editor follows that version), or
+    // again (DeletedThere).
+    enum class PropertiesTarget { Snippet, ChangedThere, DeletedThere };
+    PropertiesTarget propertiesTarget() const { return m_propertiesTarget; }
+    // The position of the snippet it follows (-1: none).
+    int propertiesPosition() const { return m_editPosition; }
+    // Another copy's save came in: the snippet it follows is now at
+    // position (-1: gone), and target says what Save does.
+    void propertiesSnippetMoved(int position, PropertiesTarget target);
+
     // The texts the open editor would store, when the user has typed into
-    // it; nothing otherwise.
+    // it (as a new snippet's, position -1, when Snippet Properties stores
+    // them as a snippet of its own); nothing otherwise.
     std::optional<EditorTexts> typedTexts() const;
 
 signals:
@@ -95,6 +110,7 @@ private:
     QPointer<frmEdit> m_editor;
     bool m_editorIsNew = false;
     int m_editPosition = -1; // Snippet Properties: the snippet it edits
+    PropertiesTarget m_propertiesTarget = PropertiesTarget::Snippet;
     std::optional<SnippetRecord> m_restore; // for the next Snippet Properties
     QTimer *m_typingPause = nullptr;
 };

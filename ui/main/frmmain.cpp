@@ -396,14 +396,14 @@ frmMain::BusyGuard::~BusyGuard()
 // other side's changes are merged in at once, still unsaved, as a save's
 // merge takes them, and the recovery file starts again from the file now
 // known. Either way the selection stays on the same snippet where the
-// library still holds it. Left to the next save, which merges or asks: a
-// merge with conflicts, a library sorted since its base (the save sorts
-// the merge), Snippet Properties open (its texts depend on its snippet),
+// library still holds it, and an open Snippet Properties follows its
+// snippet. Left to the next save, which merges or asks: a merge with
+// conflicts, a library sorted since its base (the save sorts the merge),
 // and a file that is no whole library.
 void frmMain::lookAtLibraryFile()
 {
     SnippetLibrary &lib = m_ctx.library;
-    if (lib.sortedSinceBase() || m_editor->propertiesOpen())
+    if (lib.sortedSinceBase())
         return;
     const QString path = libraryPath(m_ctx.programDir);
     std::optional<OtherSave> other = newerSave(lib, path);
@@ -412,14 +412,31 @@ void frmMain::lookAtLibraryFile()
     const int shown = selectedPosition();
     const std::optional<StoredSnippet> was =
         lib.isValidPosition(shown) ? std::optional<StoredSnippet>(lib.stored(shown)) : std::nullopt;
+    // The snippet Snippet Properties edits, and where it went.
+    const int editing = m_editor->propertiesOpen() ? m_editor->propertiesPosition() : -1;
+    std::optional<OwnOutcome> went;
     if (!lib.isDirty()) {
+        if (lib.isValidPosition(editing)) {
+            // Nothing is unsaved: the merge is the file, and its positions
+            // the file's.
+            const MergeResult merged = mergeWithFile(lib, other->content.snippets);
+            went = merged.own[size_t(editing)];
+            if (went->position >= 0)
+                went->position = merged.fileOrigins[size_t(went->position)].position;
+        }
         takeOtherSave(lib, path, std::move(*other));
+        if (went)
+            followPropertiesSnippet(*went);
         m_unsaved->reread(m_editor->typedTexts());
     } else {
-        MergeResult merged = mergeLibraries(lib.base(), lib.storedSnippets(), other->content.snippets);
+        MergeResult merged = mergeWithFile(lib, other->content.snippets);
         if (!merged.fits() || merged.hasConflicts())
             return;
+        if (lib.isValidPosition(editing))
+            went = merged.own[size_t(editing)];
         takeMerge(lib, path, std::move(merged), *other);
+        if (went)
+            followPropertiesSnippet(*went);
         recoveryBaseMoved();
     }
     // The same snippet, the nearest one to where it was when it is there
@@ -444,8 +461,27 @@ void frmMain::lookAtLibraryFile()
         if (found >= 0)
             select = found;
     }
+    // Snippet Properties' Save stores over the snippet it follows.
+    if (m_editor->propertiesOpen() && lib.isValidPosition(m_editor->propertiesPosition()))
+        select = m_editor->propertiesPosition();
     selectPosition(select);
     ShowSelectedSnippet();
+}
+
+// Snippet Properties is open while another copy's save came in: the editor
+// follows its snippet to where it now is. Once that copy changed it (and
+// this one had not), it follows that copy's version, beside which its Save
+// stores the editor's; once that copy deleted it, its Save stores the
+// editor's version again. Either way both are kept.
+void frmMain::followPropertiesSnippet(const OwnOutcome &went)
+{
+    using Target = EditorController::PropertiesTarget;
+    Target target = m_editor->propertiesTarget();
+    if (went.position < 0)
+        target = Target::DeletedThere;
+    else if (went.changedThere && target == Target::Snippet)
+        target = Target::ChangedThere;
+    m_editor->propertiesSnippetMoved(went.position, target);
 }
 
 void frmMain::ShowSelectedSnippet()
@@ -511,13 +547,47 @@ bool frmMain::storeFromEditor(const QString &title, const QString &keywords, con
             return false;
         }
         selectPosition(added);
-    } else {
-        const int p = selectedPosition();
+        ShowSelectedSnippet();
+        return true;
+    }
+    // Snippet Properties replaces the snippet it was opened on, unless
+    // another copy's save changed or deleted that snippet meanwhile: then
+    // the editor's version is stored as a snippet of its own, added as New
+    // Snippet adds one, and the other copy's stays.
+    using Target = EditorController::PropertiesTarget;
+    const Target target = m_editor->propertiesOpen() ? m_editor->propertiesTarget() : Target::Snippet;
+    const int p = m_editor->propertiesOpen() ? m_editor->propertiesPosition() : selectedPosition();
+    const bool alike = lib.isValidPosition(p) && sameTexts(lib.stored(p), StoredSnippet(record));
+    if (target == Target::Snippet || (target == Target::ChangedThere && alike)) {
         if (!lib.isValidPosition(p))
             return false;
         lib.replaceSnippet(p, record);
+        selectPosition(p);
+        ShowSelectedSnippet();
+        return true;
     }
+    const int added = lib.appendSnippet(record);
+    if (added < 0) {
+        m_ctx.prompter.tell(this,
+                            tr("The library is full: it holds %1 snippets, the most it can hold.\n\n"
+                               "The snippet was not stored.")
+                                .arg(kMaxSnippets),
+                            programCaption(), Prompter::Warning);
+        return false;
+    }
+    selectPosition(added);
     ShowSelectedSnippet();
+    // Said once the editor has closed, over the list that shows both.
+    const QString said =
+        target == Target::ChangedThere
+            ? tr("While you edited \"%1\", another copy of Snipwarden saved the library with that snippet "
+                 "changed. Both versions are kept: the other copy's, and yours, stored as a snippet of its own "
+                 "at the end of the list.")
+                  .arg(title)
+            : tr("While you edited \"%1\", another copy of Snipwarden saved the library without that snippet "
+                 "(it was deleted there). Your version is stored again, as a snippet at the end of the list.")
+                  .arg(title);
+    QTimer::singleShot(0, this, [this, said] { m_ctx.prompter.tell(this, said, tr("Edit")); });
     return true;
 }
 
@@ -575,8 +645,7 @@ frmMain::SaveMergeChoice frmMain::mergeWithFileOnDisk(std::optional<MergeResult>
     const OtherSave other = readOtherSave(path);
     if (other.state != OtherSave::State::Library)
         return SaveMergeChoice::NotMergeable;
-    MergeResult result =
-        mergeLibraries(lib.base(), lib.storedSnippets(), other.content.snippets, MergeHints{lib.sortedSinceBase()});
+    MergeResult result = mergeWithFile(lib, other.content.snippets);
     if (!result.fits())
         return SaveMergeChoice::NotMergeable;
     if (result.hasConflicts()) {
@@ -587,8 +656,12 @@ frmMain::SaveMergeChoice frmMain::mergeWithFileOnDisk(std::optional<MergeResult>
         if (answer != Prompter::AnswerYes)
             return SaveMergeChoice::Cancel;
     }
+    const int editing = m_editor->propertiesOpen() ? m_editor->propertiesPosition() : -1;
+    const bool following = lib.isValidPosition(editing);
     merged = result;
     takeMerge(lib, path, std::move(result), other);
+    if (following)
+        followPropertiesSnippet(merged->own[size_t(editing)]);
     // A sorted merge would take a journal of every snippet moved; the save
     // follows at once, and one that fails leaves the journal naming the
     // file before the merge, which the next start keeps aside.

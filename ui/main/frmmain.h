@@ -108,6 +108,7 @@ private:
     enum class SaveMergeChoice { Merged, Replace, Cancel, NotMergeable };
     SaveMergeChoice mergeWithFileOnDisk(std::optional<MergeResult> &merged);
     void recoveryBaseMoved();
+    void followPropertiesSnippet(const OwnOutcome &went);
     void mergeConflictCopies();
     void startWatching();
     void libraryFolderChanged();
