@@ -2,6 +2,8 @@
 #include "library/conflictcopies.h"
 
 #include "library/filestate.h"
+#include "library/libraryversions.h"
+#include "library/savemerge.h"
 
 #include <QDir>
 #include <QFile>
@@ -91,6 +93,65 @@ QString moveMergedCopyAside(const QString &dir, const QString &fileName, QString
     if (why)
         *why = QString::fromLocal8Bit(std::strerror(EEXIST));
     return {};
+}
+
+std::vector<ConflictCopyMerge> mergeConflictCopies(const QString &dir, const QStringList &names,
+                                                   const std::vector<StoredSnippet> &library,
+                                                   const QByteArrayList &libraryVersions, bool librarySorted)
+{
+    const VersionHistory history(versionRecordsIn(dir));
+    std::vector<ConflictCopyMerge> merges;
+    std::vector<StoredSnippet> merged = library;
+    QByteArrayList versions = libraryVersions;
+    for (const QString &name : names) {
+        ConflictCopyMerge copy;
+        copy.name = name;
+        const OtherSave other = readOtherSave(QDir(dir).filePath(name));
+        switch (other.state) {
+        case OtherSave::State::Gone: copy.how = ConflictCopyMerge::How::Gone; break;
+        case OtherSave::State::Unreadable:
+            copy.how = ConflictCopyMerge::How::Unreadable;
+            copy.reason = other.reason;
+            break;
+        case OtherSave::State::NotALibrary: copy.how = ConflictCopyMerge::How::NotALibrary; break;
+        case OtherSave::State::Cut: copy.how = ConflictCopyMerge::How::Cut; break;
+        case OtherSave::State::Library: {
+            copy.version = libraryVersionName(other.version);
+            const MergeBase base = findMergeBase(dir, history, copy.version, versions);
+            std::optional<OtherSave> baseRead;
+            if (base.kind == MergeBase::Kind::Found) {
+                baseRead = readOtherSave(base.path);
+                // The file may have changed since it was found.
+                if (baseRead->state != OtherSave::State::Library || libraryVersionName(baseRead->version) != base.version)
+                    baseRead.reset();
+            }
+            if (base.kind == MergeBase::Kind::Ancestor) {
+                copy.how = ConflictCopyMerge::How::Ancestor;
+                copy.merge.snippets = merged;
+                copy.merge.sorted = librarySorted;
+            } else if (baseRead) {
+                MergeResult result = mergeLibraries(baseRead->content.snippets, merged, other.content.snippets,
+                                                    MergeHints{librarySorted});
+                if (!result.fits()) {
+                    copy.how = ConflictCopyMerge::How::TooMany;
+                    break;
+                }
+                copy.how = ConflictCopyMerge::How::ThreeWay;
+                copy.basePath = base.path;
+                copy.merge = std::move(result);
+            } else {
+                copy.how = ConflictCopyMerge::How::Union;
+                copy.merge = unionLibraries(merged, other.content.snippets);
+            }
+            merged = copy.merge.snippets;
+            if (!versions.contains(copy.version))
+                versions << copy.version;
+            break;
+        }
+        }
+        merges.push_back(std::move(copy));
+    }
+    return merges;
 }
 
 } // namespace snip

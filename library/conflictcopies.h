@@ -8,13 +8,20 @@
 //   Dropbox               snipward (laptop's conflicted copy 2026-12-26).dat
 //                         (a second one of the same day ends in " (1)")
 // and the name such a copy is moved aside under once it was merged: it is
-// never deleted.
+// never deleted. Also the merge of such copies into the library: three-way
+// where the records of the library's versions prove a common base that a
+// file beside the library still holds, else a union.
 
+#include "library/librarymerge.h"
+#include "library/snippetlibrary.h"
+
+#include <QByteArrayList>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace snip {
 
@@ -46,5 +53,41 @@ QString mergedCopyName(const QString &fileName, const std::function<bool(const Q
 // over another file (a name taken meanwhile gives the next one), and makes
 // the move durable. Returns the new bare name, or an empty text and why.
 QString moveMergedCopyAside(const QString &dir, const QString &fileName, QString *why);
+
+// One conflict copy merged into the library, after the copies before it.
+struct ConflictCopyMerge
+{
+    enum class How {
+        ThreeWay,     // over the common base the records prove (basePath holds it)
+        Union,        // no common base is proven, or no file holds it
+        Ancestor,     // the library came from this very version: it brings nothing
+        Gone,         // the copy went since its name was listed
+        Unreadable,   // it could not be read (reason; empty: it kept changing while it was read)
+        NotALibrary,  // its bytes are no library
+        Cut,          // it ends early, or is empty
+        TooMany,      // merged three-way, the library would hold more snippets than it can
+    };
+    QString name;        // bare file name
+    How how = How::Gone;
+    QByteArray version;  // the copy's version, once read
+    QString basePath;    // ThreeWay: the file that holds the base
+    QString reason;      // Unreadable: the system's words
+    // ThreeWay, Union, Ancestor: the library with this copy merged in (and
+    // the copies before it), and what came in from the copy. A union may
+    // hold more snippets than a library can: those past the last are not
+    // added.
+    MergeResult merge;
+
+    bool merges() const { return how == How::ThreeWay || how == How::Union || how == How::Ancestor; }
+};
+
+// Merges the conflict copies names (in dir, beside the library) one after
+// another into library, which came from the versions libraryVersions (the
+// library file as this copy last read, saved or merged it) and was sorted
+// since when librarySorted. Each copy merged counts as a version the
+// library came from for the copies after it. Nothing is written.
+std::vector<ConflictCopyMerge> mergeConflictCopies(const QString &dir, const QStringList &names,
+                                                   const std::vector<StoredSnippet> &library,
+                                                   const QByteArrayList &libraryVersions, bool librarySorted);
 
 } // namespace snip

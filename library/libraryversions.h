@@ -10,8 +10,12 @@
 #include "library/filestate.h"
 
 #include <QByteArray>
+#include <QByteArrayList>
+#include <QDateTime>
+#include <QHash>
 #include <QString>
 #include <optional>
+#include <vector>
 
 namespace snip {
 
@@ -27,5 +31,89 @@ QByteArray libraryVersionNameOf(const QString &path, QString *why = nullptr);
 // then its .bak, then the others in the order of their names. Only files of
 // the version's size are read. Nothing when none does.
 std::optional<QString> findLibraryVersion(const QString &dir, const QByteArray &versionName);
+
+// Whether a text is a version's name: the size in decimal, ':', and the
+// 32 hex digits of the hash.
+bool isLibraryVersionName(QByteArrayView name);
+
+// The record of the library's versions: each machine notes every save it
+// made in a file of its own beside the library, snipward.dat.versions-<host>,
+// which no other machine writes (so that a sync tool has no two saves of it
+// to choose between), one line a save, its newest ones kept:
+//   2026-12-26T09:44:06Z 1234:9f0c... 1200:77aa... 1250:03be...
+// the time of the save, the version it wrote, and the versions that
+// library came from: the one this copy last read or saved, and those it
+// merged in since (another machine's save, a sync tool's conflict copy).
+// Read together, the records of all machines tell which versions a
+// conflict copy and the library share, and so the base of their merge.
+inline constexpr char kVersionsSuffix[] = ".versions";
+inline constexpr int kKeptVersionRecords = 500;
+
+struct VersionRecord
+{
+    QDateTime when;       // UTC, to the second
+    QByteArray written;   // the version the save wrote
+    QByteArrayList from;  // the versions it came from (never empty)
+
+    bool operator==(const VersionRecord &) const = default;
+};
+
+// This machine's record beside the library file at libraryPath.
+QString versionRecordPath(const QString &libraryPath, const QString &host);
+
+// Adds a record to the file at path (made when missing): appended and
+// flushed to disk; once the file holds more than keep and a quarter, it is
+// written anew with the newest keep (beside it, then renamed over it).
+// Lines that are no record go then. False and why when it cannot be written.
+bool addVersionRecord(const QString &path, const VersionRecord &record, QString *why = nullptr,
+                      int keep = kKeptVersionRecords);
+
+// The records a file holds, oldest first; lines that are no whole record
+// (cut short, damaged, another program's) are passed over. None when the
+// file cannot be read.
+std::vector<VersionRecord> readVersionRecords(const QString &path);
+
+// The records of every machine beside the library in dir: each
+// snipward.dat.versions-<host>, and the copies a sync tool made of one
+// (two machines of the same name both writing theirs).
+std::vector<VersionRecord> versionRecordsIn(const QString &dir);
+
+// The versions the records name and the ones each came from.
+class VersionHistory
+{
+public:
+    explicit VersionHistory(const std::vector<VersionRecord> &records);
+
+    // Whether version is one of those or one they came from, however far back.
+    bool isAncestor(const QByteArray &version, const QByteArrayList &of) const;
+
+    // The versions both a and b came from (one of b will do) that neither
+    // came from through another such version, nearest first (the fewest
+    // saves from a and from b together). A version that is a or in b
+    // counts. Empty when the records prove none.
+    QByteArrayList nearestCommonVersions(const QByteArray &a, const QByteArrayList &b) const;
+
+private:
+    QHash<QByteArray, int> distances(const QByteArrayList &from) const;
+
+    QHash<QByteArray, QByteArrayList> m_parents;
+};
+
+// The base of the merge of a conflict copy (of version copy) with the
+// library (which came from the versions library), by the records beside it
+// in dir.
+struct MergeBase
+{
+    enum class Kind {
+        Found,     // the nearest common version whose file was found: path
+        Ancestor,  // the copy is a version the library came from: it brings nothing
+        None,      // no common version is proven, or no file holds one
+    };
+    Kind kind = Kind::None;
+    QByteArray version; // Found: the base's version
+    QString path;       // Found: a file that holds it
+};
+MergeBase findMergeBase(const QString &dir, const VersionHistory &history, const QByteArray &copy,
+                        const QByteArrayList &library);
 
 } // namespace snip

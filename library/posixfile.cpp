@@ -61,4 +61,18 @@ QString freeNameBeside(const QString &path, const char *suffix,
     }
 }
 
+QString hostNamePart(const QString &host)
+{
+    QString safe;
+    safe.reserve(host.size());
+    for (const QChar c : host) {
+        const bool kept = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9')
+            || c == u'-' || c == u'_' || c == u'.';
+        safe += kept ? c : QChar(u'_');
+    }
+    if (safe.isEmpty())
+        safe = QStringLiteral("_");
+    return safe;
+}
+
 } // namespace snip

@@ -40,4 +40,9 @@ QString numberedNameBeside(const QString &path, const char *suffix, int n);
 QString freeNameBeside(const QString &path, const char *suffix,
                        const std::function<bool(const QString &taken)> &serves = {});
 
+// A host name as part of a file name beside the library (the files each
+// machine keeps for itself): letters, digits, '-', '_' and '.' stay,
+// anything else becomes '_'; an empty name is "_".
+QString hostNamePart(const QString &host);
+
 } // namespace snip

@@ -100,16 +100,7 @@ QString recoveryJournalPath(const QString &libraryPath)
 
 QString hostRecoveryJournalPath(const QString &libraryPath, const QString &host)
 {
-    QString safe;
-    safe.reserve(host.size());
-    for (const QChar c : host) {
-        const bool kept = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9')
-            || c == u'-' || c == u'_' || c == u'.';
-        safe += kept ? c : QChar(u'_');
-    }
-    if (safe.isEmpty())
-        safe = QStringLiteral("_");
-    return recoveryJournalPath(libraryPath) + QLatin1Char('-') + safe;
+    return recoveryJournalPath(libraryPath) + QLatin1Char('-') + hostNamePart(host);
 }
 
 ssize_t JournalWriter::write(int fd, const char *data, size_t size, off_t offset)

@@ -4,8 +4,10 @@
 
 #include "library/conflictcopies.h"
 #include "library/librarymerge.h"
+#include "library/libraryformat.h"
 #include "library/libraryversions.h"
 #include "library/savemerge.h"
+#include "support/files.h"
 #include "support/library.h"
 
 #include <QDir>
@@ -20,6 +22,7 @@
 #include <unistd.h>
 
 using namespace snip;
+using namespace snip::test;
 
 namespace {
 
@@ -141,6 +144,11 @@ private slots:
     void mergedCopyNames();
     void mergedCopyMovedAside();
     void versionFoundBesideTheLibrary();
+    void versionRecords();
+    void versionRecordCannotBeWritten();
+    void nearestCommonVersions_data();
+    void nearestCommonVersions();
+    void mergeBaseOnlyWhereItsFileIs();
 };
 
 void TestMerge::threeWay_data()
@@ -643,6 +651,210 @@ void TestMerge::versionFoundBesideTheLibrary()
              std::optional(dir.filePath(QStringLiteral("snipward.dat"))));
     QVERIFY(!findLibraryVersion(dir.path(), QByteArrayLiteral("not read")));
     QVERIFY(libraryVersionNameOf(dir.filePath(QStringLiteral("none"))).isEmpty());
+}
+
+namespace {
+
+// A made-up version for the records: "A" and so on.
+QByteArray version(const QString &v)
+{
+    return QByteArray::number(v.size()) + ':' + ContentHash::of(v.toUtf8()).toHex();
+}
+
+QString versionWord(const QByteArray &name, const QStringList &words)
+{
+    for (const QString &w : words)
+        if (version(w) == name)
+            return w;
+    return QStringLiteral("?");
+}
+
+// Records as words: "B<A" is a save that wrote B from A, "D<B,C" one that
+// wrote D from B and C (a merge).
+std::vector<VersionRecord> records(const QString &words, const QDateTime &when)
+{
+    std::vector<VersionRecord> out;
+    for (const QString &w : words.split(u' ', Qt::SkipEmptyParts)) {
+        VersionRecord r{when, version(w.section(u'<', 0, 0)), {}};
+        for (const QString &from : w.section(u'<', 1).split(u','))
+            r.from << version(from);
+        out.push_back(r);
+    }
+    return out;
+}
+
+} // namespace
+
+// A machine's record: each save a line, read back as written, the newest
+// ones kept once the file grows past its size; lines that are no whole
+// record (another program's, one cut short, a version that is no version)
+// are passed over and never glued to the next.
+void TestMerge::versionRecords()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = versionRecordPath(dir.filePath(QStringLiteral("snipward.dat")), QStringLiteral("lap top/1"));
+    QCOMPARE(QFileInfo(path).fileName(), QStringLiteral("snipward.dat.versions-lap_top_1"));
+    const QDateTime when = QDateTime::fromSecsSinceEpoch(1798263846 + 4 * 3600, Qt::UTC);
+    const std::vector<VersionRecord> six = records(QStringLiteral("B<A C<B D<B,C E<D F<E G<F"), when);
+    QVERIFY(readVersionRecords(path).empty());
+    for (size_t i = 0; i < 5; ++i)
+        QVERIFY(addVersionRecord(path, six[i], nullptr, 4));
+    QCOMPARE(readVersionRecords(path), std::vector<VersionRecord>(six.begin(), six.begin() + 5)); // 4 + 1 kept
+    QVERIFY(readFile(path).contains(QByteArray("2026-12-26T09:44:06Z ") + version(QStringLiteral("B")) + ' '
+                                    + version(QStringLiteral("A")) + '\n'));
+    QVERIFY(addVersionRecord(path, six[5], nullptr, 4)); // past 4 + 1: the newest 4 stay
+    QCOMPARE(readVersionRecords(path), std::vector<VersionRecord>(six.begin() + 2, six.begin() + 6));
+
+    const QByteArray kept = readFile(path);
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::Append));
+    f.write("something else entirely\n");
+    f.write("2026-12-26T09:44:06Z " + version(QStringLiteral("X")) + " 12:nothex\n");
+    f.write("2026-12-26T09:44:06 " + version(QStringLiteral("X")) + ' ' + version(QStringLiteral("A")) + '\n');
+    f.write("2026-12-26T09:44:06Z " + version(QStringLiteral("X")) + '\n'); // from nothing
+    f.write("2026-12-26T09:44:06Z " + version(QStringLiteral("X")) + ' ' + version(QStringLiteral("A")).left(20));
+    f.close();
+    QCOMPARE(readVersionRecords(path), std::vector<VersionRecord>(six.begin() + 2, six.begin() + 6));
+    const VersionRecord next = records(QStringLiteral("H<G"), when)[0];
+    QVERIFY(addVersionRecord(path, next, nullptr, 8));
+    std::vector<VersionRecord> expected(six.begin() + 2, six.begin() + 6);
+    expected.push_back(next);
+    QCOMPARE(readVersionRecords(path), expected); // the cut line stays cut
+    QVERIFY(readFile(path).startsWith(kept));
+    QVERIFY(addVersionRecord(path, next, nullptr, 4)); // the rewrite drops what is no record
+    QVERIFY(!readFile(path).contains("something else"));
+    QCOMPARE(readVersionRecords(path).size(), size_t(4));
+}
+
+// A record that cannot be written says why.
+void TestMerge::versionRecordCannotBeWritten()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const VersionRecord r = records(QStringLiteral("B<A"), QDateTime::currentDateTimeUtc())[0];
+    QString why;
+    QVERIFY(!addVersionRecord(dir.filePath(QStringLiteral("missing/snipward.dat.versions-a")), r, &why));
+    QCOMPARE(why, QString::fromLocal8Bit(std::strerror(ENOENT)));
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("snipward.dat.versions-b")));
+    QVERIFY(!addVersionRecord(dir.filePath(QStringLiteral("snipward.dat.versions-b")), r, &why));
+    QCOMPARE(why, QString::fromLocal8Bit(std::strerror(EISDIR)));
+}
+
+// The versions a conflict copy and the library both came from, by the
+// records of every machine beside the library (written one file a
+// machine, "|" between them; the third is a sync tool's copy of the
+// first's), nearest first.
+void TestMerge::nearestCommonVersions_data()
+{
+    QTest::addColumn<QString>("records");
+    QTest::addColumn<QString>("copy");
+    QTest::addColumn<QString>("library"); // the versions it came from
+    QTest::addColumn<QString>("nearest"); // "ancestor": the copy is one the library came from; "|": in any order
+
+    QTest::newRow("both from one") << "B<A | C<A" << "B" << "C" << "A";
+    QTest::newRow("the nearest, not those before it") << "B<A C<B | D<C E<D F<C" << "E" << "F" << "C";
+    QTest::newRow("none proven") << "B<A | D<C" << "B" << "D" << "";
+    QTest::newRow("the copy's own save unrecorded") << "C<A" << "B" << "C" << "";
+    QTest::newRow("the copy is one the library came from") << "B<A | C<B" << "B" << "C" << "ancestor";
+    QTest::newRow("the same version") << "B<A" << "B" << "B" << "ancestor";
+    QTest::newRow("the library is one the copy came from") << "B<A | C<B" << "C" << "B" << "B";
+    QTest::newRow("two machines of one name (a sync tool's copy of the record)")
+        << "B<A | | C<A" << "C" << "B" << "A";
+    QTest::newRow("a library that merged since") << "B<A C<A | D<B,C E<B" << "E" << "D" << "B";
+    QTest::newRow("a merge of a copy after another merge") << "B<A C<A D<B,C | E<D F<D" << "E" << "F" << "D";
+    QTest::newRow("criss-cross: both nearest") << "B<A C<A | D<B,C E<B,C" << "D" << "E" << "B|C"; // as near: either first
+    QTest::newRow("the library came from two versions") << "B<A C<A | D<B" << "C" << "D X" << "A";
+    QTest::newRow("the same content saved again: a loop") << "B<A A<B | C<A D<A" << "C" << "D" << "A B";
+}
+
+void TestMerge::nearestCommonVersions()
+{
+    QFETCH(QString, records);
+    QFETCH(QString, copy);
+    QFETCH(QString, library);
+    QFETCH(QString, nearest);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QStringList files = {QStringLiteral("snipward.dat.versions-desktop"),
+                               QStringLiteral("snipward.dat.versions-laptop"),
+                               QStringLiteral("snipward.dat.sync-conflict-20261226-045725-I3KZ65X.versions-desktop")};
+    const QStringList perFile = records.split(u'|');
+    QStringList words;
+    for (qsizetype i = 0; i < perFile.size(); ++i) {
+        for (const VersionRecord &r : ::records(perFile[i], QDateTime::currentDateTimeUtc()))
+            QVERIFY(addVersionRecord(dir.filePath(files[i]), r));
+    }
+    for (char c = 'A'; c <= 'Z'; ++c)
+        words << QString(QChar(c));
+    // Not a record: another file beside the library.
+    QFile other(dir.filePath(QStringLiteral("snipward.dat.bak")));
+    QVERIFY(other.open(QIODevice::WriteOnly));
+    other.write("2026-12-26T09:44:06Z " + version(copy) + ' ' + version(QStringLiteral("Z")) + '\n');
+    other.close();
+
+    const VersionHistory history(versionRecordsIn(dir.path()));
+    QByteArrayList from;
+    for (const QString &v : library.split(u' '))
+        from << version(v);
+    if (nearest == u"ancestor") {
+        QVERIFY(history.isAncestor(version(copy), from));
+        QCOMPARE(findMergeBase(dir.path(), history, version(copy), from).kind, MergeBase::Kind::Ancestor);
+        return;
+    }
+    QVERIFY(!history.isAncestor(version(copy), from));
+    QStringList found;
+    for (const QByteArray &v : history.nearestCommonVersions(version(copy), from))
+        found << versionWord(v, words);
+    if (nearest.contains(u'|')) {
+        found.sort();
+        QCOMPARE(found.join(u'|'), nearest);
+    } else {
+        QCOMPARE(found.join(u' '), nearest);
+    }
+}
+
+// The base is the nearest common version that a file beside the library
+// holds (the backup, a copy moved aside); where none of the nearest is
+// held, none: a version further back is no base.
+void TestMerge::mergeBaseOnlyWhereItsFileIs()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    auto write = [&](const QString &name, const QByteArray &bytes) {
+        QFile f(dir.filePath(name));
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(f.write(bytes), bytes.size());
+    };
+    const QByteArray a = serializeLibrary(contentFromTriples({{"A"}}));
+    const QByteArray b = serializeLibrary(contentFromTriples({{"A"}, {"B"}}));
+    const QByteArray c = serializeLibrary(contentFromTriples({{"C"}}));
+    const QByteArray d = serializeLibrary(contentFromTriples({{"A"}, {"B"}, {"D"}}));
+    auto v = [](const QByteArray &bytes) {
+        FileVersion version;
+        version.size = bytes.size();
+        version.hash = ContentHash::of(bytes);
+        return libraryVersionName(version);
+    };
+    const QString record = dir.filePath(QStringLiteral("snipward.dat.versions-here"));
+    const QDateTime when = QDateTime::currentDateTimeUtc();
+    QVERIFY(addVersionRecord(record, VersionRecord{when, v(b), {v(a)}}));
+    QVERIFY(addVersionRecord(record, VersionRecord{when, v(c), {v(b)}}));
+    QVERIFY(addVersionRecord(record, VersionRecord{when, v(d), {v(b)}}));
+    const VersionHistory history(versionRecordsIn(dir.path()));
+
+    write(QStringLiteral("snipward.dat"), c);
+    write(QStringLiteral("snipward.dat.bak"), a); // further back than the nearest
+    MergeBase base = findMergeBase(dir.path(), history, v(d), {v(c)});
+    QCOMPARE(base.kind, MergeBase::Kind::None);
+
+    write(QStringLiteral("snipward.sync-conflict-20261226-045725-I3KZ65X.dat.merged"), b);
+    base = findMergeBase(dir.path(), history, v(d), {v(c)});
+    QCOMPARE(base.kind, MergeBase::Kind::Found);
+    QCOMPARE(base.version, v(b));
+    QCOMPARE(base.path, dir.filePath(QStringLiteral("snipward.sync-conflict-20261226-045725-I3KZ65X.dat.merged")));
+    write(QStringLiteral("snipward.dat.bak"), b);
+    QCOMPARE(findMergeBase(dir.path(), history, v(d), {v(c)}).path, dir.filePath(QStringLiteral("snipward.dat.bak")));
 }
 
 QTEST_GUILESS_MAIN(TestMerge)

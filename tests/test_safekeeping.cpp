@@ -11,6 +11,7 @@
 #include "support/readfaults.h"
 #include "ui/common/translations.h"
 #include "library/librarywatch.h"
+#include "library/libraryversions.h"
 #include "library/recoverykeeper.h"
 #include "library/savemerge.h"
 #include "library/recoveryjournal.h"
@@ -21,6 +22,7 @@
 
 #include <QMap>
 #include <QProcess>
+#include <QSysInfo>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -222,6 +224,9 @@ private slots:
     void conflictCopiesAtStart_data();
     void conflictCopiesAtStart();
     void conflictCopyWhileRunning();
+    void conflictCopyThreeWay_data();
+    void conflictCopyThreeWay();
+    void versionRecordFailureSaidOnce();
     void changedOnDiskWhileDeleteAsks();
 };
 
@@ -931,6 +936,133 @@ void TestSafekeeping::conflictCopyWhileRunning()
     QCOMPARE(a.prompter.asked.size(), 2);
     QVERIFY(QFileInfo::exists(dir.filePath(second)));
     QCOMPARE(a.ctx.library.count(), 2);
+}
+
+// A conflict copy of another machine's save, where both machines' records
+// of versions name the version both saves came from and the backup still
+// holds it: merged three-way, so that a snippet deleted here stays deleted
+// and one changed here is there once, changed, beside what the other
+// machine added. Without the other machine's record, or without a file of
+// that version, the merge is a union as before; a copy of a version the
+// library came from brings nothing.
+void TestSafekeeping::conflictCopyThreeWay_data()
+{
+    QTest::addColumn<QString>("situation");
+    QTest::newRow("three-way") << "three-way";
+    QTest::newRow("the other machine's save unrecorded: a union") << "unrecorded";
+    QTest::newRow("the base's file gone: a union") << "no base";
+    QTest::newRow("a copy of a version the library came from") << "ancestor";
+}
+
+void TestSafekeeping::conflictCopyThreeWay()
+{
+    QFETCH(QString, situation);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(kLibraryWords);
+    const auto first = contentFromTriples({{"shared", "", "s"}, {"doomed", "", "d"}, {"changing", "", "c"}});
+    writeFile(path, serializeLibrary(first));
+    const QByteArray firstVersion = libraryVersionNameOf(path);
+    {
+        // This machine deletes one snippet, changes another, and saves.
+        Copy a(dir.path(), QStringLiteral("a"));
+        a.open();
+        a.ctx.library.deleteSnippet(1);
+        a.ctx.library.replaceSnippet(1, SnippetRecord{QStringLiteral("changing"), QString(), QStringLiteral("changed here")});
+        QVERIFY(a.window->mnuFileSave_Click());
+        QVERIFY(a.prompter.asked.isEmpty());
+        a.window->close();
+    }
+    const QByteArray saved = libraryVersionNameOf(path);
+    const std::vector<VersionRecord> mine =
+        readVersionRecords(versionRecordPath(path, QSysInfo::machineHostName()));
+    QCOMPARE(mine.size(), size_t(1));
+    QCOMPARE(mine[0].written, saved);
+    QCOMPARE(mine[0].from, QByteArrayList{firstVersion});
+
+    // The other machine changed one and added one to the first version; its
+    // save is the sync tool's conflict copy.
+    const QString copy = QStringLiteral("snipward.sync-conflict-20261226-045725-I3KZ65X.dat");
+    const QByteArray theirs = situation == u"ancestor"
+        ? serializeLibrary(first)
+        : serializeLibrary(contentFromTriples(
+            {{"shared", "", "s2"}, {"doomed", "", "d"}, {"changing", "", "c"}, {"from B", "", "b"}}));
+    writeFile(dir.filePath(copy), theirs);
+    if (situation != u"unrecorded" && situation != u"ancestor")
+        QVERIFY(addVersionRecord(versionRecordPath(path, QStringLiteral("laptop")),
+                                 VersionRecord{QDateTime::currentDateTimeUtc(), libraryVersionNameOf(dir.filePath(copy)),
+                                               {firstVersion}}));
+    if (situation == u"no base")
+        QVERIFY(QFile::remove(path + QStringLiteral(".bak")));
+
+    Copy b(dir.path(), QStringLiteral("b"));
+    b.prompter.answers = {Prompter::AnswerYes};
+    b.open();
+    QTRY_COMPARE(b.prompter.asked.size(), 1);
+    const QString question = b.prompter.asked[0].text;
+    QTRY_VERIFY(QFileInfo::exists(dir.filePath(copy + QStringLiteral(".merged"))));
+    QCOMPARE(b.prompter.asked.size(), 1);
+    LibraryContent expected;
+    if (situation == u"three-way") {
+        QVERIFY2(question.contains(QStringLiteral("\"%1\": 1 snippet added, 1 snippet changed\n").arg(copy)),
+                 qPrintable(question));
+        expected = contentFromTriples({{"shared", "", "s2"}, {"changing", "", "changed here"}, {"from B", "", "b"}});
+    } else if (situation == u"ancestor") {
+        QVERIFY2(question.contains(QStringLiteral("\"%1\": nothing new").arg(copy)), qPrintable(question));
+        expected = contentFromTriples({{"shared", "", "s"}, {"changing", "", "changed here"}});
+    } else {
+        QVERIFY2(question.contains(QStringLiteral("\"%1\": 4 snippets that the library does not hold").arg(copy)),
+                 qPrintable(question));
+        expected = contentFromTriples({{"shared", "", "s"}, {"changing", "", "changed here"}, {"shared", "", "s2"},
+                                       {"doomed", "", "d"}, {"changing", "", "c"}, {"from B", "", "b"}});
+    }
+    QCOMPARE(contentOf(b.ctx.library).snippets, expected.snippets);
+    QCOMPARE(readFile(dir.filePath(copy + QStringLiteral(".merged"))), theirs);
+    if (situation == u"ancestor")
+        return;
+    QVERIFY(b.ctx.library.isDirty());
+    // Unsaved work like any other: the recovery file puts it back.
+    RecoveredWork work;
+    QVERIFY(readRecoveryJournal(b.window->unsavedWork().path(), work).ok());
+    QCOMPARE(work.libraryVersion, saved);
+    {
+        SnippetLibrary replayed;
+        StoredContent content;
+        QVERIFY(snip::parseLibrary(readFile(path), content).readable());
+        replayed.loadContent(std::move(content));
+        replayOnto(work, replayed);
+        QCOMPARE(contentOf(replayed).snippets, expected.snippets);
+    }
+    QVERIFY(b.window->mnuFileSave_Click());
+    QCOMPARE(readFile(path), serializeLibrary(expected));
+    // The merge's save came from both versions.
+    const std::vector<VersionRecord> after = readVersionRecords(versionRecordPath(path, QSysInfo::machineHostName()));
+    QCOMPARE(after.size(), size_t(2));
+    QCOMPARE(after[1].written, libraryVersionNameOf(path));
+    QCOMPARE(after[1].from, (QByteArrayList{saved, libraryVersionNameOf(dir.filePath(copy + QStringLiteral(".merged")))}));
+}
+
+// A save whose note in the record of versions cannot be written is saved
+// all the same, and says so, once in a run.
+void TestSafekeeping::versionRecordFailureSaidOnce()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(kLibraryWords);
+    writeFile(path, serializeLibrary(contentFromTriples({{"one", "", "1"}})));
+    const QString record = versionRecordPath(path, QSysInfo::machineHostName());
+    QVERIFY(QDir(dir.path()).mkdir(QFileInfo(record).fileName())); // in the way
+    Copy a(dir.path(), QStringLiteral("a"));
+    a.open();
+    a.add(QStringLiteral("two"));
+    QVERIFY(a.window->mnuFileSave_Click());
+    QCOMPARE(a.prompter.asked.size(), 1);
+    QVERIFY2(a.prompter.asked[0].text.contains(QStringLiteral("could not be noted in \"%1\"").arg(record)),
+             qPrintable(a.prompter.asked[0].text));
+    QVERIFY(!a.ctx.library.isDirty());
+    a.add(QStringLiteral("three"));
+    QVERIFY(a.window->mnuFileSave_Click());
+    QCOMPARE(a.prompter.asked.size(), 1);
+    QCOMPARE(contentOf(a.ctx.library).snippets.size(), size_t(3));
+    QCOMPARE(readFile(path), serializeLibrary(contentFromTriples({{"one", "", "1"}, {"two"}, {"three"}})));
 }
 
 // Another copy's save arriving while "Are you sure?" is up waits for the

@@ -108,6 +108,8 @@ QStringList libraryEntries(const QString &dir)
     // The recovery journal holds the changes a failed save leaves unsaved.
     entries.removeAll(QStringLiteral("snipward.dat.recovery"));
     entries.removeAll(QStringLiteral("lost+found"));
+    // The record of the versions this machine saved (a save notes each).
+    entries.removeIf([](const QString &e) { return e.startsWith(QStringLiteral("snipward.dat.versions-")); });
     return entries;
 }
 

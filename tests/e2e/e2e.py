@@ -974,28 +974,71 @@ def scenario_synced_reread(s):
 
 
 def scenario_synced_conflict_copy(s):
-    """Both machines save while the link is down; when it comes back,
-    Syncthing keeps one of the two saves as a conflict copy beside the
-    library. The next start on machine b asks once; Yes (Enter) merges the
-    copy, which is then moved aside, never deleted; Ctrl+S saves a library
-    that holds both machines' snippets, each once, and it reaches a."""
+    """Both machines save in the program while the link is down: machine a
+    deletes a snippet, changes one and adds one, machine b adds one. When
+    the link comes back, Syncthing keeps one of the two saves as a conflict
+    copy beside the library. The next start on machine b asks once; Yes
+    (Enter) merges the copy three-way over the version both saves came from
+    (the machines' records of versions name it, a backup holds it), and
+    moves it aside, never deleted; Ctrl+S saves a library that holds every
+    snippet once: the deleted one stays deleted, the changed one is there
+    changed, both machines' new ones are there. It reaches a."""
     import syncpair  # beside this file
 
-    shared = ("shared", "", "s")
-    s.write_library([shared])
+    shared, doomed, changing = ("shared", "", "s"), ("doomed", "", "d"), ("changing", "", "c")
+    changed = ("changing", "", "changed on a")
+    s.write_library([shared, doomed, changing])
+    s.write_settings(SPLASH_OFF)
     other = other_machine(s)
+
+    def add_snippet(wid, record):
+        key("ctrl+n")
+        activate(wait_window(EDITOR_CAPTION))
+        for n, text in enumerate(record):
+            if n:
+                key("Return")
+            type_text(text)
+        key("alt+s")
+        wait_gone(EDITOR_CAPTION)
+        activate(wid)
+
     try:
         with syncpair.SyncPair(s.appdir, other.appdir) as pair:
             pair.wait_in_sync()
             pair.pause()
             from_a, from_b = ("from a", "ka", "code a"), ("from b", "kb", "code b")
-            saved_a, saved_b = library_bytes([shared, from_a]), library_bytes([shared, from_b])
-            write_replacing(s.library, saved_a)
-            write_replacing(other.library, saved_b)
-            # The tool keeps the newer save as the library: b's here.
-            now = time.time()
-            os.utime(s.library, (now - 60, now - 60))
-            os.utime(other.library, (now, now))
+            s.start()
+            wid = s.main_window()
+            key("Down")  # "doomed"
+            key("Delete")
+            wait_window("Delete Code")
+            key("Return")  # OK
+            wait_gone("Delete Code")
+            activate(wid)
+            key("Down")  # from "shared" to "changing"
+            key("alt+e")
+            key("p")  # Snippet &Properties
+            activate(wait_window("Edit"))
+            key("Return")
+            key("Return")  # to the code, its text selected
+            type_text("changed on a")
+            key("alt+s")
+            wait_gone("Edit")
+            activate(wid)
+            add_snippet(wid, from_a)
+            key("ctrl+s")
+            check_bytes(s, "machine a saves its deletion, change and addition apart",
+                        library_bytes([shared, changed, from_a]))
+            close_window(wid)
+            s.wait_exit()
+            other.start()
+            wid = other.main_window()
+            add_snippet(wid, from_b)
+            key("ctrl+s")
+            check_bytes(other, "machine b saves its addition apart", library_bytes([shared, doomed, changing, from_b]))
+            close_window(wid)
+            other.wait_exit()
+            saved_a, saved_b = s.library_content(), other.library_content()
             pair.resume()
 
             def copies(session):
@@ -1016,8 +1059,10 @@ def scenario_synced_conflict_copy(s):
             check(s, "the merged copy is moved aside on b, not deleted",
                   poll(lambda: not os.path.exists(copy) and os.path.exists(copy + ".merged")))
             key("ctrl+s")
-            merged = library_bytes([shared, winner, loser])
-            check_bytes(other, "Ctrl+S saves both machines' snippets, each once", merged)
+            # The copy's snippets in its order, then what the library added.
+            merged = library_bytes([shared, changed, loser, winner])
+            check_bytes(other, "Ctrl+S saves every snippet once: without the deleted one, with the change, "
+                        "with both machines' new ones", merged)
             pair.wait_in_sync()
             check(s, "the merged library reaches machine a", s.library_content() == merged)
             check(s, "machine a keeps no conflict copy", not copies(s))

@@ -3,6 +3,7 @@
 
 #include "library/conflictcopies.h"
 #include "library/libraryfile.h"
+#include "library/libraryversions.h"
 #include "library/librarywatch.h"
 #include "library/savemerge.h"
 #include "library/search.h"
@@ -224,6 +225,7 @@ void frmMain::Form_Load()
         ReadLibraryFile(m_ctx.library, m_ctx.programDir, m_ctx.readFile, m_ctx.libraryReadAhead);
     if (read.result.failed())
         tellWhenShown(readFailureText(read));
+    m_origins = knownFileVersion();
     // The copy that holds the lock keeps the unsaved work safe (as does one
     // in a folder where no lock can be made, which no other copy can hold
     // either), and offers what an earlier run left unsaved once the window
@@ -277,10 +279,11 @@ void frmMain::Form_Load()
 }
 
 // The copies of the library that a sync tool kept beside it when two
-// machines saved it while apart: merged in on the user's word (a union:
-// what a copy holds that the library does not is added, through the
-// library's own calls, so the recovery file holds it), then moved aside,
-// never deleted.
+// machines saved it while apart: merged in on the user's word, then moved
+// aside, never deleted. Three-way where the records of the library's
+// versions prove a version both came from and a file beside the library
+// still holds it; else a union (what a copy holds that the library does not
+// is added). Either way through the library, so the recovery file holds it.
 void frmMain::mergeConflictCopies()
 {
     SnippetLibrary &lib = m_ctx.library;
@@ -294,32 +297,38 @@ void frmMain::mergeConflictCopies()
         return;
     m_askedCopies.unite(QSet<QString>(names.begin(), names.end()));
     const auto done = busy();
+    const std::vector<ConflictCopyMerge> merges =
+        snip::mergeConflictCopies(m_ctx.programDir, names, lib.storedSnippets(), m_origins, lib.sortedSinceBase());
     std::vector<ConflictCopyFound> found;
-    std::vector<std::vector<StoredSnippet>> adds;
-    // Each copy adds what neither the library nor the copies before it hold.
-    std::vector<StoredSnippet> merged = lib.storedSnippets();
-    for (const QString &name : names) {
-        ConflictCopyFound copy{name, 0, {}};
-        const OtherSave other = readOtherSave(QDir(m_ctx.programDir).filePath(name));
-        switch (other.state) {
-        case OtherSave::State::Library: {
-            const size_t before = merged.size();
-            MergeResult result = unionLibraries(merged, other.content.snippets);
-            adds.emplace_back(result.snippets.begin() + qsizetype(before), result.snippets.end());
-            copy.adds = result.added;
-            merged = std::move(result.snippets);
+    bool any = false;
+    for (const ConflictCopyMerge &m : merges) {
+        ConflictCopyFound copy;
+        copy.name = m.name;
+        copy.adds = m.merge.added;
+        using How = ConflictCopyMerge::How;
+        switch (m.how) {
+        case How::Gone: continue; // gone since the folder was listed
+        case How::ThreeWay:
+            copy.threeWay = true;
+            copy.changed = m.merge.changed;
+            copy.removed = m.merge.removed;
+            copy.bothKept = m.merge.hasConflicts() ? mergeConflictTitles(m.merge) : QString();
+            break;
+        case How::Ancestor: copy.seen = true; break;
+        case How::Union: break;
+        case How::Unreadable:
+            copy.unreadable = m.reason.isEmpty() ? tr("it kept changing while it was read") : m.reason;
+            break;
+        case How::NotALibrary: copy.unreadable = tr("it is no snippet library"); break;
+        case How::Cut: copy.unreadable = tr("it ends early, or is empty"); break;
+        case How::TooMany:
+            copy.unreadable = tr("merged with it, the library would hold more than %1 snippets").arg(kMaxSnippets);
             break;
         }
-        case OtherSave::State::Gone: continue; // gone since the folder was listed
-        case OtherSave::State::Unreadable:
-            copy.unreadable = other.reason.isEmpty() ? tr("it kept changing while it was read") : other.reason;
-            break;
-        case OtherSave::State::NotALibrary: copy.unreadable = tr("it is no snippet library"); break;
-        case OtherSave::State::Cut: copy.unreadable = tr("it ends early, or is empty"); break;
-        }
+        any = any || m.merges();
         found.push_back(copy);
     }
-    if (adds.empty()) {
+    if (!any) {
         if (const QString left = conflictCopiesLeftText(path, found); !left.isEmpty())
             m_ctx.prompter.tell(this, left, programCaption(), Prompter::Warning);
         return;
@@ -328,25 +337,67 @@ void frmMain::mergeConflictCopies()
                            Prompter::AnswerYes, Prompter::Warning)
         != Prompter::AnswerYes)
         return;
-    size_t next = 0;
-    for (const ConflictCopyFound &copy : found) {
-        if (!copy.unreadable.isEmpty())
+    const int shown = selectedPosition();
+    for (const ConflictCopyMerge &m : merges) {
+        if (!m.merges())
             continue;
-        const std::vector<StoredSnippet> &its = adds[next++];
-        for (size_t i = 0; i < its.size(); ++i) {
-            if (lib.appendSnippet(its[i].record()) < 0) {
-                m_ctx.prompter.tell(this, conflictCopyFullText(copy.name, int(i), int(its.size() - i)),
-                                    programCaption(), Prompter::Warning);
-                ShowSelectedSnippet();
-                return;
+        const std::vector<StoredSnippet> &now = lib.storedSnippets();
+        const std::vector<StoredSnippet> &to = m.merge.snippets;
+        // A merge that only adds (a union, mostly) adds through the
+        // library's own calls; one that changes or deletes too takes the
+        // whole merged library at once.
+        const bool onlyAdds = to.size() >= now.size()
+            && std::equal(now.begin(), now.end(), to.begin(), [](const StoredSnippet &a, const StoredSnippet &b) {
+                   return sameTexts(a, b);
+               });
+        if (onlyAdds) {
+            const size_t start = now.size();
+            for (size_t i = start; i < to.size(); ++i) {
+                if (lib.appendSnippet(to[i].record()) < 0) {
+                    m_ctx.prompter.tell(this, conflictCopyFullText(m.name, int(i - start), int(to.size() - i)),
+                                        programCaption(), Prompter::Warning);
+                    ShowSelectedSnippet();
+                    return;
+                }
             }
+        } else {
+            putMergedCopy(m.merge);
         }
+        if (!m_origins.contains(m.version))
+            m_origins << m.version;
         QString why;
-        if (moveMergedCopyAside(m_ctx.programDir, copy.name, &why).isEmpty())
-            m_ctx.prompter.tell(this, conflictCopyNotMovedText(QDir(m_ctx.programDir).filePath(copy.name), why),
+        if (moveMergedCopyAside(m_ctx.programDir, m.name, &why).isEmpty())
+            m_ctx.prompter.tell(this, conflictCopyNotMovedText(QDir(m_ctx.programDir).filePath(m.name), why),
                                 programCaption(), Prompter::Warning);
     }
+    selectPosition(std::min(std::max(shown, 0), lib.lastPosition()));
     ShowSelectedSnippet();
+}
+
+// A conflict copy merged three-way: the library takes the merged snippets
+// as unsaved changes on the file it knows (its base and the file stay), and
+// the recovery file starts again from that file with the edits that take
+// it to the library, in one step.
+void frmMain::putMergedCopy(const MergeResult &merged)
+{
+    SnippetLibrary &lib = m_ctx.library;
+    std::vector<StoredSnippet> base = lib.base();
+    LibraryFileState known = lib.fileState();
+    const bool sorted = lib.sortedSinceBase();
+    StoredContent content;
+    const int count = int(merged.snippets.size());
+    content.lastIndex = count == 1 && lib.lastIndex().isEmpty() ? TaggedIndex{} : TaggedIndex::of(count - 1);
+    content.snippets = merged.snippets;
+    content.fileStamp = lib.fileStamp();
+    lib.loadContent(std::move(content));
+    lib.setBase(std::move(base));
+    lib.setFileState(std::move(known));
+    lib.markChanged();
+    recoveryBaseMoved();
+    // The merge of a library sorted since its base is in title order: it
+    // stays a sorted library (its recovery file records the sort again).
+    if (sorted)
+        lib.sortByTitle();
 }
 
 void frmMain::startWatching()
@@ -427,6 +478,7 @@ void frmMain::lookAtLibraryFile()
         takeOtherSave(lib, path, std::move(*other));
         if (went)
             followPropertiesSnippet(*went);
+        m_origins = knownFileVersion();
         m_unsaved->reread(m_editor->typedTexts());
     } else {
         MergeResult merged = mergeWithFile(lib, other->content.snippets);
@@ -437,6 +489,7 @@ void frmMain::lookAtLibraryFile()
         takeMerge(lib, path, std::move(merged), *other);
         if (went)
             followPropertiesSnippet(*went);
+        noteMergedFileVersion();
         recoveryBaseMoved();
     }
     // The same snippet, the nearest one to where it was when it is there
@@ -662,6 +715,7 @@ frmMain::SaveMergeChoice frmMain::mergeWithFileOnDisk(std::optional<MergeResult>
     takeMerge(lib, path, std::move(result), other);
     if (following)
         followPropertiesSnippet(merged->own[size_t(editing)]);
+    noteMergedFileVersion();
     // A sorted merge would take a journal of every snippet moved; the save
     // follows at once, and one that fails leaves the journal naming the
     // file before the merge, which the next start keeps aside.
@@ -679,6 +733,48 @@ void frmMain::recoveryBaseMoved()
 {
     const SnippetLibrary &lib = m_ctx.library;
     m_unsaved->baseMoved(editsBetween(lib.base(), lib.storedSnippets()), m_editor->typedTexts());
+}
+
+// The version of the library file this copy read, saved or merged last
+// (none when it knows no whole file, or there was none).
+QByteArrayList frmMain::knownFileVersion() const
+{
+    const LibraryFileState &known = m_ctx.library.fileState();
+    if (known.knowledge != LibraryFileState::Knowledge::Whole || !known.version.exists || known.version.hash.isEmpty())
+        return {};
+    return {libraryVersionName(known.version)};
+}
+
+// The library now holds a merge with the file another copy saved: it came
+// from that file's version too.
+void frmMain::noteMergedFileVersion()
+{
+    for (const QByteArray &version : knownFileVersion()) {
+        if (!m_origins.contains(version))
+            m_origins << version;
+    }
+}
+
+// A save put its file in place: this machine's record of versions notes
+// the version written and those the library came from, which the merge of
+// a sync tool's conflict copy of it looks for later. A failure fails no
+// save (such a merge is then a union), and is said once a run.
+void frmMain::recordSave()
+{
+    const QByteArrayList written = knownFileVersion();
+    QByteArrayList from = m_origins;
+    m_origins = written;
+    if (written.isEmpty())
+        return;
+    from.removeAll(written[0]);
+    if (from.isEmpty())
+        return; // nothing to tell: a first save, or the same version saved again
+    const QString record = versionRecordPath(libraryPath(m_ctx.programDir), QSysInfo::machineHostName());
+    QString why;
+    if (addVersionRecord(record, VersionRecord{QDateTime::currentDateTimeUtc(), written[0], from}, &why)
+        || std::exchange(m_toldVersionRecord, true))
+        return;
+    m_ctx.prompter.tell(this, versionRecordFailedText(record, why), tr("Save"), Prompter::Warning);
 }
 
 bool frmMain::mnuFileSave_Click()
@@ -711,6 +807,8 @@ bool frmMain::mnuFileSave_Click()
             return false;
         saved = WriteLibraryFile(m_ctx.library, m_ctx.programDir, m_ctx.saveFile, Replace::Anyway);
     }
+    if (saved.ok() || saved->what == SaveProblem::CannotSync)
+        recordSave();
     if (saved.failed()) {
         // The new file is in place but may not outlive a power cut: the
         // recovery file now applies to either version.

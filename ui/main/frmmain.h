@@ -11,6 +11,7 @@
 #include "ui/main/mainlayout.h"
 #include "ui/main/mainmenu.h"
 
+#include <QByteArrayList>
 #include <QFont>
 #include <QMainWindow>
 #include <QSet>
@@ -110,6 +111,10 @@ private:
     void recoveryBaseMoved();
     void followPropertiesSnippet(const OwnOutcome &went);
     void mergeConflictCopies();
+    void putMergedCopy(const MergeResult &merged);
+    QByteArrayList knownFileVersion() const;
+    void noteMergedFileVersion();
+    void recordSave();
     void startWatching();
     void libraryFolderChanged();
     class BusyGuard
@@ -151,6 +156,11 @@ private:
     bool m_busy = false;
     bool m_lookAgain = false; // the folder changed while busy
     QSet<QString> m_askedCopies; // conflict copies asked about in this run
+    // The versions of the library file that the library came from: the one
+    // this copy last read or saved, and those merged in since (another
+    // copy's save, conflict copies), which the next save records.
+    QByteArrayList m_origins;
+    bool m_toldVersionRecord = false; // a failure to record a save was said
 };
 
 } // namespace snip

@@ -130,11 +130,7 @@ QString replaceQuestionText(const Failure<SaveProblem> &f)
         .arg(path, choice);
 }
 
-namespace {
-
-// The titles of the snippets the merge kept in two versions (or one the
-// other side deleted), each once, the first few of them.
-QString conflictTitles(const MergeResult &merge)
+QString mergeConflictTitles(const MergeResult &merge)
 {
     constexpr int kNamed = 5;
     QStringList titles;
@@ -149,7 +145,6 @@ QString conflictTitles(const MergeResult &merge)
     return titles.join(QStringLiteral(", "));
 }
 
-} // namespace
 
 QString mergeConflictQuestionText(const QString &libraryFile, const MergeResult &merge)
 {
@@ -160,7 +155,7 @@ QString mergeConflictQuestionText(const QString &libraryFile, const MergeResult 
                     "Choose Yes to merge the two libraries, keeping both versions of such snippets side by side; "
                     "No to replace the file with the library shown here (what it holds now is kept as \"%4\"); "
                     "or Cancel to leave the file as it is; your changes stay unsaved.")
-        .arg(path, Text::tr("%n snippet(s) were", "", int(merge.conflicts.size())), conflictTitles(merge),
+        .arg(path, Text::tr("%n snippet(s) were", "", int(merge.conflicts.size())), mergeConflictTitles(merge),
              QDir::toNativeSeparators(libraryFile + QLatin1String(kBackupSuffix)));
 }
 
@@ -181,7 +176,7 @@ QString mergedText(const MergeResult &merge)
         text += QLatin1Char(' ') + Text::tr("From the other copy: %1.").arg(came.join(QStringLiteral(", ")));
     if (merge.hasConflicts())
         text += QLatin1Char(' ')
-            + Text::tr("Both versions are kept of %1.").arg(conflictTitles(merge));
+            + Text::tr("Both versions are kept of %1.").arg(mergeConflictTitles(merge));
     return text;
 }
 
@@ -190,23 +185,53 @@ QString conflictCopiesQuestionText(const QString &libraryFile, const std::vector
     const QString dir = QDir::toNativeSeparators(QFileInfo(libraryFile).absolutePath());
     QStringList lines;
     int count = 0;
+    bool threeWay = false, unionMerged = false;
     for (const ConflictCopyFound &c : copies) {
         if (!c.unreadable.isEmpty())
             continue;
         ++count;
-        lines << QStringLiteral("  \u2022 \"%1\": ").arg(c.name)
-                + (c.adds > 0 ? Text::tr("%n snippet(s) that the library does not hold", "", c.adds)
-                              : Text::tr("nothing that the library does not hold"));
+        QString line = QStringLiteral("  \u2022 \"%1\": ").arg(c.name);
+        if (c.seen) {
+            line += Text::tr("nothing new: the library came from this very version");
+        } else if (c.threeWay) {
+            threeWay = true;
+            QStringList came;
+            if (c.adds > 0)
+                came << Text::tr("%n snippet(s) added", "", c.adds);
+            if (c.changed > 0)
+                came << Text::tr("%n snippet(s) changed", "", c.changed);
+            if (c.removed > 0)
+                came << Text::tr("%n snippet(s) deleted", "", c.removed);
+            line += came.isEmpty() ? Text::tr("nothing that the library does not hold") : came.join(QStringLiteral(", "));
+            if (!c.bothKept.isEmpty())
+                line += QStringLiteral("; ") + Text::tr("both versions are kept of %1").arg(c.bothKept);
+        } else {
+            unionMerged = unionMerged || c.adds > 0;
+            line += c.adds > 0 ? Text::tr("%n snippet(s) that the library does not hold", "", c.adds)
+                               : Text::tr("nothing that the library does not hold");
+        }
+        lines << line;
     }
+    QString yes;
+    if (threeWay)
+        yes = Text::tr("Yes takes in what the other machine added, changed and deleted since the version that its copy "
+                       "and the library both came from (a snippet changed differently on both machines, or changed "
+                       "on one and deleted on the other, is kept in both versions).");
+    if (unionMerged || !threeWay)
+        yes += QString(yes.isEmpty() ? QString() : QStringLiteral(" "))
+            + (threeWay ? Text::tr("Where no such version is known, Yes adds the copy's snippets that the library does "
+                                   "not hold (a snippet changed on the other machine comes in beside this one's "
+                                   "version, and one deleted there stays here).")
+                        : Text::tr("Yes adds their snippets that the library does not hold (a snippet changed on the "
+                                   "other machine comes in beside this one's version)."));
     QString text =
         Text::tr("Beside the snippet library in \"%1\", a sync tool has kept %n copy(ies) of it that another "
                  "machine saved while the two were apart:", "", count)
             .arg(dir)
         + QLatin1String("\n\n") + lines.join(QLatin1Char('\n')) + QLatin1String("\n\n")
-        + Text::tr("Merge them into the library? Yes adds their snippets that the library does not hold (a snippet "
-                   "changed on the other machine comes in beside this one's version); the library is then changed, and unsaved until "
-                   "you save it. Each copy is then moved aside, with \".merged\" after its name. No leaves the "
-                   "library and the copies as they are.");
+        + Text::tr("Merge them into the library?") + QLatin1Char(' ') + yes + QLatin1Char(' ')
+        + Text::tr("The library is then changed, and unsaved until you save it. Each copy is then moved aside, with "
+                   "\".merged\" after its name. No leaves the library and the copies as they are.");
     if (const QString left = conflictCopiesLeftText(libraryFile, copies); !left.isEmpty())
         text += QLatin1String("\n\n") + left;
     return text;
@@ -224,6 +249,16 @@ QString conflictCopiesLeftText(const QString &libraryFile, const std::vector<Con
     return Text::tr("These copies of the library beside \"%1\" cannot be merged and are left as they are:")
                .arg(QDir::toNativeSeparators(libraryFile))
         + QLatin1String("\n\n") + lines.join(QLatin1Char('\n'));
+}
+
+QString versionRecordFailedText(const QString &recordPath, const QString &why)
+{
+    return Text::tr("The library was saved, but the save could not be noted in \"%1\": %2.\n\n"
+                    "That file tells which version of the library each save came from. Without this note, a copy "
+                    "that a sync tool keeps of this save can only be merged by adding what the other holds: a snippet "
+                    "deleted on one machine would come back, and one changed on one machine would come in beside "
+                    "the other machine's version.")
+        .arg(QDir::toNativeSeparators(recordPath), why);
 }
 
 QString conflictCopyNotMovedText(const QString &path, const QString &why)

@@ -39,9 +39,25 @@ QString mergedText(const MergeResult &merge);
 struct ConflictCopyFound
 {
     QString name;        // bare file name
-    int adds = 0;        // snippets the library does not hold
+    int adds = 0;        // snippets the library does not hold (merged three-way: the copy added)
     QString unreadable;  // not empty: it is no whole library (the words say why)
+    // Merged three-way, over the version the copy and the library both
+    // came from: what the copy changed and deleted since, and the titles of
+    // the snippets kept in both versions (mergeConflictTitles).
+    bool threeWay = false;
+    bool seen = false; // the library came from this very version: nothing comes in
+    int changed = 0;
+    int removed = 0;
+    QString bothKept;
 };
+
+// The titles of the snippets a merge kept in two versions (or one the other
+// side deleted), each once, the first few of them.
+QString mergeConflictTitles(const MergeResult &merge);
+
+// A save could not note the version it wrote in the record of versions
+// beside the library (why: the system's words).
+QString versionRecordFailedText(const QString &recordPath, const QString &why);
 
 // The start-up question about the conflict copies beside the library
 // (Yes merges them), and what it says of those that cannot be merged.
