@@ -109,6 +109,7 @@ private:
     SaveMergeChoice mergeWithFileOnDisk(std::optional<MergeResult> &merged);
     void recoveryBaseMoved();
     void mergeConflictCopies();
+    void followLock();
     void startWatching();
     void libraryFolderChanged();
     class BusyGuard
