@@ -1338,12 +1338,16 @@ SOAK_SECONDS = 60
 
 def scenario_synced_soak(s):
     """A copy of the program on each of two machines (b another host),
-    while both add, sometimes edit, and save in turn for a minute, without
-    waiting for the other's save to arrive: the saves merge, Syncthing's
-    conflict copies are merged as they come, every question is answered
-    with its default. Afterwards both files are equal, and every snippet
-    either side stored, as last stored, is in it exactly once, beside the
-    one both started with."""
+    while both add, sometimes edit, and save in turn for a minute: each
+    turn begins once the other machine's save has arrived, and the copy
+    there may not have taken it in yet (it merges it into its unsaved work
+    at once, or its save merges it); every question is answered with its
+    default. Afterwards, in sync and with both programs' saves done, both
+    files are equal, and every snippet either side stored, as last stored,
+    is in it exactly once, beside the one both started with. (The texts
+    typed hold none of the letters of the message boxes' buttons, so that
+    no key typed while a box stood in front answers it otherwise than with
+    its default.)"""
     import syncpair  # beside this file
 
     here = socket.gethostname()
@@ -1355,12 +1359,6 @@ def scenario_synced_soak(s):
     other.as_machine(HOST_B)
     stored = {}  # title: (title, keywords, code) as last stored
     own = {s: [], other: []}  # the titles each machine stored, in order
-
-    def main_of(session):
-        return session.window(MAIN_CAPTION)
-
-    def window_of(session, caption):
-        return session.window(caption)
 
     def boxes(session):
         return [w for w in session.pid_windows()
@@ -1380,71 +1378,79 @@ def scenario_synced_soak(s):
             if not poll(lambda: up[-1] not in boxes(session)):
                 raise Failure("a message box of %s stayed open" % session.name)
 
-    def record_bytes(record):
-        return b"".join(text_bytes(t) for t in record)
-
     def holds(session, record):
-        return record_bytes(record) in (session.library_content() or b"")
+        return b"".join(text_bytes(t) for t in record) in (session.library_content() or b"")
 
     def own_journal(session):
         return journal_path(session) if session is s else host_journal(session, HOST_B)
 
     def save(session, record):
-        """Ctrl+S, answered with the defaults, until the file holds record."""
+        """Ctrl+S, its questions answered with their defaults, until the
+        file holds record."""
         key("ctrl+s")
-        for _ in range(10):
-            if poll(lambda: holds(session, record) or boxes(session), syncpair.WAIT) and boxes(session):
-                dismiss(session)
-                if not holds(session, record):
-                    activate(main_of(session))
-                    key("ctrl+s")
-                continue
+        for _ in range(5):
+            if not poll(lambda: holds(session, record) or boxes(session), syncpair.WAIT):
+                break
             if holds(session, record):
                 return
+            dismiss(session)
+            if not holds(session, record):
+                activate(session.window(MAIN_CAPTION))
+                key("ctrl+s")
         raise Failure("%s's save of %r did not reach its file" % (session.name, record[0]))
+
+    def edit_selected(session, turn):
+        """Snippet Properties on the selected snippet, when it is one this
+        machine stored: its code changed."""
+        set_clipboard(b"")
+        key("ctrl+c")
+        code = poll(lambda: clipboard() or None, 5)
+        title = next((t for t in own[session] if stored[t][2].encode() == code), None)
+        if title is None:
+            return
+        key("alt+e")
+        key("p")
+        activate(session.window("Edit"))
+        key("Return", "Return")
+        new_code = "%s ed %d" % (stored[title][2], turn)
+        type_text(new_code)
+        key("alt+s")
+        if not poll(lambda: not run("xdotool", "search", "--all", "--onlyvisible", "--pid", str(session.process.pid),
+                                    "--name", "^Edit$").stdout.split()):
+            raise Failure("Snippet Properties of %s stayed open" % session.name)
+        stored[title] = (title, stored[title][1], new_code)
+        activate(session.window(MAIN_CAPTION))
 
     try:
         with syncpair.SyncPair(s.appdir, other.appdir) as pair:
             pair.wait_in_sync()
             s.start()
-            main_of_a = s.main_window()
+            s.window(MAIN_CAPTION)
             check(s, "a's lock reaches b", poll(lambda: lock_names(other, here), syncpair.WAIT))
             other.start()
-            window_of(other, MAIN_CAPTION)
-            dismiss(other)  # the library is also open on a
+            other.window(MAIN_CAPTION)
+            answer_boxes(other, 1)  # the library is also open on a
             check(s, "b runs beside a's lock", lock_names(other, here))
             started = time.monotonic()
             turn = 0
             while time.monotonic() - started < SOAK_SECONDS:
-                session, letter = (s, "a") if turn % 2 == 0 else (other, "b")
+                session, peer, letter = (s, other, "a") if turn % 2 == 0 else (other, s, "b")
                 turn += 1
-                dismiss(session)
-                activate(main_of(session))
-                mine = own[session]
-                if turn % 3 == 0 and mine:
-                    # Snippet Properties on the selected snippet, when it is one of this machine's.
-                    set_clipboard(b"")
-                    key("ctrl+c")
-                    code = poll(lambda: clipboard() or None, 5)
-                    title = next((t for t in mine if stored[t][2].encode() == code), None)
-                    if title is not None:
-                        key("alt+e")
-                        key("p")
-                        activate(window_of(session, "Edit"))
-                        key("Return", "Return")
-                        new_code = "%s edited %d" % (stored[title][2], turn)
-                        type_text(new_code)
-                        key("alt+s")
-                        poll(lambda: not run("xdotool", "search", "--all", "--onlyvisible", "--pid",
-                                             str(session.process.pid), "--name", "^Edit$").stdout.split())
-                        stored[title] = (title, stored[title][1], new_code)
-                        activate(main_of(session))
+                dismiss(s)
+                dismiss(other)
+                activate(session.window(MAIN_CAPTION))
+                if turn % 3 == 0 and own[session]:
+                    edit_selected(session, turn)
                 title = "%s-%02d" % (letter, turn)
-                record = (title, "soak " + letter, "code " + title)
+                record = (title, "kw " + letter, "text " + title)
                 store_snippet(session, *record)
                 stored[title] = record
-                mine.append(title)
+                own[session].append(title)
                 save(session, record)
+                saved = session.library_content()
+                if not poll(lambda: peer.library_content() == saved or session.library_content() != saved,
+                            syncpair.WAIT):
+                    raise Failure("%s's save did not reach %s" % (session.name, peer.name))
             check(s, "both machines stored snippets in turn for a minute",
                   len(own[s]) >= 5 and len(own[other]) >= 5, "%d and %d" % (len(own[s]), len(own[other])))
 
@@ -1454,18 +1460,17 @@ def scenario_synced_soak(s):
             for _ in range(8):
                 pair.wait_in_sync()
                 answered = dismiss(s) + dismiss(other)
-                pending = [x.name for x in (s, other) if os.path.exists(own_journal(x))]
+                pending = [x for x in (s, other) if os.path.exists(own_journal(x))]
                 copies = glob.glob(os.path.join(s.appdir, "snipward.sync-conflict-*.dat")) + \
                     glob.glob(os.path.join(other.appdir, "snipward.sync-conflict-*.dat"))
                 if not answered and not pending and not copies and s.library_content() == other.library_content():
                     settled = True
                     break
-                for x in (s, other):
-                    if os.path.exists(own_journal(x)):
-                        activate(main_of(x))
-                        key("ctrl+s")
-                        poll(lambda: not os.path.exists(own_journal(x)) or boxes(x), syncpair.WAIT)
-                        dismiss(x)
+                for x in pending:
+                    activate(x.window(MAIN_CAPTION))
+                    key("ctrl+s")
+                    poll(lambda: not os.path.exists(own_journal(x)) or boxes(x), syncpair.WAIT)
+                    dismiss(x)
             check(s, "the saves settle: in sync, nothing unsaved or unasked, no conflict copy left", settled)
             check(s, "both machines' files are equal byte for byte", s.library_content() == other.library_content())
             got = parse_library(s.library_content())
@@ -1477,9 +1482,9 @@ def scenario_synced_soak(s):
             check(s, "every snippet either side stored is in it, as last stored", not missing,
                   "missing %s" % missing[:5])
             check(s, "each exactly once", not doubled, "more than once: %s" % doubled[:5])
-            check(s, "nothing else (no old version beside a later one)", not extra, "also: %s" % extra[:5])
-            print("  soak: %d turns, %d snippets stored, %d conflict copies merged"
-                  % (turn, len(stored), len(glob.glob(os.path.join(s.appdir, "*.merged*")))), flush=True)
+            check(s, "nothing else (no earlier version beside a later one)", not extra, "also: %s" % extra[:5])
+            print("  soak: %d turns, %d snippets stored, %d edited"
+                  % (turn, len(stored), sum(1 for r in stored.values() if " ed " in r[2])), flush=True)
     finally:
         end_other_machine(s, other)
 
