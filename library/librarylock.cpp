@@ -144,7 +144,8 @@ LibraryLock::LibraryLock(const QString &dir, LockTimes times)
     : m_path(libraryPath(dir) + QLatin1String(kLockFileSuffix)), m_times(times)
 {
     m_timer.setInterval(int(std::clamp<qint64>(m_times.renewal, 1, std::numeric_limits<int>::max())));
-    connect(&m_timer, &QTimer::timeout, this, &LibraryLock::check);
+    connect(&m_timer, &QTimer::timeout, this, [this] { check(true); });
+    connect(&m_folder, &QFileSystemWatcher::directoryChanged, this, &LibraryLock::look);
 }
 
 LibraryLock::~LibraryLock() { release(); }
@@ -158,6 +159,8 @@ bool LibraryLock::heldOnAnotherHost() const
 void LibraryLock::release()
 {
     m_timer.stop();
+    if (!m_folder.directories().isEmpty())
+        m_folder.removePaths(m_folder.directories());
     if (m_fd < 0)
         return;
     // Only this copy's own lock goes: one that another copy put in its
@@ -267,23 +270,37 @@ LibraryLock::State LibraryLock::acquire()
     }
     if (m_state == State::NotTried)
         m_state = State::HeldElsewhere; // it kept coming and going: another copy is busy with it
-    if (m_state == State::Held || (m_state == State::HeldElsewhere && !watchedHere))
+    if (m_state == State::Held || (m_state == State::HeldElsewhere && !watchedHere)) {
         m_timer.start();
+        m_folder.addPath(QFileInfo(m_path).absolutePath());
+    }
     return m_state;
 }
 
-void LibraryLock::check()
+void LibraryLock::check() { check(true); }
+
+void LibraryLock::check(bool renew)
 {
     QByteArray content;
     qint64 modified = 0;
     const bool there = readLock(m_path, content, modified);
     if (m_state == State::Held) {
         if (there && content == m_content) {
-            ::utimensat(AT_FDCWD, QFile::encodeName(m_path).constData(), nullptr, 0);
+            if (renew)
+                ::utimensat(AT_FDCWD, QFile::encodeName(m_path).constData(), nullptr, 0);
             return;
         }
-        if (!there && create())
-            return; // removed by hand, or by a tool: put back
+        if (!there && create()) {
+            // Removed by another hand: a machine that took it over and has
+            // closed since, a sync tool, a person. Put back; whatever the
+            // plain recovery file was meanwhile, this copy's is its own
+            // machine's from now on.
+            const bool hadPlainJournal = keepsPlainJournal();
+            m_heldFromStart = false;
+            if (hadPlainJournal)
+                emit lost();
+            return;
+        }
         // Another copy's now (or it cannot be made again): this copy's files
         // are no longer the lock holder's.
         if (m_fd >= 0)

@@ -18,6 +18,7 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QFileSystemWatcher>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -102,16 +103,23 @@ public:
     // One renewal (while held) or look at another machine's lock (while it
     // holds it); the timer calls it every renewal interval.
     void check();
+    // The same without the renewal: whenever the folder changes (a sync
+    // tool bringing another machine's lock in, or taking this one away),
+    // so that a lock lost is known as soon as the news arrives.
+    void look() { check(false); }
 
 signals:
     // While running: another machine's lock went stale and this copy took
     // it over (owner() names that machine's copy).
     void tookOver();
-    // The lock this copy held names another copy now (owner()), or it
-    // could not be renewed: its files are that copy's.
+    // The lock this copy held names another copy now (state()
+    // HeldElsewhere, owner() names it), or was removed by another hand
+    // (state() Held: this copy put its own back). Either way the plain
+    // recovery file may now be another copy's, or gone with the lock.
     void lost();
 
 private:
+    void check(bool renew);
     bool create();
     bool takeOverStale(const QByteArray &seen);
     void judgeHeldElsewhere(const QByteArray &content, bool watching);
@@ -127,6 +135,7 @@ private:
     QByteArray m_seen; // another machine's lock as last seen: its bytes and time
     QElapsedTimer m_seenSince;
     QTimer m_timer;
+    QFileSystemWatcher m_folder;
 };
 
 } // namespace snip

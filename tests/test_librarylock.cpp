@@ -180,13 +180,15 @@ void TestLibraryLock::anotherMachineLeaving()
     QVERIFY(readAll(path).contains('\n' + QSysInfo::machineHostName().toUtf8() + '\n'));
 }
 
-// The holder renews its lock's time at each check; one removed by hand is
-// put back.
+// The holder renews its lock's time at each check. One removed by another
+// hand (a machine that took it over and closed since) is put back, and the
+// plain recovery file is no longer this copy's: said once.
 void TestLibraryLock::holderRenews()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("snipward.dat.lock");
     LibraryLock lock(dir.path());
+    QSignalSpy lost(&lock, &LibraryLock::lost);
     QCOMPARE(lock.acquire(), LibraryLock::State::Held);
     QVERIFY(lock.keepsPlainJournal());
     const QByteArray mine = readAll(path);
@@ -199,10 +201,17 @@ void TestLibraryLock::holderRenews()
     lock.check();
     QVERIFY2(modifiedAgo(path) < 60 * 1000, qPrintable(QString::number(modifiedAgo(path))));
     QCOMPARE(readAll(path), mine);
+    QCOMPARE(lost.size(), 0);
     QVERIFY(QFile::remove(path));
     lock.check();
     QCOMPARE(readAll(path), mine);
     QCOMPARE(lock.state(), LibraryLock::State::Held);
+    QCOMPARE(lost.size(), 1);
+    QVERIFY(!lock.keepsPlainJournal());
+    QVERIFY(QFile::remove(path));
+    lock.check();
+    QCOMPARE(readAll(path), mine);
+    QCOMPARE(lost.size(), 1);
 }
 
 // Another machine took the lock over (this copy was out of its reach): the
@@ -227,6 +236,18 @@ void TestLibraryLock::holderNoticesItsLockLost()
         QCOMPARE(lost.size(), 1); // once
     }
     QVERIFY(readAll(path).contains("\nbox-b\n"));
+
+    // Known as soon as the other machine's lock arrives (renamed over this
+    // one, as sync tools bring files in), not only at the next renewal.
+    QVERIFY(QFile::remove(path));
+    LibraryLock lock(dir.path());
+    QSignalSpy lost(&lock, &LibraryLock::lost);
+    QCOMPARE(lock.acquire(), LibraryLock::State::Held);
+    const QString arriving = dir.filePath(".syncthing.snipward.dat.lock.tmp");
+    writeForeignLock(arriving, 0, "box-b");
+    QVERIFY(QFile::rename(path, dir.filePath("gone")) && QFile::rename(arriving, path));
+    QTRY_COMPARE(lost.size(), 1);
+    QCOMPARE(lock.owner().host, QStringLiteral("box-b"));
 }
 
 // The plain recovery file of a machine whose lock was taken over takes

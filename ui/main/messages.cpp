@@ -123,6 +123,16 @@ QString lockTakenOverText(const LibraryLock &lock, const QString &libraryFile)
 
 QString lockLostText(const LibraryLock &lock, const QString &libraryFile)
 {
+    if (lock.state() == LibraryLock::State::Held)
+        return Text::tr("The mark that the snippet library \"%1\" is open in this copy of Snipwarden, \"%2\", was "
+                        "removed by another program, or by another machine through a sync tool. This copy has put "
+                        "it back.\n\n"
+                        "In case another copy took the library over meanwhile, this copy now keeps the changes you "
+                        "have not saved yet in a recovery file of its own, \"%3\"; a save here is merged with what "
+                        "others have saved.")
+            .arg(QDir::toNativeSeparators(libraryFile),
+                 QDir::toNativeSeparators(libraryFile + QLatin1String(kLockFileSuffix)),
+                 QDir::toNativeSeparators(hostRecoveryJournalPath(libraryFile, QSysInfo::machineHostName())));
     const QString holder = lock.owner().host.isEmpty() ? Text::tr("another copy of Snipwarden")
                                                        : Text::tr("the machine \"%1\"").arg(lock.owner().host);
     return Text::tr("The snippet library \"%1\" is now marked as open by %2: this copy was not heard from there "
