@@ -290,6 +290,11 @@ void LibraryLock::check(bool renew)
                 ::utimensat(AT_FDCWD, QFile::encodeName(m_path).constData(), nullptr, 0);
             return;
         }
+        // Gone at a folder change: a sync tool may be putting another
+        // machine's in its place (its conflict copy made first); the next
+        // renewal looks again.
+        if (!there && !renew)
+            return;
         if (!there && create()) {
             // Removed by another hand: a machine that took it over and has
             // closed since, a sync tool, a person. Put back; whatever the

@@ -203,6 +203,9 @@ void TestLibraryLock::holderRenews()
     QCOMPARE(readAll(path), mine);
     QCOMPARE(lost.size(), 0);
     QVERIFY(QFile::remove(path));
+    lock.look(); // a folder change: another machine's may be on its way
+    QVERIFY(!QFile::exists(path));
+    QCOMPARE(lost.size(), 0);
     lock.check();
     QCOMPARE(readAll(path), mine);
     QCOMPARE(lock.state(), LibraryLock::State::Held);

@@ -1239,6 +1239,89 @@ def scenario_synced_stale_lock(s):
         end_other_machine(s, other)
 
 
+def scenario_synced_lock_taken_while_apart(s):
+    """Machine b's program holds the lock with a snippet unsaved while the
+    link goes down; machine a's program, started then, takes the lock over
+    once b's is stale, and both work on apart. When the link comes back,
+    Syncthing keeps one of the two locks: the program whose lock lost says
+    so and goes on in its own machine's recovery file, neither loses
+    anything, and the two saves hold every snippet, each once."""
+    import syncpair  # beside this file
+
+    here = socket.gethostname()
+    fast = {"SNIPWARD_LOCK_RENEWAL_MS": "1000"}
+    shared = ("shared", "", "s")
+    from_a, from_b, apart_b = ("from a", "ka", "text a"), ("from b", "kb", "text b"), ("b apart", "kb", "text b2")
+    s.write_settings(SPLASH_OFF)
+    s.write_library([shared])
+    other = other_machine(s)
+    other.as_machine(HOST_B)
+
+    def boxes(session):
+        if not session.running():
+            return []
+        return run("xdotool", "search", "--all", "--onlyvisible", "--pid", str(session.process.pid),
+                   "--name", "^" + ere_escape(SPLASH_CAPTION) + "$").stdout.split()
+
+    try:
+        with syncpair.SyncPair(s.appdir, other.appdir) as pair:
+            pair.wait_in_sync()
+            other.start(fast)
+            wid_b = other.window(MAIN_CAPTION)
+            activate(wid_b)
+            store_snippet(other, *from_b)
+            b_journal = poll(lambda: journal_holds(other, "text b") and file_bytes(journal_path(other)))
+            check(s, "b's lock and recovery file arrive on machine a",
+                  poll(lambda: lock_names(s, HOST_B) and file_bytes(journal_path(s)) == b_journal, syncpair.WAIT))
+            pair.pause()
+
+            s.start(fast)
+            wid_a = s.window(MAIN_CAPTION)
+            answer_boxes(s, 1)  # also open on b
+            check(s, "apart from b, a takes b's lock over once it is stale",
+                  poll(lambda: lock_names(s, here), syncpair.WAIT))
+            answer_boxes(s, 1)  # taken over
+            activate(wid_a)
+            store_snippet(s, *from_a)
+            check(s, "a keeps its work in its own machine's recovery file",
+                  poll(lambda: b"text a" in (file_bytes(host_journal(s, here)) or b"")))
+            activate(wid_b)
+            store_snippet(other, *apart_b)
+            check(s, "b, apart, goes on in its recovery file", poll(lambda: journal_holds(other, "text b2")))
+
+            pair.resume()
+            loser = poll(lambda: (boxes(s) and s) or (boxes(other) and other), syncpair.WAIT)
+            check(s, "once the link is back, the program whose lock lost says so", loser)
+            if not loser:
+                raise Failure("neither program said that its lock was taken over")
+            winner = other if loser is s else s
+            answer_boxes(loser, 1)
+            pair.wait_in_sync()
+            winner_host = HOST_B if winner is other else here
+            check(s, "one lock holds on both machines, the winner's",
+                  lock_names(s, winner_host) and lock_names(other, winner_host))
+            b_file = journal_path(other) if winner is other else host_journal(other, HOST_B)
+            check(s, "b's unsaved work is whole in b's own recovery file, %s" %
+                  ("the plain one" if winner is other else "named for b"),
+                  poll(lambda: all(t in (file_bytes(b_file) or b"") for t in (b"text b", b"text b2"))))
+            check(s, "a's unsaved work is whole in a's own recovery file",
+                  b"text a" in (file_bytes(host_journal(s, here)) or b""))
+
+            activate(wid_b)
+            key("ctrl+s")
+            saved_b = library_bytes([shared, from_b, apart_b])
+            check_bytes(other, "b saves its work", saved_b)
+            check(s, "b's save reaches a", poll(lambda: s.library_content() == saved_b, syncpair.WAIT))
+            activate(wid_a)
+            key("ctrl+s")
+            merged = library_bytes([shared, from_b, apart_b, from_a])
+            check_bytes(s, "a's save holds both machines' snippets, each once", merged)
+            pair.wait_in_sync()
+            check(s, "both machines hold that library", other.library_content() == merged)
+    finally:
+        end_other_machine(s, other)
+
+
 def scenario_synced_lock_and_recovery_arrive(s):
     """Machine b's program (another host) holds the lock with a snippet
     unsaved in its recovery file, and both arrive on machine a. a's
@@ -1760,6 +1843,7 @@ SCENARIOS = {
     "synced-conflict-while-running": scenario_synced_conflict_while_running,
     "synced-lock-and-recovery-arrive": scenario_synced_lock_and_recovery_arrive,
     "synced-stale-lock": scenario_synced_stale_lock,
+    "synced-lock-taken-while-apart": scenario_synced_lock_taken_while_apart,
     "synced-soak": scenario_synced_soak,
     "new-snippet": scenario_editor,  # last: the editor is the newest part
 }

@@ -302,8 +302,9 @@ void frmMain::followLock()
             const SnippetLibrary &lib = m_ctx.library;
             m_unsaved->moveTo(own, editsBetween(lib.base(), lib.storedSnippets()), m_editor->typedTexts());
         }
-        m_ctx.prompter.tell(this, lockLostText(m_ctx.libraryLock, libraryPath(m_ctx.programDir)), programCaption(),
-                            Prompter::Warning);
+        if (!std::exchange(m_lockLostTold, true))
+            m_ctx.prompter.tell(this, lockLostText(m_ctx.libraryLock, libraryPath(m_ctx.programDir)),
+                                programCaption(), Prompter::Warning);
     });
 }
 

@@ -151,6 +151,7 @@ private:
     bool m_busy = false;
     bool m_lookAgain = false; // the folder changed while busy
     QSet<QString> m_askedCopies; // conflict copies asked about in this run
+    bool m_lockLostTold = false; // the lock lost to another copy: said once in a run
 };
 
 } // namespace snip
