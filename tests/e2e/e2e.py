@@ -1168,9 +1168,19 @@ def answer_boxes(session, count):
         up = poll(boxes)
         if not up:
             raise Failure("no message box of %s appeared" % session.name)
-        activate(up[-1])
-        key("Return")
-        if not poll(lambda: up[-1] not in boxes()):
+        # Only the one in front takes the key (a box below a question waits
+        # for it), and their order in the X server's list says nothing:
+        # each in turn, until one goes.
+        for attempt in range(3):
+            for box in reversed(up):
+                activate(box)
+                key("Return")
+                if poll(lambda: len(boxes()) < len(up), 2 + 2 * attempt):
+                    break
+            else:
+                continue
+            break
+        else:
             raise Failure("a message box of %s stayed open" % session.name)
 
 
@@ -1455,11 +1465,21 @@ def scenario_synced_soak(s):
             up = boxes(session)
             if not up:
                 return answered
-            activate(up[-1])
-            key("Return")
-            answered += 1
-            if not poll(lambda: up[-1] not in boxes(session)):
+            # The one in front takes the key; their order in the X
+            # server's list says nothing: each in turn until one goes.
+            for attempt in range(3):
+                gone = False
+                for box in reversed(up):
+                    activate(box)
+                    key("Return")
+                    if poll(lambda: len([b for b in boxes(session) if b in up]) < len(up), 2 + 2 * attempt):
+                        gone = True
+                        break
+                if gone:
+                    break
+            else:
                 raise Failure("a message box of %s stayed open" % session.name)
+            answered += 1
 
     def holds(session, record):
         return b"".join(text_bytes(t) for t in record) in (session.library_content() or b"")
