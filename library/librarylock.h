@@ -1,21 +1,69 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The mark that a running copy of the program has a library open:
-// "snipward.dat.lock" beside the library, a QLockFile held for the whole
-// run. QLockFile records the holder's process and host and takes over the
-// lock of a copy that has ended without removing it.
+// "snipward.dat.lock" beside the library, held for the whole run. It names
+// its holder as QLockFile does (process, program, host, machine and boot
+// ids, one a line; then a token of the run), so earlier versions of the
+// program read it.
+//
+// A copy on this machine that has ended (a crash, kill -9) is known by its
+// process: its lock is taken over at once. A copy on another machine
+// cannot be looked at from here, so the holder renews its lock (touches
+// its modification time, which sync tools carry) every renewal interval;
+// another machine's lock that was not renewed for several intervals is
+// stale and taken over. A copy that took a lock over that way keeps its
+// unsaved work under its own machine's name for the run (that machine may
+// have been alive, only out of reach). A holder that finds its lock naming
+// another copy has lost it, and says so (lost()).
 
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QFileSystemWatcher>
+#include <QObject>
 #include <QString>
-#include <memory>
-
-class QLockFile;
+#include <QTimer>
 
 namespace snip {
 
 inline constexpr char kLockFileSuffix[] = ".lock";
 
-class LibraryLock
+// The times by which another machine's lock is judged, in milliseconds.
+struct LockTimes
 {
+    qint64 renewal = 60'000;      // the holder renews its lock this often
+    int missedRenewals = 5;       // a lock not renewed for this many intervals is stale
+    qint64 clockSlack = 600'000;  // how far two machines' clocks may be apart
+    qint64 staleAfter() const { return renewal * missedRenewals; }
+    // The defaults; SNIPWARD_LOCK_RENEWAL_MS sets the renewal interval (the
+    // end-to-end runs make it short).
+    static LockTimes fromEnvironment();
+};
+
+// What this copy sees of a lock another copy holds.
+struct LockSight
+{
+    bool sameMachine = false; // its process can be looked at from here
+    qint64 modifiedMs = 0;    // its modification time: the holder's clock, carried by the sync tool
+    qint64 nowMs = 0;         // this machine's clock
+    qint64 unchangedMs = 0;   // how long this copy has seen it unchanged (its own steady clock)
+};
+
+// Whether a lock may be taken over by its age. Never one of this machine
+// (its process tells); another machine's once it was not renewed for
+// staleAfter(): by the times of the two clocks, with room for clocks that
+// are apart, or as this copy watched it, whatever the clocks say.
+bool lockIsStale(const LockSight &sight, const LockTimes &times);
+
+// The plain recovery file beside the library at libraryPath is the lock
+// holder's. Once this copy took the lock over from another machine's copy
+// (named host), that file is that machine's: it takes the name of that
+// machine's own recovery file (never over one there), so that this copy
+// never offers it as its own, and that machine does.
+void giveJournalToHolder(const QString &libraryPath, const QString &host);
+
+class LibraryLock : public QObject
+{
+    Q_OBJECT
 public:
     enum class State {
         NotTried,
@@ -29,24 +77,65 @@ public:
         QString host;
     };
 
-    explicit LibraryLock(const QString &dir);
-    ~LibraryLock(); // releases a lock this copy holds
+    explicit LibraryLock(const QString &dir, LockTimes times = LockTimes::fromEnvironment());
+    ~LibraryLock() override; // releases a lock this copy holds
 
-    // Tries once; later calls answer as the first did.
+    // Tries once; later calls answer as the first did (or as the lock
+    // changed hands since). From then on the lock is renewed while held,
+    // and watched while another machine holds it.
     State acquire();
-    // Lets a lock this copy holds go now (the destructor does it too).
+    // Lets a lock this copy holds go now (the destructor does it too); a
+    // lock that names another copy is left alone.
     void release();
     State state() const { return m_state; }
+    // Who holds it (HeldElsewhere), or whose lock this copy took over
+    // (takenOver()).
     Owner owner() const { return m_owner; }
-    // Held elsewhere by a copy on another machine (named in the lock),
-    // which keeps the plain recovery file as its own.
+    // Held elsewhere by a copy on another machine (named in the lock).
     bool heldOnAnotherHost() const;
+    // This copy holds the lock since it took it over from another
+    // machine's copy that had stopped renewing it (owner() names it).
+    bool takenOver() const { return m_takenOver; }
+    // The plain recovery file is this copy's own: it holds the lock, and
+    // took it neither by age nor while running beside another machine's.
+    bool keepsPlainJournal() const { return m_state == State::Held && !m_takenOver && m_heldFromStart; }
+
+    // One renewal (while held) or look at another machine's lock (while it
+    // holds it); the timer calls it every renewal interval.
+    void check();
+    // The same without the renewal: whenever the folder changes (a sync
+    // tool bringing another machine's lock in, or taking this one away),
+    // so that a lock lost is known as soon as the news arrives.
+    void look() { check(false); }
+
+signals:
+    // While running: another machine's lock went stale and this copy took
+    // it over (owner() names that machine's copy).
+    void tookOver();
+    // The lock this copy held names another copy now (state()
+    // HeldElsewhere, owner() names it), or was removed by another hand
+    // (state() Held: this copy put its own back). Either way the plain
+    // recovery file may now be another copy's, or gone with the lock.
+    void lost();
 
 private:
+    void check(bool renew);
+    bool create();
+    bool takeOverStale(const QByteArray &seen);
+    void judgeHeldElsewhere(const QByteArray &content, bool watching);
+
     QString m_path;
-    std::unique_ptr<QLockFile> m_lock;
+    LockTimes m_times;
+    QByteArray m_content; // what this copy wrote
+    int m_fd = -1;
     State m_state = State::NotTried;
     Owner m_owner;
+    bool m_takenOver = false;
+    bool m_heldFromStart = false;
+    QByteArray m_seen; // another machine's lock as last seen: its bytes and time
+    QElapsedTimer m_seenSince;
+    QTimer m_timer;
+    QFileSystemWatcher m_folder;
 };
 
 } // namespace snip

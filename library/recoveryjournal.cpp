@@ -208,6 +208,14 @@ Outcome<JournalProblem> RecoveryJournal::append(const QByteArray &entry)
     }
     m_lastEntry = Range{m_end, entry.size()};
     m_end += entry.size();
+    // Removed beneath this copy (a sync tool carrying another machine's
+    // removal of it): what the open file holds is put back at the path.
+    struct stat st {};
+    if (::fstat(m_fd, &st) == 0 && st.st_nlink == 0) {
+        QByteArray whole;
+        if (readWhole(m_fd, whole) && whole.size() >= m_end)
+            return replaceWith(whole.left(qsizetype(m_end)));
+    }
     return {};
 }
 

@@ -116,6 +116,21 @@ void RecoveryKeeper::baseMoved(const std::vector<JournalEdit> &edits, const std:
     record(m_journal->startAgainWith(edits, typed));
 }
 
+void RecoveryKeeper::moveTo(const QString &journalFile, const std::vector<JournalEdit> &edits,
+                            const std::optional<EditorTexts> &typed)
+{
+    if (!m_journal || m_journal->path() == journalFile)
+        return;
+    auto moved = std::make_unique<RecoveryJournal>(journalFile);
+    moved->setBase(libraryVersion());
+    if (const Outcome<JournalProblem> written = moved->startAgainWith(edits, typed); written.failed()) {
+        record(written);
+        return;
+    }
+    const std::unique_ptr<RecoveryJournal> old = std::exchange(m_journal, std::move(moved));
+    record(old->discard());
+}
+
 void RecoveryKeeper::discard()
 {
     if (m_journal)

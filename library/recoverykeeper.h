@@ -91,6 +91,13 @@ public:
     void baseMoved(const std::vector<JournalEdit> &edits, const std::optional<EditorTexts> &typed);
     // Nothing needs recovering any more: the journal goes.
     void discard();
+    // The journal goes on under another name (the library's lock changed
+    // hands): a new file there, holding these edits (from the file's
+    // version to the library) and the editor's texts, is written whole and
+    // on disk before the old one goes. When it cannot be written, the old
+    // one goes on.
+    void moveTo(const QString &journalFile, const std::vector<JournalEdit> &edits,
+                const std::optional<EditorTexts> &typed);
 
     // Reports a journal call's failure, the first of the run only.
     void record(const Outcome<JournalProblem> &outcome);

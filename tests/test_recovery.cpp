@@ -12,6 +12,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QTextLayout>
 #include <QFile>
@@ -140,6 +141,8 @@ private slots:
     void journalTornInItsHeaderStartsAgain();
     void saveLeftoversGoAtStart();
     void besideAnotherMachinesLockItsOwnFileIsKept();
+    void staleLockOfAnotherMachineTakenOver();
+    void lockLostWhileRunningMovesTheWork();
     void hostNamedFileIsAFileName_data();
     void hostNamedFileIsAFileName();
 };
@@ -965,6 +968,93 @@ void TestRecovery::besideAnotherMachinesLockItsOwnFileIsKept()
     QVERIFY(!QFile::exists(ownPath));
     QVERIFY(QFile::exists(journalPath(f)));
     QCOMPARE(readAll(otherPath), otherBytes);
+}
+
+// Another machine's lock not renewed for an hour: this copy takes it over,
+// says so once, keeps its own work under its own machine's name for the
+// run, and that machine's plain recovery file takes that machine's name
+// (offered there, never here).
+void TestRecovery::staleLockOfAnotherMachineTakenOver()
+{
+    MainFixture f;
+    f.writeLibrary(kThree);
+    frmMain &first = f.open();
+    Q_UNUSED(first);
+    const QByteArray base = versionOf(f);
+    endWithoutClose(f);
+    f.prompter.asked.clear();
+    const QString lockPath = f.libraryPath() + QStringLiteral(".lock");
+    {
+        QFile lock(lockPath);
+        QVERIFY(lock.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        lock.write("4242\nsnipwarden\nbox-b\n");
+        QVERIFY(lock.flush());
+        QVERIFY(lock.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-3600), QFileDevice::FileModificationTime));
+    }
+    {
+        RecoveryJournal journal(journalPath(f));
+        journal.setBase(base);
+        QVERIFY(journal.recordAppend(rec("b's own")).ok());
+    }
+    const QByteArray bWork = readAll(journalPath(f));
+    const QString ownPath = hostRecoveryJournalPath(f.libraryPath(), QSysInfo::machineHostName());
+    const QString bPath = hostRecoveryJournalPath(f.libraryPath(), QStringLiteral("box-b"));
+
+    frmMain &w = f.open();
+    QTRY_COMPARE(f.prompter.asked.size(), 1); // told, asked nothing
+    const QString told = f.prompter.asked[0].text;
+    for (const QString &said : {QStringLiteral("\"box-b\""), QStringLiteral("taken the library over"),
+                                QDir::toNativeSeparators(ownPath)})
+        QVERIFY2(told.contains(said), qPrintable(told));
+    QVERIFY(f.ctx->libraryLock.takenOver());
+    QVERIFY(readAll(lockPath).contains('\n' + QSysInfo::machineHostName().toUtf8() + '\n'));
+    QVERIFY(!QFile::exists(journalPath(f)));
+    QCOMPARE(readAll(bPath), bWork);
+    f.ctx->editMode = EditMode::New;
+    QVERIFY(w.storeFromEditor("Delta", "d", "int d;"));
+    QVERIFY(QFile::exists(ownPath));
+    QVERIFY(!QFile::exists(journalPath(f)));
+    endWithoutClose(f);
+
+    // Machine b starts again beside this machine's lock (here: a lock of
+    // its name, just renewed): it offers its own work, which was kept.
+    QCOMPARE(readAll(bPath), bWork);
+}
+
+// This copy held the lock, and another machine took it over (it did not
+// hear from this one for a while): at the next renewal this copy says so
+// and its unsaved work goes on in its own machine's recovery file, which
+// its next start offers; the other machine's lock stays.
+void TestRecovery::lockLostWhileRunningMovesTheWork()
+{
+    MainFixture f;
+    QVERIFY(openWithUnsavedSnippet(f));
+    frmMain &w = *f.window;
+    QVERIFY(f.ctx->libraryLock.keepsPlainJournal());
+    QVERIFY(QFile::exists(journalPath(f)));
+    const QString lockPath = f.libraryPath() + QStringLiteral(".lock");
+    const QString ownPath = hostRecoveryJournalPath(f.libraryPath(), QSysInfo::machineHostName());
+    QVERIFY(writeAll(lockPath, "4242\nsnipwarden\nbox-b\n"));
+    f.prompter.asked.clear();
+    f.ctx->libraryLock.check();
+    QCOMPARE(f.prompter.asked.size(), 1);
+    const QString told = f.prompter.asked[0].text;
+    for (const QString &said : {QStringLiteral("now marked as open by the machine \"box-b\""),
+                                QDir::toNativeSeparators(ownPath)})
+        QVERIFY2(told.contains(said), qPrintable(told));
+    QVERIFY(!QFile::exists(journalPath(f)));
+    QVERIFY(QFile::exists(ownPath));
+    f.ctx->editMode = EditMode::New;
+    QVERIFY(w.storeFromEditor("Echo", "e", "int e;"));
+    QVERIFY(!QFile::exists(journalPath(f)));
+    endWithoutClose(f);
+    QVERIFY(readAll(lockPath).contains("\nbox-b\n"));
+
+    f.prompter.asked.clear();
+    f.prompter.answers = {Prompter::AnswerOk, Prompter::AnswerYes};
+    frmMain &again = f.open();
+    QTRY_COMPARE(f.prompter.asked.size(), 2); // beside box-b's lock; then the work
+    QCOMPARE(test::listLines(again), (QStringList{"Alpha", "Beta", "Gamma", "Delta", "Echo"}));
 }
 
 void TestRecovery::hostNamedFileIsAFileName_data()

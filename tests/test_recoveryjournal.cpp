@@ -287,6 +287,7 @@ class TestRecoveryJournal : public QObject
 {
     Q_OBJECT
 private slots:
+    void removedBeneathItIsPutBack();
     void everyEntryReadsBackExactly_data();
     void everyEntryReadsBackExactly();
     void replayGivesTheEditedLibrary_data();
@@ -312,6 +313,27 @@ private slots:
     void writesAndSyncsInOrder();
     void formatOneIsReadAndGoneOn();
 };
+
+// The journal removed beneath a running copy (a sync tool carrying another
+// machine's removal of it): the next entry puts it back whole at its path.
+void TestRecoveryJournal::removedBeneathItIsPutBack()
+{
+    QTemporaryDir dir;
+    const QString path = journalIn(dir.path());
+    RecoveryJournal journal(path);
+    journal.setBase("base");
+    QVERIFY(journal.recordAppend({QStringLiteral("first"), QString(), QString()}).ok());
+    QVERIFY(QFile::remove(path));
+    QVERIFY(journal.recordAppend({QStringLiteral("second"), QString(), QString()}).ok());
+    RecoveredWork work;
+    QVERIFY(readRecoveryJournal(path, work).ok());
+    QCOMPARE(work.edits.size(), size_t(2));
+    QCOMPARE(work.edits[0].record.Title, QStringLiteral("first"));
+    QCOMPARE(work.edits[1].record.Title, QStringLiteral("second"));
+    QVERIFY(journal.recordAppend({QStringLiteral("third"), QString(), QString()}).ok());
+    QVERIFY(readRecoveryJournal(path, work).ok());
+    QCOMPARE(work.edits.size(), size_t(3));
+}
 
 void TestRecoveryJournal::everyEntryReadsBackExactly_data()
 {

@@ -19,6 +19,7 @@ import os
 import re
 import shutil
 import signal
+import socket
 import struct
 import subprocess
 import sys
@@ -195,6 +196,7 @@ class Session:
         self.log = os.path.join(self.root, "program.log")
         self.process = None
         self.runs = 0
+        self.machine = None  # as_machine(): the host name it runs under
 
     # Files
     def write_library(self, records):
@@ -244,10 +246,54 @@ class Session:
         log.write("---- run %d\n" % self.runs)
         log.flush()
         # Started from elsewhere: the program must find its files beside itself.
-        process = subprocess.Popen([self.program], cwd=self.root, env=env, stdout=log,
+        process = subprocess.Popen(self.machine_command() + [self.program], cwd=self.root, env=env, stdout=log,
                                    stderr=subprocess.STDOUT)
         log.close()
         return process
+
+    def as_machine(self, host):
+        """From now on the program runs as on another machine: a host name
+        and a machine id of its own (a UTS and a mount namespace, where
+        /etc/machine-id is another file), the same process otherwise, so
+        that a signal sent to it reaches the program itself."""
+        self.machine = host
+        self.machine_id = os.path.join(self.root, "machine-id")
+        with open(self.machine_id, "w") as f:
+            f.write(os.urandom(16).hex() + "\n")
+
+    def machine_command(self):
+        if self.machine is None:
+            return []
+        # Root makes the namespaces itself; anyone else in a user namespace
+        # of its own, as root there.
+        unshare = ["unshare", "--uts", "--mount"] if os.geteuid() == 0 else \
+            ["unshare", "--user", "--map-root-user", "--uts", "--mount"]
+        # Qt reads D-Bus's copy of the id first, where there is one.
+        binds = " && ".join('{ [ ! -e %s ] || mount --bind "$0" %s; }' % (f, f)
+                            for f in ("/etc/machine-id", "/var/lib/dbus/machine-id"))
+        return unshare + ["sh", "-c", binds + ' && hostname "$1" && shift && exec "$@"', self.machine_id, self.machine]
+
+    def window(self, caption, timeout=WAIT):
+        """A visible window of this run's program with this caption (two
+        programs show windows of the same captions)."""
+        def find():
+            if not self.running():
+                return None
+            out = run("xdotool", "search", "--all", "--onlyvisible", "--pid", str(self.process.pid),
+                      "--name", "^" + ere_escape(caption) + "$").stdout.split()
+            return out[0] if out else None
+        found = poll(find, timeout)
+        if not found:
+            raise Failure("no window \"%s\" of %s appeared within %.0f s" % (caption, self.name, timeout))
+        return found
+
+    def pid_windows(self):
+        """The visible windows of this run's program other than its main window."""
+        if not self.running():
+            return []
+        out = run("xdotool", "search", "--onlyvisible", "--pid", str(self.process.pid)).stdout
+        return [w for w in out.split() if w.strip() and run("xdotool", "getwindowname", w).stdout.strip()
+                not in (MAIN_CAPTION, "")]
 
     def main_window(self, timeout=WAIT):
         wid = wait_window(MAIN_CAPTION, timeout)
@@ -1115,6 +1161,482 @@ def scenario_synced_conflict_while_running(s):
         end_other_machine(s, other)
 
 
+HOST_B = "snipward-box-b"  # the host name of the second machine, where it runs as one (Session.as_machine)
+
+
+def lock_names(session, host):
+    """Whether the library's lock in the session's folder names this host."""
+    try:
+        with open(session.library + ".lock", "rb") as f:
+            lines = f.read().split(b"\n")
+    except OSError:
+        return False
+    return len(lines) > 2 and lines[2] == host.encode()
+
+
+def file_bytes(path):
+    try:
+        with open(path, "rb") as f:
+            return f.read()
+    except OSError:
+        return None
+
+
+def host_journal(session, host):
+    return session.library + ".recovery-" + host
+
+
+def store_snippet(session, title, keywords, code):
+    """In the session's active main window: New Snippet, its three texts, Save."""
+    key("ctrl+n")
+    editor = session.window(EDITOR_CAPTION)
+    activate(editor)
+    type_text(title)
+    key("Return")
+    type_text(keywords)
+    key("Return")
+    type_text(code)
+    key("alt+s")
+    wait_gone(EDITOR_CAPTION)
+
+
+def answer_boxes(session, count):
+    """Answers this many message boxes the session's program shows in front
+    of its window (with its caption), each with its default; they may stand
+    one on another."""
+    def boxes():
+        if not session.running():
+            return []
+        return run("xdotool", "search", "--all", "--onlyvisible", "--pid", str(session.process.pid),
+                   "--name", "^" + ere_escape(SPLASH_CAPTION) + "$").stdout.split()
+    for _ in range(count):
+        up = poll(boxes)
+        if not up:
+            raise Failure("no message box of %s appeared" % session.name)
+        # Only the one in front takes the key (a box below a question waits
+        # for it), and their order in the X server's list says nothing:
+        # each in turn, until one goes.
+        for attempt in range(3):
+            for box in reversed(up):
+                activate(box)
+                key("Return")
+                if poll(lambda: len(boxes()) < len(up), 2 + 2 * attempt):
+                    break
+            else:
+                continue
+            break
+        else:
+            raise Failure("a message box of %s stayed open" % session.name)
+
+
+def scenario_synced_stale_lock(s):
+    """Machine b's program (another host, renewing its lock every second
+    for the test) holds the lock with a snippet unsaved and is killed.
+    Machine a's program, started then, says that the library is open on b,
+    and takes the lock over once b's lock went unrenewed for five intervals;
+    b's recovery file takes b's name, a keeps its own work in its own. b's
+    next start, beside a's lock, offers b's work; both saves end up in
+    one library."""
+    import syncpair  # beside this file
+
+    here = socket.gethostname()
+    fast = {"SNIPWARD_LOCK_RENEWAL_MS": "1000"}
+    shared, from_a, from_b = ("shared", "", "s"), ("from a", "ka", "code a"), ("from b", "kb", "code b")
+    s.write_settings(SPLASH_OFF)
+    s.write_library([shared])
+    other = other_machine(s)
+    other.as_machine(HOST_B)
+    try:
+        with syncpair.SyncPair(s.appdir, other.appdir) as pair:
+            pair.wait_in_sync()
+            other.start(fast)
+            activate(other.window(MAIN_CAPTION))
+            store_snippet(other, *from_b)
+            check(s, "b's snippet is in b's recovery file", poll(lambda: journal_holds(other, "code b")))
+            check(s, "b's lock and recovery file arrive on machine a",
+                  poll(lambda: lock_names(s, HOST_B) and journal_holds(s, "code b"), syncpair.WAIT))
+            other.process.send_signal(signal.SIGKILL)
+            other.process.wait()
+
+            s.start(fast)
+            wid_a = s.window(MAIN_CAPTION)
+            answer_boxes(s, 1)  # the library is also open on b
+            check(s, "a takes the lock over once b's is stale", poll(lambda: lock_names(s, here), syncpair.WAIT))
+            answer_boxes(s, 1)  # a took it over
+            check(s, "b's recovery file takes b's name on a, unchanged",
+                  poll(lambda: not os.path.exists(journal_path(s))
+                       and b"code b" in (file_bytes(host_journal(s, HOST_B)) or b"")))
+            activate(wid_a)
+            store_snippet(s, *from_a)
+            check(s, "a keeps its work in its own machine's recovery file",
+                  poll(lambda: b"code a" in (file_bytes(host_journal(s, here)) or b""))
+                  and not os.path.exists(journal_path(s)))
+            check(s, "a's lock reaches b, and b's recovery file under b's name",
+                  poll(lambda: lock_names(other, here) and os.path.exists(host_journal(other, HOST_B)),
+                       syncpair.WAIT))
+
+            other.start()  # beside a's lock, renewed every second: it is a's
+            wid_b = other.window(MAIN_CAPTION)
+            answer_boxes(other, 2)  # also open on a; b's unsaved work, put back (Yes)
+            activate(wid_b)
+            key("ctrl+s")
+            saved_b = library_bytes([shared, from_b])
+            check_bytes(other, "b's next start put its work back, and b saves it", saved_b)
+            check(s, "b's save reaches a", poll(lambda: s.library_content() == saved_b, syncpair.WAIT))
+            activate(wid_a)
+            key("ctrl+s")
+            merged = library_bytes([shared, from_b, from_a])
+            check_bytes(s, "a's save holds both machines' snippets, each once", merged)
+            check(s, "a's lock is still a's", lock_names(s, here))
+            pair.wait_in_sync()
+            check(s, "both machines hold that library", other.library_content() == merged)
+    finally:
+        end_other_machine(s, other)
+
+
+def scenario_synced_lock_taken_while_apart(s):
+    """Machine b's program holds the lock with a snippet unsaved while the
+    link goes down; machine a's program, started then, takes the lock over
+    once b's is stale, and both work on apart. When the link comes back,
+    Syncthing keeps one of the two locks: the program whose lock lost says
+    so and goes on in its own machine's recovery file, neither loses
+    anything, and the two saves hold every snippet, each once."""
+    import syncpair  # beside this file
+
+    here = socket.gethostname()
+    fast = {"SNIPWARD_LOCK_RENEWAL_MS": "1000"}
+    shared = ("shared", "", "s")
+    from_a, from_b, apart_b = ("from a", "ka", "text a"), ("from b", "kb", "text b"), ("b apart", "kb", "text b2")
+    s.write_settings(SPLASH_OFF)
+    s.write_library([shared])
+    other = other_machine(s)
+    other.as_machine(HOST_B)
+
+    def boxes(session):
+        if not session.running():
+            return []
+        return run("xdotool", "search", "--all", "--onlyvisible", "--pid", str(session.process.pid),
+                   "--name", "^" + ere_escape(SPLASH_CAPTION) + "$").stdout.split()
+
+    try:
+        with syncpair.SyncPair(s.appdir, other.appdir) as pair:
+            pair.wait_in_sync()
+            other.start(fast)
+            wid_b = other.window(MAIN_CAPTION)
+            activate(wid_b)
+            store_snippet(other, *from_b)
+            b_journal = poll(lambda: journal_holds(other, "text b") and file_bytes(journal_path(other)))
+            check(s, "b's lock and recovery file arrive on machine a",
+                  poll(lambda: lock_names(s, HOST_B) and file_bytes(journal_path(s)) == b_journal, syncpair.WAIT))
+            pair.pause()
+
+            s.start(fast)
+            wid_a = s.window(MAIN_CAPTION)
+            answer_boxes(s, 1)  # also open on b
+            check(s, "apart from b, a takes b's lock over once it is stale",
+                  poll(lambda: lock_names(s, here), syncpair.WAIT))
+            answer_boxes(s, 1)  # taken over
+            activate(wid_a)
+            store_snippet(s, *from_a)
+            check(s, "a keeps its work in its own machine's recovery file",
+                  poll(lambda: b"text a" in (file_bytes(host_journal(s, here)) or b"")))
+            activate(wid_b)
+            store_snippet(other, *apart_b)
+            check(s, "b, apart, goes on in its recovery file", poll(lambda: journal_holds(other, "text b2")))
+
+            pair.resume()
+            loser = poll(lambda: (boxes(s) and s) or (boxes(other) and other), syncpair.WAIT)
+            check(s, "once the link is back, the program whose lock lost says so", loser)
+            if not loser:
+                raise Failure("neither program said that its lock was taken over")
+            winner = other if loser is s else s
+            answer_boxes(loser, 1)
+            pair.wait_in_sync()
+            winner_host = HOST_B if winner is other else here
+            check(s, "one lock holds on both machines, the winner's",
+                  lock_names(s, winner_host) and lock_names(other, winner_host))
+            b_file = journal_path(other) if winner is other else host_journal(other, HOST_B)
+            check(s, "b's unsaved work is whole in b's own recovery file, %s" %
+                  ("the plain one" if winner is other else "named for b"),
+                  poll(lambda: all(t in (file_bytes(b_file) or b"") for t in (b"text b", b"text b2"))))
+            check(s, "a's unsaved work is whole in a's own recovery file",
+                  b"text a" in (file_bytes(host_journal(s, here)) or b""))
+
+            activate(wid_b)
+            key("ctrl+s")
+            saved_b = library_bytes([shared, from_b, apart_b])
+            check_bytes(other, "b saves its work", saved_b)
+            check(s, "b's save reaches a", poll(lambda: s.library_content() == saved_b, syncpair.WAIT))
+            activate(wid_a)
+            key("ctrl+s")
+            merged = library_bytes([shared, from_b, apart_b, from_a])
+            check_bytes(s, "a's save holds both machines' snippets, each once", merged)
+            pair.wait_in_sync()
+            check(s, "both machines hold that library", other.library_content() == merged)
+    finally:
+        end_other_machine(s, other)
+
+
+def scenario_synced_lock_and_recovery_arrive(s):
+    """Machine b's program (another host) holds the lock with a snippet
+    unsaved in its recovery file, and both arrive on machine a. a's
+    program says once that the library is also open on b, offers nothing,
+    keeps its own work in its own recovery file, which survives kill -9 and
+    is offered at a's next start; b's file is never offered there, and is
+    left as b wrote it."""
+    import syncpair  # beside this file
+
+    here = socket.gethostname()
+    shared, from_a, from_b = ("shared", "", "s"), ("from a", "ka", "code a"), ("from b", "kb", "code b")
+    s.write_settings(SPLASH_OFF)
+    s.write_library([shared])
+    other = other_machine(s)
+    other.as_machine(HOST_B)
+    try:
+        with syncpair.SyncPair(s.appdir, other.appdir) as pair:
+            pair.wait_in_sync()
+            other.start()
+            wid_b = other.window(MAIN_CAPTION)
+            activate(wid_b)
+            store_snippet(other, *from_b)
+            check(s, "b's snippet is in b's recovery file", poll(lambda: journal_holds(other, "code b")))
+            b_journal = file_bytes(journal_path(other))
+            check(s, "b's lock and recovery file arrive on machine a",
+                  poll(lambda: lock_names(s, HOST_B) and file_bytes(journal_path(s)) == b_journal, syncpair.WAIT))
+
+            s.start()
+            wid_a = s.window(MAIN_CAPTION)
+            answer_boxes(s, 1)  # also open on b
+            activate(wid_a)
+            key("ctrl+n")  # answered by the editor, not by a question in front of the window
+            editor = s.window(EDITOR_CAPTION)
+            check(s, "a says it once and offers nothing", not windows(SPLASH_CAPTION))
+            activate(editor)
+            type_text(from_a[0])
+            key("Return")
+            type_text(from_a[1])
+            key("Return")
+            type_text(from_a[2])
+            key("alt+s")
+            wait_gone(EDITOR_CAPTION)
+            own = host_journal(s, here)
+            check(s, "a keeps its work in its own machine's recovery file",
+                  poll(lambda: b"code a" in (file_bytes(own) or b"")))
+            s.process.send_signal(signal.SIGKILL)
+            s.process.wait()
+            check(s, "b's recovery file on a is as b wrote it", file_bytes(journal_path(s)) == b_journal)
+
+            s.start()
+            wid_a = s.window(MAIN_CAPTION)
+            answer_boxes(s, 2)  # also open on b; a's own work, put back (Yes)
+            activate(wid_a)
+            key("ctrl+s")
+            saved_a = library_bytes([shared, from_a])
+            check_bytes(s, "a's work survived kill -9 and is saved, b's unsaved work is not in it", saved_a)
+            check(s, "b's recovery file on a is still as b wrote it", file_bytes(journal_path(s)) == b_journal)
+            check(s, "a's save reaches b", poll(lambda: other.library_content() == saved_a, syncpair.WAIT))
+            activate(wid_b)
+            key("ctrl+s")
+            merged = library_bytes([shared, from_a, from_b])
+            check_bytes(other, "b's save holds both machines' snippets, each once", merged)
+            pair.wait_in_sync()
+            check(s, "both machines hold that library", s.library_content() == merged)
+    finally:
+        end_other_machine(s, other)
+
+
+def parse_library(data):
+    """The (title, keywords, code) records of a library file with a 16-bit
+    index (as this program writes one), or None."""
+    if data is None or len(data) < 12 or data[10:12] not in (b"\x00\x00", b"\x02\x00"):
+        return None
+    if data[10:12] == b"\x00\x00":
+        count, at = 1, 12
+    else:
+        count, at = struct.unpack_from("<h", data, 12)[0] + 1, 14
+    records = []
+    for _ in range(count):
+        texts = []
+        for _ in range(3):
+            if at + 2 > len(data):
+                return None
+            n = struct.unpack_from("<H", data, at)[0]
+            at += 2
+            if n == 0xFFFF:
+                n = struct.unpack_from("<I", data, at)[0]
+                at += 4
+            texts.append(data[at:at + n].decode("cp1252"))
+            at += n
+        records.append(tuple(texts))
+    return records
+
+
+SOAK_SECONDS = 60
+
+
+def scenario_synced_soak(s):
+    """A copy of the program on each of two machines (b another host),
+    while both add, sometimes edit, and save in turn for a minute: each
+    turn begins once the other machine's save has arrived, and the copy
+    there may not have taken it in yet (it merges it into its unsaved work
+    at once, or its save merges it); every question is answered with its
+    default. Afterwards, in sync and with both programs' saves done, both
+    files are equal, and every snippet either side stored, as last stored,
+    is in it exactly once, beside the one both started with. (The texts
+    typed hold none of the letters of the message boxes' buttons, so that
+    no key typed while a box stood in front answers it otherwise than with
+    its default.)"""
+    import syncpair  # beside this file
+
+    here = socket.gethostname()
+    shared = ("shared", "", "s")
+    settings = SPLASH_OFF + "Minimize=FALSE\n"
+    s.write_settings(settings)
+    s.write_library([shared])
+    other = other_machine(s, settings)
+    other.as_machine(HOST_B)
+    stored = {}  # title: (title, keywords, code) as last stored
+    own = {s: [], other: []}  # the titles each machine stored, in order
+
+    def boxes(session):
+        return [w for w in session.pid_windows()
+                if run("xdotool", "getwindowname", w).stdout.strip() not in (EDITOR_CAPTION, "Edit")]
+
+    def dismiss(session):
+        """Answers every question and message of this program with its
+        default; returns how many there were."""
+        answered = 0
+        while True:
+            up = boxes(session)
+            if not up:
+                return answered
+            # The one in front takes the key; their order in the X
+            # server's list says nothing: each in turn until one goes.
+            for attempt in range(3):
+                gone = False
+                for box in reversed(up):
+                    activate(box)
+                    key("Return")
+                    if poll(lambda: len([b for b in boxes(session) if b in up]) < len(up), 2 + 2 * attempt):
+                        gone = True
+                        break
+                if gone:
+                    break
+            else:
+                raise Failure("a message box of %s stayed open" % session.name)
+            answered += 1
+
+    def holds(session, record):
+        return b"".join(text_bytes(t) for t in record) in (session.library_content() or b"")
+
+    def own_journal(session):
+        return journal_path(session) if session is s else host_journal(session, HOST_B)
+
+    def save(session, record):
+        """Ctrl+S, its questions answered with their defaults, until the
+        file holds record."""
+        key("ctrl+s")
+        for _ in range(5):
+            if not poll(lambda: holds(session, record) or boxes(session), syncpair.WAIT):
+                break
+            if holds(session, record):
+                return
+            dismiss(session)
+            if not holds(session, record):
+                activate(session.window(MAIN_CAPTION))
+                key("ctrl+s")
+        raise Failure("%s's save of %r did not reach its file" % (session.name, record[0]))
+
+    def edit_selected(session, turn):
+        """Snippet Properties on the selected snippet, when it is one this
+        machine stored: its code changed."""
+        set_clipboard(b"")
+        key("ctrl+c")
+        code = poll(lambda: clipboard() or None, 5)
+        title = next((t for t in own[session] if stored[t][2].encode() == code), None)
+        if title is None:
+            return
+        key("alt+e")
+        key("p")
+        activate(session.window("Edit"))
+        key("Return", "Return")
+        new_code = "%s ed %d" % (stored[title][2], turn)
+        type_text(new_code)
+        key("alt+s")
+        if not poll(lambda: not run("xdotool", "search", "--all", "--onlyvisible", "--pid", str(session.process.pid),
+                                    "--name", "^Edit$").stdout.split()):
+            raise Failure("Snippet Properties of %s stayed open" % session.name)
+        stored[title] = (title, stored[title][1], new_code)
+        activate(session.window(MAIN_CAPTION))
+
+    try:
+        with syncpair.SyncPair(s.appdir, other.appdir) as pair:
+            pair.wait_in_sync()
+            s.start()
+            s.window(MAIN_CAPTION)
+            check(s, "a's lock reaches b", poll(lambda: lock_names(other, here), syncpair.WAIT))
+            other.start()
+            other.window(MAIN_CAPTION)
+            answer_boxes(other, 1)  # the library is also open on a
+            check(s, "b runs beside a's lock", lock_names(other, here))
+            started = time.monotonic()
+            turn = 0
+            while time.monotonic() - started < SOAK_SECONDS:
+                session, peer, letter = (s, other, "a") if turn % 2 == 0 else (other, s, "b")
+                turn += 1
+                dismiss(s)
+                dismiss(other)
+                activate(session.window(MAIN_CAPTION))
+                if turn % 3 == 0 and own[session]:
+                    edit_selected(session, turn)
+                title = "%s-%02d" % (letter, turn)
+                record = (title, "kw " + letter, "text " + title)
+                store_snippet(session, *record)
+                stored[title] = record
+                own[session].append(title)
+                save(session, record)
+                saved = session.library_content()
+                if not poll(lambda: peer.library_content() == saved or session.library_content() != saved,
+                            syncpair.WAIT):
+                    raise Failure("%s's save did not reach %s" % (session.name, peer.name))
+            check(s, "both machines stored snippets in turn for a minute",
+                  len(own[s]) >= 5 and len(own[other]) >= 5, "%d and %d" % (len(own[s]), len(own[other])))
+
+            # The saves settle: both in sync, nothing left to ask or save.
+            expected = sorted([shared] + list(stored.values()))
+            settled = False
+            for _ in range(8):
+                pair.wait_in_sync()
+                answered = dismiss(s) + dismiss(other)
+                pending = [x for x in (s, other) if os.path.exists(own_journal(x))]
+                copies = glob.glob(os.path.join(s.appdir, "snipward.sync-conflict-*.dat")) + \
+                    glob.glob(os.path.join(other.appdir, "snipward.sync-conflict-*.dat"))
+                if not answered and not pending and not copies and s.library_content() == other.library_content():
+                    settled = True
+                    break
+                for x in pending:
+                    activate(x.window(MAIN_CAPTION))
+                    key("ctrl+s")
+                    poll(lambda: not os.path.exists(own_journal(x)) or boxes(x), syncpair.WAIT)
+                    dismiss(x)
+            check(s, "the saves settle: in sync, nothing unsaved or unasked, no conflict copy left", settled)
+            check(s, "both machines' files are equal byte for byte", s.library_content() == other.library_content())
+            got = parse_library(s.library_content())
+            check(s, "the file is a whole library", got is not None)
+            got = sorted(got or [])
+            missing = [r for r in expected if got.count(r) == 0]
+            doubled = [r for r in expected if got.count(r) > 1]
+            extra = [r for r in got if r not in expected]
+            check(s, "every snippet either side stored is in it, as last stored", not missing,
+                  "missing %s" % missing[:5])
+            check(s, "each exactly once", not doubled, "more than once: %s" % doubled[:5])
+            check(s, "nothing else (no earlier version beside a later one)", not extra, "also: %s" % extra[:5])
+            print("  soak: %d turns, %d snippets stored, %d edited"
+                  % (turn, len(stored), sum(1 for r in stored.values() if " ed " in r[2])), flush=True)
+    finally:
+        end_other_machine(s, other)
+
+
 def scenario_wayland_session(s):
     """A Wayland session and no platform chosen: the program runs on X11
     (XWayland), where it can keep its window on top, without trying Wayland
@@ -1384,6 +1906,10 @@ SCENARIOS = {
     "synced-reread": scenario_synced_reread,
     "synced-conflict-copy": scenario_synced_conflict_copy,
     "synced-conflict-while-running": scenario_synced_conflict_while_running,
+    "synced-lock-and-recovery-arrive": scenario_synced_lock_and_recovery_arrive,
+    "synced-stale-lock": scenario_synced_stale_lock,
+    "synced-lock-taken-while-apart": scenario_synced_lock_taken_while_apart,
+    "synced-soak": scenario_synced_soak,
     "new-snippet": scenario_editor,  # last: the editor is the newest part
 }
 
@@ -1397,7 +1923,7 @@ def main():
     if not os.access(program, os.X_OK):
         print("FAIL: no program at %s" % program)
         return 1
-    for tool in ("xdotool", "xclip", "xprop", "xwininfo", "xdpyinfo", "syncthing"):
+    for tool in ("xdotool", "xclip", "xprop", "xwininfo", "xdpyinfo", "syncthing", "unshare"):
         if not shutil.which(tool):
             print("FAIL: %s is missing (scripts/deps.sh test installs it)" % tool)
             return 1

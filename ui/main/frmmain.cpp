@@ -219,8 +219,14 @@ void frmMain::Form_Load()
     };
     // The program's start-up has taken the lock already, and handed over
     // to the copy that holds it where it could.
-    if (m_ctx.libraryLock.acquire() == LibraryLock::State::HeldElsewhere)
-        tellWhenShown(secondCopyText(m_ctx.libraryLock, libraryPath(m_ctx.programDir)));
+    LibraryLock &lock = m_ctx.libraryLock;
+    if (lock.acquire() == LibraryLock::State::HeldElsewhere)
+        tellWhenShown(secondCopyText(lock, libraryPath(m_ctx.programDir)));
+    else if (lock.takenOver()) {
+        giveJournalToHolder(libraryPath(m_ctx.programDir), lock.owner().host);
+        tellWhenShown(lockTakenOverText(lock, libraryPath(m_ctx.programDir)));
+    }
+    followLock();
     const ReadOutcome read =
         ReadLibraryFile(m_ctx.library, m_ctx.programDir, m_ctx.readFile, m_ctx.libraryReadAhead);
     if (read.result.failed())
@@ -233,7 +239,7 @@ void frmMain::Form_Load()
     // that runs elsewhere is that copy's own: beside another machine's lock
     // this copy keeps one named for its own machine, and never touches the
     // other's.
-    const bool besideAnotherHost = m_ctx.libraryLock.heldOnAnotherHost();
+    const bool besideAnotherHost = lock.heldOnAnotherHost() || lock.takenOver();
     if (m_ctx.libraryLock.state() != LibraryLock::State::HeldElsewhere || besideAnotherHost) {
         QString journalFile;
         if (besideAnotherHost)
@@ -276,6 +282,32 @@ void frmMain::Form_Load()
     });
     setWindowTitle(mainCaption());
     selectPosition(0);
+}
+
+// The lock changing hands while the program runs. Taken over from another
+// machine whose copy stopped renewing it: said once; the unsaved work stays
+// in this machine's own recovery file for the run, and that machine's
+// plain one is named for it. Lost to another copy (this one was not heard
+// from for a while there): the unsaved work goes on in this machine's own
+// recovery file, so that the two never write one file.
+void frmMain::followLock()
+{
+    LibraryLock &lock = m_ctx.libraryLock;
+    connect(&lock, &LibraryLock::tookOver, this, [this] {
+        giveJournalToHolder(libraryPath(m_ctx.programDir), m_ctx.libraryLock.owner().host);
+        m_ctx.prompter.tell(this, lockTakenOverText(m_ctx.libraryLock, libraryPath(m_ctx.programDir)),
+                            programCaption(), Prompter::Warning);
+    });
+    connect(&lock, &LibraryLock::lost, this, [this] {
+        const QString own = hostRecoveryJournalPath(libraryPath(m_ctx.programDir), QSysInfo::machineHostName());
+        if (!m_unsaved->path().isEmpty()) {
+            const SnippetLibrary &lib = m_ctx.library;
+            m_unsaved->moveTo(own, editsBetween(lib.base(), lib.storedSnippets()), m_editor->typedTexts());
+        }
+        if (!std::exchange(m_lockLostTold, true))
+            m_ctx.prompter.tell(this, lockLostText(m_ctx.libraryLock, libraryPath(m_ctx.programDir)),
+                                programCaption(), Prompter::Warning);
+    });
 }
 
 // The copies of the library that a sync tool kept beside it when two

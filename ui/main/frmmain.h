@@ -115,6 +115,7 @@ private:
     QByteArrayList knownFileVersion() const;
     void noteMergedFileVersion();
     void recordSave();
+    void followLock();
     void startWatching();
     void libraryFolderChanged();
     class BusyGuard
@@ -161,6 +162,7 @@ private:
     // copy's save, conflict copies), which the next save records.
     QByteArrayList m_origins;
     bool m_toldVersionRecord = false; // a failure to record a save was said
+    bool m_lockLostTold = false; // the lock lost to another copy: said once in a run
 };
 
 } // namespace snip

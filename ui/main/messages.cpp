@@ -109,6 +109,40 @@ QString secondCopyText(const LibraryLock &lock, const QString &libraryFile)
         .arg(owner.host);
 }
 
+QString lockTakenOverText(const LibraryLock &lock, const QString &libraryFile)
+{
+    return Text::tr("The snippet library \"%1\" was marked as open on the machine \"%2\", but that mark has not been "
+                    "renewed for some minutes: the copy of Snipwarden there seems to have ended without closing (a "
+                    "crash, or the machine went off). This copy has taken the library over.\n\n"
+                    "In case that copy still runs out of reach, this copy keeps the changes you have not saved yet in "
+                    "a recovery file of its own, \"%3\", until it is closed; a save here is merged with what the "
+                    "other machine has saved.")
+        .arg(QDir::toNativeSeparators(libraryFile), lock.owner().host,
+             QDir::toNativeSeparators(hostRecoveryJournalPath(libraryFile, QSysInfo::machineHostName())));
+}
+
+QString lockLostText(const LibraryLock &lock, const QString &libraryFile)
+{
+    if (lock.state() == LibraryLock::State::Held)
+        return Text::tr("The mark that the snippet library \"%1\" is open in this copy of Snipwarden, \"%2\", was "
+                        "removed by another program, or by another machine through a sync tool. This copy has put "
+                        "it back.\n\n"
+                        "In case another copy took the library over meanwhile, this copy now keeps the changes you "
+                        "have not saved yet in a recovery file of its own, \"%3\"; a save here is merged with what "
+                        "others have saved.")
+            .arg(QDir::toNativeSeparators(libraryFile),
+                 QDir::toNativeSeparators(libraryFile + QLatin1String(kLockFileSuffix)),
+                 QDir::toNativeSeparators(hostRecoveryJournalPath(libraryFile, QSysInfo::machineHostName())));
+    const QString holder = lock.owner().host.isEmpty() ? Text::tr("another copy of Snipwarden")
+                                                       : Text::tr("the machine \"%1\"").arg(lock.owner().host);
+    return Text::tr("The snippet library \"%1\" is now marked as open by %2: this copy was not heard from there "
+                    "for a while, and that copy took the library over.\n\n"
+                    "This copy goes on. It now keeps the changes you have not saved yet in a recovery file of its "
+                    "own, \"%3\", and a save here is merged with what the other machine has saved.")
+        .arg(QDir::toNativeSeparators(libraryFile), holder,
+             QDir::toNativeSeparators(hostRecoveryJournalPath(libraryFile, QSysInfo::machineHostName())));
+}
+
 QString replaceQuestionText(const Failure<SaveProblem> &f)
 {
     const QString path = QDir::toNativeSeparators(f.detail);

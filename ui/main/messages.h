@@ -19,6 +19,10 @@ QString readFailureText(const ReadOutcome &outcome);
 
 // What a second copy of the program is told at start-up.
 QString secondCopyText(const LibraryLock &lock, const QString &libraryFile);
+// This copy took the lock over from another machine's copy that had
+// stopped renewing it (owner()), or lost it to another copy.
+QString lockTakenOverText(const LibraryLock &lock, const QString &libraryFile);
+QString lockLostText(const LibraryLock &lock, const QString &libraryFile);
 
 // The question before a save replaces a file that holds what this copy
 // does not show (ChangedOnDisk, NotRead, CutNotKept).

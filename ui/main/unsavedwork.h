@@ -69,6 +69,13 @@ public:
     // The user closed the program and decided about everything: nothing
     // needs recovering.
     void discard();
+    // The journal goes on under another name (the library's lock changed
+    // hands), holding the same work.
+    void moveTo(const QString &journalFile, const std::vector<JournalEdit> &edits,
+                const std::optional<EditorTexts> &typed)
+    {
+        m_keeper.moveTo(journalFile, edits, typed);
+    }
 
     // Where the journal lives (empty before start()).
     QString path() const;
