@@ -121,6 +121,12 @@ void RecoveryKeeper::moveTo(const QString &journalFile, const std::vector<Journa
 {
     if (!m_journal || m_journal->path() == journalFile)
         return;
+    // A file there already holds older work of this machine that was never
+    // offered: it is kept aside, not written over.
+    if (const Outcome<JournalProblem> kept = keepAside(journalFile); kept.failed()) {
+        record(kept);
+        return;
+    }
     auto moved = std::make_unique<RecoveryJournal>(journalFile);
     moved->setBase(libraryVersion());
     if (const Outcome<JournalProblem> written = moved->startAgainWith(edits, typed); written.failed()) {

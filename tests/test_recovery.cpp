@@ -1035,6 +1035,9 @@ void TestRecovery::lockLostWhileRunningMovesTheWork()
     const QString lockPath = f.libraryPath() + QStringLiteral(".lock");
     const QString ownPath = hostRecoveryJournalPath(f.libraryPath(), QSysInfo::machineHostName());
     QVERIFY(writeAll(lockPath, "4242\nsnipwarden\nbox-b\n"));
+    // Older work of this machine's, never offered, under the name the work
+    // moves to: kept aside, not written over.
+    QVERIFY(writeAll(ownPath, "older work"));
     f.prompter.asked.clear();
     f.ctx->libraryLock.check();
     QCOMPARE(f.prompter.asked.size(), 1);
@@ -1044,6 +1047,7 @@ void TestRecovery::lockLostWhileRunningMovesTheWork()
         QVERIFY2(told.contains(said), qPrintable(told));
     QVERIFY(!QFile::exists(journalPath(f)));
     QVERIFY(QFile::exists(ownPath));
+    QCOMPARE(readAll(ownPath + QStringLiteral(".old")), QByteArray("older work"));
     f.ctx->editMode = EditMode::New;
     QVERIFY(w.storeFromEditor("Echo", "e", "int e;"));
     QVERIFY(!QFile::exists(journalPath(f)));
