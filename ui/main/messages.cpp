@@ -130,8 +130,6 @@ QString replaceQuestionText(const Failure<SaveProblem> &f)
         .arg(path, choice);
 }
 
-namespace {
-
 // The titles of the snippets the merge kept in two versions (or one the
 // other side deleted), each once, the first few of them.
 QString conflictTitles(const MergeResult &merge)
@@ -148,8 +146,6 @@ QString conflictTitles(const MergeResult &merge)
     }
     return titles.join(QStringLiteral(", "));
 }
-
-} // namespace
 
 QString mergeConflictQuestionText(const QString &libraryFile, const MergeResult &merge)
 {

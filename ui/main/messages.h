@@ -30,6 +30,10 @@ QString saveFailureText(const Failure<SaveProblem> &failure);
 // the two disagree about some snippets (the merge's conflicts).
 QString mergeConflictQuestionText(const QString &libraryFile, const MergeResult &merge);
 
+// The titles of a merge's conflicts, quoted, the first few of them, as the
+// messages about merges name them.
+QString conflictTitles(const MergeResult &merge);
+
 // What a save that merged says came in from the file, or an empty text
 // when nothing did.
 QString mergedText(const MergeResult &merge);

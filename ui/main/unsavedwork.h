@@ -36,8 +36,10 @@ public:
     // Asks about the work an earlier run left, if any: Yes replays its
     // changes onto the library and hands the editor's typed texts to
     // reopenEditor; No keeps the journal aside. A journal whose changes
-    // were made on another version of the library is kept aside and said
-    // so (its editor text is offered all the same); one that cannot be
+    // were made on another version of the library is kept aside whatever
+    // the answer; Yes merges its work into the library where that version
+    // is still beside it, and otherwise adds the snippets it added (its
+    // editor text comes back in the New Snippet editor). One that cannot be
     // read, or is damaged, is kept aside, unchanged, and said so, with what
     // could be read before the damage offered. One that holds no work is
     // removed without a word.
@@ -78,8 +80,13 @@ signals:
     void failed(const QString &message);
 
 private:
+    void offerWorkOfAnotherVersion(QWidget *parent, Prompter &prompter, const RecoveredWork &work,
+                                   const QString &damage,
+                                   const std::function<void(const EditorTexts &)> &reopenEditor);
+
     SnippetLibrary &m_library;
     RecoveryKeeper m_keeper;
+    QString m_libraryPath;
 };
 
 } // namespace snip
