@@ -610,12 +610,14 @@ void TestRecoveryJournal::journalNamesTheLibraryVersion()
     QTemporaryDir dir;
     const QString path = journalIn(dir.path());
     RecoveryJournal journal(path);
-    journal.setBase("v1");
+    journal.setBase("v1", 3);
     QVERIFY(journal.recordAppend(recordNamed(QStringLiteral("a"))).ok());
     journal.setBase("v2");
     QVERIFY(journal.recordAppend(recordNamed(QStringLiteral("b"))).ok());
     RecoveredWork work;
     QVERIFY(readRecoveryJournal(path, work).ok());
+    QCOMPARE(work.baseCount, 3); // its number of snippets, in the header's field that was 0 before
+    QCOMPARE(readFile(path).mid(10, 2), QByteArray("\x03\x00", 2));
     QVERIFY(work.appliesTo("v1"));
     QVERIFY(!work.appliesTo("v2"));
     QVERIFY(!work.appliesTo(QByteArray()));
@@ -625,6 +627,7 @@ void TestRecoveryJournal::journalNamesTheLibraryVersion()
     QVERIFY(journal.recordSort().ok());
     QVERIFY(readRecoveryJournal(path, work).ok());
     QVERIFY(work.appliesTo("v2"));
+    QCOMPARE(work.baseCount, 0); // not known, as in the files of earlier versions
     QCOMPARE(work.edits.size(), size_t(1));
 }
 
@@ -1069,6 +1072,7 @@ void TestRecoveryJournal::formatOneIsReadAndGoneOn()
     QVERIFY(readRecoveryJournal(path, work).ok());
     QCOMPARE(work.format, 1);
     QCOMPARE(work.libraryVersion, QByteArray("118:00112233445566778899aabbccddeeff"));
+    QCOMPARE(work.baseCount, 0); // not recorded then
     using K = JournalEdit::Kind;
     QCOMPARE(work.edits.size(), size_t(4));
     QCOMPARE(work.edits[0].kind, K::Append);
