@@ -16,6 +16,7 @@
 #include <QTextLayout>
 #include <QFile>
 #include <QLineEdit>
+#include <QLockFile>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QTextCursor>
@@ -145,6 +146,7 @@ private slots:
     void workOfAnotherVersion_data();
     void workOfAnotherVersion();
     void workOfAnotherVersionKeptAsideOnNo();
+    void ownMachinesFileOfARunningCopyIsLeftAlone();
 };
 
 // Added, changed, deleted and sorted, unsaved: the next start says what it
@@ -1177,6 +1179,63 @@ void TestRecovery::workOfAnotherVersionKeptAsideOnNo()
     QVERIFY(!f.ctx->library.isDirty());
     QVERIFY(!QFile::exists(journalPath(f)));
     QCOMPARE(readAll(journalPath(f) + QStringLiteral(".old")), journalBytes);
+}
+
+// Beside another machine's lock, two copies can run on this machine: the
+// recovery file named for this machine is the first one's while it runs.
+// The second neither offers nor moves it, keeps none of its own, and says
+// so; nor does a copy that holds the library's lock take it under the
+// plain name while the first still runs.
+void TestRecovery::ownMachinesFileOfARunningCopyIsLeftAlone()
+{
+    MainFixture f;
+    f.writeLibrary(kThree);
+    const QString lockPath = f.libraryPath() + QStringLiteral(".lock");
+    QVERIFY(writeAll(lockPath, "4242\nsnipwarden\nfar-away.example\n"));
+    f.open();
+    const QByteArray base = versionOf(f);
+    endWithoutClose(f);
+    const QString own = hostRecoveryJournalPath(f.libraryPath(), QSysInfo::machineHostName());
+    {
+        RecoveryJournal journal(own);
+        journal.setBase(base, 3);
+        QVERIFY(journal.recordAppend(rec("Running")).ok());
+    }
+    const QByteArray bytes = readAll(own);
+    QLockFile running(own + QStringLiteral(".lock")); // the first copy, still running
+    QVERIFY(running.tryLock(0));
+
+    f.prompter.asked.clear();
+    frmMain &w = f.open();
+    QTRY_COMPARE(f.prompter.asked.size(), 1);
+    const QString told = f.prompter.asked[0].text;
+    for (const QString &said : {QStringLiteral("another copy of Snipwarden on this machine"),
+                                QStringLiteral("keeps no recovery file"), QStringLiteral("far-away.example")})
+        QVERIFY2(told.contains(said), qPrintable(told));
+    f.ctx->editMode = EditMode::New;
+    QVERIFY(w.storeFromEditor("Delta", "d", "int d;"));
+    QCOMPARE(test::listLines(w), (QStringList{"Alpha", "Beta", "Gamma", "Delta"}));
+    QCOMPARE(readAll(own), bytes);
+    QVERIFY(!QFile::exists(journalPath(f)));
+    endWithoutClose(f);
+
+    // The other machine's copy has ended: this copy holds the lock.
+    QVERIFY(QFile::remove(lockPath));
+    f.prompter.asked.clear();
+    f.open();
+    QCoreApplication::processEvents();
+    QVERIFY(f.prompter.asked.isEmpty());
+    QCOMPARE(readAll(own), bytes);
+    QVERIFY(!QFile::exists(journalPath(f)));
+    endWithoutClose(f);
+
+    // Once the first copy has ended, its work comes back here.
+    running.unlock();
+    f.prompter.answers = {Prompter::AnswerYes};
+    frmMain &again = f.open();
+    QTRY_COMPARE(f.prompter.asked.size(), 1);
+    QVERIFY2(f.prompter.asked[0].text.contains(u"\u201cRunning\u201d"), qPrintable(f.prompter.asked[0].text));
+    QCOMPARE(test::listLines(again), (QStringList{"Alpha", "Beta", "Gamma", "Running"}));
 }
 
 QTEST_MAIN(TestRecovery)

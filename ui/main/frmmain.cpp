@@ -217,8 +217,17 @@ void frmMain::Form_Load()
         });
     };
     // The program's start-up has taken the lock already, and handed over
-    // to the copy that holds it where it could.
-    if (m_ctx.libraryLock.acquire() == LibraryLock::State::HeldElsewhere)
+    // to the copy that holds it where it could. Beside another machine's
+    // lock, another copy on this machine may run too: the recovery file
+    // named for this machine is the first one's.
+    const bool heldElsewhere = m_ctx.libraryLock.acquire() == LibraryLock::State::HeldElsewhere;
+    const bool besideAnotherHost = m_ctx.libraryLock.heldOnAnotherHost();
+    const QString ownJournal = hostRecoveryJournalPath(libraryPath(m_ctx.programDir), QSysInfo::machineHostName());
+    qint64 ownJournalHolder = 0;
+    const bool ownJournalKept = besideAnotherHost && !m_unsaved->claimJournal(ownJournal, &ownJournalHolder);
+    if (ownJournalKept)
+        tellWhenShown(secondCopyOnThisMachineText(m_ctx.libraryLock, libraryPath(m_ctx.programDir), ownJournalHolder));
+    else if (heldElsewhere)
         tellWhenShown(secondCopyText(m_ctx.libraryLock, libraryPath(m_ctx.programDir)));
     const ReadOutcome read =
         ReadLibraryFile(m_ctx.library, m_ctx.programDir, m_ctx.readFile, m_ctx.libraryReadAhead);
@@ -231,21 +240,20 @@ void frmMain::Form_Load()
     // that runs elsewhere is that copy's own: beside another machine's lock
     // this copy keeps one named for its own machine, and never touches the
     // other's.
-    const bool besideAnotherHost = m_ctx.libraryLock.heldOnAnotherHost();
-    if (m_ctx.libraryLock.state() != LibraryLock::State::HeldElsewhere || besideAnotherHost) {
+    if ((!heldElsewhere || besideAnotherHost) && !ownJournalKept) {
         QString journalFile;
         if (besideAnotherHost)
-            journalFile = hostRecoveryJournalPath(libraryPath(m_ctx.programDir), QSysInfo::machineHostName());
+            journalFile = ownJournal;
         else {
             // What a save cut short before this start left beside the library.
             removeSaveLeftovers(m_ctx.programDir, QDateTime::currentMSecsSinceEpoch());
             // Work this machine kept beside another machine's lock comes
             // back under the plain name, now that this copy holds the lock
-            // (never over a journal there).
+            // (never over a journal there, nor while a copy that runs still
+            // keeps it).
             const QString plain = recoveryJournalPath(libraryPath(m_ctx.programDir));
-            const QString own = hostRecoveryJournalPath(libraryPath(m_ctx.programDir), QSysInfo::machineHostName());
-            if (!QFileInfo::exists(plain) && QFileInfo::exists(own))
-                QFile::rename(own, plain);
+            if (!QFileInfo::exists(plain) && QFileInfo::exists(ownJournal) && m_unsaved->claimJournal(ownJournal))
+                QFile::rename(ownJournal, plain);
         }
         m_unsaved->start(libraryPath(m_ctx.programDir), journalFile);
         QTimer::singleShot(0, this, [this] {

@@ -19,6 +19,9 @@ QString readFailureText(const ReadOutcome &outcome);
 
 // What a second copy of the program is told at start-up.
 QString secondCopyText(const LibraryLock &lock, const QString &libraryFile);
+// The same for a copy beside another machine's lock whose recovery file,
+// named for this machine, another copy running here (process holder) keeps.
+QString secondCopyOnThisMachineText(const LibraryLock &lock, const QString &libraryFile, qint64 holder);
 
 // The question before a save replaces a file that holds what this copy
 // does not show (ChangedOnDisk, NotRead, CutNotKept).

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
+#include <QLockFile>
 #include <QTimer>
 
 namespace snip {
@@ -113,6 +114,24 @@ UnsavedWork::UnsavedWork(SnippetLibrary &library, QObject *parent)
 UnsavedWork::~UnsavedWork() = default;
 
 QString UnsavedWork::path() const { return m_keeper.journal() ? m_keeper.journal()->path() : QString(); }
+
+bool UnsavedWork::claimJournal(const QString &journalFile, qint64 *holder)
+{
+    auto lock = std::make_unique<QLockFile>(journalFile + QStringLiteral(".lock"));
+    lock->setStaleLockTime(0); // only a holder that has ended makes it stale
+    if (lock->tryLock(0)) {
+        m_journalLock = std::move(lock);
+        return true;
+    }
+    if (lock->error() != QLockFile::LockFailedError)
+        return true;
+    QString host, app;
+    qint64 pid = 0;
+    lock->getLockInfo(&pid, &host, &app);
+    if (holder)
+        *holder = pid;
+    return false;
+}
 
 void UnsavedWork::start(const QString &libraryPath, const QString &journalFile)
 {

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 
+class QLockFile;
 class QWidget;
 
 namespace snip {
@@ -32,6 +33,14 @@ public:
     // the plain journal; one beside another machine's lock names its own
     // (journalFile).
     void start(const QString &libraryPath, const QString &journalFile = QString());
+
+    // A recovery file named for this machine (beside another machine's
+    // lock, where more than one copy may run on this machine) is kept by
+    // one copy at a time: takes its lock (journalFile + ".lock") for the
+    // run. False when a copy still running holds it (holder: its process);
+    // that copy writes the file, which is then neither offered nor moved
+    // here. True also where no lock can be made (nor then the file).
+    bool claimJournal(const QString &journalFile, qint64 *holder = nullptr);
 
     // Asks about the work an earlier run left, if any: Yes replays its
     // changes onto the library and hands the editor's typed texts to
@@ -87,6 +96,7 @@ private:
     SnippetLibrary &m_library;
     RecoveryKeeper m_keeper;
     QString m_libraryPath;
+    std::unique_ptr<QLockFile> m_journalLock;
 };
 
 } // namespace snip
