@@ -7,8 +7,6 @@
 #include "library/savemerge.h"
 #include "library/snippetlibrary.h"
 
-#include <QDir>
-#include <QFileInfo>
 
 #include <QTimer>
 

@@ -311,6 +311,7 @@ private slots:
     void keepAsideKeepsEveryGeneration();
     void writesAndSyncsInOrder();
     void formatOneIsReadAndGoneOn();
+    void startingAgainKeepsTheOldFileAside();
 };
 
 void TestRecoveryJournal::everyEntryReadsBackExactly_data()
@@ -1099,6 +1100,52 @@ void TestRecoveryJournal::formatOneIsReadAndGoneOn()
     QVERIFY(work.isDamaged());
     QCOMPARE(work.edits.size(), size_t(4));
     QVERIFY(!work.editorText);
+}
+
+// After work of another version was merged in, the journal starts again
+// holding what is unsaved: the old file is kept aside, unchanged, and keeps
+// the journal's name until the new one, written whole, takes its place; a
+// new file that cannot be written leaves the old one where it was.
+void TestRecoveryJournal::startingAgainKeepsTheOldFileAside()
+{
+    QTemporaryDir dir;
+    const QString path = journalIn(dir.path());
+    {
+        RecoveryJournal old(path);
+        old.setBase("v1", 2);
+        QVERIFY(old.recordAppend(recordNamed(QStringLiteral("a"))).ok());
+    }
+    const QByteArray oldBytes = readFile(path);
+    auto writer = std::make_shared<FaultyWriter>();
+    writer->failNewFiles = true;
+    RecoveryJournal journal(path, writer);
+    journal.setBase("v2", 3);
+    const std::vector<JournalEdit> edits{
+        {JournalEdit::Kind::Append, -1, recordNamed(QStringLiteral("b")), QDateTime::currentDateTimeUtc()}};
+    QString keptAs;
+    QVERIFY(journal.startAgainKeepingAside(edits, std::nullopt, &keptAs).failed());
+    QCOMPARE(readFile(path), oldBytes);
+
+    writer->failNewFiles = false;
+    QVERIFY(journal.startAgainKeepingAside(edits, EditorTexts{-1, recordNamed(QStringLiteral("typed"))}, &keptAs).ok());
+    QCOMPARE(readFile(keptAs), oldBytes);
+    RecoveredWork work;
+    QVERIFY(readRecoveryJournal(path, work).ok());
+    QCOMPARE(work.libraryVersion, QByteArray("v2"));
+    QCOMPARE(work.baseCount, 3);
+    QCOMPARE(work.edits.size(), size_t(1));
+    QCOMPARE(work.edits[0].record, recordNamed(QStringLiteral("b")));
+    QVERIFY(work.editorText && *work.editorText == recordNamed(QStringLiteral("typed")));
+    // Later entries follow in the new file.
+    QVERIFY(journal.recordDelete(0).ok());
+    QVERIFY(readRecoveryJournal(path, work).ok());
+    QCOMPARE(work.edits.size(), size_t(2));
+
+    // With nothing left unsaved the old file is only moved aside.
+    QVERIFY(journal.startAgainKeepingAside({}, std::nullopt, &keptAs).ok());
+    QVERIFY(!QFile::exists(path));
+    QVERIFY(readRecoveryJournal(keptAs, work).ok());
+    QCOMPARE(work.edits.size(), size_t(2));
 }
 
 int main(int argc, char **argv)
