@@ -1069,6 +1069,11 @@ void TestRecovery::workOfAnotherVersion_data()
                                                   << QStringList{"1 snippet was changed differently", "\"Beta 2\"",
                                                                  "Both versions are kept side by side"}
                                                   << true;
+    QTest::newRow("kept: the save had reached the file") << true << 3 << QStringList{"+Delta", "-0"}
+                                                         << QStringList{"Beta", "Gamma", "Delta"}
+                                                         << QStringList{"Beta", "Gamma", "Delta"}
+                                                         << QStringList{"Everything it holds is in the library already"}
+                                                         << false;
     const QStringList other{"Alpha", "Omega"}; // Beta and Gamma deleted there
     QTest::newRow("gone: added") << false << 3 << QStringList{"+Delta"} << other
                                  << QStringList{"Alpha", "Omega", "Delta"}
