@@ -386,7 +386,6 @@ void UnsavedWork::offerWorkOfAnotherVersion(QWidget *parent, Prompter &prompter,
     m_keeper.takeWork(std::move(result), typed, &keptAs);
     if (typed && reopenEditor)
         reopenEditor(*typed);
-    return;
 }
 
 void UnsavedWork::editorTyped(const EditorTexts &typed) { m_keeper.editorTyped(typed); }
