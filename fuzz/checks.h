@@ -294,9 +294,10 @@ inline QString checkRecoveryBytes(const QByteArray &bytes)
         for (JournalEdit &e : edits)
             e.time = e.time.isValid() ? e.time : QDateTime::fromMSecsSinceEpoch(0, Qt::UTC);
         RecoveredWork again;
-        if (readRecoveryBytes(encodeRecoveryJournal(work.libraryVersion, edits, work.editor()), again).failed())
+        if (readRecoveryBytes(encodeRecoveryJournal(work.libraryVersion, edits, work.editor(), work.baseCount), again).failed())
             return QStringLiteral("what was read does not read back once written");
-        if (again.libraryVersion != work.libraryVersion || again.editor() != work.editor()
+        if (again.libraryVersion != work.libraryVersion || again.baseCount != work.baseCount
+            || again.editor() != work.editor()
             || again.edits.size() != edits.size())
             return QStringLiteral("what was read reads back otherwise once written");
         for (size_t i = 0; i < edits.size(); ++i) {

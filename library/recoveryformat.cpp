@@ -120,11 +120,11 @@ QByteArray encodePayload(const PayloadParts &p)
     return e;
 }
 
-QByteArray encodeHeader(const QByteArray &libraryVersion, int format)
+QByteArray encodeHeader(const QByteArray &libraryVersion, int format, int baseCount)
 {
     QByteArray h(kMagic, sizeof kMagic);
     put<quint16>(h, quint16(format));
-    put<quint16>(h, 0);
+    put<quint16>(h, quint16(std::clamp(baseCount, 0, kMaxSnippets)));
     put<quint32>(h, quint32(libraryVersion.size()));
     if (format >= 2)
         put<quint32>(h, check32(h.constData(), h.size()));
@@ -287,7 +287,8 @@ Scan scanJournal(QByteArrayView bytes)
         return s;
     }
     s.format = format;
-    c.get<quint16>();
+    const int baseCount = c.get<quint16>();
+    s.baseCount = baseCount <= kMaxSnippets ? baseCount : 0; // no library holds more: not recorded
     const quint32 versionSize = c.get<quint32>();
     qint64 fixed = kHeaderFixed;
     if (c.ok() && format >= 2) {
@@ -379,6 +380,7 @@ Outcome<JournalReadProblem> readRecoveryBytes(QByteArrayView bytes, RecoveredWor
         break;
     }
     out.libraryVersion = std::move(s.libraryVersion);
+    out.baseCount = s.baseCount;
     out.tornTail = s.torn;
     out.damagedAt = s.damagedAt;
     out.wholeEnd = s.end;
@@ -425,9 +427,9 @@ Outcome<JournalReadProblem> readRecoveryBytes(QByteArrayView bytes, RecoveredWor
 }
 
 QByteArray encodeRecoveryJournal(const QByteArray &libraryVersion, const std::vector<JournalEdit> &edits,
-                                 const std::optional<EditorTexts> &typed)
+                                 const std::optional<EditorTexts> &typed, int baseCount)
 {
-    QByteArray out = encodeHeader(libraryVersion);
+    QByteArray out = encodeHeader(libraryVersion, kWritten, baseCount);
     for (const JournalEdit &e : edits) {
         PayloadParts p;
         p.time = e.time.toMSecsSinceEpoch();

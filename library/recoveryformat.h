@@ -10,7 +10,10 @@
 //   header
 //     8 bytes   magic "SWRJ\r\n\x1a\n"
 //     u16       format version (2; 1 in older files)
-//     u16       0 (reserved)
+//     u16       the number of snippets in the library version (0: not
+//               recorded, as in files of earlier versions, which held 0
+//               here and read it as nothing); earlier versions read files
+//               that record it
 //     u32       N, the length of the library version
 //     u32       format 2 only: XXH3-64 of the 16 bytes before, low 32 bits
 //     N bytes   the library version: what the caller named the library file
@@ -106,6 +109,7 @@ struct RecoveredWork
     bool found = false;          // a file was there
     int format = 0;              // its format version
     QByteArray libraryVersion;   // the library file it was started on
+    int baseCount = 0;           // the number of snippets in it; 0: not recorded (an earlier version's file)
     std::vector<JournalEdit> edits; // in the order they were made
     std::vector<Saved> saves;    // in the order they were made
     std::optional<SnippetRecord> editorText; // the text of an editor that was open
@@ -151,10 +155,11 @@ enum class JournalReadProblem {
 // nothing outside the bytes.
 Outcome<JournalReadProblem> readRecoveryBytes(QByteArrayView bytes, RecoveredWork &out);
 
-// The bytes of a journal naming libraryVersion that holds these edits and
-// editor text, as RecoveryJournal writes them (for tests and checks).
+// The bytes of a journal naming libraryVersion (of baseCount snippets; 0:
+// not recorded) that holds these edits and editor text, as RecoveryJournal
+// writes them.
 QByteArray encodeRecoveryJournal(const QByteArray &libraryVersion, const std::vector<JournalEdit> &edits,
-                                 const std::optional<EditorTexts> &typed);
+                                 const std::optional<EditorTexts> &typed, int baseCount = 0);
 
 // The format's pieces, for the file's writer (recoveryjournal.cpp): nothing
 // here touches a file or the clock.
@@ -201,6 +206,7 @@ struct Scan
     enum Status { Whole, HeaderCut, NotAJournal, UnknownFormat, Damaged } status = Whole;
     int format = 0;
     QByteArray libraryVersion;
+    int baseCount = 0;
     qint64 headerEnd = 0;
     qint64 end = 0; // the end of the last whole entry
     std::vector<Entry> entries;
@@ -208,7 +214,7 @@ struct Scan
     qint64 damagedAt = -1; // the entry at end is damaged (Whole), or the header is (Damaged)
 };
 
-QByteArray encodeHeader(const QByteArray &libraryVersion, int format = kWritten);
+QByteArray encodeHeader(const QByteArray &libraryVersion, int format = kWritten, int baseCount = 0);
 QByteArray encodePayload(const PayloadParts &parts);
 // The payload framed as an entry of the format; empty when it would not fit
 // its 32-bit length.

@@ -172,7 +172,7 @@ Outcome<JournalProblem> RecoveryJournal::create(const QByteArray &entry)
     const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)
         return stop({JournalProblem::CannotCreate, systemErrorText(errno), m_path});
-    const QByteArray header = encodeHeader(m_base);
+    const QByteArray header = encodeHeader(m_base, kFormatVersion, m_baseCount);
     const QByteArray first = header + entry;
     std::optional<Failure<JournalProblem>> failed;
     if (!writeAll(fd, first, 0))
@@ -503,8 +503,16 @@ Outcome<JournalProblem> RecoveryJournal::adoptBefore(qint64 end, QString *keptAs
     const Scan s = scanJournal(bytes.left(qsizetype(std::clamp<qint64>(end, 0, bytes.size()))));
     if (s.status != Scan::Whole || s.torn || s.damagedAt >= 0 || s.end != end)
         return Failure<JournalProblem>{JournalProblem::CannotOpen, QString(), m_path};
-    // The file as it is gets a kept-aside name first, so that it is never
-    // without a name while its place is taken.
+    if (Outcome<JournalProblem> kept = keepCopyAside(bytes, keptAs); kept.failed())
+        return kept;
+    return replaceWith(bytes.left(qsizetype(end)));
+}
+
+// The file at the path, whose bytes are these, gets a kept-aside name as
+// well (keptAs), so that it is never without a name while its place is
+// taken: a hard link, or where there are none, a copy made whole on disk.
+Outcome<JournalProblem> RecoveryJournal::keepCopyAside(const QByteArray &bytes, QString *keptAs)
+{
     const int linked = linkAside(m_path, m_path, keptAs);
     if (linked != 0) {
         // No hard links here: a copy of its bytes, made whole on disk.
@@ -530,7 +538,7 @@ Outcome<JournalProblem> RecoveryJournal::adoptBefore(qint64 end, QString *keptAs
     }
     if (auto notSynced = folderNotSynced(m_path))
         return *notSynced;
-    return replaceWith(bytes.left(qsizetype(end)));
+    return {};
 }
 
 Outcome<JournalProblem> RecoveryJournal::startAgain(const std::optional<EditorTexts> &typed)
@@ -540,13 +548,33 @@ Outcome<JournalProblem> RecoveryJournal::startAgain(const std::optional<EditorTe
     const QByteArray payload = typed->isNewSnippet()
                                    ? payloadOf(KindEditorText, nullptr, &typed->record)
                                    : payloadOf(KindPropertiesText, &typed->position, &typed->record);
-    return replaceWith(encodeHeader(m_base) + frameEntry(kFormatVersion, payload));
+    return replaceWith(encodeHeader(m_base, kFormatVersion, m_baseCount) + frameEntry(kFormatVersion, payload));
 }
 
 Outcome<JournalProblem> RecoveryJournal::startAgainWith(const std::vector<JournalEdit> &edits,
                                                         const std::optional<EditorTexts> &typed)
 {
-    return replaceWith(encodeRecoveryJournal(m_base, edits, typed));
+    return replaceWith(encodeRecoveryJournal(m_base, edits, typed, m_baseCount));
+}
+
+Outcome<JournalProblem> RecoveryJournal::startAgainKeepingAside(const std::vector<JournalEdit> &edits,
+                                                                const std::optional<EditorTexts> &typed,
+                                                                QString *keptAs)
+{
+    closeFile();
+    m_stopped.reset();
+    if (edits.empty() && !typed)
+        return keepAside(m_path, keptAs);
+    if (exists()) {
+        int fd = -1;
+        QByteArray bytes;
+        if (Outcome<JournalProblem> opened = openWhole(fd, bytes); opened.failed())
+            return opened;
+        ::close(fd);
+        if (Outcome<JournalProblem> kept = keepCopyAside(bytes, keptAs); kept.failed())
+            return kept;
+    }
+    return startAgainWith(edits, typed);
 }
 
 Outcome<JournalProblem> RecoveryJournal::discard()

@@ -78,9 +78,14 @@ public:
     const QString &path() const { return m_path; }
 
     // The library version the next file created names (the one the library
-    // file now has: set it after each read and each save). A file already
-    // there keeps the version it names.
-    void setBase(QByteArray libraryVersion) { m_base = std::move(libraryVersion); }
+    // file now has: set it after each read and each save), and the number
+    // of snippets that file holds (so that the positions of the edits can
+    // be followed without it). A file already there keeps what it names.
+    void setBase(QByteArray libraryVersion, int snippetCount = 0)
+    {
+        m_base = std::move(libraryVersion);
+        m_baseCount = snippetCount;
+    }
 
     // Each call records a change just made to the library, once the
     // library's call returned: appendSnippet (only when it added),
@@ -138,6 +143,15 @@ public:
     // is unsaved: the edits take the new base to the library.
     [[nodiscard]] Outcome<JournalProblem> startAgainWith(const std::vector<JournalEdit> &edits,
                                                          const std::optional<EditorTexts> &typed);
+    // The same for a journal of another version whose work was merged into
+    // the library: the file at the path is kept aside first, unchanged,
+    // under a kept-aside name (keptAs) that it takes while it keeps its own,
+    // so that until the new file has taken its place the work is under the
+    // journal's name. With no edits and no editor text, the file is only
+    // moved aside.
+    [[nodiscard]] Outcome<JournalProblem> startAgainKeepingAside(const std::vector<JournalEdit> &edits,
+                                                                 const std::optional<EditorTexts> &typed,
+                                                                 QString *keptAs);
     // Removes the file, when there is one, and syncs its folder: after a
     // completed save, or when the user chose not to save. Clears Stopped;
     // the next entry creates a new file naming base(). An editor text goes
@@ -161,6 +175,7 @@ private:
     Outcome<JournalProblem> stop(Failure<JournalProblem> failure);
     Outcome<JournalProblem> replaceWith(const QByteArray &bytes);
     Outcome<JournalProblem> openWhole(int &fd, QByteArray &bytes);
+    Outcome<JournalProblem> keepCopyAside(const QByteArray &bytes, QString *keptAs);
     bool writeAll(int fd, const QByteArray &bytes, off_t at);
     void editorTextVoid();
     void compactIfWorthIt();
@@ -170,6 +185,7 @@ private:
     QString m_path;
     std::shared_ptr<JournalWriter> m_writer;
     QByteArray m_base;
+    int m_baseCount = 0;
     int m_fd = -1;
     int m_format = 2;       // the open file's format
     qint64 m_end = 0;       // the end of the last whole entry

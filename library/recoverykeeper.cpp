@@ -4,7 +4,9 @@
 #include "library/titlesort.h"
 #include "library/filestate.h"
 #include "library/libraryversions.h"
+#include "library/savemerge.h"
 #include "library/snippetlibrary.h"
+
 
 #include <QTimer>
 
@@ -30,7 +32,7 @@ void RecoveryKeeper::start(const QString &libraryPath, const QString &journalFil
 {
     m_journal = std::make_unique<RecoveryJournal>(journalFile.isEmpty() ? recoveryJournalPath(libraryPath)
                                                                          : journalFile);
-    m_journal->setBase(libraryVersion());
+    m_journal->setBase(libraryVersion(), int(m_library.base().size()));
     const Outcome<JournalReadProblem> read = readRecoveryJournal(m_journal->path(), m_found);
     if (read.failed())
         m_readFailure = read.failure();
@@ -89,7 +91,7 @@ void RecoveryKeeper::saved(const std::optional<EditorTexts> &typed)
     // ends before it goes) then holds nothing for the library on disk.
     static_cast<void>(m_journal->recordSaved(libraryVersion())); // the removal follows anyway
     record(m_journal->discard());
-    m_journal->setBase(libraryVersion());
+    m_journal->setBase(libraryVersion(), int(m_library.base().size()));
     if (typed)
         editorTyped(*typed);
 }
@@ -104,7 +106,7 @@ void RecoveryKeeper::reread(const std::optional<EditorTexts> &typed)
 {
     if (!m_journal)
         return;
-    m_journal->setBase(libraryVersion());
+    m_journal->setBase(libraryVersion(), int(m_library.base().size()));
     record(m_journal->startAgain(typed));
 }
 
@@ -112,7 +114,7 @@ void RecoveryKeeper::baseMoved(const std::vector<JournalEdit> &edits, const std:
 {
     if (!m_journal)
         return;
-    m_journal->setBase(libraryVersion());
+    m_journal->setBase(libraryVersion(), int(m_library.base().size()));
     record(m_journal->startAgainWith(edits, typed));
 }
 
@@ -128,13 +130,38 @@ void RecoveryKeeper::moveTo(const QString &journalFile, const std::vector<Journa
         return;
     }
     auto moved = std::make_unique<RecoveryJournal>(journalFile);
-    moved->setBase(libraryVersion());
+    moved->setBase(libraryVersion(), int(m_library.base().size()));
     if (const Outcome<JournalProblem> written = moved->startAgainWith(edits, typed); written.failed()) {
         record(written);
         return;
     }
     const std::unique_ptr<RecoveryJournal> old = std::exchange(m_journal, std::move(moved));
     record(old->discard());
+}
+
+void RecoveryKeeper::takeWork(std::vector<StoredSnippet> snippets, const std::optional<EditorTexts> &typed,
+                              QString *keptAs)
+{
+    const std::vector<StoredSnippet> base = m_library.base();
+    const LibraryFileState file = m_library.fileState();
+    const bool changes = snippets.size() != m_library.storedSnippets().size()
+        || !std::equal(snippets.begin(), snippets.end(), m_library.storedSnippets().begin(), sameTexts);
+    if (changes) {
+        StoredContent content;
+        const int count = int(snippets.size());
+        content.lastIndex = count == 1 && m_library.lastIndex().isEmpty() ? TaggedIndex{} : TaggedIndex::of(count - 1);
+        content.snippets = std::move(snippets);
+        content.fileStamp = m_library.fileStamp();
+        m_library.loadContent(std::move(content));
+        m_library.setBase(base);
+        m_library.setFileState(file);
+        m_library.markChanged();
+    }
+    if (!m_journal)
+        return;
+    const std::vector<JournalEdit> edits =
+        changes ? editsBetween(m_library.base(), m_library.storedSnippets()) : std::vector<JournalEdit>{};
+    record(m_journal->startAgainKeepingAside(edits, typed, keptAs));
 }
 
 void RecoveryKeeper::discard()
@@ -167,6 +194,105 @@ ReplayResult replayOnto(const RecoveredWork &work, SnippetLibrary &lib, size_t f
         }
         ++(applied ? result.applied : result.skipped);
     }
+    return result;
+}
+
+std::optional<WorkMerge> mergeWorkOfAnotherVersion(const RecoveredWork &work, const QString &dir,
+                                                   const std::vector<StoredSnippet> &library)
+{
+    // The versions the work knows, the last save first: the fewest edits
+    // are then replayed.
+    std::vector<std::pair<QByteArray, size_t>> versions;
+    for (auto s = work.saves.rbegin(); s != work.saves.rend(); ++s)
+        versions.emplace_back(s->version, s->editsBefore);
+    versions.emplace_back(work.libraryVersion, 0);
+    for (const auto &[name, from] : versions) {
+        const std::optional<QString> path = findLibraryVersion(dir, name);
+        if (!path)
+            continue;
+        // Read again for its snippets; it must still be that version.
+        OtherSave found = readOtherSave(*path);
+        if ((found.state != OtherSave::State::Library && found.state != OtherSave::State::Cut)
+            || libraryVersionName(found.version) != name)
+            continue;
+        WorkMerge m;
+        m.basePath = *path;
+        m.from = from;
+        SnippetLibrary withWork;
+        withWork.loadContent(found.content);
+        m.summary = summarizeEdits(work.edits, from, withWork);
+        replayOnto(work, withWork, from);
+        const bool sorted = std::any_of(work.edits.begin() + qsizetype(from), work.edits.end(),
+                                        [](const JournalEdit &e) { return e.kind == JournalEdit::Kind::Sort; });
+        m.merged = mergeLibraries(found.content.snippets, withWork.storedSnippets(), library, MergeHints{sorted});
+        return m;
+    }
+    return std::nullopt;
+}
+
+AddedWork addedSnippets(const RecoveredWork &work)
+{
+    // Each place of the library as the edits leave it: one the work added
+    // (its texts as they are now), or another, which the work did not add
+    // or can no longer follow.
+    struct Place
+    {
+        bool added = false;
+        SnippetRecord record;
+    };
+    AddedWork result;
+    // Without the number of snippets the version held (a file of an
+    // earlier version), an edit's position cannot be told from those of
+    // the snippets added: the first such edit ends the following.
+    const bool counted = work.baseCount > 0;
+    std::vector<Place> places(size_t(work.baseCount));
+    // The snippets added so far are taken as they are, and no place is
+    // followed any further.
+    const auto stopFollowing = [&] {
+        for (Place &p : places) {
+            if (p.added && p.record != SnippetRecord{})
+                result.added.push_back(p.record);
+            p = Place{};
+        }
+    };
+    const auto valid = [&](int p) { return p >= 0 && size_t(p) < places.size(); };
+    for (const JournalEdit &e : work.edits) {
+        switch (e.kind) {
+        case JournalEdit::Kind::Append:
+            if (!counted || places.size() < size_t(kMaxSnippets))
+                places.push_back({true, e.record});
+            break;
+        case JournalEdit::Kind::Replace:
+            if (!counted)
+                stopFollowing();
+            if (counted && valid(e.position) && places[size_t(e.position)].added)
+                places[size_t(e.position)].record = e.record;
+            else
+                ++result.notApplied;
+            break;
+        case JournalEdit::Kind::Delete:
+            if (!counted) {
+                stopFollowing();
+                ++result.notApplied;
+                break;
+            }
+            if (!valid(e.position))
+                break;
+            if (!places[size_t(e.position)].added)
+                ++result.notApplied;
+            if (places.size() == 1)
+                places[0] = {true, SnippetRecord{}}; // the only one is emptied, as the library does
+            else
+                places.erase(places.begin() + e.position);
+            break;
+        case JournalEdit::Kind::Sort:
+            // The order depends on the titles of snippets that are gone.
+            stopFollowing();
+            ++result.notApplied;
+            break;
+        }
+    }
+    stopFollowing();
     return result;
 }
 

@@ -6,6 +6,7 @@
 // library version the library's file then has. Also the library's side of
 // putting work back: replaying it, and what it comes to.
 
+#include "library/librarymerge.h"
 #include "library/recoveryjournal.h"
 
 #include <QObject>
@@ -39,6 +40,33 @@ struct WorkSummary
     bool sorted = false;
 };
 WorkSummary summarizeEdits(const std::vector<JournalEdit> &edits, size_t from, const SnippetLibrary &lib);
+
+// Work made on another version of the library than the one now read, where
+// that version is still in a file beside the library (findLibraryVersion
+// in dir: the library's .bak, a conflict copy, a copy moved aside): the
+// three-way merge of that version, it with the work, and the library.
+struct WorkMerge
+{
+    QString basePath;    // the file that holds the version
+    size_t from = 0;     // the first edit not in it
+    WorkSummary summary; // what the work makes of it
+    MergeResult merged;  // conflicts are the work's ("own") against the library's ("file")
+};
+std::optional<WorkMerge> mergeWorkOfAnotherVersion(const RecoveredWork &work, const QString &dir,
+                                                   const std::vector<StoredSnippet> &library);
+
+// Work made on a version of the library that is gone: the snippets it added,
+// in the order added, with their later changes where the edits' positions
+// can be followed (a journal that records its version's number of
+// snippets, up to a sort); one added and then deleted is not among them.
+// notApplied: the changes, deletions and sorts that concern snippets that
+// were there, or that can no longer be followed; they cannot be applied.
+struct AddedWork
+{
+    std::vector<SnippetRecord> added;
+    int notApplied = 0;
+};
+AddedWork addedSnippets(const RecoveredWork &work);
 class RecoveryKeeper : public QObject
 {
     Q_OBJECT
@@ -89,6 +117,13 @@ public:
     // step, holding the edits that take that file to the library and the
     // editor's texts.
     void baseMoved(const std::vector<JournalEdit> &edits, const std::optional<EditorTexts> &typed);
+    // Work of another version was merged into the library (snippets: the
+    // library as it is to be, at most kMaxSnippets): the library takes it,
+    // changed and unsaved, keeping its base and file; the journal is kept
+    // aside and starts again on the library's version holding exactly
+    // what is unsaved and the editor's texts (keptAs: where the old one
+    // went).
+    void takeWork(std::vector<StoredSnippet> snippets, const std::optional<EditorTexts> &typed, QString *keptAs);
     // Nothing needs recovering any more: the journal goes.
     void discard();
     // The journal goes on under another name (the library's lock changed

@@ -17,6 +17,7 @@
 #include <QTextLayout>
 #include <QFile>
 #include <QLineEdit>
+#include <QLockFile>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QTextCursor>
@@ -145,6 +146,10 @@ private slots:
     void lockLostWhileRunningMovesTheWork();
     void hostNamedFileIsAFileName_data();
     void hostNamedFileIsAFileName();
+    void workOfAnotherVersion_data();
+    void workOfAnotherVersion();
+    void workOfAnotherVersionKeptAsideOnNo();
+    void ownMachinesFileOfARunningCopyIsLeftAlone();
 };
 
 // Added, changed, deleted and sorted, unsaved: the next start says what it
@@ -360,9 +365,10 @@ void TestRecovery::journalOfAnotherLibraryIsNotReplayed()
     f.writeLibrary(other);
     QCOMPARE(f.libraryBytes().size() == size, QTest::currentDataTag() == QByteArray("of the same size"));
 
+    f.prompter.answers = {Prompter::AnswerNo};
     f.open();
     QTRY_COMPARE(f.prompter.asked.size(), 1);
-    QCOMPARE(f.prompter.asked[0].buttons, Prompter::Ok);
+    QCOMPARE(f.prompter.asked[0].buttons, Prompter::YesNo);
     QVERIFY2(f.prompter.asked[0].text.contains(u"another version of the snippet library"),
              qPrintable(f.prompter.asked[0].text));
     QCOMPARE(test::contentOf(f.ctx->library).snippets, contentFromTriples(other).snippets);
@@ -562,7 +568,7 @@ void TestRecovery::editorTextOfAnotherVersionComesBack()
     QTRY_VERIFY((back = test::openEditor(w)));
     QCOMPARE(back->windowTitle(), QStringLiteral("New Code Snippet"));
     QCOMPARE(back->textsToStore().value(0), QStringLiteral("Typed title"));
-    QCOMPARE(f.ctx->library.count(), 3);
+    QCOMPARE(f.ctx->library.count(), withChanges ? 4 : 3); // the snippet it added, too
     // The text is kept in a journal of this version; the changes aside.
     RecoveredWork work;
     QVERIFY(readRecoveryJournal(journalPath(f), work).ok());
@@ -1080,6 +1086,255 @@ void TestRecovery::hostNamedFileIsAFileName()
     const QString path = hostRecoveryJournalPath(library, host);
     QCOMPARE(path, QStringLiteral("/lib/snipward.dat.recovery-") + suffix);
     QCOMPARE(QFileInfo(path).absolutePath(), QStringLiteral("/lib"));
+}
+
+namespace {
+
+// The triples of a library of these titles: those of kThree as there, the
+// others with no keywords and no code.
+QList<QStringList> triplesOf(const QStringList &titles)
+{
+    QList<QStringList> triples;
+    for (const QString &t : titles) {
+        QStringList triple{t, QString(), QString()};
+        for (const QStringList &three : kThree) {
+            if (three[0] == t)
+                triple = three;
+        }
+        triples << triple;
+    }
+    return triples;
+}
+
+// Records work in a journal: "+T" adds a snippet titled T, "=P T" replaces
+// the one at P by it, "-P" deletes the one at P, "s" sorts.
+void recordWork(RecoveryJournal &j, const QStringList &work)
+{
+    for (const QString &op : work) {
+        const QString rest = op.mid(1);
+        bool ok = true;
+        if (op.startsWith(u'+'))
+            ok = j.recordAppend(SnippetRecord{rest, QString(), QString()}).ok();
+        else if (op.startsWith(u'='))
+            ok = j.recordReplace(rest.section(u' ', 0, 0).toInt(), SnippetRecord{rest.section(u' ', 1), QString(), QString()})
+                     .ok();
+        else if (op.startsWith(u'-'))
+            ok = j.recordDelete(rest.toInt()).ok();
+        else
+            ok = j.recordSort().ok();
+        QVERIFY2(ok, qPrintable(op));
+    }
+}
+
+} // namespace
+
+// Work made on a version of the library that was saved since (by another
+// machine, or by this one when its folder could not be flushed). Where that
+// version is still beside the library (here, as its .bak), the work is
+// merged into the library as it is now, conflicts named; where it is gone,
+// the snippets it added come back, with their later changes where these
+// can be followed, and never twice. Either way the recovery file is kept
+// aside as it was, and a new one holds what is then unsaved.
+void TestRecovery::workOfAnotherVersion_data()
+{
+    QTest::addColumn<bool>("baseKept");
+    QTest::addColumn<int>("baseCount"); // recorded in the journal; 0: a file of an earlier version
+    QTest::addColumn<QStringList>("work");
+    QTest::addColumn<QStringList>("now");   // the library file as it is now
+    QTest::addColumn<QStringList>("lines"); // after Yes
+    QTest::addColumn<QStringList>("said");
+    QTest::addColumn<bool>("asks"); // otherwise it tells: nothing to put back
+
+    const QStringList now{"Alpha", "Beta", "Gamma", "Omega"}; // another machine added Omega
+    QTest::newRow("kept: added") << true << 3 << QStringList{"+Delta"} << now
+                                 << QStringList{"Alpha", "Beta", "Gamma", "Omega", "Delta"}
+                                 << QStringList{"\u2022 1 snippet added: \u201cDelta\u201d", "snipward.dat.bak",
+                                                "merged into the library as it is now"}
+                                 << true;
+    QTest::newRow("kept: changed") << true << 3 << QStringList{"=1 Beta 2"} << now
+                                   << QStringList{"Alpha", "Beta 2", "Gamma", "Omega"}
+                                   << QStringList{"\u2022 1 snippet changed: \u201cBeta 2\u201d"} << true;
+    QTest::newRow("kept: deleted") << true << 3 << QStringList{"-0"} << now
+                                   << QStringList{"Beta", "Gamma", "Omega"}
+                                   << QStringList{"\u2022 1 snippet deleted: \u201cAlpha\u201d"} << true;
+    QTest::newRow("kept: changed here and there") << true << 3 << QStringList{"=1 Beta 2"}
+                                                  << QStringList{"Alpha", "Beta X", "Gamma"}
+                                                  << QStringList{"Alpha", "Beta X", "Beta 2", "Gamma"}
+                                                  << QStringList{"1 snippet was changed differently", "\"Beta 2\"",
+                                                                 "Both versions are kept side by side"}
+                                                  << true;
+    QTest::newRow("kept: the save had reached the file") << true << 3 << QStringList{"+Delta", "-0"}
+                                                         << QStringList{"Beta", "Gamma", "Delta"}
+                                                         << QStringList{"Beta", "Gamma", "Delta"}
+                                                         << QStringList{"Everything it holds is in the library already"}
+                                                         << false;
+    const QStringList other{"Alpha", "Omega"}; // Beta and Gamma deleted there
+    QTest::newRow("gone: added") << false << 3 << QStringList{"+Delta"} << other
+                                 << QStringList{"Alpha", "Omega", "Delta"}
+                                 << QStringList{"no longer beside it", "\u2022 1 snippet added: \u201cDelta\u201d"}
+                                 << true;
+    QTest::newRow("gone: added, then changed") << false << 3 << QStringList{"+Delta", "=3 Delta 2"} << other
+                                               << QStringList{"Alpha", "Omega", "Delta 2"}
+                                               << QStringList{"\u2022 1 snippet added: \u201cDelta 2\u201d"} << true;
+    QTest::newRow("gone: added, then deleted") << false << 3 << QStringList{"+Delta", "+Epsilon", "-3"} << other
+                                               << QStringList{"Alpha", "Omega", "Epsilon"}
+                                               << QStringList{"\u2022 1 snippet added: \u201cEpsilon\u201d"} << true;
+    QTest::newRow("gone: those that were there changed and deleted")
+        << false << 3 << QStringList{"=0 Alpha 2", "-1", "+Delta", "=2 Delta 2"} << other
+        << QStringList{"Alpha", "Omega", "Delta 2"}
+        << QStringList{"2 changes it made to the snippets that were there", "cannot be applied, because the version of the library they were made on is gone"}
+        << true;
+    QTest::newRow("gone: added, then sorted") << false << 3 << QStringList{"+Delta", "s", "=0 Zeta", "+Eta"} << other
+                                              << QStringList{"Alpha", "Omega", "Delta", "Eta"}
+                                              << QStringList{"2 changes it made"} << true;
+    QTest::newRow("gone, a file of an earlier version: added, then changed")
+        << false << 0 << QStringList{"+Delta", "=3 Delta 2"} << other << QStringList{"Alpha", "Omega", "Delta"}
+        << QStringList{"\u2022 1 snippet added: \u201cDelta\u201d", "1 change it made"} << true;
+    QTest::newRow("gone: added, and in the library already")
+        << false << 3 << QStringList{"+Delta", "+Delta", "+Epsilon"} << QStringList{"Alpha", "Delta", "Epsilon"}
+        << QStringList{"Alpha", "Delta", "Epsilon", "Delta"}
+        << QStringList{"\u2022 1 snippet added: \u201cDelta\u201d", "2 snippets it added are in the library already"}
+        << true;
+    QTest::newRow("gone: all in the library already") << false << 3 << QStringList{"+Delta"}
+                                                       << QStringList{"Alpha", "Delta"} << QStringList{"Alpha", "Delta"}
+                                                       << QStringList{"1 snippet it added is in the library already"}
+                                                       << false;
+}
+
+void TestRecovery::workOfAnotherVersion()
+{
+    QFETCH(bool, baseKept);
+    QFETCH(int, baseCount);
+    QFETCH(QStringList, work);
+    QFETCH(QStringList, now);
+    QFETCH(QStringList, lines);
+    QFETCH(QStringList, said);
+    QFETCH(bool, asks);
+    MainFixture f;
+    f.writeLibrary(kThree);
+    f.open();
+    const QByteArray base = versionOf(f);
+    const QByteArray baseBytes = f.libraryBytes();
+    endWithoutClose(f);
+    {
+        RecoveryJournal journal(journalPath(f));
+        journal.setBase(base, baseCount);
+        recordWork(journal, work);
+    }
+    const QByteArray journalBytes = readAll(journalPath(f));
+    f.writeLibrary(triplesOf(now));
+    const QByteArray nowBytes = f.libraryBytes();
+    if (baseKept)
+        QVERIFY(writeAll(f.libraryPath() + QStringLiteral(".bak"), baseBytes));
+
+    f.prompter.answers = {Prompter::AnswerYes};
+    frmMain &w = f.open();
+    QTRY_COMPARE(f.prompter.asked.size(), 1);
+    const FakePrompter::Asked q = f.prompter.asked[0];
+    QCOMPARE(q.buttons, asks ? Prompter::YesNo : Prompter::Ok);
+    QVERIFY2(q.text.contains(u"another version of the snippet library"), qPrintable(q.text));
+    for (const QString &s : said)
+        QVERIFY2(q.text.contains(s), qPrintable(q.text));
+    QCOMPARE(test::listLines(w), lines);
+    QCOMPARE(f.ctx->library.isDirty(), asks);
+    QCOMPARE(f.libraryBytes(), nowBytes); // written only by a save
+    QCOMPARE(readAll(journalPath(f) + QStringLiteral(".old")), journalBytes);
+
+    // The new recovery file holds exactly what is unsaved, on the library
+    // as it is now: the next start puts it back as it is.
+    endWithoutClose(f);
+    f.prompter.asked.clear();
+    f.prompter.answers = {Prompter::AnswerYes};
+    frmMain &again = f.open();
+    if (asks) {
+        QTRY_COMPARE(f.prompter.asked.size(), 1);
+        QVERIFY2(!f.prompter.asked[0].text.contains(u"another version"), qPrintable(f.prompter.asked[0].text));
+    } else {
+        QCoreApplication::processEvents();
+        QVERIFY(f.prompter.asked.isEmpty());
+        QVERIFY(!QFile::exists(journalPath(f)));
+    }
+    QCOMPARE(test::listLines(again), lines);
+}
+
+// No leaves the library as it is and keeps the work aside, unchanged.
+void TestRecovery::workOfAnotherVersionKeptAsideOnNo()
+{
+    MainFixture f;
+    f.writeLibrary(kThree);
+    f.open();
+    const QByteArray base = versionOf(f);
+    const QByteArray baseBytes = f.libraryBytes();
+    endWithoutClose(f);
+    writeJournal(f, base, [](RecoveryJournal &j) { QVERIFY(j.recordDelete(0).ok()); });
+    const QByteArray journalBytes = readAll(journalPath(f));
+    f.writeLibrary(triplesOf({"Alpha", "Beta", "Gamma", "Omega"}));
+    QVERIFY(writeAll(f.libraryPath() + QStringLiteral(".bak"), baseBytes));
+    f.prompter.answers = {Prompter::AnswerNo};
+    frmMain &w = f.open();
+    QTRY_COMPARE(f.prompter.asked.size(), 1);
+    QCOMPARE(f.prompter.asked[0].buttons, Prompter::YesNo);
+    QCOMPARE(test::listLines(w), (QStringList{"Alpha", "Beta", "Gamma", "Omega"}));
+    QVERIFY(!f.ctx->library.isDirty());
+    QVERIFY(!QFile::exists(journalPath(f)));
+    QCOMPARE(readAll(journalPath(f) + QStringLiteral(".old")), journalBytes);
+}
+
+// Beside another machine's lock, two copies can run on this machine: the
+// recovery file named for this machine is the first one's while it runs.
+// The second neither offers nor moves it, keeps none of its own, and says
+// so; nor does a copy that holds the library's lock take it under the
+// plain name while the first still runs.
+void TestRecovery::ownMachinesFileOfARunningCopyIsLeftAlone()
+{
+    MainFixture f;
+    f.writeLibrary(kThree);
+    const QString lockPath = f.libraryPath() + QStringLiteral(".lock");
+    QVERIFY(writeAll(lockPath, "4242\nsnipwarden\nfar-away.example\n"));
+    f.open();
+    const QByteArray base = versionOf(f);
+    endWithoutClose(f);
+    const QString own = hostRecoveryJournalPath(f.libraryPath(), QSysInfo::machineHostName());
+    {
+        RecoveryJournal journal(own);
+        journal.setBase(base, 3);
+        QVERIFY(journal.recordAppend(rec("Running")).ok());
+    }
+    const QByteArray bytes = readAll(own);
+    QLockFile running(own + QStringLiteral(".lock")); // the first copy, still running
+    QVERIFY(running.tryLock(0));
+
+    f.prompter.asked.clear();
+    frmMain &w = f.open();
+    QTRY_COMPARE(f.prompter.asked.size(), 1);
+    const QString told = f.prompter.asked[0].text;
+    for (const QString &said : {QStringLiteral("another copy of Snipwarden on this machine"),
+                                QStringLiteral("keeps no recovery file"), QStringLiteral("far-away.example")})
+        QVERIFY2(told.contains(said), qPrintable(told));
+    f.ctx->editMode = EditMode::New;
+    QVERIFY(w.storeFromEditor("Delta", "d", "int d;"));
+    QCOMPARE(test::listLines(w), (QStringList{"Alpha", "Beta", "Gamma", "Delta"}));
+    QCOMPARE(readAll(own), bytes);
+    QVERIFY(!QFile::exists(journalPath(f)));
+    endWithoutClose(f);
+
+    // The other machine's copy has ended: this copy holds the lock.
+    QVERIFY(QFile::remove(lockPath));
+    f.prompter.asked.clear();
+    f.open();
+    QCoreApplication::processEvents();
+    QVERIFY(f.prompter.asked.isEmpty());
+    QCOMPARE(readAll(own), bytes);
+    QVERIFY(!QFile::exists(journalPath(f)));
+    endWithoutClose(f);
+
+    // Once the first copy has ended, its work comes back here.
+    running.unlock();
+    f.prompter.answers = {Prompter::AnswerYes};
+    frmMain &again = f.open();
+    QTRY_COMPARE(f.prompter.asked.size(), 1);
+    QVERIFY2(f.prompter.asked[0].text.contains(u"\u201cRunning\u201d"), qPrintable(f.prompter.asked[0].text));
+    QCOMPARE(test::listLines(again), (QStringList{"Alpha", "Beta", "Gamma", "Running"}));
 }
 
 QTEST_MAIN(TestRecovery)

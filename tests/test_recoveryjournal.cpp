@@ -312,6 +312,7 @@ private slots:
     void keepAsideKeepsEveryGeneration();
     void writesAndSyncsInOrder();
     void formatOneIsReadAndGoneOn();
+    void startingAgainKeepsTheOldFileAside();
 };
 
 // The journal removed beneath a running copy (a sync tool carrying another
@@ -632,12 +633,14 @@ void TestRecoveryJournal::journalNamesTheLibraryVersion()
     QTemporaryDir dir;
     const QString path = journalIn(dir.path());
     RecoveryJournal journal(path);
-    journal.setBase("v1");
+    journal.setBase("v1", 3);
     QVERIFY(journal.recordAppend(recordNamed(QStringLiteral("a"))).ok());
     journal.setBase("v2");
     QVERIFY(journal.recordAppend(recordNamed(QStringLiteral("b"))).ok());
     RecoveredWork work;
     QVERIFY(readRecoveryJournal(path, work).ok());
+    QCOMPARE(work.baseCount, 3); // its number of snippets, in the header's field that was 0 before
+    QCOMPARE(readFile(path).mid(10, 2), QByteArray("\x03\x00", 2));
     QVERIFY(work.appliesTo("v1"));
     QVERIFY(!work.appliesTo("v2"));
     QVERIFY(!work.appliesTo(QByteArray()));
@@ -647,6 +650,7 @@ void TestRecoveryJournal::journalNamesTheLibraryVersion()
     QVERIFY(journal.recordSort().ok());
     QVERIFY(readRecoveryJournal(path, work).ok());
     QVERIFY(work.appliesTo("v2"));
+    QCOMPARE(work.baseCount, 0); // not known, as in the files of earlier versions
     QCOMPARE(work.edits.size(), size_t(1));
 }
 
@@ -1091,6 +1095,7 @@ void TestRecoveryJournal::formatOneIsReadAndGoneOn()
     QVERIFY(readRecoveryJournal(path, work).ok());
     QCOMPARE(work.format, 1);
     QCOMPARE(work.libraryVersion, QByteArray("118:00112233445566778899aabbccddeeff"));
+    QCOMPARE(work.baseCount, 0); // not recorded then
     using K = JournalEdit::Kind;
     QCOMPARE(work.edits.size(), size_t(4));
     QCOMPARE(work.edits[0].kind, K::Append);
@@ -1117,6 +1122,52 @@ void TestRecoveryJournal::formatOneIsReadAndGoneOn()
     QVERIFY(work.isDamaged());
     QCOMPARE(work.edits.size(), size_t(4));
     QVERIFY(!work.editorText);
+}
+
+// After work of another version was merged in, the journal starts again
+// holding what is unsaved: the old file is kept aside, unchanged, and keeps
+// the journal's name until the new one, written whole, takes its place; a
+// new file that cannot be written leaves the old one where it was.
+void TestRecoveryJournal::startingAgainKeepsTheOldFileAside()
+{
+    QTemporaryDir dir;
+    const QString path = journalIn(dir.path());
+    {
+        RecoveryJournal old(path);
+        old.setBase("v1", 2);
+        QVERIFY(old.recordAppend(recordNamed(QStringLiteral("a"))).ok());
+    }
+    const QByteArray oldBytes = readFile(path);
+    auto writer = std::make_shared<FaultyWriter>();
+    writer->failNewFiles = true;
+    RecoveryJournal journal(path, writer);
+    journal.setBase("v2", 3);
+    const std::vector<JournalEdit> edits{
+        {JournalEdit::Kind::Append, -1, recordNamed(QStringLiteral("b")), QDateTime::currentDateTimeUtc()}};
+    QString keptAs;
+    QVERIFY(journal.startAgainKeepingAside(edits, std::nullopt, &keptAs).failed());
+    QCOMPARE(readFile(path), oldBytes);
+
+    writer->failNewFiles = false;
+    QVERIFY(journal.startAgainKeepingAside(edits, EditorTexts{-1, recordNamed(QStringLiteral("typed"))}, &keptAs).ok());
+    QCOMPARE(readFile(keptAs), oldBytes);
+    RecoveredWork work;
+    QVERIFY(readRecoveryJournal(path, work).ok());
+    QCOMPARE(work.libraryVersion, QByteArray("v2"));
+    QCOMPARE(work.baseCount, 3);
+    QCOMPARE(work.edits.size(), size_t(1));
+    QCOMPARE(work.edits[0].record, recordNamed(QStringLiteral("b")));
+    QVERIFY(work.editorText && *work.editorText == recordNamed(QStringLiteral("typed")));
+    // Later entries follow in the new file.
+    QVERIFY(journal.recordDelete(0).ok());
+    QVERIFY(readRecoveryJournal(path, work).ok());
+    QCOMPARE(work.edits.size(), size_t(2));
+
+    // With nothing left unsaved the old file is only moved aside.
+    QVERIFY(journal.startAgainKeepingAside({}, std::nullopt, &keptAs).ok());
+    QVERIFY(!QFile::exists(path));
+    QVERIFY(readRecoveryJournal(keptAs, work).ok());
+    QCOMPARE(work.edits.size(), size_t(2));
 }
 
 int main(int argc, char **argv)

@@ -4,6 +4,34 @@
 <context>
     <name>snip::UnsavedWork</name>
     <message numerus="yes">
+        <source>%n snippet(s) were changed differently in this work and in the library, or changed on one side and deleted on the other: %1. Both versions are kept side by side.</source>
+        <translation>
+            <numerusform>%n snippet was changed differently in this work and in the library, or changed on one side and deleted on the other: %1. Both versions are kept side by side.</numerusform>
+            <numerusform>%n snippets were changed differently in this work and in the library, or changed on one side and deleted on the other: %1. Both versions are kept side by side.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n snippet(s) it added are in the library already.</source>
+        <translation>
+            <numerusform>%n snippet it added is in the library already.</numerusform>
+            <numerusform>%n snippets it added are in the library already.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n snippet(s) it added do not fit in the library, which holds at most %1.</source>
+        <translation>
+            <numerusform>%n snippet it added does not fit in the library, which holds at most %1.</numerusform>
+            <numerusform>%n snippets it added do not fit in the library, which holds at most %1.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n change(s) it made to the snippets that were there (changes, deletions, a sort) cannot be applied, because the version of the library they were made on is gone.</source>
+        <translation>
+            <numerusform>%n change it made to the snippets that were there (changes, deletions, a sort) cannot be applied, because the version of the library they were made on is gone.</numerusform>
+            <numerusform>%n changes it made to the snippets that were there (changes, deletions, a sort) cannot be applied, because the version of the library they were made on is gone.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
         <source>%1 and %n more</source>
         <translation>
             <numerusform>%1 and %n more</numerusform>

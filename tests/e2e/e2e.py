@@ -1723,6 +1723,47 @@ def scenario_kill_unsaved(s):
     s.wait_exit()
 
 
+def scenario_kill_unsaved_other_version(s):
+    """A snippet stored and one deleted, not saved, survive kill -9 while the
+    library is replaced by another version (another machine's save) and the
+    version they were made on is kept beside it as the .bak: the next start
+    merges the work in (Yes, the default), the deletion too, and Ctrl+S
+    writes both machines' work."""
+    open_new_snippet_editor(s, [("One", "k", "c")])
+    type_text("Two")
+    key("Return")
+    type_text("kw2")
+    key("Return")
+    type_text("code2")
+    key("alt+s")
+    wait_gone(EDITOR_CAPTION)
+    check(s, "the stored snippet is in the recovery journal at once", poll(lambda: os.path.exists(journal_path(s))))
+    stored = os.path.getsize(journal_path(s))
+    activate(s.main_window())
+    key("Home")  # "One"
+    key("Delete")
+    wait_window("Delete Code")
+    key("Return")  # OK, the default
+    wait_gone("Delete Code")
+    check(s, "the deletion is in the recovery journal too", poll(lambda: os.path.getsize(journal_path(s)) > stored))
+    s.process.send_signal(signal.SIGKILL)
+    s.process.wait()
+    shutil.copyfile(s.library, s.library + ".bak")
+    write_replacing(s.library, library_bytes([("One", "k", "c"), ("Three", "kw3", "code3")]))
+
+    s.start()
+    wid = wait_window(MAIN_CAPTION)
+    answer_recovery_question(s, wid)  # Yes, the default: merge it in
+    activate(wid)
+    key("ctrl+s")
+    check_bytes(s, "the work made on the version before is merged into the new one and Ctrl+S writes both",
+                library_bytes([("Three", "kw3", "code3"), ("Two", "kw2", "code2")]))
+    check(s, "the recovery file is kept aside", os.path.exists(journal_path(s) + ".old"))
+    check(s, "the save empties the journal", poll(lambda: not os.path.exists(journal_path(s))))
+    close_window(wid)
+    check(s, "after the save closing asks nothing", s.wait_exit() == 0)
+
+
 def terminated(s, what):
     """Ends the program as a logout does (SIGTERM): it ends with status 0,
     its lock gone and the recovery journal left for the next start."""
@@ -1897,6 +1938,7 @@ SCENARIOS = {
     "stored-partly-off-scaled": scenario_stored_partly_off_scaled,
     "wayland-session": scenario_wayland_session,
     "kill-unsaved": scenario_kill_unsaved,
+    "kill-unsaved-other-version": scenario_kill_unsaved_other_version,
     "term-editor": scenario_term_editor,
     "properties-kill": scenario_properties_kill,
     "display-gone": scenario_display_gone,

@@ -218,14 +218,24 @@ void frmMain::Form_Load()
         });
     };
     // The program's start-up has taken the lock already, and handed over
-    // to the copy that holds it where it could.
+    // to the copy that holds it where it could. Beside another machine's
+    // lock (or one taken over from a machine whose copy stopped renewing
+    // it), another copy on this machine may run too: the recovery file
+    // named for this machine is the first one's.
     LibraryLock &lock = m_ctx.libraryLock;
-    if (lock.acquire() == LibraryLock::State::HeldElsewhere)
-        tellWhenShown(secondCopyText(lock, libraryPath(m_ctx.programDir)));
-    else if (lock.takenOver()) {
+    const bool heldElsewhere = lock.acquire() == LibraryLock::State::HeldElsewhere;
+    const bool besideAnotherHost = lock.heldOnAnotherHost() || lock.takenOver();
+    const QString ownJournal = hostRecoveryJournalPath(libraryPath(m_ctx.programDir), QSysInfo::machineHostName());
+    qint64 ownJournalHolder = 0;
+    const bool ownJournalKept = besideAnotherHost && !m_unsaved->claimJournal(ownJournal, &ownJournalHolder);
+    if (lock.takenOver())
         giveJournalToHolder(libraryPath(m_ctx.programDir), lock.owner().host);
+    if (ownJournalKept)
+        tellWhenShown(secondCopyOnThisMachineText(lock, libraryPath(m_ctx.programDir), ownJournalHolder));
+    else if (heldElsewhere)
+        tellWhenShown(secondCopyText(lock, libraryPath(m_ctx.programDir)));
+    else if (lock.takenOver())
         tellWhenShown(lockTakenOverText(lock, libraryPath(m_ctx.programDir)));
-    }
     followLock();
     const ReadOutcome read =
         ReadLibraryFile(m_ctx.library, m_ctx.programDir, m_ctx.readFile, m_ctx.libraryReadAhead);
@@ -239,21 +249,20 @@ void frmMain::Form_Load()
     // that runs elsewhere is that copy's own: beside another machine's lock
     // this copy keeps one named for its own machine, and never touches the
     // other's.
-    const bool besideAnotherHost = lock.heldOnAnotherHost() || lock.takenOver();
-    if (m_ctx.libraryLock.state() != LibraryLock::State::HeldElsewhere || besideAnotherHost) {
+    if ((!heldElsewhere || besideAnotherHost) && !ownJournalKept) {
         QString journalFile;
         if (besideAnotherHost)
-            journalFile = hostRecoveryJournalPath(libraryPath(m_ctx.programDir), QSysInfo::machineHostName());
+            journalFile = ownJournal;
         else {
             // What a save cut short before this start left beside the library.
             removeSaveLeftovers(m_ctx.programDir, QDateTime::currentMSecsSinceEpoch());
             // Work this machine kept beside another machine's lock comes
             // back under the plain name, now that this copy holds the lock
-            // (never over a journal there).
+            // (never over a journal there, nor while a copy that runs still
+            // keeps it).
             const QString plain = recoveryJournalPath(libraryPath(m_ctx.programDir));
-            const QString own = hostRecoveryJournalPath(libraryPath(m_ctx.programDir), QSysInfo::machineHostName());
-            if (!QFileInfo::exists(plain) && QFileInfo::exists(own))
-                QFile::rename(own, plain);
+            if (!QFileInfo::exists(plain) && QFileInfo::exists(ownJournal) && m_unsaved->claimJournal(ownJournal))
+                QFile::rename(ownJournal, plain);
         }
         m_unsaved->start(libraryPath(m_ctx.programDir), journalFile);
         QTimer::singleShot(0, this, [this] {
@@ -300,7 +309,8 @@ void frmMain::followLock()
     });
     connect(&lock, &LibraryLock::lost, this, [this] {
         const QString own = hostRecoveryJournalPath(libraryPath(m_ctx.programDir), QSysInfo::machineHostName());
-        if (!m_unsaved->path().isEmpty()) {
+        // The file named for this machine is kept by one copy at a time.
+        if (!m_unsaved->path().isEmpty() && m_unsaved->claimJournal(own)) {
             const SnippetLibrary &lib = m_ctx.library;
             m_unsaved->moveTo(own, editsBetween(lib.base(), lib.storedSnippets()), m_editor->typedTexts());
         }

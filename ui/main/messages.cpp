@@ -143,6 +143,17 @@ QString lockLostText(const LibraryLock &lock, const QString &libraryFile)
              QDir::toNativeSeparators(hostRecoveryJournalPath(libraryFile, QSysInfo::machineHostName())));
 }
 
+QString secondCopyOnThisMachineText(const LibraryLock &lock, const QString &libraryFile, qint64 holder)
+{
+    return Text::tr("The snippet library \"%1\" is also open on the machine \"%2\", and in another copy of "
+                    "Snipwarden on this machine (process %3), which keeps the changes it has not saved in \"%4\".\n\n"
+                    "This copy keeps no recovery file: a change made here is safe only once you save it, and is "
+                    "lost if this copy ends before that. A save here is merged with what the others have saved.")
+        .arg(QDir::toNativeSeparators(libraryFile), lock.owner().host)
+        .arg(holder)
+        .arg(QDir::toNativeSeparators(hostRecoveryJournalPath(libraryFile, QSysInfo::machineHostName())));
+}
+
 QString replaceQuestionText(const Failure<SaveProblem> &f)
 {
     const QString path = QDir::toNativeSeparators(f.detail);
@@ -164,6 +175,8 @@ QString replaceQuestionText(const Failure<SaveProblem> &f)
         .arg(path, choice);
 }
 
+// The titles of the snippets the merge kept in two versions (or one the
+// other side deleted), each once, the first few of them.
 QString mergeConflictTitles(const MergeResult &merge)
 {
     constexpr int kNamed = 5;

@@ -23,6 +23,9 @@ QString secondCopyText(const LibraryLock &lock, const QString &libraryFile);
 // stopped renewing it (owner()), or lost it to another copy.
 QString lockTakenOverText(const LibraryLock &lock, const QString &libraryFile);
 QString lockLostText(const LibraryLock &lock, const QString &libraryFile);
+// The same for a copy beside another machine's lock whose recovery file,
+// named for this machine, another copy running here (process holder) keeps.
+QString secondCopyOnThisMachineText(const LibraryLock &lock, const QString &libraryFile, qint64 holder);
 
 // The question before a save replaces a file that holds what this copy
 // does not show (ChangedOnDisk, NotRead, CutNotKept).

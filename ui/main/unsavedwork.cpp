@@ -4,11 +4,13 @@
 #include "library/snippetlibrary.h"
 #include "platform/prompter.h"
 #include "ui/common/caption.h"
+#include "ui/main/messages.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
+#include <QLockFile>
 #include <QTimer>
 
 namespace snip {
@@ -71,6 +73,26 @@ QString someTitles(const QStringList &titles)
     return text;
 }
 
+// The lines of what edits hold, for the question.
+QStringList heldLines(const WorkSummary &summary)
+{
+    QStringList held;
+    if (!summary.added.isEmpty())
+        held << Text::tr("%n snippet(s) added: %1", "", int(summary.added.size())).arg(someTitles(summary.added));
+    if (!summary.changed.isEmpty())
+        held << Text::tr("%n snippet(s) changed: %1", "", int(summary.changed.size())).arg(someTitles(summary.changed));
+    if (!summary.deleted.isEmpty())
+        held << Text::tr("%n snippet(s) deleted: %1", "", int(summary.deleted.size())).arg(someTitles(summary.deleted));
+    if (summary.sorted)
+        held << Text::tr("the library sorted by title");
+    return held;
+}
+
+QString bulleted(const QStringList &lines)
+{
+    return QStringLiteral("  \u2022 ") + lines.join(QStringLiteral("\n  \u2022 "));
+}
+
 QString editorLine(const EditorTexts &typed, const SnippetLibrary &lib, bool onThisVersion)
 {
     if (!typed.isNewSnippet() && onThisVersion && lib.isValidPosition(typed.position))
@@ -93,8 +115,27 @@ UnsavedWork::~UnsavedWork() = default;
 
 QString UnsavedWork::path() const { return m_keeper.journal() ? m_keeper.journal()->path() : QString(); }
 
+bool UnsavedWork::claimJournal(const QString &journalFile, qint64 *holder)
+{
+    auto lock = std::make_unique<QLockFile>(journalFile + QStringLiteral(".lock"));
+    lock->setStaleLockTime(0); // only a holder that has ended makes it stale
+    if (lock->tryLock(0)) {
+        m_journalLock = std::move(lock);
+        return true;
+    }
+    if (lock->error() != QLockFile::LockFailedError)
+        return true;
+    QString host, app;
+    qint64 pid = 0;
+    lock->getLockInfo(&pid, &host, &app);
+    if (holder)
+        *holder = pid;
+    return false;
+}
+
 void UnsavedWork::start(const QString &libraryPath, const QString &journalFile)
 {
+    m_libraryPath = libraryPath;
     m_keeper.start(libraryPath, journalFile);
 }
 
@@ -145,46 +186,26 @@ void UnsavedWork::offerRecovery(QWidget *parent, Prompter &prompter,
         return;
     }
 
-    // Edits made on another version cannot be replayed; the editor's text
-    // needs no version, and comes back in the New Snippet editor.
+    // Edits made on another version cannot be replayed as they are: they
+    // are merged in. The editor's text needs no version, and comes back in
+    // the New Snippet editor.
     std::optional<EditorTexts> typedAsNew = typed;
     if (typedAsNew && !from)
         typedAsNew->position = -1;
     if (!from && !work.edits.empty()) {
-        QString told = Text::tr("Snipwarden found work that was not saved when it ended after %1 (in \"%2\"), but "
-                                "its changes were made on another version of the snippet library: the library has "
-                                "been saved since, perhaps by another copy of Snipwarden. They are not applied to "
-                                "the library.")
-                           .arg(when(work.lastChange), native(path))
-            + QLatin1String("\n\n") + keptAsideText(path);
-        if (typedAsNew)
-            told += QLatin1String("\n\n") + Text::tr("The text typed into the editor comes back in the New Snippet editor.");
-        prompter.tell(parent, told, caption, Prompter::Warning);
-        if (typedAsNew) {
-            m_keeper.record(journal->startAgain(typedAsNew));
-            if (reopenEditor)
-                reopenEditor(*typedAsNew);
-        }
+        offerWorkOfAnotherVersion(parent, prompter, work, damage, reopenEditor);
         return;
     }
 
     const WorkSummary summary = summarizeEdits(work.edits, from.value_or(work.edits.size()), m_library);
-    QStringList held;
-    if (!summary.added.isEmpty())
-        held << Text::tr("%n snippet(s) added: %1", "", int(summary.added.size())).arg(someTitles(summary.added));
-    if (!summary.changed.isEmpty())
-        held << Text::tr("%n snippet(s) changed: %1", "", int(summary.changed.size())).arg(someTitles(summary.changed));
-    if (!summary.deleted.isEmpty())
-        held << Text::tr("%n snippet(s) deleted: %1", "", int(summary.deleted.size())).arg(someTitles(summary.deleted));
-    if (summary.sorted)
-        held << Text::tr("the library sorted by title");
+    QStringList held = heldLines(summary);
     if (typed)
         held << editorLine(*typed, m_library, from.has_value());
     if (held.isEmpty()) // edits that come to nothing together
         held << Text::tr("changes that leave the library as it is");
     QString question = Text::tr("Snipwarden ended after %1 (when it recorded its last change) before this work was "
                                 "saved:\n\n%2")
-                           .arg(when(work.lastChange), QStringLiteral("  \u2022 ") + held.join(QStringLiteral("\n  \u2022 ")));
+                           .arg(when(work.lastChange), bulleted(held));
     if (!damage.isEmpty())
         question += QLatin1String("\n\n") + damage;
     // Only edits change the library; typed text alone comes back in its editor.
@@ -223,6 +244,148 @@ void UnsavedWork::offerRecovery(QWidget *parent, Prompter &prompter,
     }
     if (typedAsNew && reopenEditor)
         reopenEditor(*typedAsNew);
+}
+
+// Work made on another version of the library (saved since, by another
+// copy or by this one when its folder could not be flushed): where that
+// version is still beside the library, its work is merged into the library
+// as it is now (changes and deletions too); where it is gone, the snippets
+// the work added are offered, never one the library already holds with the
+// same texts. The typed editor text comes back in the New Snippet editor.
+// The journal is kept aside whatever the answer (after Yes, once a new one
+// holds what is then unsaved).
+void UnsavedWork::offerWorkOfAnotherVersion(QWidget *parent, Prompter &prompter, const RecoveredWork &work,
+                                            const QString &damage,
+                                            const std::function<void(const EditorTexts &)> &reopenEditor)
+{
+    const QString path = m_keeper.journal()->path();
+    const QString dir = QFileInfo(m_libraryPath).absolutePath();
+    std::optional<EditorTexts> typed = work.editor();
+    if (typed)
+        typed->position = -1;
+    const std::vector<StoredSnippet> &library = m_library.storedSnippets();
+    const QString ended = Text::tr("Snipwarden ended after %1 (when it recorded its last change) before this work "
+                                   "was saved.")
+                              .arg(when(work.lastChange));
+    QStringList held;
+    QStringList notes;
+    std::vector<StoredSnippet> result;
+    QString made;
+    if (std::optional<WorkMerge> m = mergeWorkOfAnotherVersion(work, dir, library)) {
+        if (!m->merged.fits()) {
+            prompter.tell(parent,
+                          ended + QLatin1Char(' ')
+                              + Text::tr("It was made on another version of the snippet library (kept in \"%1\"), "
+                                         "but merged into the library as it is now it would make more than %2 "
+                                         "snippets, more than a library holds.")
+                                    .arg(native(m->basePath))
+                                    .arg(kMaxSnippets)
+                              + QLatin1String("\n\n") + keptAsideText(path),
+                          programCaption(), Prompter::Warning);
+            if (typed) {
+                m_keeper.record(m_keeper.journal()->startAgain(typed));
+                if (reopenEditor)
+                    reopenEditor(*typed);
+            }
+            return;
+        }
+        made = Text::tr("It was made on another version of the snippet library, which has been saved since, "
+                        "perhaps by another copy of Snipwarden. That version is still in \"%1\": the work is "
+                        "merged into the library as it is now.")
+                   .arg(native(m->basePath));
+        held = heldLines(m->summary);
+        if (m->merged.hasConflicts())
+            notes << Text::tr("%n snippet(s) were changed differently in this work and in the library, or changed "
+                              "on one side and deleted on the other: %1. Both versions are kept side by side.",
+                              "", int(m->merged.conflicts.size()))
+                         .arg(mergeConflictTitles(m->merged));
+        result = std::move(m->merged.snippets);
+    } else {
+        const AddedWork added = addedSnippets(work);
+        std::vector<StoredSnippet> adds;
+        adds.reserve(added.added.size());
+        for (const SnippetRecord &r : added.added)
+            adds.emplace_back(r);
+        MergeResult merged = unionLibraries(library, adds);
+        // A library that cannot take them all takes those that fit.
+        if (merged.snippets.size() > size_t(kMaxSnippets))
+            merged.snippets.resize(size_t(kMaxSnippets));
+        QStringList titles;
+        for (size_t i = library.size(); i < merged.snippets.size(); ++i)
+            titles << merged.snippets[i].title();
+        made = Text::tr("It was made on another version of the snippet library, which has been saved since, "
+                        "perhaps by another copy of Snipwarden, and is no longer beside it.");
+        if (!titles.isEmpty())
+            held << Text::tr("%n snippet(s) added: %1", "", int(titles.size())).arg(someTitles(titles));
+        const int already = int(added.added.size()) - merged.added;
+        if (already > 0)
+            notes << Text::tr("%n snippet(s) it added are in the library already.", "", already);
+        if (const int left = merged.added - int(titles.size()); left > 0)
+            notes << Text::tr("%n snippet(s) it added do not fit in the library, which holds at most %1.", "", left)
+                         .arg(kMaxSnippets);
+        if (added.notApplied > 0)
+            notes << Text::tr("%n change(s) it made to the snippets that were there (changes, deletions, a sort) "
+                              "cannot be applied, because the version of the library they were made on is gone.",
+                              "", added.notApplied);
+        if (titles.isEmpty()) {
+            // Nothing for the library: said so, and the editor text comes
+            // back all the same.
+            QString told = ended + QLatin1Char(' ') + made;
+            for (const QString &note : std::as_const(notes))
+                told += QLatin1String("\n\n") + note;
+            told += QLatin1String("\n\n") + keptAsideText(path);
+            if (typed)
+                told += QLatin1String("\n\n")
+                    + Text::tr("The text typed into the editor comes back in the New Snippet editor.");
+            prompter.tell(parent, told, programCaption(), Prompter::Warning);
+            if (typed) {
+                m_keeper.record(m_keeper.journal()->startAgain(typed));
+                if (reopenEditor)
+                    reopenEditor(*typed);
+            }
+            return;
+        }
+        result = std::move(merged.snippets);
+    }
+    const bool changesLibrary = result.size() != library.size()
+        || !std::equal(result.begin(), result.end(), library.begin(), sameTexts);
+    if (typed)
+        held << editorLine(*typed, m_library, false);
+    if (!changesLibrary && !typed) {
+        prompter.tell(parent,
+                      ended + QLatin1Char(' ') + made + QLatin1Char(' ')
+                          + Text::tr("Everything it holds is in the library already.") + QLatin1String("\n\n")
+                          + keptAsideText(path),
+                      programCaption(), Prompter::Warning);
+        return;
+    }
+    QString question = ended + QLatin1Char(' ') + made;
+    if (!held.isEmpty())
+        question += QLatin1String("\n\n") + bulleted(held);
+    for (const QString &note : std::as_const(notes))
+        question += QLatin1String("\n\n") + note;
+    if (!damage.isEmpty())
+        question += QLatin1String("\n\n") + damage;
+    else
+        question += QLatin1String("\n\n")
+            + Text::tr("The recovery file is kept aside, unchanged, as \"%1\", whatever you answer.")
+                  .arg(native(freeKeptAsideName(path)));
+    question += QLatin1String("\n\n")
+        + (changesLibrary ? Text::tr("Merge it in? Yes puts it into the library: the library is then changed, and "
+                                     "unsaved until you save it. No leaves the library as it is.")
+                          : Text::tr("Everything else it holds is in the library already. Put it back? Yes opens "
+                                     "the editor again with that text. No leaves the library as it is."));
+    if (prompter.ask(parent, question, programCaption(), Prompter::YesNo, Prompter::AnswerYes, Prompter::Warning)
+        != Prompter::AnswerYes) {
+        const QString kept = keptAsideText(path);
+        if (QFileInfo::exists(path))
+            prompter.tell(parent, kept, programCaption(), Prompter::Warning); // it could not be moved
+        return;
+    }
+    QString keptAs;
+    m_keeper.takeWork(std::move(result), typed, &keptAs);
+    if (typed && reopenEditor)
+        reopenEditor(*typed);
 }
 
 void UnsavedWork::editorTyped(const EditorTexts &typed) { m_keeper.editorTyped(typed); }

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 
+class QLockFile;
 class QWidget;
 
 namespace snip {
@@ -33,11 +34,21 @@ public:
     // (journalFile).
     void start(const QString &libraryPath, const QString &journalFile = QString());
 
+    // A recovery file named for this machine (beside another machine's
+    // lock, where more than one copy may run on this machine) is kept by
+    // one copy at a time: takes its lock (journalFile + ".lock") for the
+    // run. False when a copy still running holds it (holder: its process);
+    // that copy writes the file, which is then neither offered nor moved
+    // here. True also where no lock can be made (nor then the file).
+    bool claimJournal(const QString &journalFile, qint64 *holder = nullptr);
+
     // Asks about the work an earlier run left, if any: Yes replays its
     // changes onto the library and hands the editor's typed texts to
     // reopenEditor; No keeps the journal aside. A journal whose changes
-    // were made on another version of the library is kept aside and said
-    // so (its editor text is offered all the same); one that cannot be
+    // were made on another version of the library is kept aside whatever
+    // the answer; Yes merges its work into the library where that version
+    // is still beside it, and otherwise adds the snippets it added (its
+    // editor text comes back in the New Snippet editor). One that cannot be
     // read, or is damaged, is kept aside, unchanged, and said so, with what
     // could be read before the damage offered. One that holds no work is
     // removed without a word.
@@ -85,8 +96,14 @@ signals:
     void failed(const QString &message);
 
 private:
+    void offerWorkOfAnotherVersion(QWidget *parent, Prompter &prompter, const RecoveredWork &work,
+                                   const QString &damage,
+                                   const std::function<void(const EditorTexts &)> &reopenEditor);
+
     SnippetLibrary &m_library;
     RecoveryKeeper m_keeper;
+    QString m_libraryPath;
+    std::unique_ptr<QLockFile> m_journalLock;
 };
 
 } // namespace snip
