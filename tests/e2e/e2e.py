@@ -347,11 +347,16 @@ def check_bytes(session, what, expected, timeout=WAIT):
 
 
 def check_placement_written(session, wid_geometry=None):
-    s = session.settings()
+    """The main window's placement is in the settings, as whole twips on the
+    screen. The program writes each of the four keys through as it stores
+    it, so a running copy may be between two of them: the check waits for
+    the file to hold all four."""
     keys = ["PositionTop", "PositionLeft", "PositionHeight", "PositionWidth"]
-    values = {}
-    ok = all(k in s and re.fullmatch(r"-?\d+", s[k]) for k in keys)
-    if ok:
+
+    def placement_ok():
+        s = session.settings()
+        if not all(k in s and re.fullmatch(r"-?\d+", s[k]) for k in keys):
+            return False
         values = {k: int(s[k]) for k in keys}
         width, height = screen_size()
         ok = (values["PositionWidth"] > 0 and values["PositionHeight"] > 0
@@ -363,6 +368,10 @@ def check_placement_written(session, wid_geometry=None):
             x, y, w, h = wid_geometry
             ok = w * 15 <= values["PositionWidth"] <= (w + 40) * 15 and \
                 h * 15 <= values["PositionHeight"] <= (h + 60) * 15
+        return ok
+
+    ok = bool(poll(placement_ok, WAIT))
+    s = session.settings()
     return check(session, "the window's placement was stored as whole twips on the screen", ok,
                  "settings: %s" % {k: s.get(k) for k in keys})
 
