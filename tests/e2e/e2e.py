@@ -948,13 +948,7 @@ def scenario_synced_save_merges(s):
             key("ctrl+n")
             editor = wait_window(EDITOR_CAPTION)
             activate(editor)
-            type_text("from b")
-            key("Return")
-            type_text("kb")
-            key("Return")
-            type_text("code b")
-            key("alt+s")
-            wait_gone(EDITOR_CAPTION)
+            store_in_editor("from b", "kb", "code b")
             check(s, "b's snippet is in b's recovery file", poll(lambda: journal_holds(other, "code b")))
             with open(journal_path(other), "rb") as f:
                 before = f.read()
@@ -1195,11 +1189,9 @@ def host_journal(session, host):
     return session.library + ".recovery-" + host
 
 
-def store_snippet(session, title, keywords, code):
-    """In the session's active main window: New Snippet, its three texts, Save."""
-    key("ctrl+n")
-    editor = session.window(EDITOR_CAPTION)
-    activate(editor)
+def store_in_editor(title, keywords, code):
+    """In the active New Snippet editor: its three texts, then Save, and the
+    editor gone."""
     type_text(title)
     key("Return")
     type_text(keywords)
@@ -1207,6 +1199,14 @@ def store_snippet(session, title, keywords, code):
     type_text(code)
     key("alt+s")
     wait_gone(EDITOR_CAPTION)
+
+
+def store_snippet(session, title, keywords, code):
+    """In the session's active main window: New Snippet, its three texts, Save."""
+    key("ctrl+n")
+    editor = session.window(EDITOR_CAPTION)
+    activate(editor)
+    store_in_editor(title, keywords, code)
 
 
 def answer_boxes(session, count):
@@ -1421,13 +1421,7 @@ def scenario_synced_lock_and_recovery_arrive(s):
             editor = s.window(EDITOR_CAPTION)
             check(s, "a says it once and offers nothing", not windows(SPLASH_CAPTION))
             activate(editor)
-            type_text(from_a[0])
-            key("Return")
-            type_text(from_a[1])
-            key("Return")
-            type_text(from_a[2])
-            key("alt+s")
-            wait_gone(EDITOR_CAPTION)
+            store_in_editor(from_a[0], from_a[1], from_a[2])
             own = host_journal(s, here)
             check(s, "a keeps its work in its own machine's recovery file",
                   poll(lambda: b"code a" in (file_bytes(own) or b"")))
@@ -1697,13 +1691,7 @@ def scenario_kill_unsaved(s):
     """A snippet stored but not saved survives kill -9: the next start asks,
     Yes (the default) lists it, and Ctrl+S writes it."""
     open_new_snippet_editor(s, [("One", "k", "c")])
-    type_text("Two")
-    key("Return")
-    type_text("kw2")
-    key("Return")
-    type_text("code2")
-    key("alt+s")
-    wait_gone(EDITOR_CAPTION)
+    store_in_editor("Two", "kw2", "code2")
     check(s, "the stored snippet is in the recovery journal at once", poll(lambda: os.path.exists(journal_path(s))))
     s.process.send_signal(signal.SIGKILL)
     s.process.wait()
@@ -1739,13 +1727,7 @@ def scenario_kill_unsaved_other_version(s):
     merges the work in (Yes, the default), the deletion too, and Ctrl+S
     writes both machines' work."""
     open_new_snippet_editor(s, [("One", "k", "c")])
-    type_text("Two")
-    key("Return")
-    type_text("kw2")
-    key("Return")
-    type_text("code2")
-    key("alt+s")
-    wait_gone(EDITOR_CAPTION)
+    store_in_editor("Two", "kw2", "code2")
     check(s, "the stored snippet is in the recovery journal at once", poll(lambda: os.path.exists(journal_path(s))))
     stored = os.path.getsize(journal_path(s))
     activate(s.main_window())
