@@ -33,6 +33,20 @@ QString formatProblemText(const ParseResult &parsed)
     return {};
 }
 
+// What a merge brought in: "2 snippets added, 1 snippet changed", or an
+// empty text for nothing.
+QString broughtInText(int added, int changed, int removed)
+{
+    QStringList came;
+    if (added > 0)
+        came << Text::tr("%n snippet(s) added", "", added);
+    if (changed > 0)
+        came << Text::tr("%n snippet(s) changed", "", changed);
+    if (removed > 0)
+        came << Text::tr("%n snippet(s) deleted", "", removed);
+    return came.join(QStringLiteral(", "));
+}
+
 } // namespace
 
 QString readFailureText(const ReadOutcome &outcome)
@@ -208,19 +222,13 @@ QString mergeConflictQuestionText(const QString &libraryFile, const MergeResult 
 
 QString mergedText(const MergeResult &merge)
 {
-    QStringList came;
-    if (merge.added > 0)
-        came << Text::tr("%n snippet(s) added", "", merge.added);
-    if (merge.changed > 0)
-        came << Text::tr("%n snippet(s) changed", "", merge.changed);
-    if (merge.removed > 0)
-        came << Text::tr("%n snippet(s) deleted", "", merge.removed);
+    const QString came = broughtInText(merge.added, merge.changed, merge.removed);
     if (came.isEmpty() && !merge.hasConflicts())
         return {};
     QString text = Text::tr("Another copy of Snipwarden had saved the library since this copy read or saved it; "
                             "the two were merged and saved.");
     if (!came.isEmpty())
-        text += QLatin1Char(' ') + Text::tr("From the other copy: %1.").arg(came.join(QStringLiteral(", ")));
+        text += QLatin1Char(' ') + Text::tr("From the other copy: %1.").arg(came);
     if (merge.hasConflicts())
         text += QLatin1Char(' ')
             + Text::tr("Both versions are kept of %1.").arg(mergeConflictTitles(merge));
@@ -242,14 +250,8 @@ QString conflictCopiesQuestionText(const QString &libraryFile, const std::vector
             line += Text::tr("nothing new: the library came from this very version");
         } else if (c.threeWay) {
             threeWay = true;
-            QStringList came;
-            if (c.adds > 0)
-                came << Text::tr("%n snippet(s) added", "", c.adds);
-            if (c.changed > 0)
-                came << Text::tr("%n snippet(s) changed", "", c.changed);
-            if (c.removed > 0)
-                came << Text::tr("%n snippet(s) deleted", "", c.removed);
-            line += came.isEmpty() ? Text::tr("nothing that the library does not hold") : came.join(QStringLiteral(", "));
+            const QString came = broughtInText(c.adds, c.changed, c.removed);
+            line += came.isEmpty() ? Text::tr("nothing that the library does not hold") : came;
             if (!c.bothKept.isEmpty())
                 line += QStringLiteral("; ") + Text::tr("both versions are kept of %1").arg(c.bothKept);
         } else {
