@@ -631,20 +631,23 @@ bool frmMain::storeFromEditor(const QString &title, const QString &keywords, con
     // recovery file.
     m_unsaved->editorStoring(true);
     const auto notStoring = qScopeGuard([this] { m_unsaved->editorStoring(false); });
-    if (m_ctx.editMode == EditMode::New) {
+    // Appends the snippet and selects it, or says that the library is full.
+    auto append = [&](const QString &notDone) {
         const int added = lib.appendSnippet(record);
         if (added < 0) {
             m_ctx.prompter.tell(this,
-                                tr("The library is full: it holds %1 snippets, the most it can hold.\n\n"
-                                   "The new snippet was not added.")
-                                    .arg(kMaxSnippets),
+                                tr("The library is full: it holds %1 snippets, the most it can hold.\n\n%2")
+                                    .arg(kMaxSnippets)
+                                    .arg(notDone),
                                 programCaption(), Prompter::Warning);
             return false;
         }
         selectPosition(added);
         ShowSelectedSnippet();
         return true;
-    }
+    };
+    if (m_ctx.editMode == EditMode::New)
+        return append(tr("The new snippet was not added."));
     // Snippet Properties replaces the snippet it was opened on, unless
     // another copy's save changed or deleted that snippet meanwhile: then
     // the editor's version is stored as a snippet of its own, added as New
@@ -661,17 +664,8 @@ bool frmMain::storeFromEditor(const QString &title, const QString &keywords, con
         ShowSelectedSnippet();
         return true;
     }
-    const int added = lib.appendSnippet(record);
-    if (added < 0) {
-        m_ctx.prompter.tell(this,
-                            tr("The library is full: it holds %1 snippets, the most it can hold.\n\n"
-                               "The snippet was not stored.")
-                                .arg(kMaxSnippets),
-                            programCaption(), Prompter::Warning);
+    if (!append(tr("The snippet was not stored.")))
         return false;
-    }
-    selectPosition(added);
-    ShowSelectedSnippet();
     // Said once the editor has closed, over the list that shows both.
     const QString said =
         target == Target::ChangedThere
