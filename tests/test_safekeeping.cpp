@@ -1006,6 +1006,10 @@ void TestSafekeeping::conflictCopyThreeWay()
         QVERIFY2(question.contains(QStringLiteral("\"%1\": 1 snippet added, 1 snippet changed\n").arg(copy)),
                  qPrintable(question));
         expected = contentFromTriples({{"shared", "", "s2"}, {"changing", "", "changed here"}, {"from B", "", "b"}});
+        // What the library knows of its changes since its base stays exact
+        // for the next merge: the copy's change counts as replaced, its
+        // addition as added.
+        QCOMPARE(b.ctx.library.origins(), (std::vector<BaseOrigin>{{0, true}, {1, false}, {-1, false}}));
     } else if (situation == u"ancestor") {
         QVERIFY2(question.contains(QStringLiteral("\"%1\": nothing new").arg(copy)), qPrintable(question));
         expected = contentFromTriples({{"shared", "", "s"}, {"changing", "", "changed here"}});

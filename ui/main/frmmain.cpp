@@ -426,13 +426,24 @@ void frmMain::putMergedCopy(const MergeResult &merged)
     std::vector<StoredSnippet> base = lib.base();
     LibraryFileState known = lib.fileState();
     const bool sorted = lib.sortedSinceBase();
+    // Where each merged snippet came from in the base, as far as the library
+    // knew it of its own: a snippet the copy changed counts as replaced (the
+    // merge then compares its texts), the copy's additions as added here.
+    std::vector<BaseOrigin> origins;
+    if (const std::vector<BaseOrigin> &was = lib.origins(); !was.empty() && was.size() == merged.own.size()) {
+        origins.assign(merged.snippets.size(), BaseOrigin{});
+        for (size_t i = 0; i < was.size(); ++i) {
+            if (const OwnOutcome &went = merged.own[i]; went.position >= 0)
+                origins[size_t(went.position)] = {was[i].position, was[i].replaced || went.changedThere};
+        }
+    }
     StoredContent content;
     const int count = int(merged.snippets.size());
     content.lastIndex = count == 1 && lib.lastIndex().isEmpty() ? TaggedIndex{} : TaggedIndex::of(count - 1);
     content.snippets = merged.snippets;
     content.fileStamp = lib.fileStamp();
     lib.loadContent(std::move(content));
-    lib.setBase(std::move(base));
+    lib.setBase(std::move(base), std::move(origins));
     lib.setFileState(std::move(known));
     lib.markChanged();
     recoveryBaseMoved();
