@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QLockFile>
 #include <QPlainTextEdit>
+#include <QEventLoop>
 #include <QTest>
 #include <QTextCursor>
 #include <QPointer>
@@ -1062,8 +1063,21 @@ void TestRecovery::lockLostWhileRunningMovesTheWork()
 
     f.prompter.asked.clear();
     f.prompter.answers = {Prompter::AnswerOk, Prompter::AnswerYes};
+    // A box runs the event loop while it is up: the offer comes once the
+    // message is closed, never as a second box over it.
+    int up = 0;
+    bool stacked = false;
+    f.prompter.whileAsking = [&] {
+        stacked = stacked || up > 0;
+        ++up;
+        QEventLoop box; // as a box's own loop, for what is due now
+        QTimer::singleShot(0, &box, &QEventLoop::quit);
+        box.exec();
+        --up;
+    };
     frmMain &again = f.open();
     QTRY_COMPARE(f.prompter.asked.size(), 2); // beside box-b's lock; then the work
+    QVERIFY(!stacked);
     QCOMPARE(test::listLines(again), (QStringList{"Alpha", "Beta", "Gamma", "Delta", "Echo"}));
 }
 

@@ -1224,12 +1224,13 @@ def answer_boxes(session, count):
             raise Failure("no message box of %s appeared" % session.name)
         # Only the one in front takes the key (a box below a question waits
         # for it), and their order in the X server's list says nothing:
-        # each in turn, until one goes.
+        # each in turn, until one of them goes (by its id: the next box may
+        # already stand in its place).
         for attempt in range(3):
             for box in reversed(up):
                 activate(box)
                 key("Return")
-                if poll(lambda: len(boxes()) < len(up), 2 + 2 * attempt):
+                if poll(lambda: not set(up) <= set(boxes()), 2 + 2 * attempt):
                     break
             else:
                 continue

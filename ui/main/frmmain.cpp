@@ -211,12 +211,10 @@ void frmMain::Form_Load()
 {
     m_options->restore();
     restorePlacement(this, m_ctx.settings, mainPlacementKeys());
-    // Told once the window is up, so that the messages stand in front of it.
-    auto tellWhenShown = [this](const QString &message) {
-        QTimer::singleShot(0, this, [this, message] {
-            m_ctx.prompter.tell(this, message, programCaption(), Prompter::Warning);
-        });
-    };
+    // Told once the window is up, so that the messages stand in front of
+    // it, one after another (see the end).
+    QStringList told;
+    auto tellWhenShown = [&told](const QString &message) { told << message; };
     // The program's start-up has taken the lock already, and handed over
     // to the copy that holds it where it could. Beside another machine's
     // lock (or one taken over from a machine whose copy stopped renewing
@@ -249,6 +247,7 @@ void frmMain::Form_Load()
     // that runs elsewhere is that copy's own: beside another machine's lock
     // this copy keeps one named for its own machine, and never touches the
     // other's.
+    bool offer = false;
     if ((!heldElsewhere || besideAnotherHost) && !ownJournalKept) {
         QString journalFile;
         if (besideAnotherHost)
@@ -265,7 +264,20 @@ void frmMain::Form_Load()
                 QFile::rename(ownJournal, plain);
         }
         m_unsaved->start(libraryPath(m_ctx.programDir), journalFile);
-        QTimer::singleShot(0, this, [this] {
+        offer = true;
+    }
+    // Once the window is up, one after another (each box modal, none over
+    // another): the messages about the lock and the file, the offer of what
+    // an earlier run left unsaved, the sync tools' conflict copies; then the
+    // file's changes are watched while the program runs.
+    QTimer::singleShot(0, this, [this, told, offer] {
+        const QPointer<frmMain> self(this); // a box runs events: the window may go meanwhile
+        for (const QString &message : told) {
+            m_ctx.prompter.tell(this, message, programCaption(), Prompter::Warning);
+            if (!self)
+                return;
+        }
+        if (offer) {
             m_unsaved->offerRecovery(this, m_ctx.prompter, [this](const EditorTexts &typed) {
                 // Snippet Properties runs modally: it opens once the offer is done.
                 QTimer::singleShot(0, this, [this, typed] {
@@ -279,15 +291,14 @@ void frmMain::Form_Load()
                         libraryFolderChanged(); // the folder may have changed while Snippet Properties was open
                 });
             });
+            if (!self)
+                return;
             // The work put back may have changed the snippet shown.
             ShowSelectedSnippet();
-        });
-    }
-    // After the work an earlier run left was offered: the sync tools'
-    // conflict copies, then the file's changes while the program runs.
-    QTimer::singleShot(0, this, [this] {
+        }
         mergeConflictCopies();
-        startWatching();
+        if (self)
+            startWatching();
     });
     setWindowTitle(mainCaption());
     selectPosition(0);
