@@ -142,21 +142,10 @@ void RecoveryKeeper::moveTo(const QString &journalFile, const std::vector<Journa
 void RecoveryKeeper::takeWork(std::vector<StoredSnippet> snippets, const std::optional<EditorTexts> &typed,
                               QString *keptAs)
 {
-    const std::vector<StoredSnippet> base = m_library.base();
-    const LibraryFileState file = m_library.fileState();
     const bool changes = snippets.size() != m_library.storedSnippets().size()
         || !std::equal(snippets.begin(), snippets.end(), m_library.storedSnippets().begin(), sameTexts);
-    if (changes) {
-        StoredContent content;
-        const int count = int(snippets.size());
-        content.lastIndex = count == 1 && m_library.lastIndex().isEmpty() ? TaggedIndex{} : TaggedIndex::of(count - 1);
-        content.snippets = std::move(snippets);
-        content.fileStamp = m_library.fileStamp();
-        m_library.loadContent(std::move(content));
-        m_library.setBase(base);
-        m_library.setFileState(file);
-        m_library.markChanged();
-    }
+    if (changes)
+        m_library.takeChanges(std::move(snippets));
     if (!m_journal)
         return;
     const std::vector<JournalEdit> edits =

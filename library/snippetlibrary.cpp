@@ -203,6 +203,21 @@ void SnippetLibrary::loadContent(StoredContent content)
     emit reset();
 }
 
+void SnippetLibrary::takeChanges(std::vector<StoredSnippet> snippets, std::vector<BaseOrigin> origins)
+{
+    std::vector<StoredSnippet> base = m_base;
+    LibraryFileState known = m_fileState;
+    StoredContent content;
+    const int count = int(snippets.size());
+    content.lastIndex = count == 1 && m_lastIndex.isEmpty() ? TaggedIndex{} : TaggedIndex::of(count - 1);
+    content.snippets = std::move(snippets);
+    content.fileStamp = m_fileStamp;
+    loadContent(std::move(content));
+    setBase(std::move(base), std::move(origins));
+    setFileState(std::move(known));
+    markChanged();
+}
+
 void SnippetLibrary::markSaved(const QString &stampWritten)
 {
     m_fileStamp = stampWritten;

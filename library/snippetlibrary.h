@@ -196,6 +196,10 @@ public:
     // Takes what a read of the library file found; the changed flag stays as
     // it is.
     void loadContent(StoredContent content);
+    // Takes these snippets as unsaved changes on the file the library
+    // knows (a merge taken in): its base, file state and stamp stay, and
+    // origins, when given, say where each came from in the base.
+    void takeChanges(std::vector<StoredSnippet> snippets, std::vector<BaseOrigin> origins = {});
 
     // After a completed save: the stamp is the one written, nothing is left
     // unsaved, and each text is what the file holds (a character the code

@@ -434,8 +434,6 @@ void frmMain::mergeConflictCopies()
 void frmMain::putMergedCopy(const MergeResult &merged)
 {
     SnippetLibrary &lib = m_ctx.library;
-    std::vector<StoredSnippet> base = lib.base();
-    LibraryFileState known = lib.fileState();
     const bool sorted = lib.sortedSinceBase();
     // Where each merged snippet came from in the base, as far as the library
     // knew it of its own: a snippet the copy changed counts as replaced (the
@@ -448,15 +446,7 @@ void frmMain::putMergedCopy(const MergeResult &merged)
                 origins[size_t(went.position)] = {was[i].position, was[i].replaced || went.changedThere};
         }
     }
-    StoredContent content;
-    const int count = int(merged.snippets.size());
-    content.lastIndex = count == 1 && lib.lastIndex().isEmpty() ? TaggedIndex{} : TaggedIndex::of(count - 1);
-    content.snippets = merged.snippets;
-    content.fileStamp = lib.fileStamp();
-    lib.loadContent(std::move(content));
-    lib.setBase(std::move(base), std::move(origins));
-    lib.setFileState(std::move(known));
-    lib.markChanged();
+    lib.takeChanges(merged.snippets, std::move(origins));
     recoveryBaseMoved();
     // The merge of a library sorted since its base is in title order: it
     // stays a sorted library (its recovery file records the sort again).
