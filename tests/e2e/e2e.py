@@ -38,7 +38,7 @@ results = []  # (scenario, check, ok, detail)
 
 # The library file as its format says (text_bytes, library_bytes), and poll.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "support"))
-from libraryfile import library_bytes, poll as poll_for, text_bytes  # noqa: E402,F401
+from libraryfile import end_process, file_tail, library_bytes, poll as poll_for, text_bytes  # noqa: E402,F401
 
 
 # --- X helpers ------------------------------------------------------------
@@ -313,20 +313,11 @@ class Session:
         return self.process is not None and self.process.poll() is None
 
     def stop(self):
-        if self.running():
-            self.process.terminate()
-            try:
-                self.process.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+        if self.process is not None:
+            end_process(self.process)
 
     def log_tail(self, lines=20):
-        try:
-            with open(self.log, errors="replace") as f:
-                return "".join(f.readlines()[-lines:])
-        except OSError:
-            return ""
+        return file_tail(self.log, lines)
 
 
 def check(session, what, ok, detail=""):

@@ -31,6 +31,9 @@ import urllib.error
 import urllib.request
 import xml.etree.ElementTree as ET
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "support"))
+from libraryfile import end_process, file_tail  # noqa: E402
+
 FOLDER_ID = "snipwarden"
 WAIT = 30.0  # seconds: the longest wait for the nodes to connect or to sync
 
@@ -165,20 +168,10 @@ class Node:
                 self.process.wait(timeout=10)
             except (urllib.error.URLError, ConnectionError, socket.timeout, subprocess.TimeoutExpired):
                 pass
-        if self.running():
-            self.process.terminate()
-            try:
-                self.process.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+        end_process(self.process)
 
     def log_tail(self, lines=30):
-        try:
-            with open(self.log_path, errors="replace") as f:
-                return "".join(f.readlines()[-lines:])
-        except OSError:
-            return ""
+        return file_tail(self.log_path, lines)
 
 
 class SyncPair:

@@ -1,9 +1,10 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """The library file as its format says, for the scripts that make libraries
 (the end-to-end runs, the AT-SPI check, the start-up benchmark, the fuzz
-corpus), and waiting for a condition."""
+corpus), waiting for a condition, and the end of a process they started."""
 
 import struct
+import subprocess
 import time
 
 STAMP = b"-04/25/99-"
@@ -48,3 +49,26 @@ def poll(condition, timeout=20.0, step=0.05):
         if value or time.monotonic() > deadline:
             return value
         time.sleep(step)
+
+
+def end_process(process, grace=5):
+    """Ends a child process that still runs (SIGTERM, then SIGKILL after
+    grace seconds) and reaps it."""
+    if process.poll() is not None:
+        return
+    process.terminate()
+    try:
+        process.wait(timeout=grace)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+
+
+def file_tail(path, lines):
+    """The last lines of a text file (a process's log), or "" when there is
+    none."""
+    try:
+        with open(path, errors="replace") as f:
+            return "".join(f.readlines()[-lines:])
+    except OSError:
+        return ""
