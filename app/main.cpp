@@ -21,7 +21,6 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QPointer>
-#include <QSysInfo>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
@@ -128,12 +127,11 @@ int main(int argc, char *argv[])
     // running copy's window forward and ends. Where that copy cannot be
     // reached (another user, another machine), this one opens and says so.
     using Lock = snip::LibraryLock::State;
-    if (ctx.libraryLock.acquire() == Lock::HeldElsewhere) {
-        const QString host = ctx.libraryLock.owner().host;
-        const bool here = host.isEmpty() || host == QSysInfo::machineHostName();
-        if (here && snip::askRunningCopyToShow(ctx.programDir))
-            return 0;
-    }
+    // Another machine is known by the machine id its lock names: one of the
+    // same host name is not asked.
+    if (ctx.libraryLock.acquire() == Lock::HeldElsewhere && !ctx.libraryLock.heldOnAnotherMachine()
+        && snip::askRunningCopyToShow(ctx.programDir))
+        return 0;
     // The copy that holds the lock listens for second starts once its main
     // window has drawn itself, so that making the socket does not hold up
     // the first drawing (a second start meanwhile asks again until it

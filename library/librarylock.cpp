@@ -2,14 +2,17 @@
 #include "library/librarylock.h"
 
 #include "library/libraryformat.h"
+#include "library/posixfile.h"
 #include "library/recoveryjournal.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QHash>
+#include <QPointer>
 #include <QRandomGenerator>
-#include <QSysInfo>
 
 #include <algorithm>
 #include <cerrno>
@@ -43,31 +46,31 @@ LockInfo parseLock(const QByteArray &content)
     info.app = QString::fromUtf8(lines[1]);
     info.host = QString::fromUtf8(lines[2]);
     if (lines.size() > 3)
-        info.machineId = lines[3];
+        info.machineId = lines[3].trimmed().toLower();
     if (lines.size() > 4)
         info.bootId = lines[4];
     return info;
 }
 
-// A lock whose holder this machine can look at: it names this host (or
-// none) and, where both are known, this machine's id.
-bool onThisMachine(const LockInfo &info)
+// A lock whose holder this machine can look at: one naming this machine's
+// id; in a lock naming none (an older program's, a system that kept none),
+// one naming this host, or none.
+bool onThisMachine(const LockInfo &info, const MachineIdentity &machine)
 {
     if (!info.readable)
         return false;
-    if (!info.host.isEmpty() && info.host != QSysInfo::machineHostName())
-        return false;
-    const QByteArray ours = QSysInfo::machineUniqueId();
-    return info.machineId.isEmpty() || ours.isEmpty() || info.machineId == ours;
+    if (!info.machineId.isEmpty() && !machine.id.isEmpty())
+        return info.machineId == machine.id;
+    return info.host.isEmpty() || info.host == machine.host;
 }
 
 // A lock of this machine whose holder has ended: another boot, no such
-// process, or another program under its number.
-bool holderEnded(const LockInfo &info)
+// process (or a zombie), or another program under its number.
+bool holderEnded(const LockInfo &info, const MachineIdentity &machine)
 {
-    if (!info.bootId.isEmpty() && info.bootId != QSysInfo::bootUniqueId())
+    if (!info.bootId.isEmpty() && !machine.bootId.isEmpty() && info.bootId != machine.bootId)
         return true;
-    if (::kill(pid_t(info.pid), 0) != 0 && errno == ESRCH)
+    if (processEnded(info.pid))
         return true;
     if (info.app.isEmpty())
         return false;
@@ -108,15 +111,162 @@ bool readLock(const QString &path, QByteArray &content, qint64 &modifiedMs)
     return ok;
 }
 
+QByteArray stampOf(const QByteArray &content, qint64 modifiedMs)
+{
+    return content + '\n' + QByteArray::number(modifiedMs);
+}
+
+// The one watch of the folders that hold locks, and the locks that look
+// whenever their folder changes.
+struct FolderWatch
+{
+    QFileSystemWatcher *watcher = nullptr;
+    QMultiHash<QString, QPointer<LibraryLock>> locks;
+};
+
+FolderWatch &folderWatch()
+{
+    static FolderWatch watch;
+    return watch;
+}
+
+void folderChanged(const QString &folder)
+{
+    // A look may end another lock (a handler of lost()): each is asked
+    // while it is still there.
+    const QList<QPointer<LibraryLock>> locks = folderWatch().locks.values(folder);
+    for (const QPointer<LibraryLock> &lock : locks) {
+        if (lock)
+            lock->look();
+    }
+}
+
 } // namespace
 
-void giveJournalToHolder(const QString &libraryPath, const QString &host)
+LockHolds &LockHolds::ofThisProcess()
 {
-    if (host.isEmpty())
+    static LockHolds process;
+    return process;
+}
+
+// A file a copy holds, with the bytes it wrote; removed when the last
+// acquire that shares it lets go, unless another copy's lock took its
+// place.
+struct LockHolds::HeldFile
+{
+    LockHolds *holds = nullptr;
+    QString path;
+    QByteArray content;
+    int fd = -1;
+
+    ~HeldFile()
+    {
+        if (fd >= 0) {
+            QByteArray now;
+            qint64 modified = 0;
+            if (readLock(path, now, modified) && now == content)
+                ::unlink(QFile::encodeName(path).constData());
+            ::close(fd);
+        }
+        auto &all = holds->m_held;
+        if (const auto it = all.constFind(path); it != all.cend() && it->expired())
+            all.erase(it);
+    }
+
+    // Makes the file anew (never over one there) holding content.
+    bool create()
+    {
+        const QByteArray name = QFile::encodeName(path);
+        const int made = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (made < 0)
+            return false;
+        qsizetype done = 0;
+        while (done < content.size()) {
+            const ssize_t n = ::write(made, content.constData() + done, size_t(content.size() - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                const int error = errno;
+                ::close(made);
+                ::unlink(name.constData());
+                errno = error == 0 ? EIO : error;
+                return false;
+            }
+            done += n;
+        }
+        // Held for the run: a copy on this machine that finds the file
+        // cannot take it over while this one lives, whatever the file says.
+        ::flock(made, LOCK_EX | LOCK_NB);
+        if (fd >= 0)
+            ::close(fd);
+        fd = made;
+        return true;
+    }
+
+    // The file names another copy now: nothing of it is this process's.
+    void letGo()
+    {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+};
+
+bool processEnded(qint64 pid)
+{
+    if (pid <= 0)
+        return false;
+    // EPERM: it exists, another user's.
+    if (::kill(pid_t(pid), 0) != 0)
+        return errno == ESRCH;
+    // A zombie has ended; only its parent has not yet read its status. The
+    // state is the field after the name in parentheses, which may itself
+    // hold spaces and parentheses.
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.read(4096);
+    const qsizetype close = line.lastIndexOf(')');
+    if (close < 0 || close + 2 >= line.size())
+        return false;
+    const char state = line.at(close + 2);
+    return state == 'Z' || state == 'X';
+}
+
+void giveJournalToHolder(const QString &libraryPath, const LibraryLock::Owner &holder)
+{
+    QString named;
+    if (!holder.machineId.isEmpty())
+        named = machineRecoveryJournalPath(libraryPath, holder.machine());
+    else if (!holder.host.isEmpty())
+        named = oldHostRecoveryJournalPath(libraryPath, holder.host); // as that machine's program names it
+    if (named.isEmpty())
         return;
     const QByteArray plain = QFile::encodeName(recoveryJournalPath(libraryPath));
-    const QByteArray named = QFile::encodeName(hostRecoveryJournalPath(libraryPath, host));
-    ::renameat2(AT_FDCWD, plain.constData(), AT_FDCWD, named.constData(), RENAME_NOREPLACE);
+    const QByteArray target = QFile::encodeName(named);
+    ::renameat2(AT_FDCWD, plain.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE);
+}
+
+void takeOverOldJournalName(const QString &libraryPath, const MachineIdentity &machine)
+{
+    const QString old = oldHostRecoveryJournalPath(libraryPath, machine.host);
+    const QString own = machineRecoveryJournalPath(libraryPath, machine);
+    // Never over a file of the new name: the old one waits for a later
+    // start, its lock as it is.
+    if (old == own || !QFileInfo::exists(old) || QFileInfo::exists(own) || QFileInfo(own).isSymLink())
+        return;
+    const QString oldLock = old + QLatin1String(kLockFileSuffix);
+    QByteArray content;
+    qint64 modified = 0;
+    if (!readLock(oldLock, content, modified) || parseLock(content).machineId != machine.id)
+        return;
+    // Its lock names this machine: held, it is a copy that still runs here
+    // (an earlier version's) and keeps it; ended, it is taken over.
+    const std::unique_ptr<LibraryLock> lock = LibraryLock::onFile(oldLock, LockTimes{}, machine);
+    if (lock->acquire() != LibraryLock::State::Held)
+        return;
+    ::renameat2(AT_FDCWD, QFile::encodeName(old).constData(), AT_FDCWD, QFile::encodeName(own).constData(),
+                RENAME_NOREPLACE);
 }
 
 LockTimes LockTimes::fromEnvironment()
@@ -140,81 +290,96 @@ bool lockIsStale(const LockSight &sight, const LockTimes &times)
     return oldByTheClocks || oldAsWatched;
 }
 
-LibraryLock::LibraryLock(const QString &dir, LockTimes times)
-    : m_path(libraryPath(dir) + QLatin1String(kLockFileSuffix)), m_times(times)
+LibraryLock::LibraryLock(const QString &dir, LockTimes times, MachineIdentity machine, LockHolds &holds)
+    : LibraryLock(libraryPath(dir) + QLatin1String(kLockFileSuffix), times, std::move(machine), holds, true)
+{
+}
+
+std::unique_ptr<LibraryLock> LibraryLock::onFile(const QString &lockFile, LockTimes times, MachineIdentity machine,
+                                                 LockHolds &holds)
+{
+    return std::unique_ptr<LibraryLock>(new LibraryLock(lockFile, times, std::move(machine), holds, true));
+}
+
+LibraryLock::LibraryLock(QString lockFile, LockTimes times, MachineIdentity machine, LockHolds &holds, bool)
+    : m_path(QFileInfo(lockFile).absoluteFilePath()), m_times(times), m_machine(std::move(machine)), m_holds(holds)
 {
     m_timer.setInterval(int(std::clamp<qint64>(m_times.renewal, 1, std::numeric_limits<int>::max())));
     connect(&m_timer, &QTimer::timeout, this, [this] { check(true); });
-    connect(&m_folder, &QFileSystemWatcher::directoryChanged, this, &LibraryLock::look);
 }
 
 LibraryLock::~LibraryLock() { release(); }
 
-bool LibraryLock::heldOnAnotherHost() const
+void LibraryLock::watchFolder(bool on)
 {
-    return m_state == State::HeldElsewhere && !m_owner.host.isEmpty()
-        && m_owner.host != QSysInfo::machineHostName();
+    if (on == m_watching)
+        return;
+    m_watching = on;
+    FolderWatch &watch = folderWatch();
+    const QString folder = QFileInfo(m_path).absolutePath();
+    if (on) {
+        if (!watch.watcher) {
+            watch.watcher = new QFileSystemWatcher;
+            QObject::connect(watch.watcher, &QFileSystemWatcher::directoryChanged, watch.watcher, &folderChanged);
+        }
+        if (!watch.locks.contains(folder))
+            watch.watcher->addPath(folder);
+        watch.locks.insert(folder, this);
+        return;
+    }
+    watch.locks.remove(folder, this);
+    for (auto it = watch.locks.begin(); it != watch.locks.end();)
+        it = it.value() ? std::next(it) : watch.locks.erase(it);
+    if (watch.watcher && !watch.locks.contains(folder))
+        watch.watcher->removePath(folder);
+    if (watch.locks.isEmpty()) {
+        delete watch.watcher;
+        watch.watcher = nullptr;
+    }
+}
+
+void LibraryLock::setOwner(const QByteArray &content)
+{
+    const LockInfo info = parseLock(content);
+    m_owner = {info.pid, info.host, info.machineId};
+    m_ownerHere = onThisMachine(info, m_machine);
 }
 
 void LibraryLock::release()
 {
     m_timer.stop();
-    if (!m_folder.directories().isEmpty())
-        m_folder.removePaths(m_folder.directories());
-    if (m_fd < 0)
-        return;
-    // Only this copy's own lock goes: one that another copy put in its
-    // place (a machine that took it over) stays.
-    QByteArray content;
-    qint64 modified = 0;
-    if (readLock(m_path, content, modified) && content == m_content)
-        ::unlink(QFile::encodeName(m_path).constData());
-    ::close(m_fd);
-    m_fd = -1;
+    watchFolder(false);
+    // Only this copy's own lock goes (once no acquire in this process
+    // shares it): one that another copy put in its place stays.
+    m_held.reset();
 }
 
 bool LibraryLock::create()
 {
-    if (m_content.isEmpty()) {
+    if (!m_held) {
         // As QLockFile writes it, and a token of this run, so that no other
         // run's lock reads as this one's.
-        m_content = QByteArray::number(QCoreApplication::applicationPid()) + '\n'
-            + QFileInfo(QCoreApplication::applicationFilePath()).fileName().toUtf8() + '\n'
-            + QSysInfo::machineHostName().toUtf8() + '\n' + QSysInfo::machineUniqueId() + '\n'
-            + QSysInfo::bootUniqueId() + '\n' + QByteArray::number(QRandomGenerator::system()->generate64(), 16)
-            + '\n';
+        m_held = std::make_shared<HeldFile>();
+        m_held->holds = &m_holds;
+        m_held->path = m_path;
+        m_held->content = QByteArray::number(QCoreApplication::applicationPid()) + '\n'
+            + QFileInfo(QCoreApplication::applicationFilePath()).fileName().toUtf8() + '\n' + m_machine.host.toUtf8()
+            + '\n' + m_machine.id + '\n' + m_machine.bootId + '\n'
+            + QByteArray::number(QRandomGenerator::system()->generate64(), 16) + '\n';
     }
-    const QByteArray name = QFile::encodeName(m_path);
-    const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0)
+    if (!m_held->create())
         return false;
-    qsizetype done = 0;
-    while (done < m_content.size()) {
-        const ssize_t n = ::write(fd, m_content.constData() + done, size_t(m_content.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            const int error = errno;
-            ::close(fd);
-            ::unlink(name.constData());
-            errno = error == 0 ? EIO : error;
-            return false;
-        }
-        done += n;
-    }
-    // Held for the run: a copy on this machine that finds the file cannot
-    // take it over while this one lives, whatever the file says.
-    ::flock(fd, LOCK_EX | LOCK_NB);
-    if (m_fd >= 0)
-        ::close(m_fd);
-    m_fd = fd;
+    m_holds.m_held.insert(m_path, m_held);
     return true;
 }
 
-// Removes the stale lock that was seen, unless it changed since or a copy
-// on this machine holds it, and puts this copy's in its place.
-bool LibraryLock::takeOverStale(const QByteArray &seen)
+// Removes the stale lock that was seen (its bytes and time), unless it
+// changed since or a copy on this machine holds it, and puts this copy's
+// in its place.
+bool LibraryLock::takeOverStale(const QByteArray &seenStamp)
 {
+    if (m_beforeTakeOver)
+        m_beforeTakeOver();
     const QByteArray name = QFile::encodeName(m_path);
     const int fd = ::open(name.constData(), O_RDWR | O_CLOEXEC);
     if (fd < 0)
@@ -223,7 +388,7 @@ bool LibraryLock::takeOverStale(const QByteArray &seen)
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
         QByteArray now;
         qint64 modified = 0;
-        if (readLock(m_path, now, modified) && now == seen)
+        if (readLock(m_path, now, modified) && stampOf(now, modified) == seenStamp)
             gone = ::unlink(name.constData()) == 0;
     }
     ::close(fd);
@@ -234,6 +399,15 @@ LibraryLock::State LibraryLock::acquire()
 {
     if (m_state != State::NotTried)
         return m_state;
+    // Held in this copy already: the hold is shared, never made twice.
+    if (const std::shared_ptr<HeldFile> held = m_holds.m_held.value(m_path).lock(); held && held->fd >= 0) {
+        m_held = held;
+        m_state = State::Held;
+        m_heldFromStart = true;
+        m_timer.start();
+        watchFolder(true);
+        return m_state;
+    }
     bool watchedHere = false; // a lock of this machine: its process decides, not its age
     for (int attempt = 0; attempt < 3; ++attempt) {
         if (create()) {
@@ -249,15 +423,15 @@ LibraryLock::State LibraryLock::acquire()
         qint64 modified = 0;
         if (!readLock(m_path, content, modified))
             continue; // gone meanwhile: try again
-        m_seen = content + '\n' + QByteArray::number(modified);
+        m_seen = stampOf(content, modified);
         m_seenSince.start();
+        setOwner(content);
         const LockInfo info = parseLock(content);
-        m_owner = {info.pid, info.host};
-        const bool here = onThisMachine(info);
+        const bool here = m_ownerHere;
         watchedHere = here;
-        const bool stale = here ? holderEnded(info)
+        const bool stale = here ? holderEnded(info, m_machine)
                                 : lockIsStale({false, modified, QDateTime::currentMSecsSinceEpoch(), 0}, m_times);
-        if (stale && takeOverStale(content)) {
+        if (stale && takeOverStale(m_seen)) {
             m_state = State::Held;
             m_heldFromStart = here;
             m_takenOver = !here;
@@ -272,7 +446,7 @@ LibraryLock::State LibraryLock::acquire()
         m_state = State::HeldElsewhere; // it kept coming and going: another copy is busy with it
     if (m_state == State::Held || (m_state == State::HeldElsewhere && !watchedHere)) {
         m_timer.start();
-        m_folder.addPath(QFileInfo(m_path).absolutePath());
+        watchFolder(true);
     }
     return m_state;
 }
@@ -285,7 +459,7 @@ void LibraryLock::check(bool renew)
     qint64 modified = 0;
     const bool there = readLock(m_path, content, modified);
     if (m_state == State::Held) {
-        if (there && content == m_content) {
+        if (there && m_held && content == m_held->content) {
             if (renew)
                 ::utimensat(AT_FDCWD, QFile::encodeName(m_path).constData(), nullptr, 0);
             return;
@@ -307,16 +481,16 @@ void LibraryLock::check(bool renew)
             return;
         }
         // Another copy's now (or it cannot be made again): this copy's files
-        // are no longer the lock holder's.
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
-        const LockInfo info = parseLock(content);
-        m_owner = {info.pid, info.host};
+        // are no longer the lock holder's, nor those of any acquire here
+        // that shares the hold.
+        if (m_held)
+            m_held->letGo();
+        m_held.reset();
+        setOwner(content);
         m_state = State::HeldElsewhere;
         m_takenOver = false;
         m_heldFromStart = false;
-        m_seen = content + '\n' + QByteArray::number(modified);
+        m_seen = stampOf(content, modified);
         m_seenSince.start();
         emit lost();
         return;
@@ -328,20 +502,20 @@ void LibraryLock::check(bool renew)
         if (create()) {
             m_state = State::Held;
             m_owner = {};
+            m_ownerHere = false;
         }
         return;
     }
-    const QByteArray stamp = content + '\n' + QByteArray::number(modified);
+    const QByteArray stamp = stampOf(content, modified);
     if (stamp != m_seen) {
         m_seen = stamp;
         m_seenSince.restart();
     }
-    const LockInfo info = parseLock(content);
-    m_owner = {info.pid, info.host};
-    if (onThisMachine(info))
+    setOwner(content);
+    if (m_ownerHere)
         return; // its process decides, at the next start
     const LockSight sight{false, modified, QDateTime::currentMSecsSinceEpoch(), m_seenSince.elapsed()};
-    if (lockIsStale(sight, m_times) && takeOverStale(content)) {
+    if (lockIsStale(sight, m_times) && takeOverStale(stamp)) {
         m_state = State::Held;
         m_takenOver = true;
         emit tookOver();

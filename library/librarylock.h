@@ -1,27 +1,42 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The mark that a running copy of the program has a library open:
-// "snipward.dat.lock" beside the library, held for the whole run. It names
-// its holder as QLockFile does (process, program, host, machine and boot
-// ids, one a line; then a token of the run), so earlier versions of the
-// program read it.
+// The mark that a running copy of the program has a file open: for the
+// library "snipward.dat.lock" beside it, held for the whole run, and the
+// same kind of lock for any other file one copy at a time may keep (the
+// recovery file named for a machine: "<that file>.lock"). It names its
+// holder as QLockFile does (process, program, host, machine and boot ids,
+// one a line; then a token of the run), so earlier versions of the program
+// read it.
 //
-// A copy on this machine that has ended (a crash, kill -9) is known by its
-// process: its lock is taken over at once. A copy on another machine
-// cannot be looked at from here, so the holder renews its lock (touches
-// its modification time, which sync tools carry) every renewal interval;
-// another machine's lock that was not renewed for several intervals is
-// stale and taken over. A copy that took a lock over that way keeps its
+// Machines are told apart by the machine id the lock names (the host name
+// is for the words: two machines may share one); a lock without one, by
+// its host name. A copy on this machine that has ended (a crash, kill -9,
+// a zombie not yet reaped) is known by its process: its lock is taken over
+// at once. A copy on another machine cannot be looked at from here, so the
+// holder renews its lock (touches its modification time, which sync tools
+// carry) every renewal interval; another machine's lock that was not
+// renewed for several intervals is stale and taken over (once read again
+// and found unchanged). A copy that took a lock over that way keeps its
 // unsaved work under its own machine's name for the run (that machine may
 // have been alive, only out of reach). A holder that finds its lock naming
 // another copy has lost it, and says so (lost()).
+//
+// Within a copy of the program a lock is held once: a second acquire of a
+// path the copy holds succeeds and shares the hold, and the file goes when
+// the last of them lets it go. A copy is a process (its LockHolds), except
+// in tests that run two copies in one. All the locks of a folder share one
+// watch of it.
+
+#include "library/machineidentity.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
-#include <QFileSystemWatcher>
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <functional>
+#include <memory>
 
 namespace snip {
 
@@ -54,12 +69,28 @@ struct LockSight
 // are apart, or as this copy watched it, whatever the clocks say.
 bool lockIsStale(const LockSight &sight, const LockTimes &times);
 
-// The plain recovery file beside the library at libraryPath is the lock
-// holder's. Once this copy took the lock over from another machine's copy
-// (named host), that file is that machine's: it takes the name of that
-// machine's own recovery file (never over one there), so that this copy
-// never offers it as its own, and that machine does.
-void giveJournalToHolder(const QString &libraryPath, const QString &host);
+// Whether the process pid of this machine has ended: no such process, or a
+// zombie (ended, not yet reaped by its parent). One that exists but may not
+// be signalled from here (another user's) runs.
+bool processEnded(qint64 pid);
+
+class LibraryLock;
+
+// The locks one copy of the program holds, by file.
+class LockHolds
+{
+public:
+    LockHolds() = default;
+    LockHolds(const LockHolds &) = delete;
+    LockHolds &operator=(const LockHolds &) = delete;
+    // This process's.
+    static LockHolds &ofThisProcess();
+
+private:
+    friend class LibraryLock;
+    struct HeldFile;
+    QHash<QString, std::weak_ptr<HeldFile>> m_held;
+};
 
 class LibraryLock : public QObject
 {
@@ -75,24 +106,39 @@ public:
     {
         qint64 pid = 0;
         QString host;
+        QByteArray machineId; // empty in a lock that names none
+        MachineIdentity machine() const { return {machineId, host, {}}; }
     };
 
-    explicit LibraryLock(const QString &dir, LockTimes times = LockTimes::fromEnvironment());
+    // The library's lock in dir.
+    explicit LibraryLock(const QString &dir, LockTimes times = LockTimes::fromEnvironment(),
+                         MachineIdentity machine = MachineIdentity::thisMachine(),
+                         LockHolds &holds = LockHolds::ofThisProcess());
+    // The lock at lockFile, for any file that one copy at a time keeps.
+    static std::unique_ptr<LibraryLock> onFile(const QString &lockFile, LockTimes times = LockTimes::fromEnvironment(),
+                                               MachineIdentity machine = MachineIdentity::thisMachine(),
+                                               LockHolds &holds = LockHolds::ofThisProcess());
     ~LibraryLock() override; // releases a lock this copy holds
+
+    const QString &path() const { return m_path; }
+    // The machine this copy runs on, as the lock names it.
+    const MachineIdentity &machine() const { return m_machine; }
 
     // Tries once; later calls answer as the first did (or as the lock
     // changed hands since). From then on the lock is renewed while held,
     // and watched while another machine holds it.
     State acquire();
     // Lets a lock this copy holds go now (the destructor does it too); a
-    // lock that names another copy is left alone.
+    // lock that names another copy is left alone, and one that another
+    // acquire in this process still shares stays.
     void release();
     State state() const { return m_state; }
     // Who holds it (HeldElsewhere), or whose lock this copy took over
     // (takenOver()).
     Owner owner() const { return m_owner; }
-    // Held elsewhere by a copy on another machine (named in the lock).
-    bool heldOnAnotherHost() const;
+    // Held elsewhere by a copy on another machine: the machine id the lock
+    // names is another one (or, in a lock naming none, its host name is).
+    bool heldOnAnotherMachine() const { return m_state == State::HeldElsewhere && !m_ownerHere; }
     // This copy holds the lock since it took it over from another
     // machine's copy that had stopped renewing it (owner() names it).
     bool takenOver() const { return m_takenOver; }
@@ -108,6 +154,10 @@ public:
     // so that a lock lost is known as soon as the news arrives.
     void look() { check(false); }
 
+    // For tests: runs between the judgement that a lock is stale and its
+    // take-over (another copy may renew or take it meanwhile).
+    void setBeforeTakeOver(std::function<void()> step) { m_beforeTakeOver = std::move(step); }
+
 signals:
     // While running: another machine's lock went stale and this copy took
     // it over (owner() names that machine's copy).
@@ -119,23 +169,43 @@ signals:
     void lost();
 
 private:
+    using HeldFile = LockHolds::HeldFile;
+    LibraryLock(QString lockFile, LockTimes times, MachineIdentity machine, LockHolds &holds, bool);
     void check(bool renew);
     bool create();
-    bool takeOverStale(const QByteArray &seen);
-    void judgeHeldElsewhere(const QByteArray &content, bool watching);
+    bool takeOverStale(const QByteArray &seenStamp);
+    void watchFolder(bool on);
+    void setOwner(const QByteArray &content);
 
     QString m_path;
     LockTimes m_times;
-    QByteArray m_content; // what this copy wrote
-    int m_fd = -1;
+    MachineIdentity m_machine;
+    LockHolds &m_holds;
+    std::shared_ptr<HeldFile> m_held;
     State m_state = State::NotTried;
     Owner m_owner;
+    bool m_ownerHere = false;
     bool m_takenOver = false;
     bool m_heldFromStart = false;
+    bool m_watching = false;
     QByteArray m_seen; // another machine's lock as last seen: its bytes and time
     QElapsedTimer m_seenSince;
     QTimer m_timer;
-    QFileSystemWatcher m_folder;
+    std::function<void()> m_beforeTakeOver;
 };
+
+// The plain recovery file beside the library at libraryPath is the lock
+// holder's. Once this copy took the lock over from another machine's copy
+// (holder), that file is that machine's: it takes the name of that
+// machine's own recovery file (never over one there), so that this copy
+// never offers it as its own, and that machine does.
+void giveJournalToHolder(const QString &libraryPath, const LibraryLock::Owner &holder);
+
+// A recovery file beside the library of the name earlier versions gave
+// this machine's (snipward.dat.recovery-<host>) takes this machine's name,
+// never over one there, when its lock names this machine's id and its
+// holder has ended. Any other is left alone: it may be another machine's of
+// the same host name.
+void takeOverOldJournalName(const QString &libraryPath, const MachineIdentity &machine);
 
 } // namespace snip

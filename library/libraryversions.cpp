@@ -157,9 +157,9 @@ bool writeAll(int fd, const QByteArray &bytes)
 
 } // namespace
 
-QString versionRecordPath(const QString &libraryPath, const QString &host)
+QString versionRecordPath(const QString &libraryPath, const MachineIdentity &machine)
 {
-    return libraryPath + QLatin1String(kVersionsSuffix) + QLatin1Char('-') + hostNamePart(host);
+    return libraryPath + QLatin1String(kVersionsSuffix) + QLatin1Char('-') + machine.fileNamePart();
 }
 
 bool addVersionRecord(const QString &path, const VersionRecord &record, QString *why, int keep)

@@ -8,6 +8,7 @@
 // needs.
 
 #include "library/filestate.h"
+#include "library/machineidentity.h"
 
 #include <QByteArray>
 #include <QByteArrayList>
@@ -37,7 +38,8 @@ std::optional<QString> findLibraryVersion(const QString &dir, const QByteArray &
 bool isLibraryVersionName(QByteArrayView name);
 
 // The record of the library's versions: each machine notes every save it
-// made in a file of its own beside the library, snipward.dat.versions-<host>,
+// made in a file of its own beside the library,
+// snipward.dat.versions-<host>-<hash> (named for it as machineidentity.h says),
 // which no other machine writes (so that a sync tool has no two saves of it
 // to choose between), one line a save, its newest ones kept:
 //   2026-12-26T09:44:06Z 1234:9f0c... 1200:77aa... 1250:03be...
@@ -58,8 +60,10 @@ struct VersionRecord
     bool operator==(const VersionRecord &) const = default;
 };
 
-// This machine's record beside the library file at libraryPath.
-QString versionRecordPath(const QString &libraryPath, const QString &host);
+// A machine's record beside the library file at libraryPath. (Earlier
+// versions named it snipward.dat.versions-<host>: such a record is still
+// read with the others, and no longer written.)
+QString versionRecordPath(const QString &libraryPath, const MachineIdentity &machine);
 
 // Adds a record to the file at path (made when missing): appended and
 // flushed to disk; once the file holds more than keep and a quarter, it is
@@ -74,8 +78,8 @@ bool addVersionRecord(const QString &path, const VersionRecord &record, QString 
 std::vector<VersionRecord> readVersionRecords(const QString &path);
 
 // The records of every machine beside the library in dir: each
-// snipward.dat.versions-<host>, and the copies a sync tool made of one
-// (two machines of the same name both writing theirs).
+// snipward.dat.versions-<name>, and the copies a sync tool made of one
+// (two machines of the same name and id, clones, both writing theirs).
 std::vector<VersionRecord> versionRecordsIn(const QString &dir);
 
 // The versions the records name and the ones each came from.

@@ -40,9 +40,10 @@ QString numberedNameBeside(const QString &path, const char *suffix, int n);
 QString freeNameBeside(const QString &path, const char *suffix,
                        const std::function<bool(const QString &taken)> &serves = {});
 
-// A host name as part of a file name beside the library (the files each
-// machine keeps for itself): letters, digits, '-', '_' and '.' stay,
-// anything else becomes '_'; an empty name is "_".
+// A host name as earlier versions made it part of a file name beside the
+// library (the files each machine kept for itself, found again by that
+// name): letters, digits, '-', '_' and '.' stay, anything else becomes '_';
+// an empty name is "_". Names made now: machineidentity.h.
 QString hostNamePart(const QString &host);
 
 } // namespace snip

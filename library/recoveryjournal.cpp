@@ -98,7 +98,12 @@ QString recoveryJournalPath(const QString &libraryPath)
     return libraryPath + QLatin1String(kJournalSuffix);
 }
 
-QString hostRecoveryJournalPath(const QString &libraryPath, const QString &host)
+QString machineRecoveryJournalPath(const QString &libraryPath, const MachineIdentity &machine)
+{
+    return recoveryJournalPath(libraryPath) + QLatin1Char('-') + machine.fileNamePart();
+}
+
+QString oldHostRecoveryJournalPath(const QString &libraryPath, const QString &host)
 {
     return recoveryJournalPath(libraryPath) + QLatin1Char('-') + hostNamePart(host);
 }

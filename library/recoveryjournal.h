@@ -16,6 +16,7 @@
 // The file's format: recoveryformat.h.
 
 #include "core/outcome.h"
+#include "library/machineidentity.h"
 #include "library/recoveryformat.h"
 
 #include <QByteArray>
@@ -34,9 +35,12 @@ inline constexpr char kCompactingSuffix[] = ".new";   // the journal being rewri
 // The journal's path for a library file's path.
 QString recoveryJournalPath(const QString &libraryPath);
 // The journal of a copy that runs beside another machine's lock, named for
-// its own machine: snipward.dat.recovery-<host>, the host name kept to
-// letters, digits, '-', '_' and '.' (anything else becomes '_').
-QString hostRecoveryJournalPath(const QString &libraryPath, const QString &host);
+// its own machine: snipward.dat.recovery-<host>-<hash> (machineidentity.h).
+QString machineRecoveryJournalPath(const QString &libraryPath, const MachineIdentity &machine);
+// The name earlier versions gave it: snipward.dat.recovery-<host>, the host
+// name kept to letters, digits, '-', '_' and '.' (anything else becomes
+// '_'). Taken over only when its lock names this machine's id.
+QString oldHostRecoveryJournalPath(const QString &libraryPath, const QString &host);
 
 // Why the journal could not take an entry, be adopted, removed or kept
 // aside. reason: the system's words (systemErrorText); detail: the path concerned.

@@ -1023,7 +1023,8 @@ void TestLibraryFile::lockMarksTheLibraryOpen()
         LibraryLock first(dir.path());
         QCOMPARE(first.acquire(), LibraryLock::State::Held);
         QVERIFY(QFile::exists(dir.filePath("snipward.dat.lock")));
-        LibraryLock second(dir.path());
+        LockHolds anotherCopy; // as another process's
+        LibraryLock second(dir.path(), LockTimes::fromEnvironment(), MachineIdentity::thisMachine(), anotherCopy);
         QCOMPARE(second.acquire(), LibraryLock::State::HeldElsewhere);
         QCOMPARE(second.owner().pid, QCoreApplication::applicationPid());
         QCOMPARE(second.acquire(), LibraryLock::State::HeldElsewhere); // asks once

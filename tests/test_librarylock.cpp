@@ -1,8 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The library's lock across machines: when another machine's lock is
-// stale, taking it over, renewing one's own, and noticing it lost.
+// stale, taking it over, renewing one's own, and noticing it lost; machines
+// told apart by their ids, and the names of the files each keeps; the lock
+// held once within the process; holders that have ended.
 #include "library/librarylock.h"
+#include "library/libraryversions.h"
+#include "library/machineidentity.h"
 #include "library/recoveryjournal.h"
+#include "support/ordinaryuser.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -11,9 +16,17 @@
 #include <QSignalSpy>
 #include <QSysInfo>
 #include <QTemporaryDir>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QTest>
 
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace snip;
 
@@ -29,11 +42,13 @@ QByteArray readAll(const QString &path)
 
 // A lock as a copy on another machine writes it, last renewed agoMs ago by
 // this machine's clock.
-void writeForeignLock(const QString &path, qint64 agoMs, const QByteArray &host = "far-away.example")
+void writeForeignLock(const QString &path, qint64 agoMs, const QByteArray &host = "far-away.example",
+                      const QByteArray &id = "0123456789abcdef0123456789abcdef", qint64 pid = 4242,
+                      const QByteArray &app = "snipwarden", const QByteArray &boot = "boot")
 {
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write("4242\nsnipwarden\n" + host + "\n0123456789abcdef0123456789abcdef\nboot\ntoken\n");
+    f.write(QByteArray::number(pid) + '\n' + app + '\n' + host + '\n' + id + '\n' + boot + "\ntoken\n");
     QVERIFY(f.flush()); // before its time is set
     QVERIFY(f.setFileTime(QDateTime::currentDateTimeUtc().addMSecs(-agoMs), QFileDevice::FileModificationTime));
 }
@@ -58,6 +73,19 @@ private slots:
     void holderRenews();
     void holderNoticesItsLockLost();
     void journalGoesToItsMachine();
+    void machineNames_data();
+    void machineNames();
+    void keptMachineId();
+    void machinesToldApartById_data();
+    void machinesToldApartById();
+    void heldOnceWithinTheProcess();
+    void releaseLeavesAnotherCopysLock();
+    void zombieHolderHasEnded();
+    void holderOfAnotherUserRuns();
+    void takeOverReadsTheLockAgain_data();
+    void takeOverReadsTheLockAgain();
+    void oldHostNamedJournal_data();
+    void oldHostNamedJournal();
 };
 
 void TestLibraryLock::staleRule_data()
@@ -122,7 +150,7 @@ void TestLibraryLock::anotherMachinesLockAtStart()
         LibraryLock lock(dir.path());
         QCOMPARE(lock.acquire(), takenOver ? LibraryLock::State::Held : LibraryLock::State::HeldElsewhere);
         QCOMPARE(lock.takenOver(), takenOver);
-        QCOMPARE(lock.heldOnAnotherHost(), !takenOver);
+        QCOMPARE(lock.heldOnAnotherMachine(), !takenOver);
         QCOMPARE(lock.owner().host, QStringLiteral("far-away.example"));
         QCOMPARE(lock.owner().pid, 4242);
         QVERIFY(!lock.keepsPlainJournal());
@@ -232,7 +260,7 @@ void TestLibraryLock::holderNoticesItsLockLost()
         lock.check();
         QCOMPARE(lost.size(), 1);
         QCOMPARE(lock.state(), LibraryLock::State::HeldElsewhere);
-        QVERIFY(lock.heldOnAnotherHost());
+        QVERIFY(lock.heldOnAnotherMachine());
         QCOMPARE(lock.owner().host, QStringLiteral("box-b"));
         QVERIFY(!lock.keepsPlainJournal());
         lock.check();
@@ -254,30 +282,344 @@ void TestLibraryLock::holderNoticesItsLockLost()
 }
 
 // The plain recovery file of a machine whose lock was taken over takes
-// that machine's own name, never over one there.
+// that machine's own name (by the id its lock names, even where it has this
+// machine's host name), never over one there.
 void TestLibraryLock::journalGoesToItsMachine()
 {
     QTemporaryDir dir;
     const QString library = dir.filePath("snipward.dat");
     const QString plain = recoveryJournalPath(library);
-    const QString named = hostRecoveryJournalPath(library, QStringLiteral("box-b"));
+    const LibraryLock::Owner b{4242, QStringLiteral("box-b"), "0123456789abcdef0123456789abcdef"};
+    const QString named = machineRecoveryJournalPath(library, b.machine());
     QFile f(plain);
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write("b's work");
     f.close();
-    giveJournalToHolder(library, QStringLiteral("box-b"));
+    giveJournalToHolder(library, b);
     QVERIFY(!QFile::exists(plain));
     QCOMPARE(readAll(named), QByteArray("b's work"));
 
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write("more");
     f.close();
-    giveJournalToHolder(library, QStringLiteral("box-b"));
+    giveJournalToHolder(library, b);
     QCOMPARE(readAll(plain), QByteArray("more"));
     QCOMPARE(readAll(named), QByteArray("b's work"));
-    giveJournalToHolder(library, QString()); // no machine named: left as it is
+    giveJournalToHolder(library, {}); // no machine named: left as it is
     QCOMPARE(readAll(plain), QByteArray("more"));
+
+    // Another machine of this one's host name: its own name, not this one's.
+    const MachineIdentity &here = MachineIdentity::thisMachine();
+    const LibraryLock::Owner twin{4242, here.host, "fedcba9876543210fedcba9876543210"};
+    giveJournalToHolder(library, twin);
+    QVERIFY(!QFile::exists(plain));
+    QCOMPARE(readAll(machineRecoveryJournalPath(library, twin.machine())), QByteArray("more"));
+    QVERIFY(!QFile::exists(machineRecoveryJournalPath(library, here)));
+
+    // A lock naming no id (an older program's): the name that program gives.
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("old");
+    f.close();
+    giveJournalToHolder(library, {4242, QStringLiteral("Box C"), {}});
+    QCOMPARE(readAll(oldHostRecoveryJournalPath(library, QStringLiteral("Box C"))), QByteArray("old"));
 }
 
-QTEST_GUILESS_MAIN(TestLibraryLock)
+void TestLibraryLock::machineNames_data()
+{
+    QTest::addColumn<QString>("hostA");
+    QTest::addColumn<QByteArray>("idA");
+    QTest::addColumn<QString>("hostB");
+    QTest::addColumn<QByteArray>("idB");
+    QTest::addColumn<bool>("sameMachine");
+    const QByteArray one = "0123456789abcdef0123456789abcdef", two = "fedcba9876543210fedcba9876543210";
+    QTest::newRow("same host, different ids") << "vm" << one << "vm" << two << false;
+    QTest::newRow("hosts differing in case") << "Laptop" << one << "laptop" << two << false;
+    QTest::newRow("one machine, its host renamed in case") << "Laptop" << one << "LAPTOP" << one << true;
+    QTest::newRow("one machine, its id in capitals") << "vm" << one << "vm" << one.toUpper() << true;
+    QTest::newRow("unsafe characters") << "a:b*c?d\"e<f>g|h" << one << "a_b_c_d_e_f_g_h" << two << false;
+    QTest::newRow("empty host") << "" << one << "_" << two << false;
+    QTest::newRow("a very long host") << QString(300, u'x') << one << QString(301, u'x') << two << false;
+    QTest::newRow("no machine id kept (a made-up one)") << "debian" << QByteArray("not an id") << "debian" << one
+                                                        << false;
+}
+
+// The files named for a machine carry its host name (for the reader) and
+// a hash of its id: two machines' names differ even where case is ignored,
+// one machine's stay its own, and every name is one FAT and exFAT take.
+void TestLibraryLock::machineNames()
+{
+    QFETCH(QString, hostA);
+    QFETCH(QByteArray, idA);
+    QFETCH(QString, hostB);
+    QFETCH(QByteArray, idB);
+    QFETCH(bool, sameMachine);
+    const QString library = QStringLiteral("/lib/snipward.dat");
+    const MachineIdentity a{idA, hostA, {}}, b{idB, hostB, {}};
+    const QStringList namesA{machineRecoveryJournalPath(library, a), versionRecordPath(library, a)};
+    const QStringList namesB{machineRecoveryJournalPath(library, b), versionRecordPath(library, b)};
+    for (qsizetype i = 0; i < namesA.size(); ++i) {
+        QCOMPARE(namesA[i].compare(namesB[i], Qt::CaseInsensitive) == 0, sameMachine);
+        for (const QString &name : {namesA[i], namesB[i]}) {
+            const QString file = QFileInfo(name).fileName();
+            QCOMPARE(QFileInfo(name).absolutePath(), QStringLiteral("/lib"));
+            QVERIFY2(file.size() <= 255, qPrintable(file));
+            for (const QChar c : file) {
+                const bool safe = c.unicode() > 0x20 && c.unicode() < 0x7f && !QStringLiteral(":*?\"<>|\\/").contains(c);
+                QVERIFY2(safe, qPrintable(file));
+            }
+            QCOMPARE(file, file.toLower()); // no name of another case can be another machine's
+        }
+    }
+    // The id itself is never shown.
+    QVERIFY(!namesA[0].contains(QString::fromLatin1(idA), Qt::CaseInsensitive));
+    // The same at every start and in every version: work is found by it.
+    QCOMPARE(machineIdHash("0123456789abcdef0123456789abcdef"), QByteArray("015cf10c"));
+    QCOMPARE(machineFileNamePart(QStringLiteral("VM"), "fedcba9876543210fedcba9876543210"),
+             QStringLiteral("vm-c71e6539"));
+}
+
+// Where the system keeps no machine id, one is made once and kept.
+void TestLibraryLock::keptMachineId()
+{
+    QTemporaryDir dir;
+    const QString kept = dir.filePath("SnipWard/machine-id");
+    const QByteArray system = "3d1219c7c4c5404aaa1f6d2a48adfda4";
+    QCOMPARE(machineIdOr(system + '\n', kept, QStringLiteral("h")), system);
+    QVERIFY(!QFile::exists(kept)); // nothing made while the system has one
+    const QByteArray made = machineIdOr({}, kept, QStringLiteral("h"));
+    QVERIFY2(isMachineId(made), made.constData());
+    QCOMPARE(readAll(kept).trimmed(), made);
+    QCOMPARE(machineIdOr({}, kept, QStringLiteral("h")), made);
+    QCOMPARE(machineIdOr("uninitialized\n", kept, QStringLiteral("h")), made);
+    QCOMPARE(QDir(dir.filePath("SnipWard")).entryList(QDir::Files | QDir::Hidden), QStringList{"machine-id"});
+    // Another folder, another id: two containers are two machines.
+    QTemporaryDir other;
+    QVERIFY(machineIdOr({}, other.filePath("SnipWard/machine-id"), QStringLiteral("h")) != made);
+}
+
+void TestLibraryLock::machinesToldApartById_data()
+{
+    QTest::addColumn<bool>("sameHost");
+    QTest::addColumn<bool>("sameId");
+    QTest::addColumn<bool>("withId");
+    QTest::addColumn<bool>("anotherMachine");
+    QTest::newRow("same host, another id") << true << false << true << true;
+    QTest::newRow("another host, another id") << false << false << true << true;
+    QTest::newRow("another host name, this machine's id") << false << true << true << false;
+    QTest::newRow("this host, no id (an older program's)") << true << false << false << false;
+    QTest::newRow("another host, no id") << false << false << false << true;
+}
+
+// A running holder's lock: another machine's (watched, judged by its age)
+// or one of this machine's (its process decides), by the id it names, its
+// host name only where it names none.
+void TestLibraryLock::machinesToldApartById()
+{
+    QFETCH(bool, sameHost);
+    QFETCH(bool, sameId);
+    QFETCH(bool, withId);
+    QFETCH(bool, anotherMachine);
+    const MachineIdentity here{"0123456789abcdef0123456789abcdef", QStringLiteral("vm"), "boot-here"};
+    QTemporaryDir dir;
+    const QString path = dir.filePath("snipward.dat.lock");
+    // A holder that runs on this machine: this test's parent.
+    const QByteArray parentApp = QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(::getppid())))
+                                     .fileName()
+                                     .toUtf8();
+    writeForeignLock(path, 0, sameHost ? "vm" : "other-box",
+                     !withId ? QByteArray() : sameId ? here.id : QByteArray("fedcba9876543210fedcba9876543210"),
+                     ::getppid(), parentApp, "boot-here");
+    LibraryLock lock(dir.path(), LockTimes{}, here);
+    QCOMPARE(lock.acquire(), LibraryLock::State::HeldElsewhere);
+    QCOMPARE(lock.heldOnAnotherMachine(), anotherMachine);
+    QCOMPARE(lock.owner().host, sameHost ? QStringLiteral("vm") : QStringLiteral("other-box"));
+}
+
+// Within the process a lock is held once: a second acquire shares the
+// hold, and the file goes with the last.
+void TestLibraryLock::heldOnceWithinTheProcess()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("snipward.dat.recovery-vm-015cf10c.lock");
+    auto first = LibraryLock::onFile(path);
+    QCOMPARE(first->acquire(), LibraryLock::State::Held);
+    const QByteArray mine = readAll(path);
+    auto second = LibraryLock::onFile(path);
+    QCOMPARE(second->acquire(), LibraryLock::State::Held);
+    QVERIFY(second->keepsPlainJournal());
+    QCOMPARE(readAll(path), mine); // not made again
+    first.reset();
+    QCOMPARE(readAll(path), mine);
+    {
+        LibraryLock third(dir.path()); // another file in the same folder: a hold of its own
+        QCOMPARE(third.acquire(), LibraryLock::State::Held);
+    }
+    QVERIFY(!QFile::exists(dir.filePath("snipward.dat.lock")));
+    QCOMPARE(readAll(path), mine);
+    second.reset();
+    QVERIFY(!QFile::exists(path));
+    // Let go by all: the next acquire makes it anew.
+    auto again = LibraryLock::onFile(path);
+    QCOMPARE(again->acquire(), LibraryLock::State::Held);
+    QVERIFY(readAll(path) != mine);
+}
+
+// A lock that another copy put in place of this one's, not noticed yet, is
+// never removed by this one.
+void TestLibraryLock::releaseLeavesAnotherCopysLock()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("snipward.dat.lock");
+    LibraryLock lock(dir.path());
+    QCOMPARE(lock.acquire(), LibraryLock::State::Held);
+    writeForeignLock(path, 0, "box-b");
+    const QByteArray theirs = readAll(path);
+    lock.release();
+    QCOMPARE(readAll(path), theirs);
+}
+
+// A holder on this machine that ended and is not yet reaped by its parent
+// (a zombie) has ended: its lock is taken over.
+void TestLibraryLock::zombieHolderHasEnded()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("snipward.dat.lock");
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0)
+        ::_exit(0);
+    auto reap = qScopeGuard([child] { ::waitpid(child, nullptr, 0); });
+    siginfo_t info{};
+    QCOMPARE(::waitid(P_PID, id_t(child), &info, WEXITED | WNOWAIT), 0); // ended, left unreaped
+    QVERIFY(!processEnded(::getpid()));
+    QVERIFY(processEnded(child));
+    const MachineIdentity &here = MachineIdentity::thisMachine();
+    writeForeignLock(path, 0, here.host.toUtf8(), here.id, child,
+                     QFileInfo(QCoreApplication::applicationFilePath()).fileName().toUtf8(), here.bootId);
+    LibraryLock lock(dir.path());
+    QCOMPARE(lock.acquire(), LibraryLock::State::Held);
+    QVERIFY(readAll(path).startsWith(QByteArray::number(QCoreApplication::applicationPid()) + '\n'));
+}
+
+// A holder this user may not signal (kill() says EPERM) exists: run as an
+// ordinary user, a lock of this machine naming process 1 stays its.
+void TestLibraryLock::holderOfAnotherUserRuns()
+{
+    test::OrdinaryUser user;
+    if (const QString why = user.prepare(QCoreApplication::applicationFilePath(), {QStringLiteral("lib")});
+        !why.isEmpty())
+        QSKIP(qPrintable(why));
+    const QString path = user.path(QStringLiteral("lib/snipward.dat.lock"));
+    const MachineIdentity &here = MachineIdentity::thisMachine();
+    writeForeignLock(path, 0, here.host.toUtf8(), here.id, 1, "snipwarden", here.bootId);
+    QVERIFY(user.own(path)); // one that user could take over, were the holder gone
+    const QByteArray held = readAll(path);
+    QProcess p;
+    user.setUp(p, {QStringLiteral("--acquire"), user.path(QStringLiteral("lib"))}, QProcessEnvironment::systemEnvironment());
+    p.start();
+    QVERIFY(p.waitForFinished(60'000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(QString::fromUtf8(p.readAllStandardOutput()).trimmed(), QStringLiteral("held elsewhere: 1"));
+    QCOMPARE(readAll(path), held);
+}
+
+void TestLibraryLock::takeOverReadsTheLockAgain_data()
+{
+    QTest::addColumn<bool>("rewritten"); // else only renewed (its time touched)
+    QTest::newRow("renewed meanwhile") << false;
+    QTest::newRow("another copy's meanwhile") << true;
+}
+
+// A stale lock is taken over only as it was judged: renewed or replaced
+// between the judgement and the take-over, it stays.
+void TestLibraryLock::takeOverReadsTheLockAgain()
+{
+    QFETCH(bool, rewritten);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("snipward.dat.lock");
+    writeForeignLock(path, 60 * kMinute);
+    LibraryLock lock(dir.path());
+    lock.setBeforeTakeOver([&] {
+        if (rewritten)
+            writeForeignLock(path, 60 * kMinute, "box-c");
+        else
+            QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), nullptr, 0) == 0);
+    });
+    const QByteArray before = readAll(path);
+    QCOMPARE(lock.acquire(), LibraryLock::State::HeldElsewhere);
+    QVERIFY(!lock.takenOver());
+    if (!rewritten)
+        QCOMPARE(readAll(path), before);
+    else
+        QVERIFY(readAll(path).contains("\nbox-c\n"));
+}
+
+void TestLibraryLock::oldHostNamedJournal_data()
+{
+    QTest::addColumn<QString>("lockOf"); // whose lock is beside it
+    QTest::addColumn<bool>("takenOver");
+    QTest::newRow("this machine's, ended") << "ended here" << true;
+    QTest::newRow("another machine's of this host name") << "twin" << false;
+    QTest::newRow("no lock") << "none" << false;
+    QTest::newRow("this machine's, ended, own name taken") << "ended here, taken" << false;
+}
+
+// A recovery file of the old name (this host's name alone) becomes this
+// machine's only where its lock names this machine's id.
+void TestLibraryLock::oldHostNamedJournal()
+{
+    QFETCH(QString, lockOf);
+    QFETCH(bool, takenOver);
+    QTemporaryDir dir;
+    const QString library = dir.filePath("snipward.dat");
+    const MachineIdentity here{"0123456789abcdef0123456789abcdef", QStringLiteral("debian"), "boot-here"};
+    const QString old = oldHostRecoveryJournalPath(library, here.host);
+    const QString own = machineRecoveryJournalPath(library, here);
+    QFile f(old);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("work");
+    f.close();
+    if (lockOf.startsWith(u"ended here"))
+        writeForeignLock(old + ".lock", 0, "debian", here.id, 999'999'999, "snipwarden", "boot-here");
+    else if (lockOf == u"twin")
+        writeForeignLock(old + ".lock", 60 * kMinute, "debian", "fedcba9876543210fedcba9876543210", 999'999'999);
+    if (lockOf.endsWith(u"taken")) {
+        QFile taken(own);
+        QVERIFY(taken.open(QIODevice::WriteOnly));
+        taken.write("mine");
+    }
+    takeOverOldJournalName(library, here);
+    QCOMPARE(QFile::exists(old), !takenOver);
+    if (takenOver) {
+        QCOMPARE(readAll(own), QByteArray("work"));
+        QVERIFY(!QFile::exists(old + ".lock"));
+    } else {
+        QCOMPARE(readAll(old), QByteArray("work"));
+        QVERIFY(readAll(own) != "work");
+        QCOMPARE(QFile::exists(old + ".lock"), lockOf != u"none"); // as it was
+    }
+}
+
+// Run as an ordinary user by holderOfAnotherUserRuns: acquires the library's
+// lock in the folder given and says how it went.
+static int acquireAsHelper(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    LibraryLock lock(QString::fromLocal8Bit(argv[2]));
+    const LibraryLock::State state = lock.acquire();
+    const char *words = state == LibraryLock::State::Held ? "held" : state == LibraryLock::State::HeldElsewhere ? "held elsewhere" : "unavailable";
+    std::printf("%s: %lld\n", words, static_cast<long long>(lock.owner().pid));
+    return 0;
+}
+
+int main(int argc, char **argv)
+{
+    if (argc == 3 && std::strcmp(argv[1], "--acquire") == 0)
+        return acquireAsHelper(argc, argv);
+    QCoreApplication app(argc, argv);
+    TestLibraryLock test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "test_librarylock.moc"

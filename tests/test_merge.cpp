@@ -693,8 +693,11 @@ void TestMerge::versionRecords()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QString path = versionRecordPath(dir.filePath(QStringLiteral("snipward.dat")), QStringLiteral("lap top/1"));
-    QCOMPARE(QFileInfo(path).fileName(), QStringLiteral("snipward.dat.versions-lap_top_1"));
+    const QByteArray id = "0123456789abcdef0123456789abcdef";
+    const QString path =
+        versionRecordPath(dir.filePath(QStringLiteral("snipward.dat")), {id, QStringLiteral("Lap top/1"), {}});
+    QCOMPARE(QFileInfo(path).fileName(),
+             QStringLiteral("snipward.dat.versions-lap_top_1-") + QString::fromLatin1(machineIdHash(id)));
     const QDateTime when = QDateTime::fromSecsSinceEpoch(1798263846 + 4 * 3600, Qt::UTC);
     const std::vector<VersionRecord> six = records(QStringLiteral("B<A C<B D<B,C E<D F<E G<F"), when);
     QVERIFY(readVersionRecords(path).empty());

@@ -913,8 +913,8 @@ void TestRecovery::besideAnotherMachinesLockItsOwnFileIsKept()
     f.writeLibrary(kThree);
     const QString lockPath = f.libraryPath() + QStringLiteral(".lock");
     QVERIFY(writeAll(lockPath, "4242\nsnipwarden\nfar-away.example\n"));
-    const QString ownPath = hostRecoveryJournalPath(f.libraryPath(), QSysInfo::machineHostName());
-    const QString otherPath = hostRecoveryJournalPath(f.libraryPath(), QStringLiteral("third-box"));
+    const QString ownPath = machineRecoveryJournalPath(f.libraryPath(), MachineIdentity::thisMachine());
+    const QString otherPath = oldHostRecoveryJournalPath(f.libraryPath(), QStringLiteral("third-box"));
     QVERIFY(ownPath != journalPath(f));
 
     // Work the other machines left, on this very version of the library.
@@ -1004,8 +1004,8 @@ void TestRecovery::staleLockOfAnotherMachineTakenOver()
         QVERIFY(journal.recordAppend(rec("b's own")).ok());
     }
     const QByteArray bWork = readAll(journalPath(f));
-    const QString ownPath = hostRecoveryJournalPath(f.libraryPath(), QSysInfo::machineHostName());
-    const QString bPath = hostRecoveryJournalPath(f.libraryPath(), QStringLiteral("box-b"));
+    const QString ownPath = machineRecoveryJournalPath(f.libraryPath(), MachineIdentity::thisMachine());
+    const QString bPath = oldHostRecoveryJournalPath(f.libraryPath(), QStringLiteral("box-b")); // its lock names no machine id: an older program's
 
     frmMain &w = f.open();
     QTRY_COMPARE(f.prompter.asked.size(), 1); // told, asked nothing
@@ -1040,7 +1040,7 @@ void TestRecovery::lockLostWhileRunningMovesTheWork()
     QVERIFY(f.ctx->libraryLock.keepsPlainJournal());
     QVERIFY(QFile::exists(journalPath(f)));
     const QString lockPath = f.libraryPath() + QStringLiteral(".lock");
-    const QString ownPath = hostRecoveryJournalPath(f.libraryPath(), QSysInfo::machineHostName());
+    const QString ownPath = machineRecoveryJournalPath(f.libraryPath(), MachineIdentity::thisMachine());
     QVERIFY(writeAll(lockPath, "4242\nsnipwarden\nbox-b\n"));
     // Older work of this machine's, never offered, under the name the work
     // moves to: kept aside, not written over.
@@ -1086,19 +1086,25 @@ void TestRecovery::hostNamedFileIsAFileName_data()
     QTest::addColumn<QString>("host");
     QTest::addColumn<QString>("suffix");
     QTest::newRow("plain") << "box-1.lan_x" << "box-1.lan_x";
+    QTest::newRow("capitals") << "Box-1.LAN" << "box-1.lan";
     QTest::newRow("separators") << "a/../b\\c" << "a_.._b_c";
     QTest::newRow("parent alone") << ".." << "..";
     QTest::newRow("spaces and accents") << QString::fromUtf8("my h\xc3\xb4st") << "my_h_st";
+    QTest::newRow("refused by FAT") << "a:b*c?d\"e<f>g|h" << "a_b_c_d_e_f_g_h";
     QTest::newRow("empty") << "" << "_";
 }
 
+// The recovery file named for a machine lies beside the library whatever
+// its host name holds, in characters FAT and exFAT take, and ends in the
+// machine id's hash.
 void TestRecovery::hostNamedFileIsAFileName()
 {
     QFETCH(QString, host);
     QFETCH(QString, suffix);
     const QString library = QStringLiteral("/lib/snipward.dat");
-    const QString path = hostRecoveryJournalPath(library, host);
-    QCOMPARE(path, QStringLiteral("/lib/snipward.dat.recovery-") + suffix);
+    const QByteArray id = "0123456789abcdef0123456789abcdef";
+    const QString path = machineRecoveryJournalPath(library, {id, host, {}});
+    QCOMPARE(path, QStringLiteral("/lib/snipward.dat.recovery-") + suffix + u'-' + QString::fromLatin1(machineIdHash(id)));
     QCOMPARE(QFileInfo(path).absolutePath(), QStringLiteral("/lib"));
 }
 
@@ -1308,7 +1314,7 @@ void TestRecovery::ownMachinesFileOfARunningCopyIsLeftAlone()
     f.open();
     const QByteArray base = versionOf(f);
     endWithoutClose(f);
-    const QString own = hostRecoveryJournalPath(f.libraryPath(), QSysInfo::machineHostName());
+    const QString own = machineRecoveryJournalPath(f.libraryPath(), MachineIdentity::thisMachine());
     {
         RecoveryJournal journal(own);
         journal.setBase(base, 3);

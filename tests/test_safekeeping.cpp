@@ -974,7 +974,7 @@ void TestSafekeeping::conflictCopyThreeWay()
     }
     const QByteArray saved = libraryVersionNameOf(path);
     const std::vector<VersionRecord> mine =
-        readVersionRecords(versionRecordPath(path, QSysInfo::machineHostName()));
+        readVersionRecords(versionRecordPath(path, MachineIdentity::thisMachine()));
     QCOMPARE(mine.size(), size_t(1));
     QCOMPARE(mine[0].written, saved);
     QCOMPARE(mine[0].from, QByteArrayList{firstVersion});
@@ -988,7 +988,7 @@ void TestSafekeeping::conflictCopyThreeWay()
             {{"shared", "", "s2"}, {"doomed", "", "d"}, {"changing", "", "c"}, {"from B", "", "b"}}));
     writeFile(dir.filePath(copy), theirs);
     if (situation != u"unrecorded" && situation != u"ancestor")
-        QVERIFY(addVersionRecord(versionRecordPath(path, QStringLiteral("laptop")),
+        QVERIFY(addVersionRecord(versionRecordPath(path, {"fedcba9876543210fedcba9876543210", QStringLiteral("laptop"), {}}),
                                  VersionRecord{QDateTime::currentDateTimeUtc(), libraryVersionNameOf(dir.filePath(copy)),
                                                {firstVersion}}));
     if (situation == u"no base")
@@ -1039,7 +1039,7 @@ void TestSafekeeping::conflictCopyThreeWay()
     QVERIFY(b.window->mnuFileSave_Click());
     QCOMPARE(readFile(path), serializeLibrary(expected));
     // The merge's save came from both versions.
-    const std::vector<VersionRecord> after = readVersionRecords(versionRecordPath(path, QSysInfo::machineHostName()));
+    const std::vector<VersionRecord> after = readVersionRecords(versionRecordPath(path, MachineIdentity::thisMachine()));
     QCOMPARE(after.size(), size_t(2));
     QCOMPARE(after[1].written, libraryVersionNameOf(path));
     QCOMPARE(after[1].from, (QByteArrayList{saved, libraryVersionNameOf(dir.filePath(copy + QStringLiteral(".merged")))}));
@@ -1052,7 +1052,7 @@ void TestSafekeeping::versionRecordFailureSaidOnce()
     QTemporaryDir dir;
     const QString path = dir.filePath(kLibraryWords);
     writeFile(path, serializeLibrary(contentFromTriples({{"one", "", "1"}})));
-    const QString record = versionRecordPath(path, QSysInfo::machineHostName());
+    const QString record = versionRecordPath(path, MachineIdentity::thisMachine());
     QVERIFY(QDir(dir.path()).mkdir(QFileInfo(record).fileName())); // in the way
     Copy a(dir.path(), QStringLiteral("a"));
     a.open();

@@ -24,7 +24,8 @@ struct AppContext
     AppContext(SettingsStore &settings, Desktop &desktop, Printer &printer, Prompter &prompter,
                QString programDir)
         : settings(settings), desktop(desktop), printer(printer), prompter(prompter),
-          programDir(std::move(programDir)), libraryLock(this->programDir)
+          programDir(std::move(programDir)),
+          libraryLock(this->programDir, LockTimes::fromEnvironment(), MachineIdentity::thisMachine(), lockHolds)
     {
     }
 
@@ -33,6 +34,7 @@ struct AppContext
     Printer &printer;
     Prompter &prompter;
     QString programDir; // the folder of the executable: library, credits, sound
+    LockHolds lockHolds;     // the locks this copy holds, each held once (the library's, a recovery file's)
     LibraryLock libraryLock; // marks the library as open in this copy (taken at start-up)
 
     SnippetLibrary library;

@@ -45,7 +45,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
-#include <QSysInfo>
 #include <QTimer>
 
 namespace snip {
@@ -219,21 +218,26 @@ void frmMain::Form_Load()
     // to the copy that holds it where it could. Beside another machine's
     // lock (or one taken over from a machine whose copy stopped renewing
     // it), another copy on this machine may run too: the recovery file
-    // named for this machine is the first one's.
+    // named for this machine is the first one's. Machines are told apart
+    // by the id their lock names, not by their host names.
     LibraryLock &lock = m_ctx.libraryLock;
+    const QString library = libraryPath(m_ctx.programDir);
     const bool heldElsewhere = lock.acquire() == LibraryLock::State::HeldElsewhere;
-    const bool besideAnotherHost = lock.heldOnAnotherHost() || lock.takenOver();
-    const QString ownJournal = hostRecoveryJournalPath(libraryPath(m_ctx.programDir), QSysInfo::machineHostName());
+    const bool besideAnotherMachine = lock.heldOnAnotherMachine() || lock.takenOver();
+    // Work an earlier version kept under this host's name alone is this
+    // machine's only where its lock says so.
+    takeOverOldJournalName(library, lock.machine());
+    const QString ownJournal = machineRecoveryJournalPath(library, lock.machine());
     qint64 ownJournalHolder = 0;
-    const bool ownJournalKept = besideAnotherHost && !m_unsaved->claimJournal(ownJournal, &ownJournalHolder);
+    const bool ownJournalKept = besideAnotherMachine && !m_unsaved->claimJournal(ownJournal, &ownJournalHolder, m_ctx.lockHolds);
     if (lock.takenOver())
-        giveJournalToHolder(libraryPath(m_ctx.programDir), lock.owner().host);
+        giveJournalToHolder(library, lock.owner());
     if (ownJournalKept)
-        tellWhenShown(secondCopyOnThisMachineText(lock, libraryPath(m_ctx.programDir), ownJournalHolder));
+        tellWhenShown(secondCopyOnThisMachineText(lock, library, ownJournalHolder));
     else if (heldElsewhere)
-        tellWhenShown(secondCopyText(lock, libraryPath(m_ctx.programDir)));
+        tellWhenShown(secondCopyText(lock, library));
     else if (lock.takenOver())
-        tellWhenShown(lockTakenOverText(lock, libraryPath(m_ctx.programDir)));
+        tellWhenShown(lockTakenOverText(lock, library));
     followLock();
     const ReadOutcome read =
         ReadLibraryFile(m_ctx.library, m_ctx.programDir, m_ctx.readFile, m_ctx.libraryReadAhead);
@@ -248,9 +252,9 @@ void frmMain::Form_Load()
     // this copy keeps one named for its own machine, and never touches the
     // other's.
     bool offer = false;
-    if ((!heldElsewhere || besideAnotherHost) && !ownJournalKept) {
+    if ((!heldElsewhere || besideAnotherMachine) && !ownJournalKept) {
         QString journalFile;
-        if (besideAnotherHost)
+        if (besideAnotherMachine)
             journalFile = ownJournal;
         else {
             // What a save cut short before this start left beside the library.
@@ -260,7 +264,7 @@ void frmMain::Form_Load()
             // (never over a journal there, nor while a copy that runs still
             // keeps it).
             const QString plain = recoveryJournalPath(libraryPath(m_ctx.programDir));
-            if (!QFileInfo::exists(plain) && QFileInfo::exists(ownJournal) && m_unsaved->claimJournal(ownJournal))
+            if (!QFileInfo::exists(plain) && QFileInfo::exists(ownJournal) && m_unsaved->claimJournal(ownJournal, nullptr, m_ctx.lockHolds))
                 QFile::rename(ownJournal, plain);
         }
         m_unsaved->start(libraryPath(m_ctx.programDir), journalFile);
@@ -309,24 +313,32 @@ void frmMain::Form_Load()
 // in this machine's own recovery file for the run, and that machine's
 // plain one is named for it. Lost to another copy (this one was not heard
 // from for a while there): the unsaved work goes on in this machine's own
-// recovery file, so that the two never write one file.
+// recovery file, so that the two never write one file; the message says
+// where the work is once the move is done, or that it could not be made.
 void frmMain::followLock()
 {
     LibraryLock &lock = m_ctx.libraryLock;
     connect(&lock, &LibraryLock::tookOver, this, [this] {
-        giveJournalToHolder(libraryPath(m_ctx.programDir), m_ctx.libraryLock.owner().host);
+        giveJournalToHolder(libraryPath(m_ctx.programDir), m_ctx.libraryLock.owner());
         m_ctx.prompter.tell(this, lockTakenOverText(m_ctx.libraryLock, libraryPath(m_ctx.programDir)),
                             programCaption(), Prompter::Warning);
     });
     connect(&lock, &LibraryLock::lost, this, [this] {
-        const QString own = hostRecoveryJournalPath(libraryPath(m_ctx.programDir), QSysInfo::machineHostName());
-        // The file named for this machine is kept by one copy at a time.
-        if (!m_unsaved->path().isEmpty() && m_unsaved->claimJournal(own)) {
-            const SnippetLibrary &lib = m_ctx.library;
-            m_unsaved->moveTo(own, editsBetween(lib.base(), lib.storedSnippets()), m_editor->typedTexts());
+        const QString own = machineRecoveryJournalPath(libraryPath(m_ctx.programDir), m_ctx.libraryLock.machine());
+        LockLostMove move;
+        move.keptIn = m_unsaved->path();
+        // The file named for this machine is kept by one copy at a time
+        // (this one may hold it already).
+        if (!move.keptIn.isEmpty() && move.keptIn != own) {
+            if (m_unsaved->claimJournal(own, &move.ownKeptBy, m_ctx.lockHolds)) {
+                const SnippetLibrary &lib = m_ctx.library;
+                m_unsaved->moveTo(own, editsBetween(lib.base(), lib.storedSnippets()), m_editor->typedTexts());
+            }
+            move.keptIn = m_unsaved->path();
         }
+        move.moved = !move.keptIn.isEmpty() && move.keptIn == own;
         if (!std::exchange(m_lockLostTold, true))
-            m_ctx.prompter.tell(this, lockLostText(m_ctx.libraryLock, libraryPath(m_ctx.programDir)),
+            m_ctx.prompter.tell(this, lockLostText(m_ctx.libraryLock, libraryPath(m_ctx.programDir), move),
                                 programCaption(), Prompter::Warning);
     });
 }
@@ -817,7 +829,7 @@ void frmMain::recordSave()
     from.removeAll(written[0]);
     if (from.isEmpty())
         return; // nothing to tell: a first save, or the same version saved again
-    const QString record = versionRecordPath(libraryPath(m_ctx.programDir), QSysInfo::machineHostName());
+    const QString record = versionRecordPath(libraryPath(m_ctx.programDir), m_ctx.libraryLock.machine());
     QString why;
     if (addVersionRecord(record, VersionRecord{QDateTime::currentDateTimeUtc(), written[0], from}, &why)
         || std::exchange(m_toldVersionRecord, true))

@@ -6,7 +6,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QSysInfo>
 
 #include <algorithm>
 #include <limits>
@@ -103,15 +102,34 @@ QString readFailureText(const ReadOutcome &outcome)
     return {};
 }
 
+namespace {
+
+// This machine's own recovery file, as a message names it.
+QString ownJournalWords(const LibraryLock &lock, const QString &libraryFile)
+{
+    return QDir::toNativeSeparators(machineRecoveryJournalPath(libraryFile, lock.machine()));
+}
+
+// The other machine, by its host name; one that has this machine's host
+// name is told apart as such.
+QString otherMachineWords(const LibraryLock &lock)
+{
+    const QString host = lock.owner().host;
+    if (host == lock.machine().host)
+        return Text::tr("another machine of the same name, \"%1\"").arg(host);
+    return Text::tr("the machine \"%1\"").arg(host);
+}
+
+} // namespace
+
 QString secondCopyText(const LibraryLock &lock, const QString &libraryFile)
 {
     const LibraryLock::Owner owner = lock.owner();
-    if (lock.heldOnAnotherHost())
-        return Text::tr("The snippet library \"%1\" is also open on the machine \"%2\".\n\n"
+    if (lock.heldOnAnotherMachine())
+        return Text::tr("The snippet library \"%1\" is also open on %2.\n\n"
                         "This copy keeps the changes you have not saved yet in a recovery file of its own, "
                         "\"%3\", and a save here is merged with what the other machine has saved.")
-            .arg(QDir::toNativeSeparators(libraryFile), owner.host,
-                 QDir::toNativeSeparators(hostRecoveryJournalPath(libraryFile, QSysInfo::machineHostName())));
+            .arg(QDir::toNativeSeparators(libraryFile), otherMachineWords(lock), ownJournalWords(lock, libraryFile));
     return Text::tr("The snippet library \"%1\" is already open in another copy of Snipwarden "
                     "(process %2 on %3).\n\n"
                     "Changes made in the two copies do not mix: before a save here replaces what the other "
@@ -125,47 +143,60 @@ QString secondCopyText(const LibraryLock &lock, const QString &libraryFile)
 
 QString lockTakenOverText(const LibraryLock &lock, const QString &libraryFile)
 {
-    return Text::tr("The snippet library \"%1\" was marked as open on the machine \"%2\", but that mark has not been "
+    return Text::tr("The snippet library \"%1\" was marked as open on %2, but that mark has not been "
                     "renewed for some minutes: the copy of Snipwarden there seems to have ended without closing (a "
                     "crash, or the machine went off). This copy has taken the library over.\n\n"
                     "In case that copy still runs out of reach, this copy keeps the changes you have not saved yet in "
                     "a recovery file of its own, \"%3\", until it is closed; a save here is merged with what the "
                     "other machine has saved.")
-        .arg(QDir::toNativeSeparators(libraryFile), lock.owner().host,
-             QDir::toNativeSeparators(hostRecoveryJournalPath(libraryFile, QSysInfo::machineHostName())));
+        .arg(QDir::toNativeSeparators(libraryFile), otherMachineWords(lock), ownJournalWords(lock, libraryFile));
 }
 
-QString lockLostText(const LibraryLock &lock, const QString &libraryFile)
+QString lockLostText(const LibraryLock &lock, const QString &libraryFile, const LockLostMove &move)
 {
+    const QString kept = move.keptIn.isEmpty()
+        ? Text::tr("This copy keeps no recovery file: a change made here is safe only once you save it.")
+        : move.moved
+        ? Text::tr("This copy now keeps the changes you have not saved yet in a recovery file of its own, \"%1\".")
+              .arg(QDir::toNativeSeparators(move.keptIn))
+        : move.ownKeptBy > 0
+        ? Text::tr("The changes you have not saved yet could not be moved to this machine's own recovery file, "
+                   "\"%1\", which another copy of Snipwarden on this machine (process %2) keeps; they are still "
+                   "recorded in \"%3\", which the other copy may take for its own. Save them soon.")
+              .arg(ownJournalWords(lock, libraryFile))
+              .arg(move.ownKeptBy)
+              .arg(QDir::toNativeSeparators(move.keptIn))
+        : Text::tr("The changes you have not saved yet could not be moved to this machine's own recovery file, "
+                   "\"%1\"; they are still recorded in \"%2\", which the other copy may take for its own. Save "
+                   "them soon.")
+              .arg(ownJournalWords(lock, libraryFile), QDir::toNativeSeparators(move.keptIn));
     if (lock.state() == LibraryLock::State::Held)
         return Text::tr("The mark that the snippet library \"%1\" is open in this copy of Snipwarden, \"%2\", was "
                         "removed by another program, or by another machine through a sync tool. This copy has put "
-                        "it back.\n\n"
-                        "In case another copy took the library over meanwhile, this copy now keeps the changes you "
-                        "have not saved yet in a recovery file of its own, \"%3\"; a save here is merged with what "
-                        "others have saved.")
-            .arg(QDir::toNativeSeparators(libraryFile),
-                 QDir::toNativeSeparators(libraryFile + QLatin1String(kLockFileSuffix)),
-                 QDir::toNativeSeparators(hostRecoveryJournalPath(libraryFile, QSysInfo::machineHostName())));
+                        "it back.")
+                   .arg(QDir::toNativeSeparators(libraryFile),
+                        QDir::toNativeSeparators(libraryFile + QLatin1String(kLockFileSuffix)))
+            + QStringLiteral("\n\n") + kept + QLatin1Char(' ')
+            + Text::tr("A save here is merged with what others have saved.");
     const QString holder = lock.owner().host.isEmpty() ? Text::tr("another copy of Snipwarden")
-                                                       : Text::tr("the machine \"%1\"").arg(lock.owner().host);
+        : lock.heldOnAnotherMachine()                  ? otherMachineWords(lock)
+                                                       : Text::tr("another copy of Snipwarden on this machine");
     return Text::tr("The snippet library \"%1\" is now marked as open by %2: this copy was not heard from there "
-                    "for a while, and that copy took the library over.\n\n"
-                    "This copy goes on. It now keeps the changes you have not saved yet in a recovery file of its "
-                    "own, \"%3\", and a save here is merged with what the other machine has saved.")
-        .arg(QDir::toNativeSeparators(libraryFile), holder,
-             QDir::toNativeSeparators(hostRecoveryJournalPath(libraryFile, QSysInfo::machineHostName())));
+                    "for a while, and that copy took the library over.")
+               .arg(QDir::toNativeSeparators(libraryFile), holder)
+        + QStringLiteral("\n\n") + Text::tr("This copy goes on.") + QLatin1Char(' ') + kept + QLatin1Char(' ')
+        + Text::tr("A save here is merged with what the other copy has saved.");
 }
 
 QString secondCopyOnThisMachineText(const LibraryLock &lock, const QString &libraryFile, qint64 holder)
 {
-    return Text::tr("The snippet library \"%1\" is also open on the machine \"%2\", and in another copy of "
+    return Text::tr("The snippet library \"%1\" is also open on %2, and in another copy of "
                     "Snipwarden on this machine (process %3), which keeps the changes it has not saved in \"%4\".\n\n"
                     "This copy keeps no recovery file: a change made here is safe only once you save it, and is "
                     "lost if this copy ends before that. A save here is merged with what the others have saved.")
-        .arg(QDir::toNativeSeparators(libraryFile), lock.owner().host)
+        .arg(QDir::toNativeSeparators(libraryFile), otherMachineWords(lock))
         .arg(holder)
-        .arg(QDir::toNativeSeparators(hostRecoveryJournalPath(libraryFile, QSysInfo::machineHostName())));
+        .arg(ownJournalWords(lock, libraryFile));
 }
 
 QString replaceQuestionText(const Failure<SaveProblem> &f)

@@ -22,7 +22,18 @@ QString secondCopyText(const LibraryLock &lock, const QString &libraryFile);
 // This copy took the lock over from another machine's copy that had
 // stopped renewing it (owner()), or lost it to another copy.
 QString lockTakenOverText(const LibraryLock &lock, const QString &libraryFile);
-QString lockLostText(const LibraryLock &lock, const QString &libraryFile);
+// What became of the unsaved work when the lock was lost: the recovery file
+// that keeps it now (empty: this copy keeps none), whether that is this
+// machine's own one (moved there, or there already), and, where it could
+// not go there because another copy on this machine keeps that file, that
+// copy's process.
+struct LockLostMove
+{
+    QString keptIn;
+    bool moved = false;
+    qint64 ownKeptBy = 0;
+};
+QString lockLostText(const LibraryLock &lock, const QString &libraryFile, const LockLostMove &move);
 // The same for a copy beside another machine's lock whose recovery file,
 // named for this machine, another copy running here (process holder) keeps.
 QString secondCopyOnThisMachineText(const LibraryLock &lock, const QString &libraryFile, qint64 holder);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/main/unsavedwork.h"
 
+#include "library/librarylock.h"
 #include "library/snippetlibrary.h"
 #include "platform/prompter.h"
 #include "ui/common/caption.h"
@@ -10,7 +11,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
-#include <QLockFile>
 #include <QTimer>
 
 namespace snip {
@@ -115,22 +115,24 @@ UnsavedWork::~UnsavedWork() = default;
 
 QString UnsavedWork::path() const { return m_keeper.journal() ? m_keeper.journal()->path() : QString(); }
 
-bool UnsavedWork::claimJournal(const QString &journalFile, qint64 *holder)
+bool UnsavedWork::claimJournal(const QString &journalFile, qint64 *holder, LockHolds &holds)
 {
-    auto lock = std::make_unique<QLockFile>(journalFile + QStringLiteral(".lock"));
-    lock->setStaleLockTime(0); // only a holder that has ended makes it stale
-    if (lock->tryLock(0)) {
-        m_journalLock = std::move(lock);
+    std::unique_ptr<LibraryLock> lock = LibraryLock::onFile(journalFile + QLatin1String(kLockFileSuffix),
+                                                            LockTimes::fromEnvironment(),
+                                                            MachineIdentity::thisMachine(), holds);
+    switch (lock->acquire()) {
+    case LibraryLock::State::Held:
+        m_journalLocks.push_back(std::move(lock));
         return true;
+    case LibraryLock::State::HeldElsewhere:
+        if (holder)
+            *holder = lock->owner().pid;
+        return false;
+    case LibraryLock::State::NotTried:
+    case LibraryLock::State::Unavailable:
+        break;
     }
-    if (lock->error() != QLockFile::LockFailedError)
-        return true;
-    QString host, app;
-    qint64 pid = 0;
-    lock->getLockInfo(&pid, &host, &app);
-    if (holder)
-        *holder = pid;
-    return false;
+    return true;
 }
 
 void UnsavedWork::start(const QString &libraryPath, const QString &journalFile)

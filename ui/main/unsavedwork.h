@@ -11,12 +11,14 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <vector>
 
-class QLockFile;
 class QWidget;
 
 namespace snip {
 
+class LibraryLock;
+class LockHolds;
 class Prompter;
 class SnippetLibrary;
 
@@ -36,11 +38,14 @@ public:
 
     // A recovery file named for this machine (beside another machine's
     // lock, where more than one copy may run on this machine) is kept by
-    // one copy at a time: takes its lock (journalFile + ".lock") for the
-    // run. False when a copy still running holds it (holder: its process);
-    // that copy writes the file, which is then neither offered nor moved
-    // here. True also where no lock can be made (nor then the file).
-    bool claimJournal(const QString &journalFile, qint64 *holder = nullptr);
+    // one copy at a time: takes its lock (journalFile + ".lock", a
+    // LibraryLock) for the run; claiming it again while this copy holds it
+    // succeeds. False when a copy still running holds it (holder: its
+    // process); that copy writes the file, which is then neither offered
+    // nor moved here. True also where no lock can be made (nor then the
+    // file).
+    // holds: this copy's locks.
+    bool claimJournal(const QString &journalFile, qint64 *holder, LockHolds &holds);
 
     // Asks about the work an earlier run left, if any: Yes replays its
     // changes onto the library and hands the editor's typed texts to
@@ -103,7 +108,7 @@ private:
     SnippetLibrary &m_library;
     RecoveryKeeper m_keeper;
     QString m_libraryPath;
-    std::unique_ptr<QLockFile> m_journalLock;
+    std::vector<std::unique_ptr<LibraryLock>> m_journalLocks;
 };
 
 } // namespace snip
