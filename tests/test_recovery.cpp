@@ -28,6 +28,8 @@
 #include <QSysInfo>
 #include <QTimer>
 #include <QtEndian>
+
+#include <unistd.h>
 #include "support/files.h"
 #include "support/savefaults.h"
 
@@ -142,9 +144,12 @@ private slots:
     void propertiesTextComesBack();
     void journalTornInItsHeaderStartsAgain();
     void saveLeftoversGoAtStart();
+    void besideAnotherMachinesLockItsOwnFileIsKept_data();
     void besideAnotherMachinesLockItsOwnFileIsKept();
     void staleLockOfAnotherMachineTakenOver();
     void lockLostWhileRunningMovesTheWork();
+    void lockLostSaysWhereTheWorkIs_data();
+    void lockLostSaysWhereTheWorkIs();
     void hostNamedFileIsAFileName_data();
     void hostNamedFileIsAFileName();
     void workOfAnotherVersion_data();
@@ -907,12 +912,27 @@ void TestRecovery::saveLeftoversGoAtStart()
 // the next start there offers that file; the plain one (the other
 // machine's) and one named for a third machine are neither offered nor
 // touched.
+void TestRecovery::besideAnotherMachinesLockItsOwnFileIsKept_data()
+{
+    QTest::addColumn<QByteArray>("lock");
+    QTest::addColumn<QString>("named");
+    QTest::newRow("another host") << QByteArray("4242\nsnipwarden\nfar-away.example\n")
+                                  << "also open on the machine \"far-away.example\"";
+    // Its host name is this machine's ("debian", "localhost"): its id tells.
+    const QString host = MachineIdentity::thisMachine().host;
+    QTest::newRow("this host name, another machine id")
+        << "4242\nsnipwarden\n" + host.toUtf8() + "\nfedcba9876543210fedcba9876543210\nboot\n"
+        << "also open on another machine of the same name, \"" + host + u'"';
+}
+
 void TestRecovery::besideAnotherMachinesLockItsOwnFileIsKept()
 {
+    QFETCH(QByteArray, lock);
+    QFETCH(QString, named);
     MainFixture f;
     f.writeLibrary(kThree);
     const QString lockPath = f.libraryPath() + QStringLiteral(".lock");
-    QVERIFY(writeAll(lockPath, "4242\nsnipwarden\nfar-away.example\n"));
+    QVERIFY(writeAll(lockPath, lock));
     const QString ownPath = machineRecoveryJournalPath(f.libraryPath(), MachineIdentity::thisMachine());
     const QString otherPath = oldHostRecoveryJournalPath(f.libraryPath(), QStringLiteral("third-box"));
     QVERIFY(ownPath != journalPath(f));
@@ -935,8 +955,7 @@ void TestRecovery::besideAnotherMachinesLockItsOwnFileIsKept()
     frmMain &w = f.open();
     QTRY_COMPARE(f.prompter.asked.size(), 1); // told about the lock, asked nothing
     const QString told = f.prompter.asked[0].text;
-    for (const QString &said : {QStringLiteral("also open on the machine \"far-away.example\""),
-                                QStringLiteral("recovery file of its own"), QDir::toNativeSeparators(ownPath),
+    for (const QString &said : {named, QStringLiteral("recovery file of its own"), QDir::toNativeSeparators(ownPath),
                                 QStringLiteral("merged")})
         QVERIFY2(told.contains(said), qPrintable(told));
     QVERIFY2(!told.contains(u"keeps no recovery file"), qPrintable(told));
@@ -1079,6 +1098,78 @@ void TestRecovery::lockLostWhileRunningMovesTheWork()
     QTRY_COMPARE(f.prompter.asked.size(), 2); // beside box-b's lock; then the work
     QVERIFY(!stacked);
     QCOMPARE(test::listLines(again), (QStringList{"Alpha", "Beta", "Gamma", "Delta", "Echo"}));
+}
+
+void TestRecovery::lockLostSaysWhereTheWorkIs_data()
+{
+    QTest::addColumn<QString>("ownFile"); // this machine's own recovery file before the lock is lost
+    QTest::addColumn<bool>("moved");
+    QTest::newRow("free") << "free" << true;
+    // Work kept under this machine's name came back under the plain name at
+    // start: this copy holds that file's lock already.
+    QTest::newRow("held by this copy already") << "this copy's" << true;
+    QTest::newRow("kept by another copy here") << "another copy's" << false;
+}
+
+// The lock lost while running: the message says where the unsaved work is
+// once the move to this machine's own recovery file is done, and that it
+// could not be made where another copy here keeps that file.
+void TestRecovery::lockLostSaysWhereTheWorkIs()
+{
+    QFETCH(QString, ownFile);
+    QFETCH(bool, moved);
+    MainFixture f;
+    f.writeLibrary(kThree);
+    const QString ownPath = machineRecoveryJournalPath(f.libraryPath(), MachineIdentity::thisMachine());
+    const QString lockPath = f.libraryPath() + QStringLiteral(".lock");
+    if (ownFile == u"this copy's") {
+        f.open();
+        const QByteArray base = versionOf(f);
+        endWithoutClose(f);
+        RecoveryJournal journal(ownPath);
+        journal.setBase(base, 3);
+        QVERIFY(journal.recordAppend(rec("Kept here")).ok());
+        f.prompter.answers = {Prompter::AnswerYes};
+    }
+    f.prompter.asked.clear();
+    frmMain &w = f.open();
+    if (ownFile == u"this copy's") {
+        QTRY_COMPARE(f.prompter.asked.size(), 1);
+        QCOMPARE(test::listLines(w), (QStringList{"Alpha", "Beta", "Gamma", "Kept here"}));
+        QVERIFY(!QFile::exists(ownPath));
+    }
+    f.ctx->editMode = EditMode::New;
+    QVERIFY(w.storeFromEditor("Delta", "d", "int d;"));
+    QVERIFY(QFile::exists(journalPath(f)));
+    const MachineIdentity &here = MachineIdentity::thisMachine();
+    const qint64 other = ::getppid(); // a copy that runs here: this test's parent
+    if (ownFile == u"another copy's") {
+        const QByteArray app =
+            QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(other))).fileName().toUtf8();
+        QVERIFY(writeAll(ownPath + QStringLiteral(".lock"), QByteArray::number(other) + '\n' + app + '\n'
+                                                                 + here.host.toUtf8() + '\n' + here.id + '\n'
+                                                                 + here.bootId + '\n'));
+    }
+    const QByteArray plainBefore = readAll(journalPath(f));
+    f.prompter.asked.clear();
+    QVERIFY(writeAll(lockPath, "4242\nsnipwarden\nbox-b\n"));
+    f.ctx->libraryLock.check();
+    QCOMPARE(f.prompter.asked.size(), 1);
+    const QString told = f.prompter.asked[0].text;
+    QCOMPARE(QFile::exists(ownPath), moved);
+    QCOMPARE(QFile::exists(journalPath(f)), !moved);
+    if (moved) {
+        QVERIFY2(told.contains(u"now keeps") && told.contains(QDir::toNativeSeparators(ownPath)), qPrintable(told));
+        QVERIFY(w.storeFromEditor("Echo", "e", "int e;"));
+        QVERIFY(readAll(ownPath).contains("int e;"));
+        QVERIFY(!QFile::exists(journalPath(f)));
+    } else {
+        QCOMPARE(readAll(journalPath(f)), plainBefore);
+        for (const QString &said : {QStringLiteral("could not be moved"), QString::number(other),
+                                    QDir::toNativeSeparators(journalPath(f))})
+            QVERIFY2(told.contains(said), qPrintable(told));
+        QVERIFY2(!told.contains(u"now keeps"), qPrintable(told));
+    }
 }
 
 void TestRecovery::hostNamedFileIsAFileName_data()
