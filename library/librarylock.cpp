@@ -65,11 +65,16 @@ bool onThisMachine(const LockInfo &info, const MachineIdentity &machine)
 }
 
 // A lock of this machine whose holder has ended: another boot, no such
-// process (or a zombie), or another program under its number.
-bool holderEnded(const LockInfo &info, const MachineIdentity &machine)
+// process (or a zombie), or another program under its number. One that
+// names this very process, which no copy here holds, is an earlier run's
+// under the same number (in a container or a pid namespace of its own, a
+// program often runs as the same process each time).
+bool holderEnded(const LockInfo &info, const MachineIdentity &machine, const QString &path)
 {
     if (!info.bootId.isEmpty() && !machine.bootId.isEmpty() && info.bootId != machine.bootId)
         return true;
+    if (info.pid == QCoreApplication::applicationPid())
+        return !LockHolds::heldInThisProcess(path);
     if (processEnded(info.pid))
         return true;
     if (info.app.isEmpty())
@@ -143,6 +148,20 @@ void folderChanged(const QString &folder)
 
 } // namespace
 
+namespace {
+
+QList<const LockHolds *> &allHolds()
+{
+    static QList<const LockHolds *> all;
+    return all;
+}
+
+} // namespace
+
+LockHolds::LockHolds() { allHolds().append(this); }
+
+LockHolds::~LockHolds() { allHolds().removeOne(this); }
+
 LockHolds &LockHolds::ofThisProcess()
 {
     static LockHolds process;
@@ -211,6 +230,16 @@ struct LockHolds::HeldFile
         fd = -1;
     }
 };
+
+bool LockHolds::heldInThisProcess(const QString &path)
+{
+    for (const LockHolds *holds : allHolds()) {
+        const std::shared_ptr<HeldFile> held = holds->m_held.value(path).lock();
+        if (held && held->fd >= 0)
+            return true;
+    }
+    return false;
+}
 
 bool processEnded(qint64 pid)
 {
@@ -429,7 +458,7 @@ LibraryLock::State LibraryLock::acquire()
         const LockInfo info = parseLock(content);
         const bool here = m_ownerHere;
         watchedHere = here;
-        const bool stale = here ? holderEnded(info, m_machine)
+        const bool stale = here ? holderEnded(info, m_machine, m_path)
                                 : lockIsStale({false, modified, QDateTime::currentMSecsSinceEpoch(), 0}, m_times);
         if (stale && takeOverStale(m_seen)) {
             m_state = State::Held;

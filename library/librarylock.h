@@ -80,11 +80,14 @@ class LibraryLock;
 class LockHolds
 {
 public:
-    LockHolds() = default;
+    LockHolds();
+    ~LockHolds();
     LockHolds(const LockHolds &) = delete;
     LockHolds &operator=(const LockHolds &) = delete;
     // This process's.
     static LockHolds &ofThisProcess();
+    // Whether any copy in this process holds the lock file at path.
+    static bool heldInThisProcess(const QString &path);
 
 private:
     friend class LibraryLock;

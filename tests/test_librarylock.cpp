@@ -82,6 +82,7 @@ private slots:
     void releaseLeavesAnotherCopysLock();
     void zombieHolderHasEnded();
     void holderOfAnotherUserRuns();
+    void earlierRunUnderThisProcessNumber();
     void takeOverReadsTheLockAgain_data();
     void takeOverReadsTheLockAgain();
     void oldHostNamedJournal_data();
@@ -521,6 +522,26 @@ void TestLibraryLock::holderOfAnotherUserRuns()
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
     QCOMPARE(QString::fromUtf8(p.readAllStandardOutput()).trimmed(), QStringLiteral("held elsewhere: 1"));
     QCOMPARE(readAll(path), held);
+}
+
+// A lock naming this very process that no copy here holds is an earlier
+// run's under the same number (a pid namespace, a container: the program
+// is often process 1 or 2 each time); one another copy here holds runs.
+void TestLibraryLock::earlierRunUnderThisProcessNumber()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("snipward.dat.lock");
+    const MachineIdentity &here = MachineIdentity::thisMachine();
+    writeForeignLock(path, 0, here.host.toUtf8(), here.id, QCoreApplication::applicationPid(),
+                     QFileInfo(QCoreApplication::applicationFilePath()).fileName().toUtf8(), here.bootId);
+    const QByteArray earlier = readAll(path);
+    LockHolds firstCopy, secondCopy;
+    LibraryLock first(dir.path(), LockTimes{}, here, firstCopy);
+    QCOMPARE(first.acquire(), LibraryLock::State::Held);
+    QVERIFY(readAll(path) != earlier);
+    LibraryLock second(dir.path(), LockTimes{}, here, secondCopy);
+    QCOMPARE(second.acquire(), LibraryLock::State::HeldElsewhere);
+    QVERIFY(!second.heldOnAnotherMachine());
 }
 
 void TestLibraryLock::takeOverReadsTheLockAgain_data()

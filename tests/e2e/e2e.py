@@ -15,6 +15,8 @@ line; the exit status is 1 when any check failed."""
 
 import configparser
 import glob
+import hashlib
+import hmac
 import os
 import re
 import shutil
@@ -1176,8 +1178,36 @@ def file_bytes(path):
         return None
 
 
-def host_journal(session, host):
-    return session.library + ".recovery-" + host
+# The program's own application id: the key of the hash that names a
+# machine's files (library/machineidentity.cpp).
+APP_ID = bytes.fromhex("4e8d5898a57841558098ac519db24f33")
+
+
+def machine_id_of(session):
+    """The machine id the session's program runs with: its own where it runs
+    as another machine, else the system's (D-Bus's copy first, as Qt reads
+    it), else the one it keeps in its settings folder."""
+    files = [session.machine_id] if session.machine is not None else \
+        ["/var/lib/dbus/machine-id", "/etc/machine-id", os.path.join(session.config, "SnipWard", "machine-id")]
+    for name in files:
+        text = (file_bytes(name) or b"").strip().lower()
+        if re.fullmatch(rb"[0-9a-f]{32}", text) and text != b"0" * 32:
+            return text.decode()
+    return None
+
+
+def machine_name(host, machine_id):
+    """The name part of a machine's files: its host name made safe and lower
+    case, and 8 hex digits of HMAC-SHA256 keyed by its id over the program's id."""
+    safe = "".join(c if re.fullmatch(r"[a-z0-9._-]", c) else "_" for c in host.lower()[:64]) or "_"
+    return safe + "-" + hmac.new(bytes.fromhex(machine_id), APP_ID, hashlib.sha256).hexdigest()[:8]
+
+
+def host_journal(session, machine):
+    """The recovery file in session's folder named for the machine that
+    machine (a session) runs on."""
+    host = machine.machine if machine.machine is not None else socket.gethostname()
+    return session.library + ".recovery-" + machine_name(host, machine_id_of(machine))
 
 
 def store_in_editor(title, keywords, code):
@@ -1266,14 +1296,14 @@ def scenario_synced_stale_lock(s):
             answer_boxes(s, 1)  # a took it over
             check(s, "b's recovery file takes b's name on a, unchanged",
                   poll(lambda: not os.path.exists(journal_path(s))
-                       and b"code b" in (file_bytes(host_journal(s, HOST_B)) or b"")))
+                       and b"code b" in (file_bytes(host_journal(s, other)) or b"")))
             activate(wid_a)
             store_snippet(s, *from_a)
             check(s, "a keeps its work in its own machine's recovery file",
-                  poll(lambda: b"code a" in (file_bytes(host_journal(s, here)) or b""))
+                  poll(lambda: b"code a" in (file_bytes(host_journal(s, s)) or b""))
                   and not os.path.exists(journal_path(s)))
             check(s, "a's lock reaches b, and b's recovery file under b's name",
-                  poll(lambda: lock_names(other, here) and os.path.exists(host_journal(other, HOST_B)),
+                  poll(lambda: lock_names(other, here) and os.path.exists(host_journal(other, other)),
                        syncpair.WAIT))
 
             other.start()  # beside a's lock, renewed every second: it is a's
@@ -1340,7 +1370,7 @@ def scenario_synced_lock_taken_while_apart(s):
             activate(wid_a)
             store_snippet(s, *from_a)
             check(s, "a keeps its work in its own machine's recovery file",
-                  poll(lambda: b"text a" in (file_bytes(host_journal(s, here)) or b"")))
+                  poll(lambda: b"text a" in (file_bytes(host_journal(s, s)) or b"")))
             activate(wid_b)
             store_snippet(other, *apart_b)
             check(s, "b, apart, goes on in its recovery file", poll(lambda: journal_holds(other, "text b2")))
@@ -1356,12 +1386,12 @@ def scenario_synced_lock_taken_while_apart(s):
             winner_host = HOST_B if winner is other else here
             check(s, "one lock holds on both machines, the winner's",
                   lock_names(s, winner_host) and lock_names(other, winner_host))
-            b_file = journal_path(other) if winner is other else host_journal(other, HOST_B)
+            b_file = journal_path(other) if winner is other else host_journal(other, other)
             check(s, "b's unsaved work is whole in b's own recovery file, %s" %
                   ("the plain one" if winner is other else "named for b"),
                   poll(lambda: all(t in (file_bytes(b_file) or b"") for t in (b"text b", b"text b2"))))
             check(s, "a's unsaved work is whole in a's own recovery file",
-                  b"text a" in (file_bytes(host_journal(s, here)) or b""))
+                  b"text a" in (file_bytes(host_journal(s, s)) or b""))
 
             activate(wid_b)
             key("ctrl+s")
@@ -1414,7 +1444,7 @@ def scenario_synced_lock_and_recovery_arrive(s):
             check(s, "a says it once and offers nothing", not windows(SPLASH_CAPTION))
             activate(editor)
             store_in_editor(from_a[0], from_a[1], from_a[2])
-            own = host_journal(s, here)
+            own = host_journal(s, s)
             check(s, "a keeps its work in its own machine's recovery file",
                   poll(lambda: b"code a" in (file_bytes(own) or b"")))
             s.process.send_signal(signal.SIGKILL)
@@ -1525,7 +1555,7 @@ def scenario_synced_soak(s):
         return b"".join(text_bytes(t) for t in record) in (session.library_content() or b"")
 
     def own_journal(session):
-        return journal_path(session) if session is s else host_journal(session, HOST_B)
+        return journal_path(session) if session is s else host_journal(session, other)
 
     def save(session, record):
         """Ctrl+S, its questions answered with their defaults, until the
