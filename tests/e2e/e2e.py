@@ -199,6 +199,7 @@ class Session:
         self.process = None
         self.runs = 0
         self.machine = None  # as_machine(): the host name it runs under
+        self.own_pids = False  # as_machine(..., own_pids=True): in a pid namespace of its own
 
     # Files
     def write_library(self, records):
@@ -253,12 +254,16 @@ class Session:
         log.close()
         return process
 
-    def as_machine(self, host):
+    def as_machine(self, host, own_pids=False):
         """From now on the program runs as on another machine: a host name
         and a machine id of its own (a UTS and a mount namespace, where
         /etc/machine-id is another file), the same process otherwise, so
-        that a signal sent to it reaches the program itself."""
+        that a signal sent to it reaches the program itself. With own_pids,
+        each start is in a pid namespace of its own too (the program's
+        process numbers mean nothing here; a kill of the process started
+        ends the program with it)."""
         self.machine = host
+        self.own_pids = own_pids
         self.machine_id = os.path.join(self.root, "machine-id")
         with open(self.machine_id, "w") as f:
             f.write(os.urandom(16).hex() + "\n")
@@ -270,6 +275,8 @@ class Session:
         # of its own, as root there.
         unshare = ["unshare", "--uts", "--mount"] if os.geteuid() == 0 else \
             ["unshare", "--user", "--map-root-user", "--uts", "--mount"]
+        if self.own_pids:
+            unshare += ["--pid", "--fork", "--mount-proc", "--kill-child"]
         # Qt reads D-Bus's copy of the id first, where there is one.
         binds = " && ".join('{ [ ! -e %s ] || mount --bind "$0" %s; }' % (f, f)
                             for f in ("/etc/machine-id", "/var/lib/dbus/machine-id"))
@@ -1260,6 +1267,93 @@ def answer_boxes(session, count):
             raise Failure("a message box of %s stayed open" % session.name)
 
 
+def lock_machine_id(session):
+    """The machine id the library's lock in the session's folder names."""
+    lines = (file_bytes(session.library + ".lock") or b"").split(b"\n")
+    return lines[3].decode() if len(lines) > 3 else None
+
+
+def scenario_same_host_name(s):
+    """Two machines of one host name (Debian's default "debian", many a
+    "localhost"), each with a machine id of its own, open one library
+    folder (a shared folder both mount). The second runs in a pid namespace
+    of its own, so that no look at a process number passes by accident. It
+    runs beside the first's lock as beside another machine's: its unsaved
+    work goes into a recovery file named for its own id, never into the
+    first's; after kill -9 its next start there offers that work back, and
+    its save holds it; the first machine never offers it as its own."""
+    here = socket.gethostname()
+    first, twin_snippet = ("first", "k", "c"), ("from twin", "kt", "code twin")
+    s.write_settings(SPLASH_OFF)
+    s.write_library([first])
+    twin = Session(s.program, s.name + "-twin")
+    twin.appdir, twin.program, twin.library = s.appdir, s.program, s.library  # the one folder
+    twin.write_settings(SPLASH_OFF)
+    twin.as_machine(here, own_pids=True)
+    own = host_journal(s, twin)
+
+    def twin_main_window(known):
+        found = poll(lambda: [w for w in windows(MAIN_CAPTION) if w not in known])
+        if not found:
+            raise Failure("the twin's main window did not appear")
+        return found[0]
+
+    def answer_twin_boxes(count):
+        for _ in range(count):
+            up = poll(lambda: windows(SPLASH_CAPTION))
+            if not up:
+                raise Failure("no message box of the twin appeared")
+            activate(up[0])
+            key("Return")
+            if not poll(lambda: up[0] not in windows(SPLASH_CAPTION)):
+                raise Failure("a message box of the twin stayed open")
+
+    def plain_holds_twin():
+        return b"code twin" in (file_bytes(journal_path(s)) or b"")
+
+    try:
+        s.start()
+        wid_a = s.main_window()
+        a_id = lock_machine_id(s)
+        check(s, "the first machine's lock names its machine id", a_id == machine_id_of(s), "lock names %s" % a_id)
+        twin.start()
+        wid_b = twin_main_window([wid_a])
+        answer_twin_boxes(1)  # also open on another machine of the same name
+        activate(wid_b)
+        key("ctrl+n")
+        editor = poll(lambda: windows(EDITOR_CAPTION))
+        if not editor:
+            raise Failure("the twin's editor did not open")
+        activate(editor[0])
+        store_in_editor(*twin_snippet)
+        check(s, "the twin keeps its work in a recovery file named for its own id",
+              poll(lambda: b"code twin" in (file_bytes(own) or b"")), own)
+        check(s, "and never in the first machine's", not plain_holds_twin())
+        check(s, "the lock is still the first machine's", lock_machine_id(s) == a_id)
+
+        twin.process.send_signal(signal.SIGKILL)
+        twin.process.wait()
+        check(s, "the twin's window went with it", poll(lambda: wid_b not in windows(MAIN_CAPTION)))
+        twin.start()  # a new pid namespace: its numbers say nothing of the one before
+        wid_b = twin_main_window([wid_a])
+        answer_twin_boxes(2)  # also open on another machine; its unsaved work (Yes)
+        activate(wid_b)
+        key("ctrl+s")
+        check_bytes(s, "the twin's next start put its work back, and its save holds it",
+                    library_bytes([first, twin_snippet]))
+        check(s, "the save emptied the twin's recovery file", poll(lambda: not os.path.exists(own)))
+        check(s, "the first machine never holds the twin's work as its own", not plain_holds_twin())
+        close_window(wid_b)
+        twin.wait_exit()
+        check(s, "the first machine's lock stays its own", lock_machine_id(s) == a_id)
+        close_window(wid_a)
+        s.wait_exit()
+        check(s, "closing the first leaves no lock", not os.path.exists(s.library + ".lock"))
+    finally:
+        twin.stop()
+        shutil.rmtree(twin.root, ignore_errors=True)
+
+
 def scenario_synced_stale_lock(s):
     """Machine b's program (another host, renewing its lock every second
     for the test) holds the lock with a snippet unsaved and is killed.
@@ -1956,6 +2050,7 @@ SCENARIOS = {
     "properties-kill": scenario_properties_kill,
     "display-gone": scenario_display_gone,
     "changed-while-stopped": scenario_changed_while_stopped,
+    "same-host-name": scenario_same_host_name,
     "synced-folder": scenario_synced_folder,
     "synced-save-merges": scenario_synced_save_merges,
     "synced-reread": scenario_synced_reread,
