@@ -76,7 +76,7 @@ bool processEnded(qint64 pid);
 
 class LibraryLock;
 
-// The locks one copy of the program holds, by file.
+// The locks one copy of the program holds, by file. It outlives them.
 class LockHolds
 {
 public:

@@ -79,6 +79,7 @@ private slots:
     void machinesToldApartById_data();
     void machinesToldApartById();
     void heldOnceWithinTheProcess();
+    void oneWatchOfTheFolder();
     void releaseLeavesAnotherCopysLock();
     void zombieHolderHasEnded();
     void holderOfAnotherUserRuns();
@@ -463,6 +464,34 @@ void TestLibraryLock::heldOnceWithinTheProcess()
     auto again = LibraryLock::onFile(path);
     QCOMPARE(again->acquire(), LibraryLock::State::Held);
     QVERIFY(readAll(path) != mine);
+}
+
+// The locks of one folder share its watch: each hears of a lock of its
+// that another copy put in place, also once another lock there let go.
+void TestLibraryLock::oneWatchOfTheFolder()
+{
+    QTemporaryDir dir;
+    const QString libraryLock = dir.filePath("snipward.dat.lock");
+    const QString journalLock = dir.filePath("snipward.dat.recovery-vm-015cf10c.lock");
+    auto library = std::make_unique<LibraryLock>(dir.path());
+    auto journal = LibraryLock::onFile(journalLock);
+    QSignalSpy libraryLost(library.get(), &LibraryLock::lost);
+    QSignalSpy journalLost(journal.get(), &LibraryLock::lost);
+    QCOMPARE(library->acquire(), LibraryLock::State::Held);
+    QCOMPARE(journal->acquire(), LibraryLock::State::Held);
+    const auto arrive = [&](const QString &path) {
+        const QString arriving = dir.filePath(".syncthing.arriving.tmp");
+        writeForeignLock(arriving, 0, "box-b");
+        QVERIFY(QFile::rename(arriving, path + ".new") && ::rename(QFile::encodeName(path + ".new").constData(),
+                                                                    QFile::encodeName(path).constData()) == 0);
+    };
+    arrive(libraryLock);
+    QTRY_COMPARE(libraryLost.size(), 1);
+    QCOMPARE(journalLost.size(), 0);
+    library.reset();
+    arrive(journalLock);
+    QTRY_COMPARE(journalLost.size(), 1);
+    QCOMPARE(journal->state(), LibraryLock::State::HeldElsewhere);
 }
 
 // A lock that another copy put in place of this one's, not noticed yet, is
