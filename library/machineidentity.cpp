@@ -74,7 +74,8 @@ QByteArray keepNewId(const QString &path)
     }
     ::unlink(temp.constData());
     if (placed == 0) {
-        int dirFd = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const QByteArray dir = QFile::encodeName(QFileInfo(path).absolutePath());
+        const int dirFd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (dirFd >= 0) {
             ::fsync(dirFd);
             ::close(dirFd);
@@ -143,7 +144,8 @@ QByteArray machineIdOr(const QByteArray &systemId, const QString &keptFile, cons
 
 QString keptMachineIdPath()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/SnipWard/machine-id");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+        + QStringLiteral("/SnipWard/machine-id");
 }
 
 const MachineIdentity &MachineIdentity::thisMachine()

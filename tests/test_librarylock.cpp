@@ -366,7 +366,8 @@ void TestLibraryLock::machineNames()
             QCOMPARE(QFileInfo(name).absolutePath(), QStringLiteral("/lib"));
             QVERIFY2(file.size() <= 255, qPrintable(file));
             for (const QChar c : file) {
-                const bool safe = c.unicode() > 0x20 && c.unicode() < 0x7f && !QStringLiteral(":*?\"<>|\\/").contains(c);
+                const bool safe =
+                    c.unicode() > 0x20 && c.unicode() < 0x7f && !QStringLiteral(":*?\"<>|\\/").contains(c);
                 QVERIFY2(safe, qPrintable(file));
             }
             QCOMPARE(file, file.toLower()); // no name of another case can be another machine's
@@ -545,7 +546,8 @@ void TestLibraryLock::holderOfAnotherUserRuns()
     QVERIFY(user.own(path)); // one that user could take over, were the holder gone
     const QByteArray held = readAll(path);
     QProcess p;
-    user.setUp(p, {QStringLiteral("--acquire"), user.path(QStringLiteral("lib"))}, QProcessEnvironment::systemEnvironment());
+    user.setUp(p, {QStringLiteral("--acquire"), user.path(QStringLiteral("lib"))},
+               QProcessEnvironment::systemEnvironment());
     p.start();
     QVERIFY(p.waitForFinished(60'000));
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
@@ -657,7 +659,9 @@ static int acquireAsHelper(int argc, char **argv)
     QCoreApplication app(argc, argv);
     LibraryLock lock(QString::fromLocal8Bit(argv[2]));
     const LibraryLock::State state = lock.acquire();
-    const char *words = state == LibraryLock::State::Held ? "held" : state == LibraryLock::State::HeldElsewhere ? "held elsewhere" : "unavailable";
+    const char *words = state == LibraryLock::State::Held  ? "held"
+        : state == LibraryLock::State::HeldElsewhere       ? "held elsewhere"
+                                                            : "unavailable";
     std::printf("%s: %lld\n", words, static_cast<long long>(lock.owner().pid));
     return 0;
 }

@@ -1024,7 +1024,8 @@ void TestRecovery::staleLockOfAnotherMachineTakenOver()
     }
     const QByteArray bWork = readAll(journalPath(f));
     const QString ownPath = machineRecoveryJournalPath(f.libraryPath(), MachineIdentity::thisMachine());
-    const QString bPath = oldHostRecoveryJournalPath(f.libraryPath(), QStringLiteral("box-b")); // its lock names no machine id: an older program's
+    // Its lock names no machine id: an older program's, which names its file so.
+    const QString bPath = oldHostRecoveryJournalPath(f.libraryPath(), QStringLiteral("box-b"));
 
     frmMain &w = f.open();
     QTRY_COMPARE(f.prompter.asked.size(), 1); // told, asked nothing

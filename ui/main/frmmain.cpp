@@ -229,7 +229,8 @@ void frmMain::Form_Load()
     takeOverOldJournalName(library, lock.machine());
     const QString ownJournal = machineRecoveryJournalPath(library, lock.machine());
     qint64 ownJournalHolder = 0;
-    const bool ownJournalKept = besideAnotherMachine && !m_unsaved->claimJournal(ownJournal, &ownJournalHolder, m_ctx.lockHolds);
+    const bool ownJournalKept =
+        besideAnotherMachine && !m_unsaved->claimJournal(ownJournal, &ownJournalHolder, m_ctx.lockHolds);
     if (lock.takenOver())
         giveJournalToHolder(library, lock.owner());
     if (ownJournalKept)
@@ -264,7 +265,8 @@ void frmMain::Form_Load()
             // (never over a journal there, nor while a copy that runs still
             // keeps it).
             const QString plain = recoveryJournalPath(libraryPath(m_ctx.programDir));
-            if (!QFileInfo::exists(plain) && QFileInfo::exists(ownJournal) && m_unsaved->claimJournal(ownJournal, nullptr, m_ctx.lockHolds))
+            if (!QFileInfo::exists(plain) && QFileInfo::exists(ownJournal)
+                && m_unsaved->claimJournal(ownJournal, nullptr, m_ctx.lockHolds))
                 QFile::rename(ownJournal, plain);
         }
         m_unsaved->start(libraryPath(m_ctx.programDir), journalFile);
