@@ -150,6 +150,7 @@ private slots:
     void lockLostWhileRunningMovesTheWork();
     void lockLostSaysWhereTheWorkIs_data();
     void lockLostSaysWhereTheWorkIs();
+    void takeOverByACopyKeepingNoRecoveryFile();
     void hostNamedFileIsAFileName_data();
     void hostNamedFileIsAFileName();
     void workOfAnotherVersion_data();
@@ -1171,6 +1172,32 @@ void TestRecovery::lockLostSaysWhereTheWorkIs()
             QVERIFY2(told.contains(said), qPrintable(told));
         QVERIFY2(!told.contains(u"now keeps"), qPrintable(told));
     }
+}
+
+// A second copy on this machine beside another machine's lock keeps no
+// recovery file (the first keeps this machine's); once it takes the stale
+// lock over while running, it says so, and never that it keeps one.
+void TestRecovery::takeOverByACopyKeepingNoRecoveryFile()
+{
+    MainFixture f;
+    f.writeLibrary(kThree);
+    const MachineIdentity &here = MachineIdentity::thisMachine();
+    const QString ownPath = machineRecoveryJournalPath(f.libraryPath(), here);
+    QVERIFY(writeAll(f.libraryPath() + QStringLiteral(".lock"), "4242\nsnipwarden\nfar-away.example\n"));
+    const qint64 first = ::getppid(); // the first copy, running here: this test's parent
+    const QByteArray app =
+        QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(first))).fileName().toUtf8();
+    QVERIFY(writeAll(ownPath + QStringLiteral(".lock"), QByteArray::number(first) + '\n' + app + '\n'
+                                                             + here.host.toUtf8() + '\n' + here.id + '\n'
+                                                             + here.bootId + '\n'));
+    qputenv("SNIPWARD_LOCK_RENEWAL_MS", "20"); // stale once unchanged for five renewals
+    auto renewal = qScopeGuard([] { qunsetenv("SNIPWARD_LOCK_RENEWAL_MS"); });
+    f.open();
+    QTRY_COMPARE(f.prompter.asked.size(), 2); // beside the other machine and the first copy; then taken over
+    QVERIFY(f.ctx->libraryLock.takenOver());
+    const QString told = f.prompter.asked[1].text;
+    QVERIFY2(told.contains(u"taken the library over") && told.contains(u"keeps no recovery file"), qPrintable(told));
+    QVERIFY2(!told.contains(QDir::toNativeSeparators(ownPath)), qPrintable(told));
 }
 
 void TestRecovery::hostNamedFileIsAFileName_data()

@@ -238,7 +238,7 @@ void frmMain::Form_Load()
     else if (heldElsewhere)
         tellWhenShown(secondCopyText(lock, library));
     else if (lock.takenOver())
-        tellWhenShown(lockTakenOverText(lock, library));
+        tellWhenShown(lockTakenOverText(lock, library, ownJournal));
     followLock();
     const ReadOutcome read =
         ReadLibraryFile(m_ctx.library, m_ctx.programDir, m_ctx.readFile, m_ctx.libraryReadAhead);
@@ -322,7 +322,8 @@ void frmMain::followLock()
     LibraryLock &lock = m_ctx.libraryLock;
     connect(&lock, &LibraryLock::tookOver, this, [this] {
         giveJournalToHolder(libraryPath(m_ctx.programDir), m_ctx.libraryLock.owner());
-        m_ctx.prompter.tell(this, lockTakenOverText(m_ctx.libraryLock, libraryPath(m_ctx.programDir)),
+        m_ctx.prompter.tell(this,
+                            lockTakenOverText(m_ctx.libraryLock, libraryPath(m_ctx.programDir), m_unsaved->path()),
                             programCaption(), Prompter::Warning);
     });
     connect(&lock, &LibraryLock::lost, this, [this] {

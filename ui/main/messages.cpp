@@ -141,15 +141,22 @@ QString secondCopyText(const LibraryLock &lock, const QString &libraryFile)
         .arg(owner.host);
 }
 
-QString lockTakenOverText(const LibraryLock &lock, const QString &libraryFile)
+QString lockTakenOverText(const LibraryLock &lock, const QString &libraryFile, const QString &keptIn)
 {
-    return Text::tr("The snippet library \"%1\" was marked as open on %2, but that mark has not been "
-                    "renewed for some minutes: the copy of Snipwarden there seems to have ended without closing (a "
-                    "crash, or the machine went off). This copy has taken the library over.\n\n"
-                    "In case that copy still runs out of reach, this copy keeps the changes you have not saved yet in "
-                    "a recovery file of its own, \"%3\", until it is closed; a save here is merged with what the "
-                    "other machine has saved.")
-        .arg(QDir::toNativeSeparators(libraryFile), otherMachineWords(lock), ownJournalWords(lock, libraryFile));
+    const QString takenOver =
+        Text::tr("The snippet library \"%1\" was marked as open on %2, but that mark has not been "
+                 "renewed for some minutes: the copy of Snipwarden there seems to have ended without closing (a "
+                 "crash, or the machine went off). This copy has taken the library over.")
+            .arg(QDir::toNativeSeparators(libraryFile), otherMachineWords(lock));
+    if (keptIn.isEmpty())
+        return takenOver + QStringLiteral("\n\n")
+            + Text::tr("This copy keeps no recovery file: a change made here is safe only once you save it. A save "
+                       "here is merged with what the other machine has saved.");
+    return takenOver + QStringLiteral("\n\n")
+        + Text::tr("In case that copy still runs out of reach, this copy keeps the changes you have not saved yet in "
+                   "a recovery file of its own, \"%1\", until it is closed; a save here is merged with what the "
+                   "other machine has saved.")
+              .arg(QDir::toNativeSeparators(keptIn));
 }
 
 QString lockLostText(const LibraryLock &lock, const QString &libraryFile, const LockLostMove &move)

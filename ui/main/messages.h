@@ -20,8 +20,10 @@ QString readFailureText(const ReadOutcome &outcome);
 // What a second copy of the program is told at start-up.
 QString secondCopyText(const LibraryLock &lock, const QString &libraryFile);
 // This copy took the lock over from another machine's copy that had
-// stopped renewing it (owner()), or lost it to another copy.
-QString lockTakenOverText(const LibraryLock &lock, const QString &libraryFile);
+// stopped renewing it (owner()); keptIn: the recovery file this copy keeps
+// (empty: none, as another copy here keeps this machine's). Or it lost the
+// lock to another copy.
+QString lockTakenOverText(const LibraryLock &lock, const QString &libraryFile, const QString &keptIn);
 // What became of the unsaved work when the lock was lost: the recovery file
 // that keeps it now (empty: this copy keeps none), whether that is this
 // machine's own one (moved there, or there already), and, where it could
