@@ -130,7 +130,8 @@ private slots:
     void threeWay();
     void sortFoundWithoutBeingTold();
     void resultSharesTheTexts();
-    void tooManyDoesNotFit();
+    void fitsUpToTheLimit_data();
+    void fitsUpToTheLimit();
     void unrelatedLibraries();
     void textsOutsideTheCodePage();
     void libraryKeepsItsBase();
@@ -240,6 +241,11 @@ void TestMerge::threeWay_data()
     more("sorted there: the file's order stays", "C A B", "0=C:o +D", "C:o A B D", "A B C E", false, "A B C:o E D",
          "", "1 0 0");
     more("sorted there, deleted here", "C A B", "-0", "A B", "A B C", false, "A B", "", "0 0 0");
+    // One or two snippets that moved are no sort: the result is not sorted,
+    // and keeps the file's order.
+    more("two swapped here, added there", "A B C D", "?", "B A C D", "A B C D E", false, "A B C D E", "", "1 0 0");
+    more("two pairs swapped here, added there", "A B C D", "?", "B A D C", "A B C D E", false, "A B C D E", "",
+         "1 0 0");
 
     // Where a diff of this copy's library with its base takes one change
     // for another, what the library kept of its own edits tells.
@@ -256,7 +262,13 @@ void TestMerge::threeWay_data()
     // kept as many times as the side that added it most often.
     more("added on both, twice here", "A", "+X +X", "A X X", "A X", false, "A X X", "", "0 0 0");
     more("added on both among other additions", "A", "+Y +X", "A Y X", "A X Z", false, "A X Z Y", "", "1 0 0");
-    more("added on both, blank", "A", "+_", "A _", "A _", false, "A _", "", "0 0 0");
+    // The blank snippet that the last one deleted leaves is nobody's work:
+    // added on either side (or both), it does not come into a merge that
+    // holds anything else.
+    more("the last deleted here, added there", "A", "-0", "_", "A F", false, "F", "", "1 0 0");
+    more("added here, the last deleted there", "A", "+B", "A B", "_", false, "B", "", "0 0 1");
+    more("the last deleted on both, added there", "A", "-0", "_", "_ F", false, "F", "", "1 0 0");
+    more("added on both, blank", "A", "+_", "A _", "A _", false, "A", "", "0 0 0");
     more("added here, and there the texts another one was changed into", "A B", "+B:x", "A B B:x", "A B:x", false,
          "A B:x", "", "0 1 0");
     more("sorted, added and deleted here, added there", "B A", "sort +B:x -1", "A B:x", "B A B:x", true, "A B:x", "",
@@ -342,19 +354,29 @@ void TestMerge::resultSharesTheTexts()
     QCOMPARE(r.snippets[3].codeBytes().data(), file[3].codeBytes().data());
 }
 
-// Two full libraries that each added snippets make more than a library
-// holds: the result says it does not fit, and keeps every snippet.
-void TestMerge::tooManyDoesNotFit()
+void TestMerge::fitsUpToTheLimit_data()
 {
-    std::vector<StoredSnippet> base;
-    for (int i = 0; i < kMaxSnippets - 1; ++i)
-        base.emplace_back(SnippetRecord{QString::number(i), {}, {}});
-    std::vector<StoredSnippet> own = base, file = base;
+    QTest::addColumn<int>("base");
+    QTest::addColumn<bool>("fits");
+    QTest::newRow("exactly the most a library holds") << kMaxSnippets - 2 << true;
+    QTest::newRow("one more than that") << kMaxSnippets - 1 << false;
+}
+
+// Two libraries that each added a snippet: a result of up to the most a
+// library holds fits; one more does not, and every snippet is kept.
+void TestMerge::fitsUpToTheLimit()
+{
+    QFETCH(int, base);
+    QFETCH(bool, fits);
+    std::vector<StoredSnippet> before;
+    for (int i = 0; i < base; ++i)
+        before.emplace_back(SnippetRecord{QString::number(i), {}, {}});
+    std::vector<StoredSnippet> own = before, file = before;
     own.emplace_back(SnippetRecord{QStringLiteral("here"), {}, {}});
     file.emplace_back(SnippetRecord{QStringLiteral("there"), {}, {}});
-    const MergeResult r = mergeLibraries(base, own, file);
-    QCOMPARE(int(r.snippets.size()), kMaxSnippets + 1);
-    QVERIFY(!r.fits());
+    const MergeResult r = mergeLibraries(before, own, file);
+    QCOMPARE(int(r.snippets.size()), base + 2);
+    QCOMPARE(r.fits(), fits);
 }
 
 // A file with nothing in common with the base (another library put in its
