@@ -12,6 +12,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMap>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
@@ -147,6 +149,11 @@ private slots:
     void versionFoundBesideTheLibrary();
     void versionRecords();
     void versionRecordCannotBeWritten();
+    void versionRecordsReadBounded_data();
+    void versionRecordsReadBounded();
+    void versionRecordLineFitsTheReader();
+    void versionRecordsReachTheDisk();
+    void longHistory();
     void nearestCommonVersions_data();
     void nearestCommonVersions();
     void mergeBaseOnlyWhereItsFileIs();
@@ -763,6 +770,161 @@ void TestMerge::versionRecordCannotBeWritten()
     QCOMPARE(why, QString::fromLocal8Bit(std::strerror(EISDIR)));
 }
 
+void TestMerge::versionRecordsReadBounded_data()
+{
+    QTest::addColumn<int>("before");    // lines before the records
+    QTest::addColumn<int>("lineBytes"); // their length, line end aside (0: a record)
+    QTest::addColumn<int>("records");   // records after them
+    QTest::addColumn<int>("read");      // the newest read
+    QTest::addColumn<bool>("passedOver");
+
+    QTest::newRow("as many as a reader reads") << 0 << 0 << kReadVersionRecords << kReadVersionRecords << false;
+    QTest::newRow("one more") << 0 << 0 << kReadVersionRecords + 1 << kReadVersionRecords << true;
+    QTest::newRow("far more") << 0 << 0 << 3000 << kReadVersionRecords << true;
+    QTest::newRow("a line of the longest read, no record") << 1 << kMaxVersionLine << 3 << 3 << false;
+    QTest::newRow("a line one byte longer") << 1 << kMaxVersionLine + 1 << 3 << 3 << true;
+    QTest::newRow("a line of 20 MiB") << 1 << 20 * 1024 * 1024 << 3 << 3 << true;
+    QTest::newRow("a file of 20 MiB in short lines") << 2 * 1024 * 1024 << 9 << 3 << 3 << true;
+}
+
+// Any file named like a record is read with bounded memory: its newest
+// records, each line at most so long; the rest is passed over, and the
+// reader says so (of the file, among the records beside the library).
+void TestMerge::versionRecordsReadBounded()
+{
+    QFETCH(int, before);
+    QFETCH(int, lineBytes);
+    QFETCH(int, records);
+    QFETCH(int, read);
+    QFETCH(bool, passedOver);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("snipward.dat.versions-laptop"));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    const QByteArray other = QByteArray(lineBytes, 'x') + '\n';
+    for (int i = 0; i < before; ++i)
+        QCOMPARE(f.write(other), other.size());
+    std::vector<VersionRecord> written;
+    const QDateTime when = QDateTime::fromSecsSinceEpoch(1798263846, Qt::UTC);
+    for (int i = 0; i < records; ++i) {
+        written.push_back(VersionRecord{when, version(QString::number(i + 1)), {version(QString::number(i))}});
+        const QByteArray line = when.toString(Qt::ISODate).toLatin1() + ' ' + written.back().written + ' '
+            + written.back().from[0] + '\n';
+        QCOMPARE(f.write(line), line.size());
+    }
+    f.close();
+
+    bool passed = !passedOver;
+    const std::vector<VersionRecord> got = readVersionRecords(path, &passed);
+    QCOMPARE(int(got.size()), read);
+    QVERIFY(std::equal(got.begin(), got.end(), written.end() - read));
+    QCOMPARE(passed, passedOver);
+    QStringList partly;
+    QCOMPARE(int(versionRecordsIn(dir.path(), &partly).size()), read);
+    QCOMPARE(partly, passedOver ? QStringList{path} : QStringList{});
+    // A save here goes on after what was read, and the file is written anew.
+    const VersionRecord next{when, version(QStringLiteral("next")), {written.back().written}};
+    QVERIFY(addVersionRecord(path, next));
+    std::vector<VersionRecord> after = readVersionRecords(path, &passed);
+    QVERIFY(!passed);
+    QCOMPARE(after.back(), next);
+    const bool anew = passedOver || read + 1 > kReadVersionRecords;
+    QCOMPARE(int(after.size()), anew ? std::min(read + 1, kKeptVersionRecords) : read + 1);
+}
+
+// A record of this machine that comes from more versions than one line of
+// a reader holds keeps the first of them that fit: it stays a record.
+void TestMerge::versionRecordLineFitsTheReader()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("snipward.dat.versions-here"));
+    VersionRecord r{QDateTime::fromSecsSinceEpoch(1798263846, Qt::UTC), version(QStringLiteral("new")), {}};
+    for (int i = 0; i < 200; ++i)
+        r.from << version(QString::number(i));
+    QVERIFY(addVersionRecord(path, r));
+    bool passed = true;
+    const std::vector<VersionRecord> got = readVersionRecords(path, &passed);
+    QVERIFY(!passed);
+    QCOMPARE(got.size(), size_t(1));
+    QCOMPARE(got[0].written, r.written);
+    QVERIFY(got[0].from.size() > 50);
+    QCOMPARE(got[0].from, r.from.first(got[0].from.size()));
+}
+
+// Each note of a save is on disk before the call returns: the file's data
+// flushed (and a new file's folder), a file written anew flushed before it
+// is renamed over the old one, and the folder after. The test runs itself
+// under the recorder of the system's syncs and renames.
+void TestMerge::versionRecordsReachTheDisk()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString log = dir.filePath(QStringLiteral("sync.log"));
+    QProcess helper;
+    helper.setProgram(QCoreApplication::applicationFilePath());
+    helper.setArguments({QStringLiteral("--helper"), QDir(dir.path()).canonicalPath(), log});
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(SYNCLOG_LIBRARY));
+    env.insert(QStringLiteral("SNIPWARD_SYNC_LOG"), log);
+    const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
+    env.insert(QStringLiteral("ASAN_OPTIONS"),
+               (asan.isEmpty() ? QString() : asan + u':') + QStringLiteral("verify_asan_link_order=0"));
+    helper.setProcessEnvironment(env);
+    helper.setProcessChannelMode(QProcess::ForwardedChannels);
+    helper.start();
+    QVERIFY(helper.waitForFinished(60000));
+    QCOMPARE(helper.exitCode(), 0);
+
+    QMap<QByteArray, QList<QByteArray>> steps;
+    QByteArray current;
+    for (const QByteArray &line : readFile(log).split('\n')) {
+        if (line.startsWith("begin "))
+            steps[current = line.mid(6)];
+        else if (line.startsWith("end "))
+            current.clear();
+        else if (!current.isEmpty())
+            steps[current] << line;
+    }
+    const QByteArray d = QFile::encodeName(QDir(dir.path()).canonicalPath());
+    const QByteArray v = d + "/snipward.dat.versions-here";
+    QCOMPARE(steps.value("create"), (QList<QByteArray>{"fsync file " + v, "fsync dir " + d}));
+    QCOMPARE(steps.value("append"), (QList<QByteArray>{"fsync file " + v}));
+    const QList<QByteArray> anew = steps.value("write anew");
+    QCOMPARE(anew.size(), 3);
+    QVERIFY2(anew[0].startsWith("fsync file " + d + "/snipward.dat.versions.new-"), anew[0].constData());
+    QCOMPARE(anew[1], "rename " + anew[0].mid(11) + ' ' + v);
+    QCOMPARE(anew[2], "fsync dir " + d);
+}
+
+// A history far longer than any record holds (150,000 saves in a chain,
+// the records of many machines together, or a file made to do harm) is
+// searched without exhausting the stack.
+void TestMerge::longHistory()
+{
+    constexpr int kSaves = 150000;
+    auto name = [](int i) { return QByteArray::number(i) + ':' + QByteArray(32, 'a'); };
+    std::vector<VersionRecord> chain;
+    chain.reserve(kSaves + 2);
+    const QDateTime when = QDateTime::currentDateTimeUtc();
+    for (int i = 1; i <= kSaves; ++i)
+        chain.push_back(VersionRecord{when, name(i), {name(i - 1)}});
+    // The library and a conflict copy both came from the last of the chain.
+    chain.push_back(VersionRecord{when, name(kSaves + 1), {name(kSaves)}});
+    chain.push_back(VersionRecord{when, name(kSaves + 2), {name(kSaves)}});
+    QCOMPARE(VersionHistory(chain).nearestCommonVersions(name(kSaves + 1), {name(kSaves + 2)}),
+             QByteArrayList{name(kSaves)});
+    // The first came from the last again (the same content saved again):
+    // the chain is one loop, as deep from wherever the search starts.
+    chain.push_back(VersionRecord{when, name(0), {name(kSaves)}});
+    const VersionHistory history(chain);
+    const QByteArrayList nearest = history.nearestCommonVersions(name(kSaves + 1), {name(kSaves + 2)});
+    QCOMPARE(nearest.size(), kSaves + 1);
+    QCOMPARE(nearest.first(), name(kSaves));
+    QVERIFY(history.isAncestor(name(0), {name(kSaves + 2)}));
+}
+
 // The versions a conflict copy and the library both came from, by the
 // records of every machine beside the library (written one file a
 // machine, "|" between them; the third is a sync tool's copy of the
@@ -879,5 +1041,40 @@ void TestMerge::mergeBaseOnlyWhereItsFileIs()
     QCOMPARE(findMergeBase(dir.path(), history, v(d), {v(c)}).path, dir.filePath(QStringLiteral("snipward.dat.bak")));
 }
 
-QTEST_GUILESS_MAIN(TestMerge)
+namespace {
+
+// The helper's steps, each between "begin NAME" and "end NAME" in the log.
+int recordForTheLog(const QString &dir, const QString &log)
+{
+    auto note = [&](const QByteArray &line) {
+        QFile f(log);
+        return f.open(QIODevice::Append) && f.write(line + '\n') == line.size() + 1;
+    };
+    const QString path = dir + QStringLiteral("/snipward.dat.versions-here");
+    const QDateTime when = QDateTime::currentDateTimeUtc();
+    bool ok = true;
+    auto step = [&](const char *name, int keep) {
+        const VersionRecord r{when, version(QString::fromLatin1(name)), {version(QStringLiteral("before"))}};
+        ok = note(QByteArray("begin ") + name) && addVersionRecord(path, r, nullptr, keep)
+            && note(QByteArray("end ") + name) && ok;
+    };
+    step("create", 4);
+    step("append", 4);
+    for (int i = 0; i < 3; ++i)
+        step("more", 4);
+    step("write anew", 4); // the sixth, past 4 + 1
+    return ok ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc == 4 && std::strcmp(argv[1], "--helper") == 0)
+        return recordForTheLog(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    QCoreApplication app(argc, argv);
+    TestMerge test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "test_merge.moc"
