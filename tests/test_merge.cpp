@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Merging this copy's library with the file another copy saved: the
-// three-way merge over the base, and the union when there is none.
+// three-way merge over the base, and the union when there is none; the
+// record of versions that finds the base; the watch that sees the file
+// arrive.
 
 #include "library/conflictcopies.h"
 #include "library/librarymerge.h"
 #include "library/libraryformat.h"
 #include "library/libraryversions.h"
+#include "library/librarywatch.h"
 #include "library/savemerge.h"
 #include "support/files.h"
 #include "support/library.h"
@@ -15,6 +18,7 @@
 #include <QMap>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -154,6 +158,8 @@ private slots:
     void versionRecordLineFitsTheReader();
     void versionRecordsReachTheDisk();
     void longHistory();
+    void watchFollowsTheFileRenamedOver_data();
+    void watchFollowsTheFileRenamedOver();
     void nearestCommonVersions_data();
     void nearestCommonVersions();
     void mergeBaseOnlyWhereItsFileIs();
@@ -923,6 +929,43 @@ void TestMerge::longHistory()
     QCOMPARE(nearest.size(), kSaves + 1);
     QCOMPARE(nearest.first(), name(kSaves));
     QVERIFY(history.isAncestor(name(0), {name(kSaves + 2)}));
+}
+
+void TestMerge::watchFollowsTheFileRenamedOver_data()
+{
+    QTest::addColumn<bool>("oldKept");
+    QTest::newRow("the old file gone") << false;
+    QTest::newRow("the old file kept as the backup") << true;
+}
+
+// A file renamed over the library (a sync tool's arrival, a save) is seen,
+// and so is a program writing into that new file in place afterwards: the
+// watch moved to it, also while the old file lives on under another name.
+void TestMerge::watchFollowsTheFileRenamedOver()
+{
+    QFETCH(bool, oldKept);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("snipward.dat"));
+    auto write = [](const QString &to, QIODevice::OpenMode mode, const QByteArray &bytes) {
+        QFile f(to);
+        return f.open(mode) && f.write(bytes) == bytes.size();
+    };
+    QVERIFY(write(path, QIODevice::WriteOnly, "first"));
+    LibraryWatch watch(path);
+    watch.start();
+    QSignalSpy changed(&watch, &LibraryWatch::folderChanged);
+
+    const QString arriving = dir.filePath(QStringLiteral(".syncthing.snipward.dat.tmp"));
+    QVERIFY(write(arriving, QIODevice::WriteOnly, "second"));
+    if (oldKept)
+        QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(path + QStringLiteral(".bak")).constData()), 0);
+    QCOMPARE(::rename(QFile::encodeName(arriving).constData(), QFile::encodeName(path).constData()), 0);
+    QVERIFY(changed.wait(20000));
+    // Every event of the rename came before that signal, in one burst.
+    changed.clear();
+    QVERIFY(write(path, QIODevice::Append, " and more"));
+    QVERIFY(changed.wait(20000));
 }
 
 // The versions a conflict copy and the library both came from, by the
