@@ -5,6 +5,7 @@
 
 #include "library/librarymerge.h"
 #include "library/libraryversions.h"
+#include "support/mainfixture.h"
 #include "ui/common/translations.h"
 #include "ui/main/messages.h"
 
@@ -43,6 +44,7 @@ private slots:
     void conflictCopiesBringingNothing();
     void closedBeforeSaved_data();
     void closedBeforeSaved();
+    void recordsPassedOverSaidOnce();
 };
 
 void TestMessages::mergeConflictWords_data()
@@ -203,5 +205,47 @@ void TestMessages::closedBeforeSaved()
                                      "change is unknown."));
 }
 
-QTEST_GUILESS_MAIN(TestMessages)
+// A record of versions beside the library that holds more than is read is
+// named once a run, when the conflict copies are looked at, however often.
+void TestMessages::recordsPassedOverSaidOnce()
+{
+    test::MainFixture f;
+    f.writeLibrary({{"Alpha", "", "a"}});
+    const QString record = f.dir.filePath(QStringLiteral("snipward.dat.versions-laptop"));
+    {
+        QFile file(record);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        for (int i = 0; i < kReadVersionRecords + 10; ++i)
+            file.write(QByteArray("2027-01-04T12:49:31Z ") + QByteArray::number(1000 + i) + ':' + QByteArray(32, 'a')
+                       + ' ' + QByteArray::number(999 + i) + ':' + QByteArray(32, 'a') + '\n');
+    }
+    auto writeCopy = [&](const char *name, const QList<QStringList> &snippets) {
+        QFile copy(f.dir.filePath(QString::fromLatin1(name)));
+        return copy.open(QIODevice::WriteOnly) && copy.write(serializeLibrary(test::contentFromTriples(snippets))) > 0;
+    };
+    QVERIFY(writeCopy("snipward.sync-conflict-20270104-124900-ABCDEFG.dat", {{"Alpha", "", "a"}, {"Beta", "", "b"}}));
+    f.prompter.answers = {Prompter::AnswerNo};
+    f.open();
+    auto saidOver = [&] {
+        return std::count_if(f.prompter.asked.cbegin(), f.prompter.asked.cend(), [&](const auto &a) {
+            return a.text.contains(QStringLiteral("only the newest %1 saves").arg(kReadVersionRecords));
+        });
+    };
+    QTRY_COMPARE(saidOver(), 1);
+    const auto told = std::find_if(f.prompter.asked.cbegin(), f.prompter.asked.cend(), [&](const auto &a) {
+        return a.text.contains(QStringLiteral("only the newest"));
+    });
+    QVERIFY2(told->text.contains(QDir::toNativeSeparators(record)), qPrintable(told->text));
+
+    // Another copy arrives while the program runs: asked about, not told again.
+    const qsizetype before = f.prompter.asked.size();
+    f.prompter.answers = {Prompter::AnswerNo};
+    QVERIFY(writeCopy("snipward.sync-conflict-20270104-125000-ABCDEFG.dat", {{"Alpha", "", "a"}, {"Gamma", "", "c"}}));
+    QTRY_VERIFY_WITH_TIMEOUT(std::any_of(f.prompter.asked.cbegin() + before, f.prompter.asked.cend(),
+                                         [](const auto &a) { return a.text.contains(u"125000"); }),
+                             20000);
+    QCOMPARE(saidOver(), 1);
+}
+
+QTEST_MAIN(TestMessages)
 #include "test_messages.moc"
