@@ -45,29 +45,66 @@ QByteArray libraryVersionNameOf(const QString &path, QString *why)
     return libraryVersionName(version);
 }
 
+namespace {
+
+// The files beside the library that can hold a version, listed once, each
+// read (for its version's name) at most once however many versions are
+// looked for: the library file first, then its .bak, then the others in
+// the order of their names.
+class VersionFiles
+{
+public:
+    explicit VersionFiles(const QString &dir)
+    {
+        const QString library = QLatin1String(kLibraryFileName);
+        const QString backup = library + QLatin1String(kBackupSuffix);
+        QStringList names = QDir(dir).entryList({QStringLiteral("snipward*")}, QDir::Files | QDir::Hidden, QDir::Name);
+        // The library and its backup first: they hold the version most often.
+        for (const QString &first : {backup, library}) {
+            if (names.removeOne(first))
+                names.prepend(first);
+        }
+        for (const QString &name : std::as_const(names)) {
+            const QString path = QDir(dir).filePath(name);
+            m_files.push_back({path, QFileInfo(path).size(), {}, false});
+        }
+    }
+
+    std::optional<QString> find(const QByteArray &versionName)
+    {
+        bool sized = false;
+        const qint64 size = versionName.left(versionName.indexOf(':')).toLongLong(&sized);
+        if (!sized || versionName.indexOf(':') < 0)
+            return std::nullopt;
+        for (File &f : m_files) {
+            if (f.size != size)
+                continue;
+            if (!f.named) {
+                f.name = libraryVersionNameOf(f.path);
+                f.named = true;
+            }
+            if (f.name == versionName)
+                return f.path;
+        }
+        return std::nullopt;
+    }
+
+private:
+    struct File
+    {
+        QString path;
+        qint64 size;
+        QByteArray name;
+        bool named;
+    };
+    std::vector<File> m_files;
+};
+
+} // namespace
+
 std::optional<QString> findLibraryVersion(const QString &dir, const QByteArray &versionName)
 {
-    bool sized = false;
-    const qint64 size = versionName.left(versionName.indexOf(':')).toLongLong(&sized);
-    if (!sized || versionName.indexOf(':') < 0)
-        return std::nullopt;
-
-    const QString library = QLatin1String(kLibraryFileName);
-    const QString backup = library + QLatin1String(kBackupSuffix);
-    QStringList names = QDir(dir).entryList({QStringLiteral("snipward*")}, QDir::Files | QDir::Hidden, QDir::Name);
-    // The library and its backup first: they hold the version most often.
-    for (const QString &first : {backup, library}) {
-        if (names.removeOne(first))
-            names.prepend(first);
-    }
-    for (const QString &name : std::as_const(names)) {
-        const QString path = QDir(dir).filePath(name);
-        if (QFileInfo(path).size() != size)
-            continue;
-        if (libraryVersionNameOf(path) == versionName)
-            return path;
-    }
-    return std::nullopt;
+    return VersionFiles(dir).find(versionName);
 }
 
 bool isLibraryVersionName(QByteArrayView name)
@@ -471,8 +508,12 @@ MergeBase findMergeBase(const QString &dir, const VersionHistory &history, const
     // Only the nearest: a version further back can hold a snippet that was
     // deleted and then added again on one side, which a merge from there
     // would take for one deleted.
-    for (const QByteArray &version : history.nearestCommonVersions(copy, library)) {
-        if (const std::optional<QString> path = findLibraryVersion(dir, version)) {
+    const QByteArrayList nearest = history.nearestCommonVersions(copy, library);
+    if (nearest.isEmpty())
+        return base;
+    VersionFiles files(dir);
+    for (const QByteArray &version : nearest) {
+        if (const std::optional<QString> path = files.find(version)) {
             base.kind = MergeBase::Kind::Found;
             base.version = version;
             base.path = *path;
