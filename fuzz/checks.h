@@ -8,6 +8,7 @@
 
 #include "library/codepage.h"
 #include "library/libraryfile.h"
+#include "library/libraryversions.h"
 #include "library/recoveryjournal.h"
 #include "library/search.h"
 #include "settings/encodings.h"
@@ -23,6 +24,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <locale.h>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <string>
 
 namespace snip::fuzz {
@@ -333,6 +336,56 @@ inline QString checkRecoveryBytes(const QByteArray &bytes)
         return QStringLiteral("a readable file was not gone on with");
     if (after != bytes.left(qsizetype(work.wholeEnd)) || (!work.tornTail && after != bytes))
         return QStringLiteral("going on cut the file elsewhere than at its torn last entry");
+    return {};
+}
+
+// Any bytes read as a machine's record of versions
+// ("snipward.dat.versions-<host>"), from the file as the program reads it:
+// a bounded number of records, each whole (its versions named as versions,
+// from at least one); the file read gives what its bytes give; and the
+// history they make answers, without harm, only with versions both sides
+// came from.
+inline QString checkVersionBytes(const QByteArray &bytes)
+{
+    bool passedOver = false;
+    const std::vector<VersionRecord> parsed = parseVersionRecords(bytes, &passedOver);
+    if (parsed.size() > size_t(kReadVersionRecords))
+        return QStringLiteral("%1 records read, more than %2").arg(parsed.size()).arg(kReadVersionRecords);
+    for (const VersionRecord &r : parsed) {
+        if (!r.when.isValid() || !isLibraryVersionName(r.written) || r.from.isEmpty())
+            return QStringLiteral("a record that is not whole: %1").arg(QString::fromLatin1(r.written));
+        for (const QByteArray &v : r.from)
+            if (!isLibraryVersionName(v))
+                return QStringLiteral("a version that is no version: %1").arg(QString::fromLatin1(v));
+    }
+    // The file, as the program opens it (a file in memory, by its path).
+    const int fd = ::memfd_create("versions", MFD_CLOEXEC);
+    if (fd < 0)
+        return {};
+    bool written = true;
+    for (qsizetype at = 0; written && at < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.constData() + at, size_t(bytes.size() - at));
+        written = n > 0;
+        at += n;
+    }
+    bool filePassedOver = false;
+    const std::vector<VersionRecord> read =
+        readVersionRecords(QStringLiteral("/proc/self/fd/%1").arg(fd), &filePassedOver);
+    ::close(fd);
+    if (written && read != parsed)
+        return QStringLiteral("the file read gives %1 records, its bytes %2").arg(read.size()).arg(parsed.size());
+    if (written && filePassedOver != passedOver)
+        return QStringLiteral("the file read and its bytes disagree about what was passed over");
+
+    if (parsed.empty())
+        return {};
+    const VersionHistory history(parsed);
+    const QByteArray a = parsed.front().written;
+    const QByteArrayList b = parsed.back().from;
+    for (const QByteArray &v : history.nearestCommonVersions(a, b)) {
+        if (!history.isAncestor(v, {a}) || !history.isAncestor(v, b))
+            return QStringLiteral("%1 is named as common but is not").arg(QString::fromLatin1(v));
+    }
     return {};
 }
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: GPL-3.0-or-later
 """Writes the seed corpus of the fuzz targets: small library files in
-corpus/library/ and settings texts in corpus/settings/.
+corpus/library/, records of versions in corpus/versions/ and settings texts
+in corpus/settings/.
 
     python3 fuzz/make_corpus.py
 
@@ -44,6 +45,29 @@ LIBRARIES = {
     "stamp-and-tag": STAMP + b"\x02\x00",
 }
 
+def version(n):
+    """A made-up version name: a size, ':', 32 hex digits."""
+    return b"%d:%032x" % (1000 + n, n * 0x9E3779B97F4A7C15 % (1 << 128))
+
+
+def record(written, *came_from, when=b"2027-01-04T12:49:31Z"):
+    return b" ".join([when, version(written)] + [version(f) for f in came_from]) + b"\n"
+
+
+VERSIONS_HEADER = (b"# Snipwarden: the library versions saved on this machine (the time, the version written, "
+                   b"the versions it came from)\n")
+VERSIONS = {
+    "empty": b"",
+    "header-only": VERSIONS_HEADER,
+    "chain": VERSIONS_HEADER + record(1, 0) + record(2, 1) + record(3, 2),
+    "merge": VERSIONS_HEADER + record(1, 0) + record(2, 0) + record(3, 1, 2) + record(4, 1),
+    "loop": VERSIONS_HEADER + record(1, 0) + record(0, 1) + record(2, 0),
+    "last-cut": VERSIONS_HEADER + record(1, 0) + record(2, 1)[:-9],
+    "not-records": VERSIONS_HEADER + b"something else\n" + record(1, 0, when=b"2027-01-04T12:49:31")
+    + b"2027-01-04T12:49:31Z " + version(1) + b"\n" + record(2, 1).replace(b":", b";", 1),
+    "long-line": b"x" * 5000 + b"\n" + record(1, 0),
+}
+
 SETTINGS = {
     "empty": "", "TRUE": "TRUE", "FALSE": "FALSE", "true-lower": "true", "TRUE-blank": " TRUE",
     "zero": "0", "one": "1", "two": "2", "three": "3", "half": "2.5", "three-half": "3.5",
@@ -56,7 +80,7 @@ SETTINGS = {
 
 
 def main():
-    for name, folder in (("library", LIBRARIES), ("settings", SETTINGS)):
+    for name, folder in (("library", LIBRARIES), ("versions", VERSIONS), ("settings", SETTINGS)):
         path = os.path.join(HERE, "corpus", name)
         os.makedirs(path, exist_ok=True)
         for file, content in folder.items():

@@ -97,9 +97,10 @@ QString moveMergedCopyAside(const QString &dir, const QString &fileName, QString
 
 std::vector<ConflictCopyMerge> mergeConflictCopies(const QString &dir, const QStringList &names,
                                                    const std::vector<StoredSnippet> &library,
-                                                   const QByteArrayList &libraryVersions, bool librarySorted)
+                                                   const QByteArrayList &libraryVersions, bool librarySorted,
+                                                   QStringList *recordsPassedOver)
 {
-    const VersionHistory history(versionRecordsIn(dir));
+    const VersionHistory history(versionRecordsIn(dir, recordsPassedOver));
     std::vector<ConflictCopyMerge> merges;
     std::vector<StoredSnippet> merged = library;
     QByteArrayList versions = libraryVersions;

@@ -86,8 +86,11 @@ struct ConflictCopyMerge
 // library file as this copy last read, saved or merged it) and was sorted
 // since when librarySorted. Each copy merged counts as a version the
 // library came from for the copies after it. Nothing is written.
+// recordsPassedOver gets the records of versions of which a part was not
+// read (versionRecordsIn).
 std::vector<ConflictCopyMerge> mergeConflictCopies(const QString &dir, const QStringList &names,
                                                    const std::vector<StoredSnippet> &library,
-                                                   const QByteArrayList &libraryVersions, bool librarySorted);
+                                                   const QByteArrayList &libraryVersions, bool librarySorted,
+                                                   QStringList *recordsPassedOver = nullptr);
 
 } // namespace snip

@@ -379,7 +379,10 @@ MergeResult mergeDerived(const std::vector<StoredSnippet> &base, const std::vect
     putKeptAfter(0);
     for (size_t f = 0; f < file.size(); ++f) {
         const int b = theirs.origin[f];
-        if (b < 0) {
+        if (b < 0 && isBlank(file[f])) {
+            // The blank snippet that deleting the last one leaves is
+            // nobody's work: it is not added (an empty result gets one).
+        } else if (b < 0) {
             noteCameIn(file[f], put(file[f], {int(f), false}), true);
             ++result.added;
         } else if (!theirs.changed[size_t(b)]) {
@@ -410,6 +413,8 @@ MergeResult mergeDerived(const std::vector<StoredSnippet> &base, const std::vect
     for (size_t o = 0; o < own.size(); ++o) {
         if (mine.origin[o] >= 0)
             continue;
+        if (isBlank(own[o]))
+            continue; // nobody's work, as above
         if (const size_t id = size_t(cameInIds.idOf(own[o])); id < cameIn.size() && !cameIn[id].empty()) {
             const CameIn same = cameIn[id].front();
             cameIn[id].erase(cameIn[id].begin());

@@ -14,7 +14,10 @@
 // names it as a conflict. Equal snippets that appear several times are
 // matched by count and position, never collapsed; a snippet that both
 // sides added (or that this copy added and the file changed another one
-// into) is kept as many times as the side that added it most often.
+// into) is kept as many times as the side that added it most often. The
+// blank snippet (three empty texts) that deleting the last snippet leaves
+// is nobody's work: added on either side, it is not added (a result left
+// with nothing holds one blank snippet, as a library does).
 // Without a base (a sync tool's conflict copy whose base cannot be found)
 // the merge is a union.
 //

@@ -48,8 +48,14 @@ bool isLibraryVersionName(QByteArrayView name);
 // merged in since (another machine's save, a sync tool's conflict copy).
 // Read together, the records of all machines tell which versions a
 // conflict copy and the library share, and so the base of their merge.
+// A file of another machine, a sync tool's copy of one, or one damaged or
+// made by hand is read with bounded memory: its newest kReadVersionRecords
+// records, in lines of at most kMaxVersionLine bytes; the rest is passed
+// over, and the reader says so (the caller tells the user once).
 inline constexpr char kVersionsSuffix[] = ".versions";
 inline constexpr int kKeptVersionRecords = 500;
+inline constexpr int kReadVersionRecords = kKeptVersionRecords + kKeptVersionRecords / 4;
+inline constexpr int kMaxVersionLine = 4096;
 
 struct VersionRecord
 {
@@ -66,21 +72,30 @@ struct VersionRecord
 QString versionRecordPath(const QString &libraryPath, const MachineIdentity &machine);
 
 // Adds a record to the file at path (made when missing): appended and
-// flushed to disk; once the file holds more than keep and a quarter, it is
-// written anew with the newest keep (beside it, then renamed over it).
-// Lines that are no record go then. False and why when it cannot be written.
+// flushed to disk; once the file holds more than keep and a quarter, or
+// more than a reader reads, it is written anew with the newest keep
+// (beside it and flushed, then renamed over it). Lines that are no record
+// go then. A record whose line would be longer than a reader reads keeps
+// the first of the versions it came from that fit. False and why when it
+// cannot be written.
 bool addVersionRecord(const QString &path, const VersionRecord &record, QString *why = nullptr,
                       int keep = kKeptVersionRecords);
 
-// The records a file holds, oldest first; lines that are no whole record
-// (cut short, damaged, another program's) are passed over. None when the
-// file cannot be read.
-std::vector<VersionRecord> readVersionRecords(const QString &path);
+// The newest records a file holds (at most kReadVersionRecords, from its
+// last kReadVersionRecords lines of kMaxVersionLine bytes), oldest first;
+// lines that are no whole record (cut short, damaged, another program's)
+// are passed over. None when the file cannot be read. passedOver is set
+// when the file holds more than that: older records, or longer lines.
+std::vector<VersionRecord> readVersionRecords(const QString &path, bool *passedOver = nullptr);
+
+// The same for a file's bytes (the whole file).
+std::vector<VersionRecord> parseVersionRecords(QByteArrayView bytes, bool *passedOver = nullptr);
 
 // The records of every machine beside the library in dir: each
 // snipward.dat.versions-<name>, and the copies a sync tool made of one
 // (two machines of the same name and id, clones, both writing theirs).
-std::vector<VersionRecord> versionRecordsIn(const QString &dir);
+// passedOver gets the paths of the files of which a part was passed over.
+std::vector<VersionRecord> versionRecordsIn(const QString &dir, QStringList *passedOver = nullptr);
 
 // The versions the records name and the ones each came from.
 class VersionHistory

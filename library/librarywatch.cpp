@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "library/librarywatch.h"
 
+#include <QFile>
 #include <QFileInfo>
+
+#include <sys/stat.h>
 
 namespace snip {
 
@@ -25,14 +28,25 @@ void LibraryWatch::start()
     const QString dir = QFileInfo(m_path).absolutePath();
     if (!m_watcher.directories().contains(dir))
         m_watcher.addPath(dir);
-    if (!m_watcher.files().contains(m_path) && QFileInfo::exists(m_path))
-        m_watcher.addPath(m_path);
+    struct stat st;
+    if (::stat(QFile::encodeName(m_path).constData(), &st) != 0)
+        return; // gone: its watch went with it
+    const bool watched = m_watcher.files().contains(m_path);
+    if (watched && quint64(st.st_dev) == m_device && quint64(st.st_ino) == m_inode)
+        return;
+    // Another file in its place: the watch moves to it.
+    if (watched)
+        m_watcher.removePath(m_path);
+    if (m_watcher.addPath(m_path)) {
+        m_device = quint64(st.st_dev);
+        m_inode = quint64(st.st_ino);
+    }
 }
 
 void LibraryWatch::changed()
 {
-    // A file renamed over the library is a new file: the watch of the old
-    // one went with it.
+    // A file renamed over the library is a new file: the watch is renewed
+    // on it.
     start();
     m_burst.start();
 }

@@ -33,6 +33,10 @@ private:
 
     QString m_path;
     QFileSystemWatcher m_watcher;
+    // The file the watch is on (device, inode): another file renamed over
+    // the library while the old one lives on (kept as the backup, say)
+    // leaves the watch on the old one.
+    quint64 m_device = 0, m_inode = 0;
     QTimer m_burst;
 };
 

@@ -2,36 +2,15 @@
 #include "platform/messageboxprompter.h"
 
 #include <QMessageBox>
-#include <QRegularExpression>
 
 namespace snip {
-
-QString keepPathsWhole(const QString &text)
-{
-    static const QRegularExpression quotedPath(QStringLiteral("\"(/[^\"\n]*)\""));
-    QString out;
-    qsizetype from = 0;
-    for (auto it = quotedPath.globalMatch(text); it.hasNext();) {
-        const QRegularExpressionMatch m = it.next();
-        out += QStringView(text).mid(from, m.capturedStart(1) - from);
-        const QStringView path = m.capturedView(1);
-        for (qsizetype i = 0; i < path.size(); ++i) {
-            if (i > 0 && !path[i].isLowSurrogate())
-                out += QChar(0x2060);
-            out += path[i];
-        }
-        from = m.capturedEnd(1);
-    }
-    out += QStringView(text).mid(from);
-    return out;
-}
 
 Prompter::Answer MessageBoxPrompter::ask(QWidget *parent, const QString &text, const QString &caption,
                                          Buttons buttons, Answer defaultAnswer, Icon icon)
 {
     QMessageBox box(parent);
     box.setWindowTitle(caption);
-    box.setText(keepPathsWhole(text));
+    box.setText(text);
     box.setTextFormat(Qt::PlainText);
     box.setIcon(icon == Warning ? QMessageBox::Warning : icon == Critical ? QMessageBox::Critical
                                                                           : QMessageBox::NoIcon);

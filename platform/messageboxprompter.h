@@ -1,15 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The program's questions and messages as the desktop's message boxes.
+// The program's questions and messages as the desktop's message boxes. The
+// text is shown as plain text, exactly as given: a path in it that is
+// selected and copied (or read out by a screen reader) is the real path.
 
 #include "platform/prompter.h"
 
 namespace snip {
-
-// The text as a message box shows it: a file's path in quotes ("/...")
-// stays on one line, its characters joined by U+2060 WORD JOINER, so that
-// the box breaks its lines between words only.
-QString keepPathsWhole(const QString &text);
 
 class MessageBoxPrompter : public Prompter
 {

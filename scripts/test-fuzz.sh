@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Builds the libFuzzer targets (library files, recovery files, settings) with clang in build-fuzz and runs each for a
+# Builds the libFuzzer targets (library files, recovery files, records of versions, settings) with clang in build-fuzz and runs each for a
 # bounded time (FUZZ_SECONDS, 60 by default), all at once, starting from the
 # seed corpus in fuzz/corpus/. A crash, a hang, a leak, an allocation beyond
 # the limit or a broken check fails the run; the input that did it is left in
@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 src=$(pwd)
 build=${1:-build-fuzz}
 seconds=${FUZZ_SECONDS:-60}
-targets="library recovery settings"
+targets="library recovery versions settings"
 
 echo "== fuzz build ($build)"
 start=$(date +%s)

@@ -1,18 +1,24 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Merging this copy's library with the file another copy saved: the
-// three-way merge over the base, and the union when there is none.
+// three-way merge over the base, and the union when there is none; the
+// record of versions that finds the base; the watch that sees the file
+// arrive.
 
 #include "library/conflictcopies.h"
 #include "library/librarymerge.h"
 #include "library/libraryformat.h"
 #include "library/libraryversions.h"
+#include "library/librarywatch.h"
 #include "library/savemerge.h"
 #include "support/files.h"
 #include "support/library.h"
 
 #include <QDir>
 #include <QFile>
+#include <QMap>
+#include <QProcess>
 #include <QRandomGenerator>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -130,7 +136,8 @@ private slots:
     void threeWay();
     void sortFoundWithoutBeingTold();
     void resultSharesTheTexts();
-    void tooManyDoesNotFit();
+    void fitsUpToTheLimit_data();
+    void fitsUpToTheLimit();
     void unrelatedLibraries();
     void textsOutsideTheCodePage();
     void libraryKeepsItsBase();
@@ -146,6 +153,13 @@ private slots:
     void versionFoundBesideTheLibrary();
     void versionRecords();
     void versionRecordCannotBeWritten();
+    void versionRecordsReadBounded_data();
+    void versionRecordsReadBounded();
+    void versionRecordLineFitsTheReader();
+    void versionRecordsReachTheDisk();
+    void longHistory();
+    void watchFollowsTheFileRenamedOver_data();
+    void watchFollowsTheFileRenamedOver();
     void nearestCommonVersions_data();
     void nearestCommonVersions();
     void mergeBaseOnlyWhereItsFileIs();
@@ -240,6 +254,11 @@ void TestMerge::threeWay_data()
     more("sorted there: the file's order stays", "C A B", "0=C:o +D", "C:o A B D", "A B C E", false, "A B C:o E D",
          "", "1 0 0");
     more("sorted there, deleted here", "C A B", "-0", "A B", "A B C", false, "A B", "", "0 0 0");
+    // One or two snippets that moved are no sort: the result is not sorted,
+    // and keeps the file's order.
+    more("two swapped here, added there", "A B C D", "?", "B A C D", "A B C D E", false, "A B C D E", "", "1 0 0");
+    more("two pairs swapped here, added there", "A B C D", "?", "B A D C", "A B C D E", false, "A B C D E", "",
+         "1 0 0");
 
     // Where a diff of this copy's library with its base takes one change
     // for another, what the library kept of its own edits tells.
@@ -256,7 +275,13 @@ void TestMerge::threeWay_data()
     // kept as many times as the side that added it most often.
     more("added on both, twice here", "A", "+X +X", "A X X", "A X", false, "A X X", "", "0 0 0");
     more("added on both among other additions", "A", "+Y +X", "A Y X", "A X Z", false, "A X Z Y", "", "1 0 0");
-    more("added on both, blank", "A", "+_", "A _", "A _", false, "A _", "", "0 0 0");
+    // The blank snippet that the last one deleted leaves is nobody's work:
+    // added on either side (or both), it does not come into a merge that
+    // holds anything else.
+    more("the last deleted here, added there", "A", "-0", "_", "A F", false, "F", "", "1 0 0");
+    more("added here, the last deleted there", "A", "+B", "A B", "_", false, "B", "", "0 0 1");
+    more("the last deleted on both, added there", "A", "-0", "_", "_ F", false, "F", "", "1 0 0");
+    more("added on both, blank", "A", "+_", "A _", "A _", false, "A", "", "0 0 0");
     more("added here, and there the texts another one was changed into", "A B", "+B:x", "A B B:x", "A B:x", false,
          "A B:x", "", "0 1 0");
     more("sorted, added and deleted here, added there", "B A", "sort +B:x -1", "A B:x", "B A B:x", true, "A B:x", "",
@@ -342,19 +367,29 @@ void TestMerge::resultSharesTheTexts()
     QCOMPARE(r.snippets[3].codeBytes().data(), file[3].codeBytes().data());
 }
 
-// Two full libraries that each added snippets make more than a library
-// holds: the result says it does not fit, and keeps every snippet.
-void TestMerge::tooManyDoesNotFit()
+void TestMerge::fitsUpToTheLimit_data()
 {
-    std::vector<StoredSnippet> base;
-    for (int i = 0; i < kMaxSnippets - 1; ++i)
-        base.emplace_back(SnippetRecord{QString::number(i), {}, {}});
-    std::vector<StoredSnippet> own = base, file = base;
+    QTest::addColumn<int>("base");
+    QTest::addColumn<bool>("fits");
+    QTest::newRow("exactly the most a library holds") << kMaxSnippets - 2 << true;
+    QTest::newRow("one more than that") << kMaxSnippets - 1 << false;
+}
+
+// Two libraries that each added a snippet: a result of up to the most a
+// library holds fits; one more does not, and every snippet is kept.
+void TestMerge::fitsUpToTheLimit()
+{
+    QFETCH(int, base);
+    QFETCH(bool, fits);
+    std::vector<StoredSnippet> before;
+    for (int i = 0; i < base; ++i)
+        before.emplace_back(SnippetRecord{QString::number(i), {}, {}});
+    std::vector<StoredSnippet> own = before, file = before;
     own.emplace_back(SnippetRecord{QStringLiteral("here"), {}, {}});
     file.emplace_back(SnippetRecord{QStringLiteral("there"), {}, {}});
-    const MergeResult r = mergeLibraries(base, own, file);
-    QCOMPARE(int(r.snippets.size()), kMaxSnippets + 1);
-    QVERIFY(!r.fits());
+    const MergeResult r = mergeLibraries(before, own, file);
+    QCOMPARE(int(r.snippets.size()), base + 2);
+    QCOMPARE(r.fits(), fits);
 }
 
 // A file with nothing in common with the base (another library put in its
@@ -744,6 +779,198 @@ void TestMerge::versionRecordCannotBeWritten()
     QCOMPARE(why, QString::fromLocal8Bit(std::strerror(EISDIR)));
 }
 
+void TestMerge::versionRecordsReadBounded_data()
+{
+    QTest::addColumn<int>("before");    // lines before the records
+    QTest::addColumn<int>("lineBytes"); // their length, line end aside (0: a record)
+    QTest::addColumn<int>("records");   // records after them
+    QTest::addColumn<int>("read");      // the newest read
+    QTest::addColumn<bool>("passedOver");
+
+    QTest::newRow("as many as a reader reads") << 0 << 0 << kReadVersionRecords << kReadVersionRecords << false;
+    QTest::newRow("one more") << 0 << 0 << kReadVersionRecords + 1 << kReadVersionRecords << true;
+    QTest::newRow("far more") << 0 << 0 << 3000 << kReadVersionRecords << true;
+    QTest::newRow("a line of the longest read, no record") << 1 << kMaxVersionLine << 3 << 3 << false;
+    QTest::newRow("a line one byte longer") << 1 << kMaxVersionLine + 1 << 3 << 3 << true;
+    QTest::newRow("a line of 20 MiB") << 1 << 20 * 1024 * 1024 << 3 << 3 << true;
+    QTest::newRow("a file of 20 MiB in short lines") << 2 * 1024 * 1024 << 9 << 3 << 3 << true;
+}
+
+// Any file named like a record is read with bounded memory: its newest
+// records, each line at most so long; the rest is passed over, and the
+// reader says so (of the file, among the records beside the library).
+void TestMerge::versionRecordsReadBounded()
+{
+    QFETCH(int, before);
+    QFETCH(int, lineBytes);
+    QFETCH(int, records);
+    QFETCH(int, read);
+    QFETCH(bool, passedOver);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("snipward.dat.versions-laptop"));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    const QByteArray other = QByteArray(lineBytes, 'x') + '\n';
+    for (int i = 0; i < before; ++i)
+        QCOMPARE(f.write(other), other.size());
+    std::vector<VersionRecord> written;
+    const QDateTime when = QDateTime::fromSecsSinceEpoch(1798263846, Qt::UTC);
+    for (int i = 0; i < records; ++i) {
+        written.push_back(VersionRecord{when, version(QString::number(i + 1)), {version(QString::number(i))}});
+        const QByteArray line = when.toString(Qt::ISODate).toLatin1() + ' ' + written.back().written + ' '
+            + written.back().from[0] + '\n';
+        QCOMPARE(f.write(line), line.size());
+    }
+    f.close();
+
+    bool passed = !passedOver;
+    const std::vector<VersionRecord> got = readVersionRecords(path, &passed);
+    QCOMPARE(int(got.size()), read);
+    QVERIFY(std::equal(got.begin(), got.end(), written.end() - read));
+    QCOMPARE(passed, passedOver);
+    QStringList partly;
+    QCOMPARE(int(versionRecordsIn(dir.path(), &partly).size()), read);
+    QCOMPARE(partly, passedOver ? QStringList{path} : QStringList{});
+    // A save here goes on after what was read, and the file is written anew.
+    const VersionRecord next{when, version(QStringLiteral("next")), {written.back().written}};
+    QVERIFY(addVersionRecord(path, next));
+    std::vector<VersionRecord> after = readVersionRecords(path, &passed);
+    QVERIFY(!passed);
+    QCOMPARE(after.back(), next);
+    const bool anew = passedOver || read + 1 > kReadVersionRecords;
+    QCOMPARE(int(after.size()), anew ? std::min(read + 1, kKeptVersionRecords) : read + 1);
+}
+
+// A record of this machine that comes from more versions than one line of
+// a reader holds keeps the first of them that fit: it stays a record.
+void TestMerge::versionRecordLineFitsTheReader()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("snipward.dat.versions-here"));
+    VersionRecord r{QDateTime::fromSecsSinceEpoch(1798263846, Qt::UTC), version(QStringLiteral("new")), {}};
+    for (int i = 0; i < 200; ++i)
+        r.from << version(QString::number(i));
+    QVERIFY(addVersionRecord(path, r));
+    bool passed = true;
+    const std::vector<VersionRecord> got = readVersionRecords(path, &passed);
+    QVERIFY(!passed);
+    QCOMPARE(got.size(), size_t(1));
+    QCOMPARE(got[0].written, r.written);
+    QVERIFY(got[0].from.size() > 50);
+    QCOMPARE(got[0].from, r.from.first(got[0].from.size()));
+}
+
+// Each note of a save is on disk before the call returns: the file's data
+// flushed (and a new file's folder), a file written anew flushed before it
+// is renamed over the old one, and the folder after. The test runs itself
+// under the recorder of the system's syncs and renames.
+void TestMerge::versionRecordsReachTheDisk()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString log = dir.filePath(QStringLiteral("sync.log"));
+    QProcess helper;
+    helper.setProgram(QCoreApplication::applicationFilePath());
+    helper.setArguments({QStringLiteral("--helper"), QDir(dir.path()).canonicalPath(), log});
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(SYNCLOG_LIBRARY));
+    env.insert(QStringLiteral("SNIPWARD_SYNC_LOG"), log);
+    const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
+    env.insert(QStringLiteral("ASAN_OPTIONS"),
+               (asan.isEmpty() ? QString() : asan + u':') + QStringLiteral("verify_asan_link_order=0"));
+    helper.setProcessEnvironment(env);
+    helper.setProcessChannelMode(QProcess::ForwardedChannels);
+    helper.start();
+    QVERIFY(helper.waitForFinished(60000));
+    QCOMPARE(helper.exitCode(), 0);
+
+    QMap<QByteArray, QList<QByteArray>> steps;
+    QByteArray current;
+    for (const QByteArray &line : readFile(log).split('\n')) {
+        if (line.startsWith("begin "))
+            steps[current = line.mid(6)];
+        else if (line.startsWith("end "))
+            current.clear();
+        else if (!current.isEmpty())
+            steps[current] << line;
+    }
+    const QByteArray d = QFile::encodeName(QDir(dir.path()).canonicalPath());
+    const QByteArray v = d + "/snipward.dat.versions-here";
+    QCOMPARE(steps.value("create"), (QList<QByteArray>{"fsync file " + v, "fsync dir " + d}));
+    QCOMPARE(steps.value("append"), (QList<QByteArray>{"fsync file " + v}));
+    const QList<QByteArray> anew = steps.value("write anew");
+    QCOMPARE(anew.size(), 3);
+    QVERIFY2(anew[0].startsWith("fsync file " + d + "/snipward.dat.versions.new-"), anew[0].constData());
+    QCOMPARE(anew[1], "rename " + anew[0].mid(11) + ' ' + v);
+    QCOMPARE(anew[2], "fsync dir " + d);
+}
+
+// A history far longer than any record holds (150,000 saves in a chain,
+// the records of many machines together, or a file made to do harm) is
+// searched without exhausting the stack.
+void TestMerge::longHistory()
+{
+    constexpr int kSaves = 150000;
+    auto name = [](int i) { return QByteArray::number(i) + ':' + QByteArray(32, 'a'); };
+    std::vector<VersionRecord> chain;
+    chain.reserve(kSaves + 2);
+    const QDateTime when = QDateTime::currentDateTimeUtc();
+    for (int i = 1; i <= kSaves; ++i)
+        chain.push_back(VersionRecord{when, name(i), {name(i - 1)}});
+    // The library and a conflict copy both came from the last of the chain.
+    chain.push_back(VersionRecord{when, name(kSaves + 1), {name(kSaves)}});
+    chain.push_back(VersionRecord{when, name(kSaves + 2), {name(kSaves)}});
+    QCOMPARE(VersionHistory(chain).nearestCommonVersions(name(kSaves + 1), {name(kSaves + 2)}),
+             QByteArrayList{name(kSaves)});
+    // The first came from the last again (the same content saved again):
+    // the chain is one loop, as deep from wherever the search starts.
+    chain.push_back(VersionRecord{when, name(0), {name(kSaves)}});
+    const VersionHistory history(chain);
+    const QByteArrayList nearest = history.nearestCommonVersions(name(kSaves + 1), {name(kSaves + 2)});
+    QCOMPARE(nearest.size(), kSaves + 1);
+    QCOMPARE(nearest.first(), name(kSaves));
+    QVERIFY(history.isAncestor(name(0), {name(kSaves + 2)}));
+}
+
+void TestMerge::watchFollowsTheFileRenamedOver_data()
+{
+    QTest::addColumn<bool>("oldKept");
+    QTest::newRow("the old file gone") << false;
+    QTest::newRow("the old file kept as the backup") << true;
+}
+
+// A file renamed over the library (a sync tool's arrival, a save) is seen,
+// and so is a program writing into that new file in place afterwards: the
+// watch moved to it, also while the old file lives on under another name.
+void TestMerge::watchFollowsTheFileRenamedOver()
+{
+    QFETCH(bool, oldKept);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("snipward.dat"));
+    auto write = [](const QString &to, QIODevice::OpenMode mode, const QByteArray &bytes) {
+        QFile f(to);
+        return f.open(mode) && f.write(bytes) == bytes.size();
+    };
+    QVERIFY(write(path, QIODevice::WriteOnly, "first"));
+    LibraryWatch watch(path);
+    watch.start();
+    QSignalSpy changed(&watch, &LibraryWatch::folderChanged);
+
+    const QString arriving = dir.filePath(QStringLiteral(".syncthing.snipward.dat.tmp"));
+    QVERIFY(write(arriving, QIODevice::WriteOnly, "second"));
+    if (oldKept)
+        QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(path + QStringLiteral(".bak")).constData()), 0);
+    QCOMPARE(::rename(QFile::encodeName(arriving).constData(), QFile::encodeName(path).constData()), 0);
+    QVERIFY(changed.wait(20000));
+    // Every event of the rename came before that signal, in one burst.
+    changed.clear();
+    QVERIFY(write(path, QIODevice::Append, " and more"));
+    QVERIFY(changed.wait(20000));
+}
+
 // The versions a conflict copy and the library both came from, by the
 // records of every machine beside the library (written one file a
 // machine, "|" between them; the third is a sync tool's copy of the
@@ -860,5 +1087,40 @@ void TestMerge::mergeBaseOnlyWhereItsFileIs()
     QCOMPARE(findMergeBase(dir.path(), history, v(d), {v(c)}).path, dir.filePath(QStringLiteral("snipward.dat.bak")));
 }
 
-QTEST_GUILESS_MAIN(TestMerge)
+namespace {
+
+// The helper's steps, each between "begin NAME" and "end NAME" in the log.
+int recordForTheLog(const QString &dir, const QString &log)
+{
+    auto note = [&](const QByteArray &line) {
+        QFile f(log);
+        return f.open(QIODevice::Append) && f.write(line + '\n') == line.size() + 1;
+    };
+    const QString path = dir + QStringLiteral("/snipward.dat.versions-here");
+    const QDateTime when = QDateTime::currentDateTimeUtc();
+    bool ok = true;
+    auto step = [&](const char *name, int keep) {
+        const VersionRecord r{when, version(QString::fromLatin1(name)), {version(QStringLiteral("before"))}};
+        ok = note(QByteArray("begin ") + name) && addVersionRecord(path, r, nullptr, keep)
+            && note(QByteArray("end ") + name) && ok;
+    };
+    step("create", 4);
+    step("append", 4);
+    for (int i = 0; i < 3; ++i)
+        step("more", 4);
+    step("write anew", 4); // the sixth, past 4 + 1
+    return ok ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc == 4 && std::strcmp(argv[1], "--helper") == 0)
+        return recordForTheLog(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    QCoreApplication app(argc, argv);
+    TestMerge test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "test_merge.moc"

@@ -14,7 +14,9 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
-#include <QTextLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QFile>
 #include <QLineEdit>
 #include <QLockFile>
@@ -116,7 +118,7 @@ class TestRecovery : public QObject
 private slots:
     void initTestCase() { QVERIFY(installTranslations()); }
     void changesComeBackOnYes();
-    void questionKeepsThePathWhole();
+    void questionNamesTheRealPath();
     void oneTitleSelectedAfterYes_data();
     void oneTitleSelectedAfterYes();
     void noKeepsTheWorkAside();
@@ -204,9 +206,10 @@ void TestRecovery::changesComeBackOnYes()
     QCOMPARE(f.libraryBytes(), serializeLibrary(test::contentOf(f.ctx->library)));
 }
 
-// The question names where No keeps the work; a message box shows that
-// path on one line, however narrow the box.
-void TestRecovery::questionKeepsThePathWhole()
+// The question names where No keeps the work; the message box shows it as
+// plain text, so that the path selected and copied out of the box (or read
+// out) is the real path, where the file then is.
+void TestRecovery::questionNamesTheRealPath()
 {
     MainFixture f;
     QVERIFY(openWithUnsavedSnippet(f));
@@ -214,24 +217,36 @@ void TestRecovery::questionKeepsThePathWhole()
     f.prompter.answers = {Prompter::AnswerNo};
     f.open();
     QTRY_COMPARE(f.prompter.asked.size(), 1);
+    const QString question = f.prompter.asked[0].text;
     const QString path = QDir::toNativeSeparators(journalPath(f) + QStringLiteral(".old"));
-    QVERIFY(f.prompter.asked[0].text.contains(path));
+    QVERIFY(QFile::exists(path));
 
-    QString shown = keepPathsWhole(f.prompter.asked[0].text);
-    shown.replace(u'\n', QChar::LineSeparator);
-    QTextLayout layout(shown, QApplication::font());
-    QTextOption wrap;
-    wrap.setWrapMode(QTextOption::WordWrap);
-    layout.setTextOption(wrap);
-    layout.beginLayout();
-    QStringList lines;
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(120);
-        lines << shown.mid(line.textStart(), line.textLength()).remove(QChar(0x2060));
-    }
-    layout.endLayout();
-    QVERIFY2(std::any_of(lines.cbegin(), lines.cend(), [&](const QString &l) { return l.contains(path); }),
-             qPrintable(lines.join(u'|')));
+    // The same text in the desktop's message box: answered once it shows.
+    QString selected;
+    Qt::TextFormat format = Qt::AutoText;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        answer.stop();
+        format = box->textFormat();
+        if (auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"))) {
+            label->setSelection(0, int(label->text().size()));
+            selected = label->selectedText().replace(QChar::ParagraphSeparator, u'\n');
+        }
+        box->button(QMessageBox::No)->click();
+    });
+    answer.start(10);
+    MessageBoxPrompter boxes;
+    QCOMPARE(boxes.ask(nullptr, question, QStringLiteral("Snipwarden"), Prompter::YesNo, Prompter::AnswerYes),
+             Prompter::AnswerNo);
+    QCOMPARE(format, Qt::PlainText);
+    QCOMPARE(selected, question);
+    const qsizetype at = selected.indexOf(QStringLiteral("\"/"));
+    QVERIFY2(at >= 0, qPrintable(selected));
+    const QString copied = selected.mid(at + 1, selected.indexOf(u'"', at + 1) - at - 1);
+    QCOMPARE(copied, path);
 }
 
 void TestRecovery::oneTitleSelectedAfterYes_data()

@@ -55,6 +55,8 @@ private slots:
     void libraryInputs();
     void recoveryInputs_data() { addInputRows(QStringLiteral("recovery")); }
     void recoveryInputs();
+    void versionsInputs_data() { addInputRows(QStringLiteral("versions")); }
+    void versionsInputs();
     void settingsInputs_data() { addInputRows(QStringLiteral("settings")); }
     void settingsInputs();
     void numbersOutOfRange_data();
@@ -73,6 +75,13 @@ void TestReliability::recoveryInputs()
 {
     QFETCH(QString, path);
     const QString problem = fuzz::checkRecoveryBytes(readAll(path));
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+}
+
+void TestReliability::versionsInputs()
+{
+    QFETCH(QString, path);
+    const QString problem = fuzz::checkVersionBytes(readAll(path));
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
 }
 

@@ -84,13 +84,6 @@
         </translation>
     </message>
     <message numerus="yes">
-        <source>%n snippet(s) were</source>
-        <translation>
-            <numerusform>%n snippet was</numerusform>
-            <numerusform>%n snippets were</numerusform>
-        </translation>
-    </message>
-    <message numerus="yes">
         <source>%n snippet(s) added</source>
         <translation>
             <numerusform>%n snippet added</numerusform>
@@ -123,6 +116,27 @@
         <translation>
             <numerusform>Beside the snippet library in &quot;%1&quot;, a sync tool has kept a copy of it that another machine saved while the two were apart:</numerusform>
             <numerusform>Beside the snippet library in &quot;%1&quot;, a sync tool has kept %n copies of it that another machine saved while the two were apart:</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n snippet(s) was/were changed there and here differently: %1.</source>
+        <translation>
+            <numerusform>%n snippet was changed there and here differently: %1.</numerusform>
+            <numerusform>%n snippets were changed there and here differently: %1.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n snippet(s) you changed was/were deleted there: %1.</source>
+        <translation>
+            <numerusform>%n snippet you changed was deleted there: %1.</numerusform>
+            <numerusform>%n snippets you changed were deleted there: %1.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n snippet(s) you deleted was/were changed there: %1.</source>
+        <translation>
+            <numerusform>%n snippet you deleted was changed there: %1.</numerusform>
+            <numerusform>%n snippets you deleted were changed there: %1.</numerusform>
         </translation>
     </message>
 </context>

@@ -365,8 +365,13 @@ void frmMain::mergeConflictCopies()
         return;
     m_askedCopies.unite(QSet<QString>(names.begin(), names.end()));
     const auto done = busy();
-    const std::vector<ConflictCopyMerge> merges =
-        snip::mergeConflictCopies(m_ctx.programDir, names, lib.storedSnippets(), m_origins, lib.sortedSinceBase());
+    QStringList passedOver;
+    const std::vector<ConflictCopyMerge> merges = snip::mergeConflictCopies(
+        m_ctx.programDir, names, lib.storedSnippets(), m_origins, lib.sortedSinceBase(), &passedOver);
+    if (!passedOver.isEmpty() && !m_toldRecordsPassedOver) {
+        m_toldRecordsPassedOver = true;
+        m_ctx.prompter.tell(this, versionRecordsPassedOverText(passedOver), programCaption(), Prompter::Warning);
+    }
     std::vector<ConflictCopyFound> found;
     bool any = false;
     for (const ConflictCopyMerge &m : merges) {
@@ -380,7 +385,7 @@ void frmMain::mergeConflictCopies()
             copy.threeWay = true;
             copy.changed = m.merge.changed;
             copy.removed = m.merge.removed;
-            copy.bothKept = m.merge.hasConflicts() ? mergeConflictTitles(m.merge) : QString();
+            copy.bothKept = mergeConflictsKeptText(m.merge);
             break;
         case How::Ancestor: copy.seen = true; break;
         case How::Union: break;

@@ -157,6 +157,7 @@ private:
     bool m_busy = false;
     bool m_lookAgain = false; // the folder changed while busy
     QSet<QString> m_askedCopies; // conflict copies asked about in this run
+    bool m_toldRecordsPassedOver = false; // said once a run
     // The versions of the library file that the library came from: the one
     // this copy last read or saved, and those merged in since (another
     // copy's save, conflict copies), which the next save records.

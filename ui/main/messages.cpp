@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/main/messages.h"
 
+#include "library/libraryversions.h"
 #include "library/recoveryjournal.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLocale>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <limits>
@@ -227,34 +230,118 @@ QString replaceQuestionText(const Failure<SaveProblem> &f)
         .arg(path, choice);
 }
 
-// The titles of the snippets the merge kept in two versions (or one the
-// other side deleted), each once, the first few of them.
-QString mergeConflictTitles(const MergeResult &merge)
+namespace {
+
+constexpr int kNamed = 5; // titles named of each kind, then "…"
+
+QString quotedTitles(const QStringList &titles)
 {
-    constexpr int kNamed = 5;
-    QStringList titles;
-    for (const MergeConflict &c : merge.conflicts) {
-        const int at = c.ownPosition >= 0 ? c.ownPosition : c.filePosition;
-        if (titles.size() == kNamed) {
-            titles << QStringLiteral("\u2026");
+    QStringList out;
+    for (const QString &t : titles) {
+        if (out.size() == kNamed) {
+            out << QStringLiteral("\u2026");
             break;
         }
-        titles << QStringLiteral("\"%1\"").arg(merge.snippets[size_t(at)].title());
+        out << QStringLiteral("\"%1\"").arg(t);
     }
-    return titles.join(QStringLiteral(", "));
+    return out.join(QStringLiteral(", "));
 }
 
+// The titles of one kind of conflict: this copy's version's where there is
+// one, else the file's.
+QStringList conflictTitles(const MergeResult &merge, MergeConflictKind kind)
+{
+    QStringList titles;
+    for (const MergeConflict &c : merge.conflicts) {
+        if (c.kind == kind)
+            titles << merge.snippets[size_t(c.ownPosition >= 0 ? c.ownPosition : c.filePosition)].title();
+    }
+    return titles;
+}
+
+int conflictsOf(const MergeResult &merge, MergeConflictKind kind)
+{
+    return int(std::count_if(merge.conflicts.begin(), merge.conflicts.end(),
+                             [kind](const MergeConflict &c) { return c.kind == kind; }));
+}
+
+// A snippet kept in both versions, and which one is this copy's: the
+// merge puts it right after the other's, unless the result was sorted.
+QString bothVersionsItem(const MergeResult &merge, const MergeConflict &c)
+{
+    const QString own = merge.snippets[size_t(c.ownPosition)].title();
+    const QString theirs = merge.snippets[size_t(c.filePosition)].title();
+    if (own != theirs)
+        return Text::tr("\"%1\" (yours is the one titled \"%2\", the other copy's \"%3\")").arg(own, own, theirs);
+    if (c.ownPosition == c.filePosition + 1)
+        return Text::tr("\"%1\" (yours is the second of the two)").arg(own);
+    return c.ownPosition > c.filePosition ? Text::tr("\"%1\" (yours is the later of the two)").arg(own)
+                                          : Text::tr("\"%1\" (yours is the earlier of the two)").arg(own);
+}
+
+} // namespace
+
+QString mergeConflictTitles(const MergeResult &merge)
+{
+    QStringList titles;
+    for (const MergeConflict &c : merge.conflicts)
+        titles << merge.snippets[size_t(c.ownPosition >= 0 ? c.ownPosition : c.filePosition)].title();
+    return quotedTitles(titles);
+}
+
+QString mergeConflictsKeptText(const MergeResult &merge)
+{
+    QStringList sentences;
+    QStringList both;
+    for (const MergeConflict &c : merge.conflicts) {
+        if (c.kind != MergeConflictKind::ChangedOnBoth)
+            continue;
+        if (both.size() == kNamed) {
+            both << QStringLiteral("\u2026");
+            break;
+        }
+        both << bothVersionsItem(merge, c);
+    }
+    if (!both.isEmpty())
+        sentences << Text::tr("Both versions are kept of %1.").arg(both.join(QStringLiteral(", ")));
+    if (const QStringList t = conflictTitles(merge, MergeConflictKind::ChangedHereDeletedThere); !t.isEmpty())
+        sentences << Text::tr("Kept as you changed it, though the other copy deleted it: %1.").arg(quotedTitles(t));
+    if (const QStringList t = conflictTitles(merge, MergeConflictKind::DeletedHereChangedThere); !t.isEmpty())
+        sentences << Text::tr("Kept as the other copy changed it, though you deleted it: %1.").arg(quotedTitles(t));
+    return sentences.join(QLatin1Char(' '));
+}
 
 QString mergeConflictQuestionText(const QString &libraryFile, const MergeResult &merge)
 {
     const QString path = QDir::toNativeSeparators(libraryFile);
+    QStringList cases, yes;
+    using Kind = MergeConflictKind;
+    if (const int n = conflictsOf(merge, Kind::ChangedOnBoth)) {
+        cases << Text::tr("%n snippet(s) was/were changed there and here differently: %1.", "", n)
+                     .arg(quotedTitles(conflictTitles(merge, Kind::ChangedOnBoth)));
+        const bool side = std::all_of(merge.conflicts.begin(), merge.conflicts.end(), [](const MergeConflict &c) {
+            return c.kind != Kind::ChangedOnBoth || c.ownPosition == c.filePosition + 1;
+        });
+        yes << (side ? Text::tr("keeps both versions of a snippet changed on both sides, side by side: the other "
+                                "copy's first, then yours")
+                     : Text::tr("keeps both versions of a snippet changed on both sides, in the order of their titles"));
+    }
+    if (const int n = conflictsOf(merge, Kind::ChangedHereDeletedThere)) {
+        cases << Text::tr("%n snippet(s) you changed was/were deleted there: %1.", "", n)
+                     .arg(quotedTitles(conflictTitles(merge, Kind::ChangedHereDeletedThere)));
+        yes << Text::tr("keeps your version of a snippet you changed and the other copy deleted");
+    }
+    if (const int n = conflictsOf(merge, Kind::DeletedHereChangedThere)) {
+        cases << Text::tr("%n snippet(s) you deleted was/were changed there: %1.", "", n)
+                     .arg(quotedTitles(conflictTitles(merge, Kind::DeletedHereChangedThere)));
+        yes << Text::tr("keeps the other copy's version of a snippet you deleted and it changed");
+    }
     return Text::tr("The snippet library \"%1\" has changed on disk since this copy of Snipwarden read or saved it: "
-                    "another copy of the program, or another program, has saved it since. %2 changed "
-                    "there and here differently, or changed on one side and deleted on the other: %3.\n\n"
-                    "Choose Yes to merge the two libraries, keeping both versions of such snippets side by side; "
-                    "No to replace the file with the library shown here (what it holds now is kept as \"%4\"); "
-                    "or Cancel to leave the file as it is; your changes stay unsaved.")
-        .arg(path, Text::tr("%n snippet(s) were", "", int(merge.conflicts.size())), mergeConflictTitles(merge),
+                    "another copy of the program, or another program, has saved it since. %2\n\n"
+                    "Choose Yes to merge the two libraries: the merge %3. Choose No to replace the file with the "
+                    "library shown here (what it holds now is kept as \"%4\"), or Cancel to leave the file as it "
+                    "is; your changes stay unsaved.")
+        .arg(path, cases.join(QLatin1Char(' ')), yes.join(QStringLiteral("; ")),
              QDir::toNativeSeparators(libraryFile + QLatin1String(kBackupSuffix)));
 }
 
@@ -268,8 +355,7 @@ QString mergedText(const MergeResult &merge)
     if (!came.isEmpty())
         text += QLatin1Char(' ') + Text::tr("From the other copy: %1.").arg(came);
     if (merge.hasConflicts())
-        text += QLatin1Char(' ')
-            + Text::tr("Both versions are kept of %1.").arg(mergeConflictTitles(merge));
+        text += QLatin1Char(' ') + mergeConflictsKeptText(merge);
     return text;
 }
 
@@ -291,7 +377,7 @@ QString conflictCopiesQuestionText(const QString &libraryFile, const std::vector
             const QString came = broughtInText(c.adds, c.changed, c.removed);
             line += came.isEmpty() ? Text::tr("nothing that the library does not hold") : came;
             if (!c.bothKept.isEmpty())
-                line += QStringLiteral("; ") + Text::tr("both versions are kept of %1").arg(c.bothKept);
+                line += QStringLiteral(". ") + c.bothKept;
         } else {
             unionMerged = unionMerged || c.adds > 0;
             line += c.adds > 0 ? Text::tr("%n snippet(s) that the library does not hold", "", c.adds)
@@ -299,6 +385,23 @@ QString conflictCopiesQuestionText(const QString &libraryFile, const std::vector
         }
         lines << line;
     }
+    // Nothing to merge: only moving the copies aside is worth a question.
+    const bool bringsAny = std::any_of(copies.begin(), copies.end(), [](const ConflictCopyFound &c) {
+        if (!c.unreadable.isEmpty() || c.seen)
+            return false;
+        return c.adds > 0 || (c.threeWay && (c.changed > 0 || c.removed > 0 || !c.bothKept.isEmpty()));
+    });
+    const QString found =
+        Text::tr("Beside the snippet library in \"%1\", a sync tool has kept %n copy(ies) of it that another "
+                 "machine saved while the two were apart:", "", count)
+            .arg(dir)
+        + QLatin1String("\n\n") + lines.join(QLatin1Char('\n')) + QLatin1String("\n\n");
+    const QString left = conflictCopiesLeftText(libraryFile, copies);
+    if (!bringsAny)
+        return found
+            + Text::tr("The library already holds all that they hold. Move them aside? Yes moves each aside, with "
+                       "\".merged\" after its name. No leaves them as they are, and the next start asks again.")
+            + (left.isEmpty() ? QString() : QLatin1String("\n\n") + left);
     QString yes;
     if (threeWay)
         yes = Text::tr("Yes takes in what the other machine added, changed and deleted since the version that its copy "
@@ -311,15 +414,10 @@ QString conflictCopiesQuestionText(const QString &libraryFile, const std::vector
                                    "version, and one deleted there stays here).")
                         : Text::tr("Yes adds their snippets that the library does not hold (a snippet changed on the "
                                    "other machine comes in beside this one's version)."));
-    QString text =
-        Text::tr("Beside the snippet library in \"%1\", a sync tool has kept %n copy(ies) of it that another "
-                 "machine saved while the two were apart:", "", count)
-            .arg(dir)
-        + QLatin1String("\n\n") + lines.join(QLatin1Char('\n')) + QLatin1String("\n\n")
-        + Text::tr("Merge them into the library?") + QLatin1Char(' ') + yes + QLatin1Char(' ')
+    QString text = found + Text::tr("Merge them into the library?") + QLatin1Char(' ') + yes + QLatin1Char(' ')
         + Text::tr("The library is then changed, and unsaved until you save it. Each copy is then moved aside, with "
                    "\".merged\" after its name. No leaves the library and the copies as they are.");
-    if (const QString left = conflictCopiesLeftText(libraryFile, copies); !left.isEmpty())
+    if (!left.isEmpty())
         text += QLatin1String("\n\n") + left;
     return text;
 }
@@ -336,6 +434,34 @@ QString conflictCopiesLeftText(const QString &libraryFile, const std::vector<Con
     return Text::tr("These copies of the library beside \"%1\" cannot be merged and are left as they are:")
                .arg(QDir::toNativeSeparators(libraryFile))
         + QLatin1String("\n\n") + lines.join(QLatin1Char('\n'));
+}
+
+QString versionRecordsPassedOverText(const QStringList &paths)
+{
+    QStringList names;
+    for (const QString &p : paths)
+        names << QStringLiteral("\"%1\"").arg(QDir::toNativeSeparators(p));
+    return Text::tr("Of the record of the library's versions in %1, only the newest %2 saves (in lines of at most "
+                    "%3 bytes) were read; the rest was passed over. A conflict copy whose common version with the "
+                    "library is noted only there is merged by adding what it holds that the library does not.")
+        .arg(names.join(QStringLiteral(", ")))
+        .arg(kReadVersionRecords)
+        .arg(kMaxVersionLine);
+}
+
+QString closedBeforeSavedText(const QDateTime &lastChange)
+{
+    if (!lastChange.isValid())
+        return Text::tr("Snipwarden closed before this work was saved; the time of its last recorded change is "
+                        "unknown.");
+    const QDateTime local = lastChange.toLocalTime();
+    const QLocale locale;
+    // Hours and minutes as the locale writes a time, without its seconds
+    // (the C locale's short form has them).
+    static const QRegularExpression seconds(QStringLiteral("[:.]ss?"));
+    const QString hoursMinutes = locale.timeFormat(QLocale::ShortFormat).remove(seconds);
+    return Text::tr("Snipwarden closed before this work was saved; its last recorded change was at %1 on %2.")
+        .arg(locale.toString(local.time(), hoursMinutes), locale.toString(local.date(), QStringLiteral("d MMMM yyyy")));
 }
 
 QString versionRecordFailedText(const QString &recordPath, const QString &why)

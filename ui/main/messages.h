@@ -8,7 +8,9 @@
 #include "library/librarylock.h"
 #include "platform/printer.h"
 
+#include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 #include <vector>
 
@@ -68,12 +70,25 @@ struct ConflictCopyFound
     bool seen = false; // the library came from this very version: nothing comes in
     int changed = 0;
     int removed = 0;
-    QString bothKept;
+    QString bothKept; // mergeConflictsKeptText, or empty
 };
 
 // The titles of the snippets a merge kept in two versions (or one the other
 // side deleted), each once, the first few of them.
 QString mergeConflictTitles(const MergeResult &merge);
+
+// What a merge kept of the snippets in conflict, one sentence a kind: both
+// versions (and which one is this copy's, "yours"), this copy's version of
+// one the other side deleted, the other side's of one deleted here.
+QString mergeConflictsKeptText(const MergeResult &merge);
+
+// Some of the records of versions beside the library (paths) hold more than
+// a reader reads: the rest was passed over.
+QString versionRecordsPassedOverText(const QStringList &paths);
+
+// How the question about unsaved work of a run that ended begins: the
+// program closed before it was saved, and the time of its last change.
+QString closedBeforeSavedText(const QDateTime &lastChange);
 
 // A save could not note the version it wrote in the record of versions
 // beside the library (why: the system's words).

@@ -23,12 +23,6 @@ struct Text
 
 QString native(const QString &path) { return QDir::toNativeSeparators(path); }
 
-QString when(const QDateTime &time)
-{
-    return time.isValid() ? QLocale().toString(time.toLocalTime(), QLocale::ShortFormat)
-                          : Text::tr("an unknown time");
-}
-
 QString journalProblemText(const Failure<JournalProblem> &f)
 {
     return Text::tr("The changes you have not saved yet cannot be kept safe in \"%1\": %2.\n\n"
@@ -205,9 +199,8 @@ void UnsavedWork::offerRecovery(QWidget *parent, Prompter &prompter,
         held << editorLine(*typed, m_library, from.has_value());
     if (held.isEmpty()) // edits that come to nothing together
         held << Text::tr("changes that leave the library as it is");
-    QString question = Text::tr("Snipwarden ended after %1 (when it recorded its last change) before this work was "
-                                "saved:\n\n%2")
-                           .arg(when(work.lastChange), bulleted(held));
+    QString question = closedBeforeSavedText(work.lastChange) + QLatin1Char(' ')
+        + Text::tr("It holds:\n\n%1").arg(bulleted(held));
     if (!damage.isEmpty())
         question += QLatin1String("\n\n") + damage;
     // Only edits change the library; typed text alone comes back in its editor.
@@ -266,9 +259,7 @@ void UnsavedWork::offerWorkOfAnotherVersion(QWidget *parent, Prompter &prompter,
     if (typed)
         typed->position = -1;
     const std::vector<StoredSnippet> &library = m_library.storedSnippets();
-    const QString ended = Text::tr("Snipwarden ended after %1 (when it recorded its last change) before this work "
-                                   "was saved.")
-                              .arg(when(work.lastChange));
+    const QString ended = closedBeforeSavedText(work.lastChange);
     QStringList held;
     QStringList notes;
     std::vector<StoredSnippet> result;
