@@ -42,9 +42,11 @@ struct WorkSummary
 WorkSummary summarizeEdits(const std::vector<JournalEdit> &edits, size_t from, const SnippetLibrary &lib);
 
 // Work made on another version of the library than the one now read, where
-// that version is still in a file beside the library (findLibraryVersion
-// in dir: the library's .bak, a conflict copy, a copy moved aside): the
-// three-way merge of that version, it with the work, and the library.
+// that version is still in a file: the journal's own base (keptBase, read
+// and checked again as it is now), or one beside the library
+// (findLibraryVersion in dir: the library's .bak, a conflict copy, a copy
+// moved aside): the three-way merge of that version, it with the work,
+// and the library.
 struct WorkMerge
 {
     QString basePath;    // the file that holds the version
@@ -53,7 +55,8 @@ struct WorkMerge
     MergeResult merged;  // conflicts are the work's ("own") against the library's ("file")
 };
 std::optional<WorkMerge> mergeWorkOfAnotherVersion(const RecoveredWork &work, const QString &dir,
-                                                   const std::vector<StoredSnippet> &library);
+                                                   const std::vector<StoredSnippet> &library,
+                                                   const QString &keptBase = QString());
 
 // Work made on a version of the library that is gone: the snippets it added,
 // in the order added, with their later changes where the edits' positions
@@ -143,6 +146,13 @@ signals:
     void failed(const snip::Failure<snip::JournalProblem> &failure);
 
 private:
+    // Puts the library's version as this copy read or last saved it at
+    // basePath (the journal's base): a hard link to the file where it is
+    // still that version and the folder allows, else a copy made whole on
+    // disk and read back. False when the version cannot be had (the file
+    // is another version by now, and a save would not write its bytes).
+    bool keepBase(const QString &basePath);
+
     SnippetLibrary &m_library;
     std::unique_ptr<RecoveryJournal> m_journal;
     RecoveredWork m_found;

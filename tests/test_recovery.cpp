@@ -28,6 +28,7 @@
 #include <QSysInfo>
 #include <QTimer>
 #include <QtEndian>
+#include <cstdio>
 #include "support/files.h"
 #include "support/savefaults.h"
 
@@ -150,6 +151,9 @@ private slots:
     void workOfAnotherVersion_data();
     void workOfAnotherVersion();
     void workOfAnotherVersionKeptAsideOnNo();
+    void workIsMergedOnItsKeptBase_data();
+    void workIsMergedOnItsKeptBase();
+    void keptBaseGoesWithItsJournal();
     void ownMachinesFileOfARunningCopyIsLeftAlone();
 };
 
@@ -547,6 +551,8 @@ void TestRecovery::editorTextOfAnotherVersionComesBack_data()
     QTest::newRow("beside changes") << true << false;
     QTest::newRow("alone") << false << false;
     QTest::newRow("of Snippet Properties, alone") << false << true;
+    // The snippet it was typed for may be another one there now.
+    QTest::newRow("of Snippet Properties, beside changes") << true << true;
 }
 
 void TestRecovery::editorTextOfAnotherVersionComesBack()
@@ -1292,6 +1298,95 @@ void TestRecovery::workOfAnotherVersionKeptAsideOnNo()
     QVERIFY(!f.ctx->library.isDirty());
     QVERIFY(!QFile::exists(journalPath(f)));
     QCOMPARE(readAll(journalPath(f) + QStringLiteral(".old")), journalBytes);
+}
+
+namespace {
+
+// Another copy's save of these snippets: a new file renamed over the library.
+void saveElsewhere(const MainFixture &f, const QStringList &titles)
+{
+    const QString tmp = f.libraryPath() + QStringLiteral(".elsewhere");
+    QVERIFY(writeAll(tmp, serializeLibrary(contentFromTriples(triplesOf(titles)))));
+    QVERIFY(::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(f.libraryPath()).constData()) == 0);
+}
+
+} // namespace
+
+// Work made here while the library was saved elsewhere twice, so that the
+// version it was made on is in neither the library nor its backup: the
+// recovery file's base still holds it, and the work is merged three-way at
+// the next start, the snippet changed on both sides kept in both versions.
+// A base that changed since it was kept is not taken for that version.
+void TestRecovery::workIsMergedOnItsKeptBase_data()
+{
+    QTest::addColumn<bool>("baseChanged");
+    QTest::newRow("the base kept") << false;
+    QTest::newRow("the base written over since") << true;
+}
+
+void TestRecovery::workIsMergedOnItsKeptBase()
+{
+    QFETCH(bool, baseChanged);
+    MainFixture f;
+    f.writeLibrary(kThree);
+    f.open();
+    f.ctx->library.replaceSnippet(1, rec("Beta 2")); // as Snippet Properties stores it
+    f.ctx->library.appendSnippet(rec("Delta"));
+    const QString base = journalBasePath(journalPath(f));
+    QVERIFY(QFile::exists(base));
+    endWithoutClose(f);
+    saveElsewhere(f, {"Alpha", "Beta X", "Gamma"});
+    saveElsewhere(f, {"Alpha", "Beta X", "Gamma", "Omega"});
+    QVERIFY(!QFile::exists(f.libraryPath() + QStringLiteral(".bak")));
+    if (baseChanged)
+        QVERIFY(writeAll(base, serializeLibrary(contentFromTriples(triplesOf({"Alpha", "Omega"})))));
+
+    f.prompter.answers = {Prompter::AnswerYes, Prompter::AnswerYes};
+    frmMain &w = f.open();
+    QTRY_COMPARE(f.prompter.asked.size(), 1);
+    const QString q = f.prompter.asked[0].text;
+    if (baseChanged) {
+        // Only what the work added can come back.
+        QVERIFY2(q.contains(u"no longer beside it"), qPrintable(q));
+        QCOMPARE(test::listLines(w), (QStringList{"Alpha", "Beta X", "Gamma", "Omega", "Delta"}));
+        return;
+    }
+    QVERIFY2(q.contains(u"merged into the library as it is now"), qPrintable(q));
+    QVERIFY2(!q.contains(u"cannot be applied"), qPrintable(q));
+    const QStringList merged{"Alpha", "Beta X", "Beta 2", "Gamma", "Omega", "Delta"};
+    QCOMPARE(test::listLines(w), merged);
+    // Kept aside with the old recovery file, whose base goes beside it.
+    QVERIFY(QFile::exists(journalBasePath(journalPath(f) + QStringLiteral(".old"))));
+    QVERIFY(w.mnuFileSave_Click());
+    QCOMPARE(test::listLines(w), merged);
+    QVERIFY(!QFile::exists(base));
+}
+
+// The base lives as long as the recovery file holds work on it: No at the
+// offer keeps it beside the file kept aside; a save removes it, and the
+// next change keeps the version saved.
+void TestRecovery::keptBaseGoesWithItsJournal()
+{
+    MainFixture f;
+    f.writeLibrary(kThree);
+    frmMain &w = f.open();
+    const QString base = journalBasePath(journalPath(f));
+    QVERIFY(!QFile::exists(base)); // nothing unsaved yet
+    f.ctx->library.deleteSnippet(0);
+    const QByteArray read = f.libraryBytes();
+    QCOMPARE(readAll(base), read);
+    QVERIFY(w.mnuFileSave_Click());
+    QVERIFY(!QFile::exists(base));
+    f.ctx->library.deleteSnippet(0);
+    QCOMPARE(readAll(base), f.libraryBytes()); // the version saved
+    const QByteArray saved = f.libraryBytes();
+    endWithoutClose(f);
+
+    f.prompter.answers = {Prompter::AnswerNo};
+    f.open();
+    QTRY_COMPARE(f.prompter.asked.size(), 1);
+    QVERIFY(!QFile::exists(base));
+    QCOMPARE(readAll(journalBasePath(journalPath(f) + QStringLiteral(".old"))), saved);
 }
 
 // Beside another machine's lock, two copies can run on this machine: the
