@@ -1210,6 +1210,9 @@ void TestRecovery::workOfAnotherVersion_data()
     QTest::newRow("gone, a file of an earlier version: added, then changed")
         << false << 0 << QStringList{"+Delta", "=3 Delta 2"} << other << QStringList{"Alpha", "Omega", "Delta"}
         << QStringList{"\u2022 1 snippet added: \u201cDelta\u201d", "1 change it made"} << true;
+    QTest::newRow("gone, a file of an earlier version: added, then the first deleted")
+        << false << 0 << QStringList{"+Delta", "-0"} << other << QStringList{"Alpha", "Omega", "Delta"}
+        << QStringList{"\u2022 1 snippet added: \u201cDelta\u201d", "1 change it made"} << true;
     QTest::newRow("gone: added, and in the library already")
         << false << 3 << QStringList{"+Delta", "+Delta", "+Epsilon"} << QStringList{"Alpha", "Delta", "Epsilon"}
         << QStringList{"Alpha", "Delta", "Epsilon", "Delta"}
