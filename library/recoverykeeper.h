@@ -70,6 +70,17 @@ struct AddedWork
     int notApplied = 0;
 };
 AddedWork addedSnippets(const RecoveredWork &work);
+// Puts the library's version as this copy read or last saved it
+// (fileState()) at basePath, replacing what is there: a hard link to the
+// library file where it is still that version and the folder allows
+// (LinkWhereAllowed), else a copy of its bytes, as the file still holds
+// them or as a save writes them, written, on disk and read back. False
+// when that version cannot be had (the file is another version by now,
+// and a save would not write its bytes), with nothing left at basePath.
+enum class BaseBy { LinkWhereAllowed, Copy };
+bool keepLibraryVersion(const SnippetLibrary &library, const QString &basePath,
+                        BaseBy by = BaseBy::LinkWhereAllowed);
+
 class RecoveryKeeper : public QObject
 {
     Q_OBJECT
@@ -146,11 +157,7 @@ signals:
     void failed(const snip::Failure<snip::JournalProblem> &failure);
 
 private:
-    // Puts the library's version as this copy read or last saved it at
-    // basePath (the journal's base): a hard link to the file where it is
-    // still that version and the folder allows, else a copy made whole on
-    // disk and read back. False when the version cannot be had (the file
-    // is another version by now, and a save would not write its bytes).
+    // The journal's base (keepLibraryVersion).
     bool keepBase(const QString &basePath);
 
     SnippetLibrary &m_library;

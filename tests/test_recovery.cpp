@@ -4,6 +4,8 @@
 // the New Snippet editor, and the next start offers it.
 
 #include "library/recoveryjournal.h"
+#include "library/recoverykeeper.h"
+#include "library/filestate.h"
 #include "support/mainfixture.h"
 #include "ui/common/translations.h"
 #include "ui/dialogs/frmedit.h"
@@ -154,6 +156,8 @@ private slots:
     void workIsMergedOnItsKeptBase_data();
     void workIsMergedOnItsKeptBase();
     void keptBaseGoesWithItsJournal();
+    void baseIsTheVersionRead_data();
+    void baseIsTheVersionRead();
     void ownMachinesFileOfARunningCopyIsLeftAlone();
 };
 
@@ -1390,6 +1394,35 @@ void TestRecovery::keptBaseGoesWithItsJournal()
     QTRY_COMPARE(f.prompter.asked.size(), 1);
     QVERIFY(!QFile::exists(base));
     QCOMPARE(readAll(journalBasePath(journalPath(f) + QStringLiteral(".old"))), saved);
+}
+
+// The base is the version read, whatever the folder allows and whatever
+// became of the file since: a hard link where it is still that file, else
+// a copy of that version's bytes.
+void TestRecovery::baseIsTheVersionRead_data()
+{
+    QTest::addColumn<bool>("links");
+    QTest::addColumn<bool>("replaced"); // the file is another version by now
+    QTest::newRow("linked") << true << false;
+    QTest::newRow("copied: no hard links") << false << false;
+    QTest::newRow("copied: the file replaced since") << true << true;
+}
+
+void TestRecovery::baseIsTheVersionRead()
+{
+    QFETCH(bool, links);
+    QFETCH(bool, replaced);
+    MainFixture f;
+    f.writeLibrary(kThree);
+    f.open();
+    const QByteArray read = f.libraryBytes();
+    const QString base = journalBasePath(journalPath(f));
+    QVERIFY(writeAll(base, "an earlier version's"));
+    if (replaced)
+        saveElsewhere(f, {"Alpha", "Omega"});
+    QVERIFY(keepLibraryVersion(f.ctx->library, base, links ? BaseBy::LinkWhereAllowed : BaseBy::Copy));
+    QCOMPARE(readAll(base), read);
+    QCOMPARE(FileVersion::statusOf(base).inode == FileVersion::statusOf(f.libraryPath()).inode, links && !replaced);
 }
 
 // Beside another machine's lock, two copies can run on this machine: the

@@ -260,8 +260,12 @@ void frmMain::Form_Load()
             // (never over a journal there, nor while a copy that runs still
             // keeps it).
             const QString plain = recoveryJournalPath(libraryPath(m_ctx.programDir));
-            if (!QFileInfo::exists(plain) && QFileInfo::exists(ownJournal) && m_unsaved->claimJournal(ownJournal))
-                QFile::rename(ownJournal, plain);
+            if (!QFileInfo::exists(plain) && QFileInfo::exists(ownJournal) && m_unsaved->claimJournal(ownJournal)
+                && QFile::rename(ownJournal, plain)) {
+                // Its base goes with it (whatever lay there was no journal's).
+                QFile::remove(journalBasePath(plain));
+                QFile::rename(journalBasePath(ownJournal), journalBasePath(plain));
+            }
         }
         m_unsaved->start(libraryPath(m_ctx.programDir), journalFile);
         offer = true;
