@@ -60,19 +60,19 @@ bool writeNewFile(const QString &path, const QByteArray &bytes)
 
 } // namespace
 
-bool RecoveryKeeper::keepBase(const QString &basePath)
+bool keepLibraryVersion(const SnippetLibrary &library, const QString &basePath, BaseBy by)
 {
     const QByteArray base = QFile::encodeName(basePath);
     ::unlink(base.constData()); // an earlier version's: the journal names this one now
-    const LibraryFileState &state = m_library.fileState();
-    const QByteArray version = libraryVersion();
+    const LibraryFileState &state = library.fileState();
+    const QByteArray version = libraryVersionName(state.version);
     if (state.knowledge != LibraryFileState::Knowledge::Whole || !state.version.exists)
         return false;
     const QString dir = QFileInfo(basePath).absolutePath();
     // The file read, where it is still the one read: a hard link, which
     // costs no write. Its content decides, read again, when its status
     // cannot vouch for it.
-    if (::link(QFile::encodeName(state.path).constData(), base.constData()) == 0) {
+    if (by == BaseBy::LinkWhereAllowed && ::link(QFile::encodeName(state.path).constData(), base.constData()) == 0) {
         const FileVersion linked = FileVersion::statusOf(basePath);
         const bool same = !state.version.raced && linked.exists && linked.device == state.version.device
             && linked.inode == state.version.inode && linked.size == state.version.size
@@ -96,7 +96,7 @@ bool RecoveryKeeper::keepBase(const QString &basePath)
     candidate.hash = ContentHash::of(bytes);
     if (libraryVersionName(candidate) != version) {
         SnippetLibrary asRead;
-        asRead.loadContent(StoredContent{m_library.base(), m_library.lastIndex(), m_library.fileStamp()});
+        asRead.loadContent(StoredContent{library.base(), library.lastIndex(), library.fileStamp()});
         bytes.clear();
         writeLibraryBytes(asRead, [&bytes](const char *data, qsizetype size) {
             bytes.append(data, size);
@@ -113,6 +113,11 @@ bool RecoveryKeeper::keepBase(const QString &basePath)
         return true;
     ::unlink(base.constData());
     return false;
+}
+
+bool RecoveryKeeper::keepBase(const QString &basePath)
+{
+    return keepLibraryVersion(m_library, basePath);
 }
 
 void RecoveryKeeper::start(const QString &libraryPath, const QString &journalFile)
