@@ -4,6 +4,7 @@
 // the New Snippet editor, and the next start offers it.
 
 #include "library/recoveryjournal.h"
+#include "library/librarywatch.h"
 #include "library/recoverykeeper.h"
 #include "library/filestate.h"
 #include "support/mainfixture.h"
@@ -23,6 +24,7 @@
 #include <QPlainTextEdit>
 #include <QEventLoop>
 #include <QTest>
+#include <QSignalSpy>
 #include <QTextCursor>
 #include <QPointer>
 #include <QProcess>
@@ -156,6 +158,7 @@ private slots:
     void workIsMergedOnItsKeptBase_data();
     void workIsMergedOnItsKeptBase();
     void keptBaseGoesWithItsJournal();
+    void workBesideAnotherMachineIsMergedAfterAKill();
     void baseIsTheVersionRead_data();
     void baseIsTheVersionRead();
     void ownMachinesFileOfARunningCopyIsLeftAlone();
@@ -1394,6 +1397,44 @@ void TestRecovery::keptBaseGoesWithItsJournal()
     QTRY_COMPARE(f.prompter.asked.size(), 1);
     QVERIFY(!QFile::exists(base));
     QCOMPARE(readAll(journalBasePath(journalPath(f) + QStringLiteral(".old"))), saved);
+}
+
+// A copy beside another machine's lock changes a snippet; that machine
+// changes it differently and saves (this copy puts the merge off, having
+// unsaved work), then saves again: neither the library nor its backup holds
+// the version this copy's work was made on. Ended by a kill, started again,
+// the default answers, a save: both changes are kept, and nothing else is
+// lost.
+void TestRecovery::workBesideAnotherMachineIsMergedAfterAKill()
+{
+    MainFixture f;
+    f.writeLibrary(kThree);
+    QVERIFY(writeAll(f.libraryPath() + QStringLiteral(".lock"), "4242\nsnipwarden\nfar-away.example\n"));
+    f.prompter.answers = {Prompter::AnswerOk}; // told of the other machine
+    frmMain &w = f.openShown();
+    QTRY_VERIFY(w.findChild<LibraryWatch *>());
+    QCOMPARE(f.prompter.asked.size(), 1);
+    f.ctx->library.replaceSnippet(1, rec("Beta 2"));
+    QSignalSpy looked(w.findChild<LibraryWatch *>(), &LibraryWatch::folderChanged);
+    saveElsewhere(f, {"Alpha", "Beta X", "Gamma"});
+    QTRY_VERIFY(looked.count() > 0);
+    looked.clear();
+    saveElsewhere(f, {"Alpha", "Beta X", "Gamma", "Omega"});
+    QTRY_VERIFY(looked.count() > 0);
+    QCoreApplication::processEvents();
+    endWithoutClose(f);
+
+    f.prompter.asked.clear();
+    f.prompter.answers = {Prompter::AnswerOk, Prompter::AnswerYes}; // the defaults
+    frmMain &again = f.open();
+    QTRY_COMPARE(f.prompter.asked.size(), 2);
+    const QString q = f.prompter.asked[1].text;
+    QVERIFY2(q.contains(u"merged into the library as it is now") && !q.contains(u"cannot be applied"),
+             qPrintable(q));
+    QVERIFY(again.mnuFileSave_Click());
+    const QStringList both{"Alpha", "Beta X", "Beta 2", "Gamma", "Omega"};
+    QCOMPARE(test::listLines(again), both);
+    QCOMPARE(f.libraryBytes(), serializeLibrary(contentFromTriples(triplesOf(both))));
 }
 
 // The base is the version read, whatever the folder allows and whatever
