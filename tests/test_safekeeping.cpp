@@ -224,6 +224,7 @@ private slots:
     void conflictCopiesAtStart_data();
     void conflictCopiesAtStart();
     void mergedCopyStaysUntilSaved();
+    void mergedCopyAfterAKillComesInOnce();
     void conflictCopyWhileRunning();
     void conflictCopyThreeWay_data();
     void conflictCopyThreeWay();
@@ -942,6 +943,38 @@ void TestSafekeeping::mergedCopyStaysUntilSaved()
         QCOMPARE(QFileInfo::exists(dir.filePath(name + QStringLiteral(".merged"))), saving);
     }
     QCOMPARE(readFile(path), serializeLibrary(contentFromTriples({{"shared", "", "s"}, {"from B"}})));
+}
+
+// Ended before a save, a run that merged a conflict copy leaves its
+// snippets in the recovery file and the copy where it was: the next start
+// puts the work back and takes the copy in again, its snippets once.
+void TestSafekeeping::mergedCopyAfterAKillComesInOnce()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(kLibraryWords);
+    const QString name = QStringLiteral("snipward.sync-conflict-20261226-045725-I3KZ65X.dat");
+    writeFile(path, serializeLibrary(contentFromTriples({{"shared", "", "s"}})));
+    writeFile(dir.filePath(name), serializeLibrary(contentFromTriples({{"shared", "", "s"}, {"from B"}})));
+    const auto merged = contentFromTriples({{"shared", "", "s"}, {"from B"}}).snippets;
+    {
+        Copy a(dir.path(), QStringLiteral("a"));
+        a.prompter.answers = {Prompter::AnswerYes};
+        a.open();
+        QTRY_VERIFY(a.window->findChild<LibraryWatch *>());
+        QCOMPARE(contentOf(a.ctx.library).snippets, merged);
+    } // ended without closing
+    QVERIFY(QFileInfo::exists(dir.filePath(name)));
+    Copy b(dir.path(), QStringLiteral("b"));
+    b.prompter.answers = {Prompter::AnswerYes, Prompter::AnswerYes};
+    b.open();
+    QTRY_VERIFY(b.window->findChild<LibraryWatch *>());
+    QCOMPARE(b.prompter.asked.size(), 2); // the work put back, then the copy
+    QVERIFY2(b.prompter.asked[0].text.contains(u"\u201cfrom B\u201d"), qPrintable(b.prompter.asked[0].text));
+    QVERIFY2(b.prompter.asked[1].text.contains(name), qPrintable(b.prompter.asked[1].text));
+    QCOMPARE(contentOf(b.ctx.library).snippets, merged);
+    QVERIFY(b.window->mnuFileSave_Click());
+    QCOMPARE(readFile(path), serializeLibrary(contentFromTriples({{"shared", "", "s"}, {"from B"}})));
+    QVERIFY(QFileInfo::exists(dir.filePath(name + QStringLiteral(".merged"))));
 }
 
 // A conflict copy that arrives while the program runs is asked about as at
