@@ -64,32 +64,6 @@ int linkAside(const QString &from, const QString &path, QString *keptAs)
     return EEXIST;
 }
 
-int moveJournalAside(const QString &path, QString *keptAs);
-
-// The base of the journal at path goes with it to its kept-aside name
-// (aside). Whatever lies at aside's base name is no journal's: aside was
-// free.
-void moveBaseAside(const QString &path, const QString &aside)
-{
-    const QByteArray from = QFile::encodeName(journalBasePath(path));
-    if (::rename(from.constData(), QFile::encodeName(journalBasePath(aside)).constData()) != 0 && errno != ENOENT)
-        ::unlink(from.constData()); // no longer any journal's: the one it was made for is aside
-}
-
-// Moves the file at path to the first free kept-aside name, never replacing
-// a file there, and its base with it. 0, or errno.
-int moveAside(const QString &path, QString *keptAs)
-{
-    QString aside;
-    const int error = moveJournalAside(path, &aside);
-    if (error == 0) {
-        moveBaseAside(path, aside);
-        if (keptAs)
-            *keptAs = aside;
-    }
-    return error;
-}
-
 // Moves the journal file alone to the first free kept-aside name, never
 // replacing a file there. 0, or errno.
 int moveJournalAside(const QString &path, QString *keptAs)
@@ -115,6 +89,30 @@ int moveJournalAside(const QString &path, QString *keptAs)
         return ::unlink(source.constData()) == 0 ? 0 : errno;
     }
     return EEXIST;
+}
+
+// The base of the journal at path goes with it to its kept-aside name
+// (aside). Whatever lies at aside's base name is no journal's: aside was
+// free. One that cannot be moved stays (the folder is searched for its
+// version too) until the next journal there makes its own.
+void moveBaseAside(const QString &path, const QString &aside)
+{
+    ::rename(QFile::encodeName(journalBasePath(path)).constData(),
+             QFile::encodeName(journalBasePath(aside)).constData());
+}
+
+// Moves the file at path to the first free kept-aside name, never replacing
+// a file there, and its base with it. 0, or errno.
+int moveAside(const QString &path, QString *keptAs)
+{
+    QString aside;
+    const int error = moveJournalAside(path, &aside);
+    if (error == 0) {
+        moveBaseAside(path, aside);
+        if (keptAs)
+            *keptAs = aside;
+    }
+    return error;
 }
 
 } // namespace

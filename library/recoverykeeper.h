@@ -3,8 +3,9 @@
 // Keeps the library's unsaved work in the recovery journal beside its file:
 // every change the library reports (except those it makes while work is
 // put back), the editors' typed texts, and the saves, each marked with the
-// library version the library's file then has. Also the library's side of
-// putting work back: replaying it, and what it comes to.
+// library version the library's file then has, and that version itself
+// beside the journal (its base: keepLibraryVersion). Also the library's side
+// of putting work back: replaying it, and what it comes to.
 
 #include "library/librarymerge.h"
 #include "library/recoveryjournal.h"
