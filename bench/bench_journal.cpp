@@ -11,6 +11,9 @@
 // write is given for reference. The files lie in the temporary folder
 // (TMPDIR: best on the disk a library lives on).
 //
+// Also the cost of keeping the version the work was made on beside the
+// journal, once for each new base: a hard link, or a copy of the file.
+//
 // After the runs a table gives each change with the journal against its
 // goal: at most 1.2 times the change plus one fdatasync (--benchmark_
 // repetitions=5 takes the medians of the repetitions); the exit status is
@@ -20,6 +23,7 @@
 #include "bench/largestlibrary.h"
 #include "library/filestate.h"
 #include "library/recoveryjournal.h"
+#include "library/recoverykeeper.h"
 #include "tests/support/library.h"
 
 #include <QFileInfo>
@@ -292,6 +296,65 @@ void BM_EditorText_WholeFile(benchmark::State &state)
     }
 }
 BENCHMARK(BM_EditorText_WholeFile)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The version unsaved work was made on, kept beside the journal once for
+// each new base (the first entry after a read or a save): a hard link to
+// the library file, or where the folder allows none, a copy of its bytes
+// written, fdatasynced and read back; against a plain write of the file's
+// bytes and one fdatasync. The largest library's file, as read.
+struct ReadLibrary
+{
+    QTemporaryDir dir;
+    QString path = dir.filePath(QStringLiteral("snipward.dat"));
+    QString base = recoveryJournalPath(path) + QLatin1String(kBaseSuffix);
+    SnippetLibrary library;
+    ReadLibrary()
+    {
+        QFile file(path);
+        if (!dir.isValid() || !file.open(QIODevice::WriteOnly) || file.write(largestFile()) != largestFile().size())
+            qFatal("cannot write the library in %s", qPrintable(dir.path()));
+        file.close();
+        library.loadContent(StoredContent(content(kMaxSnippets)));
+        FileVersion version = FileVersion::statusOf(path);
+        version.hash = ContentHash::of(largestFile());
+        library.setFileState(LibraryFileState::whole(path, version));
+    }
+};
+
+void keepingBase(benchmark::State &state, BaseBy by)
+{
+    ReadLibrary r;
+    for (auto _ : state) {
+        if (!keepLibraryVersion(r.library, r.base, by)) {
+            state.SkipWithError("the base could not be kept");
+            break;
+        }
+    }
+}
+
+void BM_Base_Link(benchmark::State &state) { keepingBase(state, BaseBy::LinkWhereAllowed); }
+BENCHMARK(BM_Base_Link)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_Base_Copy(benchmark::State &state) { keepingBase(state, BaseBy::Copy); }
+BENCHMARK(BM_Base_Copy)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_Base_PlainWrite(benchmark::State &state)
+{
+    ReadLibrary r;
+    const QByteArray name = QFile::encodeName(r.base);
+    for (auto _ : state) {
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const bool ok = fd >= 0 && ::write(fd, largestFile().constData(), size_t(largestFile().size())) == largestFile().size()
+            && ::fdatasync(fd) == 0;
+        if (fd >= 0)
+            ::close(fd);
+        if (!ok) {
+            state.SkipWithError("the write failed");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_Base_PlainWrite)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 const char *const kChanges[] = {"Add", "Replace", "Delete", "Sort"};
 

@@ -64,9 +64,9 @@ int linkAside(const QString &from, const QString &path, QString *keptAs)
     return EEXIST;
 }
 
-// Moves the file at path to the first free kept-aside name, never replacing
-// a file there. 0, or errno.
-int moveAside(const QString &path, QString *keptAs)
+// Moves the journal file alone to the first free kept-aside name, never
+// replacing a file there. 0, or errno.
+int moveJournalAside(const QString &path, QString *keptAs)
 {
     const QByteArray source = QFile::encodeName(path);
     for (int n = 1; n < 100000; ++n) {
@@ -91,7 +91,36 @@ int moveAside(const QString &path, QString *keptAs)
     return EEXIST;
 }
 
+// The base of the journal at path goes with it to its kept-aside name
+// (aside). Whatever lies at aside's base name is no journal's: aside was
+// free. One that cannot be moved stays (the folder is searched for its
+// version too) until the next journal there makes its own.
+void moveBaseAside(const QString &path, const QString &aside)
+{
+    ::rename(QFile::encodeName(journalBasePath(path)).constData(),
+             QFile::encodeName(journalBasePath(aside)).constData());
+}
+
+// Moves the file at path to the first free kept-aside name, never replacing
+// a file there, and its base with it. 0, or errno.
+int moveAside(const QString &path, QString *keptAs)
+{
+    QString aside;
+    const int error = moveJournalAside(path, &aside);
+    if (error == 0) {
+        moveBaseAside(path, aside);
+        if (keptAs)
+            *keptAs = aside;
+    }
+    return error;
+}
+
 } // namespace
+
+QString journalBasePath(const QString &journalPath)
+{
+    return journalPath + QLatin1String(kBaseSuffix);
+}
 
 QString recoveryJournalPath(const QString &libraryPath)
 {
@@ -171,8 +200,21 @@ bool RecoveryJournal::writeAll(int fd, const QByteArray &bytes, off_t at)
     return true;
 }
 
+// Puts the version the journal names beside it, once for each version.
+void RecoveryJournal::keepBase()
+{
+    if (!m_baseKeeper)
+        return;
+    const QString base = journalBasePath(m_path);
+    struct stat st;
+    if (!m_baseKept.isEmpty() && m_baseKept == m_base && ::lstat(QFile::encodeName(base).constData(), &st) == 0)
+        return;
+    m_baseKept = m_baseKeeper(base) ? m_base : QByteArray();
+}
+
 Outcome<JournalProblem> RecoveryJournal::create(const QByteArray &entry)
 {
+    keepBase(); // first: a journal is then never without the version it names
     const QByteArray name = QFile::encodeName(m_path);
     const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)
@@ -518,7 +560,8 @@ Outcome<JournalProblem> RecoveryJournal::adoptBefore(qint64 end, QString *keptAs
 // taken: a hard link, or where there are none, a copy made whole on disk.
 Outcome<JournalProblem> RecoveryJournal::keepCopyAside(const QByteArray &bytes, QString *keptAs)
 {
-    const int linked = linkAside(m_path, m_path, keptAs);
+    QString keptName;
+    const int linked = linkAside(m_path, m_path, &keptName);
     if (linked != 0) {
         // No hard links here: a copy of its bytes, made whole on disk.
         QString aside;
@@ -538,18 +581,46 @@ Outcome<JournalProblem> RecoveryJournal::keepCopyAside(const QByteArray &bytes, 
             ::unlink(QFile::encodeName(aside).constData());
             return Failure<JournalProblem>{JournalProblem::CannotKeepAside, systemErrorText(error), m_path};
         }
-        if (keptAs)
-            *keptAs = aside;
+        keptName = aside;
     }
+    if (keptAs)
+        *keptAs = keptName;
+    copyBaseAside(keptName);
     if (auto notSynced = folderNotSynced(m_path))
         return *notSynced;
     return {};
+}
+
+// The journal's base gets the base name of its kept-aside copy (aside) as
+// well: a hard link, or where there are none, a copy made whole on disk. A
+// base that cannot be given it leaves that copy to be merged without it.
+void RecoveryJournal::copyBaseAside(const QString &aside)
+{
+    const QByteArray from = QFile::encodeName(journalBasePath(m_path));
+    const QByteArray to = QFile::encodeName(journalBasePath(aside));
+    ::unlink(to.constData()); // no journal's: aside was free
+    if (::link(from.constData(), to.constData()) == 0 || errno == ENOENT)
+        return;
+    const int in = ::open(from.constData(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return;
+    QByteArray bytes;
+    const bool read = readWhole(in, bytes);
+    ::close(in);
+    const int out = read ? ::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600) : -1;
+    if (out < 0)
+        return;
+    const bool copied = writeAll(out, bytes, 0) && m_writer->sync(out) == 0;
+    ::close(out);
+    if (!copied)
+        ::unlink(to.constData());
 }
 
 Outcome<JournalProblem> RecoveryJournal::startAgain(const std::optional<EditorTexts> &typed)
 {
     if (!typed)
         return discard();
+    keepBase();
     const QByteArray payload = typed->isNewSnippet()
                                    ? payloadOf(KindEditorText, nullptr, &typed->record)
                                    : payloadOf(KindPropertiesText, &typed->position, &typed->record);
@@ -559,6 +630,7 @@ Outcome<JournalProblem> RecoveryJournal::startAgain(const std::optional<EditorTe
 Outcome<JournalProblem> RecoveryJournal::startAgainWith(const std::vector<JournalEdit> &edits,
                                                         const std::optional<EditorTexts> &typed)
 {
+    keepBase();
     return replaceWith(encodeRecoveryJournal(m_base, edits, typed, m_baseCount));
 }
 
@@ -594,6 +666,11 @@ Outcome<JournalProblem> RecoveryJournal::discard()
         failed = Failure<JournalProblem>{JournalProblem::CannotRemove, systemErrorText(errno), m_path};
     if (::unlink(QFile::encodeName(m_path + QLatin1String(kCompactingSuffix)).constData()) == 0)
         removed = true;
+    // The version the work was made on is needed no more (the work is
+    // saved or dropped), nor kept for a later file: the next is made anew.
+    if (::unlink(QFile::encodeName(journalBasePath(m_path)).constData()) == 0)
+        removed = true;
+    m_baseKept.clear();
     if (failed)
         return *failed;
     if (removed) {

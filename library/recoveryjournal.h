@@ -13,6 +13,14 @@
 // folder synced, and removed by discard() after a save. Kept-aside files
 // take numbered names and never replace one another.
 //
+// Beside the journal, while it holds work, lies the library version its
+// work was made on (journal path + ".base": a hard link to the library file
+// where the folder allows, else a copy made whole on disk), so that the work
+// can be replayed on it whatever becomes of the library file. The keeper
+// makes it (setBaseKeeper), once for each new version the journal names; it
+// goes with the journal, and a journal kept aside keeps it beside its new
+// name (snipward.dat.recovery.old.base).
+//
 // The file's format: recoveryformat.h.
 
 #include "core/outcome.h"
@@ -21,6 +29,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <sys/types.h>
@@ -31,6 +40,11 @@ namespace snip {
 inline constexpr char kJournalSuffix[] = ".recovery"; // beside the library: snipward.dat.recovery
 inline constexpr char kKeptAsideSuffix[] = ".old";    // a journal kept aside: snipward.dat.recovery.old, .old-2, ...
 inline constexpr char kCompactingSuffix[] = ".new";   // the journal being rewritten
+inline constexpr char kBaseSuffix[] = ".base";        // the version the journal's work was made on
+
+// The file beside a journal (or one kept aside) that holds the version its
+// work was made on.
+QString journalBasePath(const QString &journalPath);
 
 // The journal's path for a library file's path.
 QString recoveryJournalPath(const QString &libraryPath);
@@ -90,6 +104,15 @@ public:
         m_base = std::move(libraryVersion);
         m_baseCount = snippetCount;
     }
+
+    // Puts the version base() names at the path it is given (journalBasePath),
+    // replacing whatever is there: true once it is there, whole and on
+    // disk. Called before a file naming a new version is written (the first
+    // entry, a start again), not again while that version stays; a journal
+    // still gets written when it fails (the work then depends on the
+    // version being found elsewhere).
+    using BaseKeeper = std::function<bool(const QString &basePath)>;
+    void setBaseKeeper(BaseKeeper keeper) { m_baseKeeper = std::move(keeper); }
 
     // Each call records a change just made to the library, once the
     // library's call returned: appendSnippet (only when it added),
@@ -180,7 +203,9 @@ private:
     Outcome<JournalProblem> replaceWith(const QByteArray &bytes);
     Outcome<JournalProblem> openWhole(int &fd, QByteArray &bytes);
     Outcome<JournalProblem> keepCopyAside(const QByteArray &bytes, QString *keptAs);
+    void copyBaseAside(const QString &aside);
     bool writeAll(int fd, const QByteArray &bytes, off_t at);
+    void keepBase();
     void editorTextVoid();
     void compactIfWorthIt();
     void takeState(const QByteArray &bytes); // the layout of a whole journal's bytes
@@ -190,6 +215,8 @@ private:
     std::shared_ptr<JournalWriter> m_writer;
     QByteArray m_base;
     int m_baseCount = 0;
+    BaseKeeper m_baseKeeper;
+    QByteArray m_baseKept; // the version this journal last put beside itself
     int m_fd = -1;
     int m_format = 2;       // the open file's format
     qint64 m_end = 0;       // the end of the last whole entry
@@ -211,7 +238,8 @@ Outcome<JournalReadProblem> readRecoveryJournal(const QString &path, RecoveredWo
 
 // Moves the journal at path aside, unchanged, under the first free name of
 // path + ".old", ".old-2", ".old-3", ... (never replacing one kept earlier),
-// and syncs the folder; keptAs: the name. Ok when there is no file at path.
+// with its base beside it (keptAs + ".base"), and syncs the folder; keptAs:
+// the name. Ok when there is no file at path.
 Outcome<JournalProblem> keepAside(const QString &path, QString *keptAs = nullptr);
 // The name keepAside() would give the journal at path now.
 QString freeKeptAsideName(const QString &path);

@@ -3,13 +3,19 @@
 
 #include "library/titlesort.h"
 #include "library/filestate.h"
+#include "library/libraryformat.h"
 #include "library/libraryversions.h"
 #include "library/savemerge.h"
 #include "library/snippetlibrary.h"
 
-
+#include <QFile>
+#include <QFileInfo>
 #include <QTimer>
 
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 #include <utility>
 
 namespace snip {
@@ -28,10 +34,97 @@ QByteArray RecoveryKeeper::libraryVersion() const
     return libraryVersionName(state.version);
 }
 
+namespace {
+
+// Writes bytes to a new file at path, on disk: true once it is whole there.
+bool writeNewFile(const QString &path, const QByteArray &bytes)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    bool written = true;
+    for (qsizetype done = 0; written && done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        written = n > 0;
+        done += std::max<ssize_t>(n, 0);
+    }
+    written = written && ::fdatasync(fd) == 0;
+    ::close(fd);
+    if (!written)
+        ::unlink(name.constData());
+    return written;
+}
+
+} // namespace
+
+bool keepLibraryVersion(const SnippetLibrary &library, const QString &basePath, BaseBy by)
+{
+    const QByteArray base = QFile::encodeName(basePath);
+    ::unlink(base.constData()); // an earlier version's: the journal names this one now
+    const LibraryFileState &state = library.fileState();
+    const QByteArray version = libraryVersionName(state.version);
+    if (state.knowledge != LibraryFileState::Knowledge::Whole || !state.version.exists)
+        return false;
+    const QString dir = QFileInfo(basePath).absolutePath();
+    // The file read, where it is still the one read: a hard link, which
+    // costs no write. Its content decides, read again, when its status
+    // cannot vouch for it.
+    if (by == BaseBy::LinkWhereAllowed && ::link(QFile::encodeName(state.path).constData(), base.constData()) == 0) {
+        const FileVersion linked = FileVersion::statusOf(basePath);
+        const bool same = !state.version.raced && linked.exists && linked.device == state.version.device
+            && linked.inode == state.version.inode && linked.size == state.version.size
+            && linked.modifiedNs == state.version.modifiedNs;
+        if ((same || libraryVersionNameOf(basePath) == version) && syncFolder(dir))
+            return true;
+        ::unlink(base.constData());
+    }
+    // No hard links here, or the file is another version by now: a copy of
+    // the version's bytes, as the file still holds them or as a save
+    // writes them, whichever gives that version; written, on disk, and
+    // read back.
+    QByteArray bytes;
+    {
+        QFile file(state.path);
+        if (file.open(QIODevice::ReadOnly))
+            bytes = file.readAll();
+    }
+    FileVersion candidate;
+    candidate.size = bytes.size();
+    candidate.hash = ContentHash::of(bytes);
+    if (libraryVersionName(candidate) != version) {
+        SnippetLibrary asRead;
+        asRead.loadContent(StoredContent{library.base(), library.lastIndex(), library.fileStamp()});
+        bytes.clear();
+        writeLibraryBytes(asRead, [&bytes](const char *data, qsizetype size) {
+            bytes.append(data, size);
+            return true;
+        });
+        candidate.size = bytes.size();
+        candidate.hash = ContentHash::of(bytes);
+        if (libraryVersionName(candidate) != version)
+            return false;
+    }
+    if (!writeNewFile(basePath, bytes))
+        return false;
+    if (libraryVersionNameOf(basePath) == version && syncFolder(dir))
+        return true;
+    ::unlink(base.constData());
+    return false;
+}
+
+bool RecoveryKeeper::keepBase(const QString &basePath)
+{
+    return keepLibraryVersion(m_library, basePath);
+}
+
 void RecoveryKeeper::start(const QString &libraryPath, const QString &journalFile)
 {
     m_journal = std::make_unique<RecoveryJournal>(journalFile.isEmpty() ? recoveryJournalPath(libraryPath)
                                                                          : journalFile);
+    m_journal->setBaseKeeper([this](const QString &basePath) { return keepBase(basePath); });
     m_journal->setBase(libraryVersion(), int(m_library.base().size()));
     const Outcome<JournalReadProblem> read = readRecoveryJournal(m_journal->path(), m_found);
     if (read.failed())
@@ -130,6 +223,7 @@ void RecoveryKeeper::moveTo(const QString &journalFile, const std::vector<Journa
         return;
     }
     auto moved = std::make_unique<RecoveryJournal>(journalFile);
+    moved->setBaseKeeper([this](const QString &basePath) { return keepBase(basePath); });
     moved->setBase(libraryVersion(), int(m_library.base().size()));
     if (const Outcome<JournalProblem> written = moved->startAgainWith(edits, typed); written.failed()) {
         record(written);
@@ -187,25 +281,18 @@ ReplayResult replayOnto(const RecoveredWork &work, SnippetLibrary &lib, size_t f
 }
 
 std::optional<WorkMerge> mergeWorkOfAnotherVersion(const RecoveredWork &work, const QString &dir,
-                                                   const std::vector<StoredSnippet> &library)
+                                                   const std::vector<StoredSnippet> &library,
+                                                   const QString &keptBase)
 {
-    // The versions the work knows, the last save first: the fewest edits
-    // are then replayed.
-    std::vector<std::pair<QByteArray, size_t>> versions;
-    for (auto s = work.saves.rbegin(); s != work.saves.rend(); ++s)
-        versions.emplace_back(s->version, s->editsBefore);
-    versions.emplace_back(work.libraryVersion, 0);
-    for (const auto &[name, from] : versions) {
-        const std::optional<QString> path = findLibraryVersion(dir, name);
-        if (!path)
-            continue;
-        // Read again for its snippets; it must still be that version.
-        OtherSave found = readOtherSave(*path);
+    // The merge over the file at path, read again for its snippets: it must
+    // be that version now, whatever it was when it was found.
+    const auto mergeOver = [&](const QString &path, const QByteArray &name, size_t from) -> std::optional<WorkMerge> {
+        OtherSave found = readOtherSave(path);
         if ((found.state != OtherSave::State::Library && found.state != OtherSave::State::Cut)
             || libraryVersionName(found.version) != name)
-            continue;
+            return std::nullopt;
         WorkMerge m;
-        m.basePath = *path;
+        m.basePath = path;
         m.from = from;
         SnippetLibrary withWork;
         withWork.loadContent(found.content);
@@ -215,6 +302,24 @@ std::optional<WorkMerge> mergeWorkOfAnotherVersion(const RecoveredWork &work, co
                                         [](const JournalEdit &e) { return e.kind == JournalEdit::Kind::Sort; });
         m.merged = mergeLibraries(found.content.snippets, withWork.storedSnippets(), library, MergeHints{sorted});
         return m;
+    };
+    // The versions the work knows, the last save first: the fewest edits
+    // are then replayed.
+    std::vector<std::pair<QByteArray, size_t>> versions;
+    for (auto s = work.saves.rbegin(); s != work.saves.rend(); ++s)
+        versions.emplace_back(s->version, s->editsBefore);
+    versions.emplace_back(work.libraryVersion, 0);
+    for (const auto &[name, from] : versions) {
+        // The journal's own base holds the version it names, unless it
+        // changed since: then the folder is searched, as for the others.
+        if (name == work.libraryVersion && !keptBase.isEmpty()) {
+            if (std::optional<WorkMerge> m = mergeOver(keptBase, name, from))
+                return m;
+        }
+        if (const std::optional<QString> path = findLibraryVersion(dir, name)) {
+            if (std::optional<WorkMerge> m = mergeOver(*path, name, from))
+                return m;
+        }
     }
     return std::nullopt;
 }

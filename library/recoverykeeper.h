@@ -3,8 +3,9 @@
 // Keeps the library's unsaved work in the recovery journal beside its file:
 // every change the library reports (except those it makes while work is
 // put back), the editors' typed texts, and the saves, each marked with the
-// library version the library's file then has. Also the library's side of
-// putting work back: replaying it, and what it comes to.
+// library version the library's file then has, and that version itself
+// beside the journal (its base: keepLibraryVersion). Also the library's side
+// of putting work back: replaying it, and what it comes to.
 
 #include "library/librarymerge.h"
 #include "library/recoveryjournal.h"
@@ -42,9 +43,11 @@ struct WorkSummary
 WorkSummary summarizeEdits(const std::vector<JournalEdit> &edits, size_t from, const SnippetLibrary &lib);
 
 // Work made on another version of the library than the one now read, where
-// that version is still in a file beside the library (findLibraryVersion
-// in dir: the library's .bak, a conflict copy, a copy moved aside): the
-// three-way merge of that version, it with the work, and the library.
+// that version is still in a file: the journal's own base (keptBase, read
+// and checked again as it is now), or one beside the library
+// (findLibraryVersion in dir: the library's .bak, a conflict copy, a copy
+// moved aside): the three-way merge of that version, it with the work,
+// and the library.
 struct WorkMerge
 {
     QString basePath;    // the file that holds the version
@@ -53,7 +56,8 @@ struct WorkMerge
     MergeResult merged;  // conflicts are the work's ("own") against the library's ("file")
 };
 std::optional<WorkMerge> mergeWorkOfAnotherVersion(const RecoveredWork &work, const QString &dir,
-                                                   const std::vector<StoredSnippet> &library);
+                                                   const std::vector<StoredSnippet> &library,
+                                                   const QString &keptBase = QString());
 
 // Work made on a version of the library that is gone: the snippets it added,
 // in the order added, with their later changes where the edits' positions
@@ -67,6 +71,17 @@ struct AddedWork
     int notApplied = 0;
 };
 AddedWork addedSnippets(const RecoveredWork &work);
+// Puts the library's version as this copy read or last saved it
+// (fileState()) at basePath, replacing what is there: a hard link to the
+// library file where it is still that version and the folder allows
+// (LinkWhereAllowed), else a copy of its bytes, as the file still holds
+// them or as a save writes them, written, on disk and read back. False
+// when that version cannot be had (the file is another version by now,
+// and a save would not write its bytes), with nothing left at basePath.
+enum class BaseBy { LinkWhereAllowed, Copy };
+bool keepLibraryVersion(const SnippetLibrary &library, const QString &basePath,
+                        BaseBy by = BaseBy::LinkWhereAllowed);
+
 class RecoveryKeeper : public QObject
 {
     Q_OBJECT
@@ -143,6 +158,9 @@ signals:
     void failed(const snip::Failure<snip::JournalProblem> &failure);
 
 private:
+    // The journal's base (keepLibraryVersion).
+    bool keepBase(const QString &basePath);
+
     SnippetLibrary &m_library;
     std::unique_ptr<RecoveryJournal> m_journal;
     RecoveredWork m_found;

@@ -4,6 +4,9 @@
 // the New Snippet editor, and the next start offers it.
 
 #include "library/recoveryjournal.h"
+#include "library/librarywatch.h"
+#include "library/recoverykeeper.h"
+#include "library/filestate.h"
 #include "support/mainfixture.h"
 #include "ui/common/translations.h"
 #include "ui/dialogs/frmedit.h"
@@ -23,6 +26,7 @@
 #include <QPlainTextEdit>
 #include <QEventLoop>
 #include <QTest>
+#include <QSignalSpy>
 #include <QTextCursor>
 #include <QPointer>
 #include <QProcess>
@@ -30,6 +34,7 @@
 #include <QSysInfo>
 #include <QTimer>
 #include <QtEndian>
+#include <cstdio>
 
 #include <unistd.h>
 #include "support/files.h"
@@ -158,6 +163,12 @@ private slots:
     void workOfAnotherVersion_data();
     void workOfAnotherVersion();
     void workOfAnotherVersionKeptAsideOnNo();
+    void workIsMergedOnItsKeptBase_data();
+    void workIsMergedOnItsKeptBase();
+    void keptBaseGoesWithItsJournal();
+    void workBesideAnotherMachineIsMergedAfterAKill();
+    void baseIsTheVersionRead_data();
+    void baseIsTheVersionRead();
     void ownMachinesFileOfARunningCopyIsLeftAlone();
 };
 
@@ -568,6 +579,8 @@ void TestRecovery::editorTextOfAnotherVersionComesBack_data()
     QTest::newRow("beside changes") << true << false;
     QTest::newRow("alone") << false << false;
     QTest::newRow("of Snippet Properties, alone") << false << true;
+    // The snippet it was typed for may be another one there now.
+    QTest::newRow("of Snippet Properties, beside changes") << true << true;
 }
 
 void TestRecovery::editorTextOfAnotherVersionComesBack()
@@ -1344,6 +1357,9 @@ void TestRecovery::workOfAnotherVersion_data()
     QTest::newRow("gone, a file of an earlier version: added, then changed")
         << false << 0 << QStringList{"+Delta", "=3 Delta 2"} << other << QStringList{"Alpha", "Omega", "Delta"}
         << QStringList{"\u2022 1 snippet added: \u201cDelta\u201d", "1 change it made"} << true;
+    QTest::newRow("gone, a file of an earlier version: added, then the first deleted")
+        << false << 0 << QStringList{"+Delta", "-0"} << other << QStringList{"Alpha", "Omega", "Delta"}
+        << QStringList{"\u2022 1 snippet added: \u201cDelta\u201d", "1 change it made"} << true;
     QTest::newRow("gone: added, and in the library already")
         << false << 3 << QStringList{"+Delta", "+Delta", "+Epsilon"} << QStringList{"Alpha", "Delta", "Epsilon"}
         << QStringList{"Alpha", "Delta", "Epsilon", "Delta"}
@@ -1432,6 +1448,162 @@ void TestRecovery::workOfAnotherVersionKeptAsideOnNo()
     QVERIFY(!f.ctx->library.isDirty());
     QVERIFY(!QFile::exists(journalPath(f)));
     QCOMPARE(readAll(journalPath(f) + QStringLiteral(".old")), journalBytes);
+}
+
+namespace {
+
+// Another copy's save of these snippets: a new file renamed over the library.
+void saveElsewhere(const MainFixture &f, const QStringList &titles)
+{
+    const QString tmp = f.libraryPath() + QStringLiteral(".elsewhere");
+    QVERIFY(writeAll(tmp, serializeLibrary(contentFromTriples(triplesOf(titles)))));
+    QVERIFY(::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(f.libraryPath()).constData()) == 0);
+}
+
+} // namespace
+
+// Work made here while the library was saved elsewhere twice, so that the
+// version it was made on is in neither the library nor its backup: the
+// recovery file's base still holds it, and the work is merged three-way at
+// the next start, the snippet changed on both sides kept in both versions.
+// A base that changed since it was kept is not taken for that version.
+void TestRecovery::workIsMergedOnItsKeptBase_data()
+{
+    QTest::addColumn<bool>("baseChanged");
+    QTest::newRow("the base kept") << false;
+    QTest::newRow("the base written over since") << true;
+}
+
+void TestRecovery::workIsMergedOnItsKeptBase()
+{
+    QFETCH(bool, baseChanged);
+    MainFixture f;
+    f.writeLibrary(kThree);
+    f.open();
+    f.ctx->library.replaceSnippet(1, rec("Beta 2")); // as Snippet Properties stores it
+    f.ctx->library.appendSnippet(rec("Delta"));
+    const QString base = journalBasePath(journalPath(f));
+    QVERIFY(QFile::exists(base));
+    endWithoutClose(f);
+    saveElsewhere(f, {"Alpha", "Beta X", "Gamma"});
+    saveElsewhere(f, {"Alpha", "Beta X", "Gamma", "Omega"});
+    QVERIFY(!QFile::exists(f.libraryPath() + QStringLiteral(".bak")));
+    if (baseChanged)
+        QVERIFY(writeAll(base, serializeLibrary(contentFromTriples(triplesOf({"Alpha", "Omega"})))));
+
+    f.prompter.answers = {Prompter::AnswerYes, Prompter::AnswerYes};
+    frmMain &w = f.open();
+    QTRY_COMPARE(f.prompter.asked.size(), 1);
+    const QString q = f.prompter.asked[0].text;
+    if (baseChanged) {
+        // Only what the work added can come back.
+        QVERIFY2(q.contains(u"no longer beside it"), qPrintable(q));
+        QCOMPARE(test::listLines(w), (QStringList{"Alpha", "Beta X", "Gamma", "Omega", "Delta"}));
+        return;
+    }
+    QVERIFY2(q.contains(u"merged into the library as it is now"), qPrintable(q));
+    QVERIFY2(!q.contains(u"cannot be applied"), qPrintable(q));
+    const QStringList merged{"Alpha", "Beta X", "Beta 2", "Gamma", "Omega", "Delta"};
+    QCOMPARE(test::listLines(w), merged);
+    // Kept aside with the old recovery file, whose base goes beside it.
+    QVERIFY(QFile::exists(journalBasePath(journalPath(f) + QStringLiteral(".old"))));
+    QVERIFY(w.mnuFileSave_Click());
+    QCOMPARE(test::listLines(w), merged);
+    QVERIFY(!QFile::exists(base));
+}
+
+// The base lives as long as the recovery file holds work on it: No at the
+// offer keeps it beside the file kept aside; a save removes it, and the
+// next change keeps the version saved.
+void TestRecovery::keptBaseGoesWithItsJournal()
+{
+    MainFixture f;
+    f.writeLibrary(kThree);
+    frmMain &w = f.open();
+    const QString base = journalBasePath(journalPath(f));
+    QVERIFY(!QFile::exists(base)); // nothing unsaved yet
+    f.ctx->library.deleteSnippet(0);
+    const QByteArray read = f.libraryBytes();
+    QCOMPARE(readAll(base), read);
+    QVERIFY(w.mnuFileSave_Click());
+    QVERIFY(!QFile::exists(base));
+    f.ctx->library.deleteSnippet(0);
+    QCOMPARE(readAll(base), f.libraryBytes()); // the version saved
+    const QByteArray saved = f.libraryBytes();
+    endWithoutClose(f);
+
+    f.prompter.answers = {Prompter::AnswerNo};
+    f.open();
+    QTRY_COMPARE(f.prompter.asked.size(), 1);
+    QVERIFY(!QFile::exists(base));
+    QCOMPARE(readAll(journalBasePath(journalPath(f) + QStringLiteral(".old"))), saved);
+}
+
+// A copy beside another machine's lock changes a snippet; that machine
+// changes it differently and saves (this copy puts the merge off, having
+// unsaved work), then saves again: neither the library nor its backup holds
+// the version this copy's work was made on. Ended by a kill, started again,
+// the default answers, a save: both changes are kept, and nothing else is
+// lost.
+void TestRecovery::workBesideAnotherMachineIsMergedAfterAKill()
+{
+    MainFixture f;
+    f.writeLibrary(kThree);
+    QVERIFY(writeAll(f.libraryPath() + QStringLiteral(".lock"), "4242\nsnipwarden\nfar-away.example\n"));
+    f.prompter.answers = {Prompter::AnswerOk}; // told of the other machine
+    frmMain &w = f.openShown();
+    QTRY_VERIFY(w.findChild<LibraryWatch *>());
+    QCOMPARE(f.prompter.asked.size(), 1);
+    f.ctx->library.replaceSnippet(1, rec("Beta 2"));
+    QSignalSpy looked(w.findChild<LibraryWatch *>(), &LibraryWatch::folderChanged);
+    saveElsewhere(f, {"Alpha", "Beta X", "Gamma"});
+    QTRY_VERIFY(looked.count() > 0);
+    looked.clear();
+    saveElsewhere(f, {"Alpha", "Beta X", "Gamma", "Omega"});
+    QTRY_VERIFY(looked.count() > 0);
+    QCoreApplication::processEvents();
+    endWithoutClose(f);
+
+    f.prompter.asked.clear();
+    f.prompter.answers = {Prompter::AnswerOk, Prompter::AnswerYes}; // the defaults
+    frmMain &again = f.open();
+    QTRY_COMPARE(f.prompter.asked.size(), 2);
+    const QString q = f.prompter.asked[1].text;
+    QVERIFY2(q.contains(u"merged into the library as it is now") && !q.contains(u"cannot be applied"),
+             qPrintable(q));
+    QVERIFY(again.mnuFileSave_Click());
+    const QStringList both{"Alpha", "Beta X", "Beta 2", "Gamma", "Omega"};
+    QCOMPARE(test::listLines(again), both);
+    QCOMPARE(f.libraryBytes(), serializeLibrary(contentFromTriples(triplesOf(both))));
+}
+
+// The base is the version read, whatever the folder allows and whatever
+// became of the file since: a hard link where it is still that file, else
+// a copy of that version's bytes.
+void TestRecovery::baseIsTheVersionRead_data()
+{
+    QTest::addColumn<bool>("links");
+    QTest::addColumn<bool>("replaced"); // the file is another version by now
+    QTest::newRow("linked") << true << false;
+    QTest::newRow("copied: no hard links") << false << false;
+    QTest::newRow("copied: the file replaced since") << true << true;
+}
+
+void TestRecovery::baseIsTheVersionRead()
+{
+    QFETCH(bool, links);
+    QFETCH(bool, replaced);
+    MainFixture f;
+    f.writeLibrary(kThree);
+    f.open();
+    const QByteArray read = f.libraryBytes();
+    const QString base = journalBasePath(journalPath(f));
+    QVERIFY(writeAll(base, "an earlier version's"));
+    if (replaced)
+        saveElsewhere(f, {"Alpha", "Omega"});
+    QVERIFY(keepLibraryVersion(f.ctx->library, base, links ? BaseBy::LinkWhereAllowed : BaseBy::Copy));
+    QCOMPARE(readAll(base), read);
+    QCOMPARE(FileVersion::statusOf(base).inode == FileVersion::statusOf(f.libraryPath()).inode, links && !replaced);
 }
 
 // Beside another machine's lock, two copies can run on this machine: the

@@ -310,6 +310,7 @@ private slots:
     void journalThatHoldsNothing_data();
     void journalThatHoldsNothing();
     void keepAsideKeepsEveryGeneration();
+    void baseIsMadeOnceAndGoesWithTheJournal();
     void writesAndSyncsInOrder();
     void formatOneIsReadAndGoneOn();
     void startingAgainKeepsTheOldFileAside();
@@ -1013,6 +1014,61 @@ void TestRecoveryJournal::keepAsideKeepsEveryGeneration()
     QCOMPARE(readFile(aside + QStringLiteral("-3")), kept[1]);
     QVERIFY(keepAside(path).ok());
     QCOMPARE(entriesOf(dir.path()).size(), 3);
+}
+
+// The version the work was made on is put beside the journal once for each
+// version it names, before the file that names it; it takes the journal's
+// kept-aside name with it, and goes when the journal is discarded.
+void TestRecoveryJournal::baseIsMadeOnceAndGoesWithTheJournal()
+{
+    QTemporaryDir dir;
+    const QString path = journalIn(dir.path());
+    const QString base = journalBasePath(path);
+    int made = 0;
+    QByteArray version;
+    const auto keeper = [&](const QString &at) {
+        ++made;
+        QFile::remove(at);
+        // The first file comes after its base, never before.
+        return !QFile::exists(path) || version != "v1" ? writeFile(at, version) : false;
+    };
+    RecoveryJournal journal(path);
+    journal.setBaseKeeper(keeper);
+    version = "v1";
+    journal.setBase(version, 2);
+    QVERIFY(journal.recordAppend(recordNamed(QStringLiteral("a"))).ok());
+    QVERIFY(journal.recordDelete(0).ok());
+    QVERIFY(journal.recordEditorText(recordNamed(QStringLiteral("typed"))).ok());
+    QCOMPARE(made, 1);
+    QCOMPARE(readFile(base), QByteArray("v1"));
+    const std::vector<JournalEdit> edits{
+        {JournalEdit::Kind::Append, -1, recordNamed(QStringLiteral("b")), QDateTime::currentDateTimeUtc()}};
+    QVERIFY(journal.startAgainWith(edits, std::nullopt).ok()); // the same version
+    QCOMPARE(made, 1);
+
+    version = "v2";
+    journal.setBase(version, 3);
+    QVERIFY(journal.startAgainWith(edits, std::nullopt).ok());
+    QCOMPARE(made, 2);
+    QCOMPARE(readFile(base), QByteArray("v2"));
+    version = "v3";
+    journal.setBase(version, 3);
+    QString keptAs;
+    QVERIFY(journal.startAgainKeepingAside(edits, std::nullopt, &keptAs).ok());
+    QCOMPARE(readFile(journalBasePath(keptAs)), QByteArray("v2"));
+    QCOMPARE(readFile(base), QByteArray("v3"));
+    QVERIFY(journal.discard().ok());
+    QVERIFY(!QFile::exists(base));
+
+    RecoveryJournal next(path);
+    next.setBaseKeeper(keeper);
+    version = "v4";
+    next.setBase(version, 3);
+    QVERIFY(next.recordSort().ok());
+    QCOMPARE(readFile(base), QByteArray("v4"));
+    QVERIFY(keepAside(path, &keptAs).ok());
+    QVERIFY(!QFile::exists(base));
+    QCOMPARE(readFile(journalBasePath(keptAs)), QByteArray("v4"));
 }
 
 // Under the preloaded recorder: each entry is written, then synced, before

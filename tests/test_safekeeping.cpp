@@ -223,6 +223,8 @@ private slots:
     void changedOnDiskWithWorkUnsaved();
     void conflictCopiesAtStart_data();
     void conflictCopiesAtStart();
+    void mergedCopyStaysUntilSaved();
+    void mergedCopyAfterAKillComesInOnce();
     void conflictCopyWhileRunning();
     void conflictCopyThreeWay_data();
     void conflictCopyThreeWay();
@@ -849,8 +851,8 @@ void TestSafekeeping::changedOnDiskWithWorkUnsaved()
 
 // The sync tools' conflict copies beside the library at start-up: one
 // question; Yes (the default) adds what each holds that the library does
-// not, each once, through the recovery file, and moves the copy aside;
-// No leaves everything. A copy that is no whole library stays and is named.
+// not, each once, through the recovery file, and the save that holds it
+// moves the copy aside; No leaves everything. A copy that is no whole library stays and is named.
 void TestSafekeeping::conflictCopiesAtStart_data()
 {
     QTest::addColumn<int>("answer");
@@ -894,9 +896,7 @@ void TestSafekeeping::conflictCopiesAtStart()
     const auto merged = contentFromTriples({{"shared", "", "s"}, {"from A"}, {"from B"}, {"from C"}, {"from B"}});
     QCOMPARE(contentOf(a.ctx.library).snippets, merged.snippets);
     QVERIFY(a.ctx.library.isDirty());
-    QVERIFY(!QFileInfo::exists(dir.filePath(syncthing)));
-    QCOMPARE(readFile(dir.filePath(syncthing + QStringLiteral(".merged"))), copyB);
-    QCOMPARE(readFile(dir.filePath(dropbox + QStringLiteral(".merged"))), copyC);
+    QCOMPARE(readFile(dir.filePath(syncthing)), copyB); // until a save holds it
     // The copies in the order of their names, each adding what neither the
     // library nor a copy before it holds. What came in is unsaved work like
     // any other: the recovery file has it.
@@ -905,6 +905,76 @@ void TestSafekeeping::conflictCopiesAtStart()
     QCOMPARE(work.edits.size(), size_t(3));
     QVERIFY(a.window->mnuFileSave_Click());
     QCOMPARE(readFile(path), serializeLibrary(merged));
+    QVERIFY(!QFileInfo::exists(dir.filePath(syncthing)));
+    QCOMPARE(readFile(dir.filePath(syncthing + QStringLiteral(".merged"))), copyB);
+    QCOMPARE(readFile(dir.filePath(dropbox + QStringLiteral(".merged"))), copyC);
+    QCOMPARE(readFile(dir.filePath(cut)), copyC.left(copyC.size() - 2));
+}
+
+// A conflict copy merged at start stays where it is until a save holds
+// what it brought: taken in once a run, whatever the folder's changes;
+// closed with No at "Save changes?", it is offered again at the next start.
+void TestSafekeeping::mergedCopyStaysUntilSaved()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(kLibraryWords);
+    const QString name = QStringLiteral("snipward.sync-conflict-20261226-045725-I3KZ65X.dat");
+    writeFile(path, serializeLibrary(contentFromTriples({{"shared", "", "s"}})));
+    const QByteArray copy = serializeLibrary(contentFromTriples({{"shared", "", "s"}, {"from B"}}));
+    writeFile(dir.filePath(name), copy);
+    const auto merged = contentFromTriples({{"shared", "", "s"}, {"from B"}}).snippets;
+    for (const bool saving : {false, true}) {
+        Copy a(dir.path(), QStringLiteral("a"));
+        a.prompter.answers = {Prompter::AnswerYes, saving ? Prompter::AnswerYes : Prompter::AnswerNo};
+        a.open();
+        QTRY_COMPARE(a.prompter.asked.size(), 1);
+        QVERIFY2(a.prompter.asked[0].text.contains(name), qPrintable(a.prompter.asked[0].text));
+        QTRY_VERIFY(a.window->findChild<LibraryWatch *>());
+        QCOMPARE(contentOf(a.ctx.library).snippets, merged);
+        QSignalSpy looked(a.window->findChild<LibraryWatch *>(), &LibraryWatch::folderChanged);
+        writeFile(dir.filePath(saving ? QStringLiteral("unrelated 2") : QStringLiteral("unrelated")), "x");
+        QTRY_VERIFY(looked.count() > 0);
+        QCOMPARE(a.prompter.asked.size(), 1); // not asked, nor merged, again
+        QCOMPARE(contentOf(a.ctx.library).snippets, merged);
+        QCOMPARE(readFile(dir.filePath(name)), copy);
+        a.window->close();
+        QCOMPARE(a.prompter.asked.size(), 2); // "Save changes?"
+        QCOMPARE(QFileInfo::exists(dir.filePath(name)), !saving);
+        QCOMPARE(QFileInfo::exists(dir.filePath(name + QStringLiteral(".merged"))), saving);
+    }
+    QCOMPARE(readFile(path), serializeLibrary(contentFromTriples({{"shared", "", "s"}, {"from B"}})));
+}
+
+// Ended before a save, a run that merged a conflict copy leaves its
+// snippets in the recovery file and the copy where it was: the next start
+// puts the work back and takes the copy in again, its snippets once.
+void TestSafekeeping::mergedCopyAfterAKillComesInOnce()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(kLibraryWords);
+    const QString name = QStringLiteral("snipward.sync-conflict-20261226-045725-I3KZ65X.dat");
+    writeFile(path, serializeLibrary(contentFromTriples({{"shared", "", "s"}})));
+    writeFile(dir.filePath(name), serializeLibrary(contentFromTriples({{"shared", "", "s"}, {"from B"}})));
+    const auto merged = contentFromTriples({{"shared", "", "s"}, {"from B"}}).snippets;
+    {
+        Copy a(dir.path(), QStringLiteral("a"));
+        a.prompter.answers = {Prompter::AnswerYes};
+        a.open();
+        QTRY_VERIFY(a.window->findChild<LibraryWatch *>());
+        QCOMPARE(contentOf(a.ctx.library).snippets, merged);
+    } // ended without closing
+    QVERIFY(QFileInfo::exists(dir.filePath(name)));
+    Copy b(dir.path(), QStringLiteral("b"));
+    b.prompter.answers = {Prompter::AnswerYes, Prompter::AnswerYes};
+    b.open();
+    QTRY_VERIFY(b.window->findChild<LibraryWatch *>());
+    QCOMPARE(b.prompter.asked.size(), 2); // the work put back, then the copy
+    QVERIFY2(b.prompter.asked[0].text.contains(u"\u201cfrom B\u201d"), qPrintable(b.prompter.asked[0].text));
+    QVERIFY2(b.prompter.asked[1].text.contains(name), qPrintable(b.prompter.asked[1].text));
+    QCOMPARE(contentOf(b.ctx.library).snippets, merged);
+    QVERIFY(b.window->mnuFileSave_Click());
+    QCOMPARE(readFile(path), serializeLibrary(contentFromTriples({{"shared", "", "s"}, {"from B"}})));
+    QVERIFY(QFileInfo::exists(dir.filePath(name + QStringLiteral(".merged"))));
 }
 
 // A conflict copy that arrives while the program runs is asked about as at
@@ -921,8 +991,7 @@ void TestSafekeeping::conflictCopyWhileRunning()
     const QString first = QStringLiteral("snipward.sync-conflict-20261226-045725-I3KZ65X.dat");
     const QByteArray copy = serializeLibrary(contentFromTriples({{"shared", "", "s"}, {"from B"}}));
     replaceFile(dir.filePath(first), copy);
-    QTRY_VERIFY(QFileInfo::exists(dir.filePath(first + QStringLiteral(".merged"))));
-    QCOMPARE(a.prompter.asked.size(), 1);
+    QTRY_COMPARE(a.prompter.asked.size(), 1);
     QVERIFY(a.prompter.asked[0].text.contains(first));
     QCOMPARE(contentOf(a.ctx.library).snippets, contentFromTriples({{"shared", "", "s"}, {"from B"}}).snippets);
     QVERIFY(a.ctx.library.isDirty());
@@ -999,7 +1068,7 @@ void TestSafekeeping::conflictCopyThreeWay()
     b.open();
     QTRY_COMPARE(b.prompter.asked.size(), 1);
     const QString question = b.prompter.asked[0].text;
-    QTRY_VERIFY(QFileInfo::exists(dir.filePath(copy + QStringLiteral(".merged"))));
+    QTRY_VERIFY(b.window->findChild<LibraryWatch *>()); // the merge is done
     QCOMPARE(b.prompter.asked.size(), 1);
     LibraryContent expected;
     if (situation == u"three-way") {
@@ -1020,7 +1089,9 @@ void TestSafekeeping::conflictCopyThreeWay()
                                        {"doomed", "", "d"}, {"changing", "", "c"}, {"from B", "", "b"}});
     }
     QCOMPARE(contentOf(b.ctx.library).snippets, expected.snippets);
-    QCOMPARE(readFile(dir.filePath(copy + QStringLiteral(".merged"))), theirs);
+    // Brought nothing: the file holds it, and it goes aside at once;
+    // otherwise once a save holds it.
+    QCOMPARE(readFile(dir.filePath(situation == u"ancestor" ? copy + QStringLiteral(".merged") : copy)), theirs);
     if (situation == u"ancestor")
         return;
     QVERIFY(b.ctx.library.isDirty());

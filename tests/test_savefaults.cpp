@@ -107,6 +107,8 @@ QStringList libraryEntries(const QString &dir)
     entries.removeAll(QStringLiteral("snipward.dat.lock"));
     // The recovery journal holds the changes a failed save leaves unsaved.
     entries.removeAll(QStringLiteral("snipward.dat.recovery"));
+    // And the version they were made on, beside it.
+    entries.removeAll(QStringLiteral("snipward.dat.recovery.base"));
     entries.removeAll(QStringLiteral("lost+found"));
     // The record of the versions this machine saved (a save notes each).
     entries.removeIf([](const QString &e) { return e.startsWith(QStringLiteral("snipward.dat.versions-")); });

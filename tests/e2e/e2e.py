@@ -1105,13 +1105,15 @@ def scenario_synced_conflict_copy(s):
             activate(question)
             key("Return")
             wid = other.main_window()
-            check(s, "the merged copy is moved aside on b, not deleted",
-                  poll(lambda: not os.path.exists(copy) and os.path.exists(copy + ".merged")))
+            check(s, "the merged copy stays where it is on b until a save holds it",
+                  os.path.exists(copy) and not os.path.exists(copy + ".merged"))
             key("ctrl+s")
             # The copy's snippets in its order, then what the library added.
             merged = library_bytes([shared, changed, loser, winner])
             check_bytes(other, "Ctrl+S saves every snippet once: without the deleted one, with the change, "
                         "with both machines' new ones", merged)
+            check(s, "once saved, the merged copy is moved aside on b, not deleted",
+                  poll(lambda: not os.path.exists(copy) and os.path.exists(copy + ".merged")))
             pair.wait_in_sync()
             check(s, "the merged library reaches machine a", s.library_content() == merged)
             check(s, "machine a keeps no conflict copy", not copies(s))

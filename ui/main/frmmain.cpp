@@ -265,9 +265,12 @@ void frmMain::Form_Load()
             // (never over a journal there, nor while a copy that runs still
             // keeps it).
             const QString plain = recoveryJournalPath(libraryPath(m_ctx.programDir));
-            if (!QFileInfo::exists(plain) && QFileInfo::exists(ownJournal)
-                && m_unsaved->claimJournal(ownJournal, nullptr, m_ctx.lockHolds))
-                QFile::rename(ownJournal, plain);
+            if (!QFileInfo::exists(plain) && QFileInfo::exists(ownJournal) && m_unsaved->claimJournal(ownJournal, nullptr, m_ctx.lockHolds)
+                && QFile::rename(ownJournal, plain)) {
+                // Its base goes with it (whatever lay there was no journal's).
+                QFile::remove(journalBasePath(plain));
+                QFile::rename(journalBasePath(ownJournal), journalBasePath(plain));
+            }
         }
         m_unsaved->start(libraryPath(m_ctx.programDir), journalFile);
         offer = true;
@@ -347,8 +350,9 @@ void frmMain::followLock()
 }
 
 // The copies of the library that a sync tool kept beside it when two
-// machines saved it while apart: merged in on the user's word, then moved
-// aside, never deleted. Three-way where the records of the library's
+// machines saved it while apart: merged in on the user's word, each once a
+// run, then moved aside once a save holds what they brought, never
+// deleted. Three-way where the records of the library's
 // versions prove a version both came from and a file beside the library
 // still holds it; else a union (what a copy holds that the library does not
 // is added). Either way through the library, so the recovery file holds it.
@@ -438,13 +442,27 @@ void frmMain::mergeConflictCopies()
         }
         if (!m_origins.contains(m.version))
             m_origins << m.version;
-        QString why;
-        if (moveMergedCopyAside(m_ctx.programDir, m.name, &why).isEmpty())
-            m_ctx.prompter.tell(this, conflictCopyNotMovedText(QDir(m_ctx.programDir).filePath(m.name), why),
-                                programCaption(), Prompter::Warning);
+        m_mergedCopies << m.name;
     }
+    // A copy whose merge left nothing unsaved is held by the file already;
+    // the others stay where they are until a save holds what they brought
+    // (and are offered again at the next start if none does).
+    if (!lib.isDirty())
+        moveMergedCopiesAside();
     selectPosition(std::min(std::max(shown, 0), lib.lastPosition()));
     ShowSelectedSnippet();
+}
+
+// The conflict copies merged in this run, now that the library file holds
+// what they brought: moved aside, never deleted.
+void frmMain::moveMergedCopiesAside()
+{
+    for (const QString &name : std::exchange(m_mergedCopies, {})) {
+        QString why;
+        if (moveMergedCopyAside(m_ctx.programDir, name, &why).isEmpty())
+            m_ctx.prompter.tell(this, conflictCopyNotMovedText(QDir(m_ctx.programDir).filePath(name), why),
+                                programCaption(), Prompter::Warning);
+    }
 }
 
 // A conflict copy merged three-way: the library takes the merged snippets
@@ -886,6 +904,7 @@ bool frmMain::mnuFileSave_Click()
         return false;
     }
     m_unsaved->saved(m_editor->typedTexts());
+    moveMergedCopiesAside(); // the file holds what they brought now
     // Texts saved with '?' for characters the code page cannot hold now
     // read so in the library: the list and the labels show what was saved.
     // After a merge the position shown may hold another snippet, or none.

@@ -112,6 +112,7 @@ private:
     void followPropertiesSnippet(const OwnOutcome &went);
     void mergeConflictCopies();
     void putMergedCopy(const MergeResult &merged);
+    void moveMergedCopiesAside();
     QByteArrayList knownFileVersion() const;
     void noteMergedFileVersion();
     void recordSave();
@@ -158,6 +159,7 @@ private:
     bool m_lookAgain = false; // the folder changed while busy
     QSet<QString> m_askedCopies; // conflict copies asked about in this run
     bool m_toldRecordsPassedOver = false; // said once a run
+    QStringList m_mergedCopies;  // merged in this run, moved aside once a save holds them
     // The versions of the library file that the library came from: the one
     // this copy last read or saved, and those merged in since (another
     // copy's save, conflict copies), which the next save records.

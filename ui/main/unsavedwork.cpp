@@ -243,8 +243,10 @@ void UnsavedWork::offerRecovery(QWidget *parent, Prompter &prompter,
 
 // Work made on another version of the library (saved since, by another
 // copy or by this one when its folder could not be flushed): where that
-// version is still beside the library, its work is merged into the library
-// as it is now (changes and deletions too); where it is gone, the snippets
+// version is still kept (the journal's base beside it) or beside the
+// library, its work is merged into the library as it is now (changes and
+// deletions too); where it is gone (a journal of an earlier version, or
+// one from a folder without its base), the snippets
 // the work added are offered, never one the library already holds with the
 // same texts. The typed editor text comes back in the New Snippet editor.
 // The journal is kept aside whatever the answer (after Yes, once a new one
@@ -264,7 +266,7 @@ void UnsavedWork::offerWorkOfAnotherVersion(QWidget *parent, Prompter &prompter,
     QStringList notes;
     std::vector<StoredSnippet> result;
     QString made;
-    if (std::optional<WorkMerge> m = mergeWorkOfAnotherVersion(work, dir, library)) {
+    if (std::optional<WorkMerge> m = mergeWorkOfAnotherVersion(work, dir, library, journalBasePath(path))) {
         if (!m->merged.fits()) {
             prompter.tell(parent,
                           ended + QLatin1Char(' ')

@@ -51,8 +51,9 @@ public:
     // changes onto the library and hands the editor's typed texts to
     // reopenEditor; No keeps the journal aside. A journal whose changes
     // were made on another version of the library is kept aside whatever
-    // the answer; Yes merges its work into the library where that version
-    // is still beside it, and otherwise adds the snippets it added (its
+    // the answer (its base with it); Yes merges its work into the library
+    // where that version is still kept (the journal's base, checked again
+    // as it is now) or beside it, and otherwise adds the snippets it added (its
     // editor text comes back in the New Snippet editor). One that cannot be
     // read, or is damaged, is kept aside, unchanged, and said so, with what
     // could be read before the damage offered. One that holds no work is
