@@ -273,7 +273,12 @@ void giveJournalToHolder(const QString &libraryPath, const LibraryLock::Owner &h
         return;
     const QByteArray plain = QFile::encodeName(recoveryJournalPath(libraryPath));
     const QByteArray target = QFile::encodeName(named);
-    ::renameat2(AT_FDCWD, plain.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE);
+    if (::renameat2(AT_FDCWD, plain.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) != 0)
+        return;
+    // The version its work was made on goes with it.
+    const QByteArray plainBase = QFile::encodeName(journalBasePath(recoveryJournalPath(libraryPath)));
+    const QByteArray targetBase = QFile::encodeName(journalBasePath(named));
+    ::renameat2(AT_FDCWD, plainBase.constData(), AT_FDCWD, targetBase.constData(), RENAME_NOREPLACE);
 }
 
 void takeOverOldJournalName(const QString &libraryPath, const MachineIdentity &machine)
