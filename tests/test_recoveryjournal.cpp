@@ -32,6 +32,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -124,6 +125,43 @@ bool sameWork(const RecoveredWork &a, const RecoveredWork &b)
 {
     return a.edits == b.edits && a.editorText == b.editorText && a.libraryVersion == b.libraryVersion;
 }
+
+// Bytes placed right before a page that cannot be read: a reader that
+// looks past their end faults.
+class GuardedBytes
+{
+public:
+    explicit GuardedBytes(const QByteArray &bytes)
+    {
+        const size_t page = size_t(::sysconf(_SC_PAGESIZE));
+        m_length = (size_t(bytes.size()) / page + 2) * page;
+        m_map = ::mmap(nullptr, m_length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (m_map == MAP_FAILED)
+            return;
+        char *guard = static_cast<char *>(m_map) + m_length - page;
+        if (::mprotect(guard, page, PROT_NONE) != 0)
+            return;
+        m_view = QByteArrayView(guard - bytes.size(), bytes.size());
+        std::memcpy(guard - bytes.size(), bytes.constData(), size_t(bytes.size()));
+        m_ready = true;
+    }
+    ~GuardedBytes()
+    {
+        if (m_map != MAP_FAILED)
+            ::munmap(m_map, m_length);
+    }
+    GuardedBytes(const GuardedBytes &) = delete;
+    GuardedBytes &operator=(const GuardedBytes &) = delete;
+
+    bool ready() const { return m_ready; }
+    QByteArrayView view() const { return m_view; }
+
+private:
+    void *m_map = MAP_FAILED;
+    size_t m_length = 0;
+    QByteArrayView m_view;
+    bool m_ready = false;
+};
 
 // Writes that fail when told to: after a number of writes (the one that
 // fails first takes acceptBytes of its bytes), or at a sync.
@@ -313,6 +351,12 @@ private slots:
     void writesAndSyncsInOrder();
     void formatOneIsReadAndGoneOn();
     void startingAgainKeepsTheOldFileAside();
+    void headerCutAnywhereReadsAsCut_data();
+    void headerCutAnywhereReadsAsCut();
+    void damagedMagicOrFormatIsDamage_data();
+    void damagedMagicOrFormatIsDamage();
+    void largestLibraryCountReadsBack();
+    void danglingLinkTakesTheKeptAsideName();
 };
 
 // The journal removed beneath a running copy (a sync tool carrying another
@@ -908,8 +952,8 @@ void TestRecoveryJournal::unreadableJournalStaysWhereItIs()
     QByteArray bytes = readFile(path);
     if (kind == u"library")
         bytes = serializeLibrary(contentOf({recordNamed(QStringLiteral("a"))}));
-    else if (kind == u"format")
-        bytes[8] = 3;
+    else if (kind == u"format") // whole, its check matching, as a newer version would write it
+        bytes = recoveryformat::encodeHeader(kVersion, 3) + bytes.mid(recoveryformat::encodeHeader(kVersion).size());
     else if (kind == u"header")
         bytes[16] = char(bytes[16] ^ 1); // in the library version
     if (kind == u"folder") {
@@ -1168,6 +1212,93 @@ void TestRecoveryJournal::startingAgainKeepsTheOldFileAside()
     QVERIFY(!QFile::exists(path));
     QVERIFY(readRecoveryJournal(keptAs, work).ok());
     QCOMPARE(work.edits.size(), size_t(2));
+}
+
+void TestRecoveryJournal::headerCutAnywhereReadsAsCut_data()
+{
+    QTest::addColumn<int>("keep");
+    const int header = int(recoveryformat::encodeHeader(kVersion, recoveryformat::kWritten, 5).size());
+    for (int keep = 1; keep < header; ++keep)
+        QTest::addRow("%d of %d bytes", keep, header) << keep;
+}
+
+// A journal cut anywhere inside its header (the first entry's write cut
+// short) is a torn write, holding nothing: never damage, and read without
+// a look past its last byte.
+void TestRecoveryJournal::headerCutAnywhereReadsAsCut()
+{
+    QFETCH(int, keep);
+    const QByteArray whole = encodeRecoveryJournal(
+        kVersion, {{JournalEdit::Kind::Sort, -1, {}, QDateTime::currentDateTimeUtc()}}, std::nullopt, 5);
+    const GuardedBytes cut(whole.left(keep));
+    QVERIFY(cut.ready());
+    RecoveredWork work;
+    const Outcome<JournalReadProblem> read = readRecoveryBytes(cut.view(), work);
+    QVERIFY2(read.ok(), read.ok() ? "" : qPrintable(QString::number(int(read->what))));
+    QVERIFY(work.tornTail);
+    QVERIFY(!work.isDamaged());
+    QVERIFY(!work.holdsWork());
+}
+
+void TestRecoveryJournal::damagedMagicOrFormatIsDamage_data()
+{
+    QTest::addColumn<int>("at");
+    QTest::addColumn<int>("flip");
+    for (int at = 0; at < 10; ++at) {
+        for (int flip : {0x01, 0x80, 0xff})
+            QTest::addRow("byte %d ^ 0x%02x", at, flip) << at << flip;
+    }
+}
+
+// One damaged byte in the magic or the format field of a header that
+// checks those bytes is damage, not another kind of file or a newer format.
+void TestRecoveryJournal::damagedMagicOrFormatIsDamage()
+{
+    QFETCH(int, at);
+    QFETCH(int, flip);
+    QByteArray bytes = encodeRecoveryJournal(kVersion, {}, EditorTexts{-1, recordNamed(QStringLiteral("a"))}, 2);
+    bytes[at] = char(bytes[at] ^ flip);
+    RecoveredWork work;
+    const Outcome<JournalReadProblem> read = readRecoveryBytes(bytes, work);
+    QVERIFY(read.failed());
+    QCOMPARE(read->what, JournalReadProblem::Damaged);
+    QCOMPARE(work.damagedAt, 0);
+}
+
+// The number of snippets of the largest library reads back as written.
+void TestRecoveryJournal::largestLibraryCountReadsBack()
+{
+    QTemporaryDir dir;
+    const QString path = journalIn(dir.path());
+    RecoveryJournal journal(path);
+    journal.setBase(kVersion, kMaxSnippets);
+    QVERIFY(journal.recordDelete(kMaxSnippets - 1).ok());
+    RecoveredWork work;
+    QVERIFY(readRecoveryJournal(path, work).ok());
+    QCOMPARE(work.baseCount, kMaxSnippets);
+    QCOMPARE(addedSnippets(work).notApplied, 1); // followed: the deleted one was there
+}
+
+// A dangling symbolic link at the kept-aside name takes that name: the
+// file goes to the next one, and the name told before is that one.
+void TestRecoveryJournal::danglingLinkTakesTheKeptAsideName()
+{
+    QTemporaryDir dir;
+    const QString path = journalIn(dir.path());
+    const QString aside = path + QStringLiteral(".old");
+    if (::symlink("nowhere", QFile::encodeName(aside).constData()) != 0)
+        QSKIP("no symbolic links here");
+    {
+        RecoveryJournal journal(path);
+        QVERIFY(journal.recordSort().ok());
+    }
+    const QByteArray bytes = readFile(path);
+    QCOMPARE(freeKeptAsideName(path), aside + QStringLiteral("-2"));
+    QString keptAs;
+    QVERIFY(keepAside(path, &keptAs).ok());
+    QCOMPARE(keptAs, aside + QStringLiteral("-2"));
+    QCOMPARE(readFile(keptAs), bytes);
+    QCOMPARE(QFileInfo(aside).symLinkTarget(), QDir(dir.path()).filePath(QStringLiteral("nowhere")));
 }
 
 int main(int argc, char **argv)
