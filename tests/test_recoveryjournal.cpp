@@ -11,7 +11,9 @@
 // The test runs itself as a helper (--helper): under the recorder, and as an
 // ordinary user (root writes into any folder and reads any file).
 
+#include "library/filestate.h"
 #include "library/libraryfile.h"
+#include "library/libraryversions.h"
 #include "library/recoveryjournal.h"
 #include "library/recoverykeeper.h"
 #include "library/posixfile.h"
@@ -296,6 +298,35 @@ int runHelper(int argc, char **argv)
         std::puts(outcomeLine(done.ok(), done.ok() ? 0 : int(done->what), done.ok() ? QString() : done->reason));
         return 0;
     }
+    if (command == "saved") {
+        // A save whose journal cannot be removed afterwards (its folder
+        // became read-only): prints the version the library was saved as.
+        int qargc = 1;
+        char name[] = "helper";
+        char *qargv[] = {name, nullptr};
+        QCoreApplication app(qargc, qargv);
+        const QString libraryPath = arg + QStringLiteral("/snipward.dat");
+        SnippetLibrary lib;
+        FileVersion version;
+        version.exists = true;
+        version.size = 10;
+        version.hash = "before";
+        lib.setFileState(LibraryFileState::whole(libraryPath, version));
+        RecoveryKeeper keeper(lib);
+        keeper.start(libraryPath);
+        lib.appendSnippet(recordNamed(QStringLiteral("unsaved")));
+        version.size = 20;
+        version.hash = "after";
+        lib.setFileState(LibraryFileState::whole(libraryPath, version));
+        const QByteArray dir = QFile::encodeName(arg);
+        if (::chmod(dir.constData(), 0555) != 0)
+            return 1;
+        keeper.saved(std::nullopt);
+        if (::chmod(dir.constData(), 0755) != 0)
+            return 1;
+        std::puts(libraryVersionName(version).constData());
+        return 0;
+    }
     if (command == "read") {
         RecoveredWork work;
         const Outcome<JournalReadProblem> done = readRecoveryJournal(arg, work);
@@ -357,6 +388,7 @@ private slots:
     void damagedMagicOrFormatIsDamage();
     void largestLibraryCountReadsBack();
     void danglingLinkTakesTheKeptAsideName();
+    void saveMarksTheJournalBeforeRemovingIt();
 };
 
 // The journal removed beneath a running copy (a sync tool carrying another
@@ -1299,6 +1331,26 @@ void TestRecoveryJournal::danglingLinkTakesTheKeptAsideName()
     QCOMPARE(keptAs, aside + QStringLiteral("-2"));
     QCOMPARE(readFile(keptAs), bytes);
     QCOMPARE(QFileInfo(aside).symLinkTarget(), QDir(dir.path()).filePath(QStringLiteral("nowhere")));
+}
+
+// A save marks the journal saved before it removes it: where the removal
+// fails (or the program ends between the two), the file left holds the
+// mark, naming the version saved, and so nothing to offer for it.
+void TestRecoveryJournal::saveMarksTheJournalBeforeRemovingIt()
+{
+    test::OrdinaryUser user;
+    if (const QString why = user.prepare(QCoreApplication::applicationFilePath()); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    const QString dir = user.folder(QStringLiteral("library"), 0755);
+    QVERIFY(user.own(dir));
+    const QByteArray saved = runAs(user, {QStringLiteral("saved"), dir}).toUtf8();
+    QCOMPARE(saved, QByteArray("20:") + QByteArray("after").toHex());
+    RecoveredWork work;
+    QVERIFY(readRecoveryJournal(journalIn(dir), work).ok());
+    QCOMPARE(work.edits.size(), size_t(1));
+    QCOMPARE(work.saves.size(), size_t(1));
+    QCOMPARE(work.saves[0], (RecoveredWork::Saved{1, saved}));
+    QVERIFY(!work.holdsWorkFor(saved));
 }
 
 int main(int argc, char **argv)
