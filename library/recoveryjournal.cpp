@@ -121,7 +121,62 @@ RecoveryJournal::RecoveryJournal(QString path, std::shared_ptr<JournalWriter> wr
 
 RecoveryJournal::~RecoveryJournal()
 {
+    // A text handed to the writer thread is written before it ends.
+    {
+        const std::lock_guard lock(m_laterMutex);
+        m_laterEnds = true;
+    }
+    m_laterChanged.notify_all();
+    if (m_laterThread.joinable())
+        m_laterThread.join();
     closeFile();
+}
+
+void RecoveryJournal::recordEditorTextLater(const EditorTexts &typed)
+{
+    {
+        const std::lock_guard lock(m_laterMutex);
+        m_laterText = typed;
+        if (!m_laterThread.joinable())
+            m_laterThread = std::thread(&RecoveryJournal::writeLater, this);
+    }
+    m_laterChanged.notify_all();
+}
+
+void RecoveryJournal::setLaterFailureHandler(std::function<void(const Failure<JournalProblem> &)> handler)
+{
+    const std::lock_guard lock(m_laterMutex);
+    m_onLaterFailure = std::move(handler);
+}
+
+void RecoveryJournal::settle() const
+{
+    std::unique_lock lock(m_laterMutex);
+    m_laterChanged.wait(lock, [this] { return !m_laterText && !m_laterWriting; });
+}
+
+// The writer thread: each text handed over, in turn, the latest waiting
+// when several came meanwhile. While it writes, the other calls wait in
+// settle(), so the journal's state is its alone.
+void RecoveryJournal::writeLater()
+{
+    std::unique_lock lock(m_laterMutex);
+    for (;;) {
+        m_laterChanged.wait(lock, [this] { return m_laterText || m_laterEnds; });
+        if (!m_laterText)
+            return;
+        const EditorTexts typed = std::move(*m_laterText);
+        m_laterText.reset();
+        m_laterWriting = true;
+        const auto onFailure = m_onLaterFailure;
+        lock.unlock();
+        const Outcome<JournalProblem> done = writeEditorText(typed);
+        if (done.failed() && onFailure)
+            onFailure(done.failure());
+        lock.lock();
+        m_laterWriting = false;
+        m_laterChanged.notify_all();
+    }
 }
 
 void RecoveryJournal::closeFile()
@@ -139,6 +194,7 @@ void RecoveryJournal::closeFile()
 
 bool RecoveryJournal::exists() const
 {
+    settle();
     struct stat st;
     return ::lstat(QFile::encodeName(m_path).constData(), &st) == 0;
 }
@@ -243,6 +299,7 @@ void RecoveryJournal::editorTextVoid()
 
 Outcome<JournalProblem> RecoveryJournal::recordAppend(const SnippetRecord &record, bool closesEditor)
 {
+    settle();
     const bool closing = closesEditor && m_snapshot;
     Outcome<JournalProblem> done = this->record(payloadOf(closing ? KindAppendClosing : KindAppend, nullptr, &record));
     if (done.ok() && closing)
@@ -252,6 +309,7 @@ Outcome<JournalProblem> RecoveryJournal::recordAppend(const SnippetRecord &recor
 
 Outcome<JournalProblem> RecoveryJournal::recordReplace(int position, const SnippetRecord &record, bool closesEditor)
 {
+    settle();
     const bool closing = closesEditor && m_snapshot;
     Outcome<JournalProblem> done =
         this->record(payloadOf(closing ? KindReplaceClosing : KindReplace, &position, &record));
@@ -262,22 +320,31 @@ Outcome<JournalProblem> RecoveryJournal::recordReplace(int position, const Snipp
 
 Outcome<JournalProblem> RecoveryJournal::recordDelete(int position)
 {
+    settle();
     return record(payloadOf(KindDelete, &position));
 }
 
 Outcome<JournalProblem> RecoveryJournal::recordSort()
 {
+    settle();
     return record(payloadOf(KindSort));
 }
 
 Outcome<JournalProblem> RecoveryJournal::recordSaved(const QByteArray &libraryVersion)
 {
+    settle();
     if (m_fd < 0 && !m_stopped)
         return {};
     return record(payloadOf(KindSaved, nullptr, nullptr, &libraryVersion));
 }
 
 Outcome<JournalProblem> RecoveryJournal::recordEditorText(const EditorTexts &typed)
+{
+    settle();
+    return writeEditorText(typed);
+}
+
+Outcome<JournalProblem> RecoveryJournal::writeEditorText(const EditorTexts &typed)
 {
     if (!m_stopped && m_snapshotText && *m_snapshotText == typed)
         return {};
@@ -300,6 +367,7 @@ Outcome<JournalProblem> RecoveryJournal::recordEditorText(const EditorTexts &typ
 
 Outcome<JournalProblem> RecoveryJournal::recordEditorClosed()
 {
+    settle();
     if (!m_stopped && !m_snapshot)
         return {};
     Outcome<JournalProblem> done = record(payloadOf(KindEditorClosed));
@@ -426,6 +494,7 @@ Outcome<JournalProblem> RecoveryJournal::openWhole(int &fd, QByteArray &bytes)
 
 Outcome<JournalProblem> RecoveryJournal::adopt()
 {
+    settle();
     closeFile();
     m_stopped.reset();
     int fd = -1;
@@ -493,6 +562,7 @@ Outcome<JournalProblem> RecoveryJournal::replaceWith(const QByteArray &bytes)
 
 Outcome<JournalProblem> RecoveryJournal::adoptBefore(qint64 end, QString *keptAs)
 {
+    settle();
     closeFile();
     m_stopped.reset();
     int fd = -1;
@@ -543,6 +613,7 @@ Outcome<JournalProblem> RecoveryJournal::keepCopyAside(const QByteArray &bytes, 
 
 Outcome<JournalProblem> RecoveryJournal::startAgain(const std::optional<EditorTexts> &typed)
 {
+    settle();
     if (!typed)
         return discard();
     const QByteArray payload = typed->isNewSnippet()
@@ -554,6 +625,7 @@ Outcome<JournalProblem> RecoveryJournal::startAgain(const std::optional<EditorTe
 Outcome<JournalProblem> RecoveryJournal::startAgainWith(const std::vector<JournalEdit> &edits,
                                                         const std::optional<EditorTexts> &typed)
 {
+    settle();
     return replaceWith(encodeRecoveryJournal(m_base, edits, typed, m_baseCount));
 }
 
@@ -561,6 +633,7 @@ Outcome<JournalProblem> RecoveryJournal::startAgainKeepingAside(const std::vecto
                                                                 const std::optional<EditorTexts> &typed,
                                                                 QString *keptAs)
 {
+    settle();
     closeFile();
     m_stopped.reset();
     if (edits.empty() && !typed)
@@ -579,6 +652,7 @@ Outcome<JournalProblem> RecoveryJournal::startAgainKeepingAside(const std::vecto
 
 Outcome<JournalProblem> RecoveryJournal::discard()
 {
+    settle();
     closeFile();
     m_stopped.reset();
     bool removed = false;
