@@ -509,7 +509,9 @@ Outcome<JournalProblem> RecoveryJournal::adopt()
             return Failure<JournalProblem>{JournalProblem::CannotRemove, systemErrorText(errno), m_path};
         return {};
     }
-    if (s.status != Scan::Whole || s.damagedAt >= 0) {
+    // Format 1 does not check its lengths: an end inside an entry may be a
+    // damaged length, and nothing is cut from such a file here.
+    if (s.status != Scan::Whole || s.damagedAt >= 0 || (s.torn && s.format == 1)) {
         ::close(fd);
         return Failure<JournalProblem>{JournalProblem::CannotOpen, QString(), m_path};
     }

@@ -137,7 +137,9 @@ public:
     // last entry is cut off first. The file keeps the library version it
     // names. One torn within its header held nothing and is removed (the
     // next entry starts a new file). Fails, changing nothing, when the file
-    // cannot be opened for writing, is no journal or is damaged.
+    // cannot be opened for writing, is no journal or is damaged, or is of
+    // format 1 and ends inside an entry (that may be damage: adoptBefore()
+    // keeps it aside whole).
     [[nodiscard]] Outcome<JournalProblem> adopt();
 
     // For a damaged journal whose work before the damage was replayed:

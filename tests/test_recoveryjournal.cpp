@@ -1190,6 +1190,21 @@ void TestRecoveryJournal::formatOneIsReadAndGoneOn()
     QCOMPARE(work.edits.size(), size_t(5));
     QVERIFY(readFile(path).startsWith(old));
 
+    // One that ends inside an entry (a torn write, or a damaged length:
+    // format 1 cannot tell) is not cut: it is kept aside whole first.
+    const QByteArray torn = old + QByteArray::fromHex("ff000000");
+    QVERIFY(writeFile(path, torn));
+    QVERIFY(readRecoveryJournal(path, work).ok());
+    QVERIFY(work.tornTail && work.endsUncertain());
+    QCOMPARE(work.wholeEnd, old.size());
+    QVERIFY(journal.adopt().failed());
+    QCOMPARE(readFile(path), torn);
+    QString keptAs;
+    QVERIFY(journal.adoptBefore(work.wholeEnd, &keptAs).ok());
+    QCOMPARE(readFile(keptAs), torn);
+    QCOMPARE(readFile(path), old);
+    QVERIFY(QFile::remove(keptAs));
+
     // Damage in a format 1 entry is damage there too.
     QByteArray changed = old;
     changed[changed.size() - 3] ^= 0x10;
