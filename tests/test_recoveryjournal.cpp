@@ -31,8 +31,11 @@
 #include <QtEndian>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <future>
+#include <thread>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -127,6 +130,23 @@ bool sameWork(const RecoveredWork &a, const RecoveredWork &b)
 {
     return a.edits == b.edits && a.editorText == b.editorText && a.libraryVersion == b.libraryVersion;
 }
+
+// A disk whose first sync waits until the test lets it go.
+class HeldSync : public JournalWriter
+{
+public:
+    std::promise<void> entered, released;
+    std::atomic<bool> first{true};
+
+    int sync(int fd) override
+    {
+        if (first.exchange(false)) {
+            entered.set_value();
+            released.get_future().wait();
+        }
+        return JournalWriter::sync(fd);
+    }
+};
 
 // Bytes placed right before a page that cannot be read: a reader that
 // looks past their end faults.
@@ -389,6 +409,8 @@ private slots:
     void largestLibraryCountReadsBack();
     void danglingLinkTakesTheKeptAsideName();
     void saveMarksTheJournalBeforeRemovingIt();
+    void handedOverTextKeepsItsPlace();
+    void handedOverTextThatCannotBeWrittenIsTold();
 };
 
 // The journal removed beneath a running copy (a sync tool carrying another
@@ -1366,6 +1388,48 @@ void TestRecoveryJournal::saveMarksTheJournalBeforeRemovingIt()
     QCOMPARE(work.saves.size(), size_t(1));
     QCOMPARE(work.saves[0], (RecoveredWork::Saved{1, saved}));
     QVERIFY(!work.holdsWorkFor(saved));
+}
+
+// A typed text handed to the writer thread comes before the entries
+// recorded after it: an editor's store made while the text is still being
+// synced waits for it, and then voids it in its own entry.
+void TestRecoveryJournal::handedOverTextKeepsItsPlace()
+{
+    QTemporaryDir dir;
+    const QString path = journalIn(dir.path());
+    auto disk = std::make_shared<HeldSync>();
+    RecoveryJournal journal(path, disk);
+    journal.setBase(kVersion);
+    journal.recordEditorTextLater(EditorTexts{-1, recordNamed(QStringLiteral("typed"))});
+    QCOMPARE(disk->entered.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    Outcome<JournalProblem> stored;
+    std::thread store([&] { stored = journal.recordAppend(recordNamed(QStringLiteral("typed")), true); });
+    disk->released.set_value();
+    store.join();
+    QVERIFY(stored.ok());
+    RecoveredWork work;
+    QVERIFY(readRecoveryJournal(path, work).ok());
+    QVERIFY(!work.isDamaged() && !work.tornTail);
+    QCOMPARE(work.edits.size(), size_t(1));
+    QVERIFY(!work.editorText); // stored: not offered again
+}
+
+// A typed text that the writer thread cannot write is told through the
+// handler, and the journal then takes no more, as after any failed entry.
+void TestRecoveryJournal::handedOverTextThatCannotBeWrittenIsTold()
+{
+    QTemporaryDir dir;
+    auto disk = std::make_shared<FaultyWriter>();
+    disk->passWrites = 0;
+    RecoveryJournal journal(journalIn(dir.path()), disk);
+    std::promise<Failure<JournalProblem>> told;
+    journal.setLaterFailureHandler([&](const Failure<JournalProblem> &f) { told.set_value(f); });
+    journal.recordEditorTextLater(EditorTexts{-1, recordNamed(QStringLiteral("typed"))});
+    auto failure = told.get_future();
+    QCOMPARE(failure.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    QCOMPARE(failure.get().what, JournalProblem::CannotWrite);
+    QVERIFY(journal.isStopped());
+    QVERIFY(!journal.exists());
 }
 
 int main(int argc, char **argv)
