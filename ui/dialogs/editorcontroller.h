@@ -23,6 +23,8 @@ class EditorController : public QObject
 {
     Q_OBJECT
 public:
+    // The typed texts are reported at most this long after a key not yet
+    // reported (milliseconds).
     static constexpr int kTypingReportMs = 700;
 
     // editMode is the main window's edit mode, which the two commands set
