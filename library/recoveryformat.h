@@ -122,11 +122,11 @@ struct RecoveredWork
     qint64 wholeEnd = 0;         // the end of the last entry read
 
     bool isDamaged() const { return damagedAt >= 0; }
-    // A format 1 file that ends inside an entry after its header: a torn
-    // write, or a length damaged to point past the end, which that format
-    // cannot tell apart. Its bytes are kept aside whole before anything is
-    // cut from it.
-    bool endsUncertain() const { return tornTail && format == 1 && wholeEnd > 0; }
+    // A format 1 file that ends inside an entry or inside its header past
+    // the format field: a torn write, or a length damaged to point past the
+    // end, which that format cannot tell apart. Its bytes are kept aside
+    // whole before anything is cut from it.
+    bool endsUncertain() const { return tornTail && format == 1; }
     // Whether it holds anything at all: edits or an editor's text.
     bool holdsWork() const { return !edits.empty() || editorText.has_value(); }
     std::optional<EditorTexts> editor() const

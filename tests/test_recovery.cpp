@@ -522,6 +522,9 @@ void TestRecovery::formatOneLengthPastTheEndIsKeptWhole_data()
         for (auto [byte, value] : {std::pair{0, 0xff}, {1, 0x01}, {2, 0x01}, {3, 0x0f}})
             QTest::addRow("entry %d, length byte %d = 0x%02x", entry, byte, value) << entry << byte << value;
     }
+    // A short file (the header and a sort) whose version's length is made
+    // the largest that format takes: it ends inside its header.
+    QTest::newRow("header, the version's length = 64") << -1 << 0 << 64;
 }
 
 // A recovery file of format 1 (the versions before) does not check its
@@ -546,18 +549,24 @@ void TestRecovery::formatOneLengthPastTheEndIsKeptWhole()
     for (qsizetype p = j.size() - (old.size() - 60); p < j.size(); p += 4 + qFromLittleEndian<quint32>(j.constData() + p) + 8)
         at << p;
     QCOMPARE(at.size(), 5);
-    j[at[entry] + byte] = char(value);
+    if (entry < 0) {
+        j = j.left(at[0]) + j.mid(at[3], at[4] - at[3]);
+        QVERIFY(qsizetype(16 + value + 8) > j.size());
+        j[12] = char(value);
+    } else {
+        j[at[entry] + byte] = char(value);
+    }
     QVERIFY(writeAll(journalPath(f), j));
 
     f.prompter.answers = {Prompter::AnswerYes};
     f.open();
     QTRY_COMPARE(f.prompter.asked.size(), 1);
     const QString said = f.prompter.asked[0].text;
-    QVERIFY2(said.contains(u"ends inside an entry"), qPrintable(said));
+    QVERIFY2(said.contains(u"ends early"), qPrintable(said));
     const QString keptAs = journalPath(f) + ".old";
     QVERIFY2(said.contains(QDir::toNativeSeparators(keptAs)), qPrintable(said));
     QCOMPARE(readAll(keptAs), j); // whole, byte for byte
-    if (entry == 0) {
+    if (entry <= 0) {
         QVERIFY(!QFile::exists(journalPath(f))); // nothing before it: only kept aside
         return;
     }

@@ -173,9 +173,9 @@ void UnsavedWork::offerRecovery(QWidget *parent, Prompter &prompter,
                           "is kept aside, unchanged, as \"%1\", whatever you answer.")
                      .arg(native(freeKeptAsideName(path)));
     else if (work.endsUncertain())
-        damage = Text::tr("The recovery file, written by an earlier version of Snipwarden, ends inside an entry "
-                          "after this point: a write cut short, or damage, which files of that version cannot tell "
-                          "apart. What follows could not be read. The file is kept aside, unchanged, as \"%1\", "
+        damage = Text::tr("The recovery file, written by an earlier version of Snipwarden, ends early after this "
+                          "point: a write cut short, or damage, which files of that version cannot tell apart. What "
+                          "follows could not be read. The file is kept aside, unchanged, as \"%1\", "
                           "whatever you answer.")
                      .arg(native(freeKeptAsideName(path)));
 
@@ -192,8 +192,8 @@ void UnsavedWork::offerRecovery(QWidget *parent, Prompter &prompter,
         if (work.endsUncertain()) {
             prompter.tell(parent,
                           Text::tr("Snipwarden found the recovery file \"%1\" of work that was not saved, written by "
-                                   "an earlier version of Snipwarden. It ends inside an entry (a write cut short, "
-                                   "or damage), and nothing before that is left to put back.")
+                                   "an earlier version of Snipwarden. It ends early (a write cut short, or "
+                                   "damage), and nothing before that is left to put back.")
                                   .arg(native(path))
                               + QLatin1String("\n\n") + keptAsideText(path),
                           caption, Prompter::Warning);
