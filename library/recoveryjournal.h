@@ -12,9 +12,10 @@
 // a crash and a power cut. Only an editor's typed text may instead be
 // handed to the journal's own writer thread (recordEditorTextLater), so
 // that typing never waits for the disk; every other call first waits until
-// such a text is on disk, so the entries keep the order of the calls. The file is created at the first entry, with its
-// folder synced, and removed by discard() after a save. Kept-aside files
-// take numbered names and never replace one another.
+// such a text is on disk, so the entries keep the order of the calls. The
+// file is created at the first entry, with its folder synced, and removed
+// by discard() after a save. Kept-aside files take numbered names and
+// never replace one another.
 //
 // The file's format: recoveryformat.h.
 
