@@ -279,6 +279,28 @@ void BM_EditorText_Journal(benchmark::State &state)
 }
 BENCHMARK(BM_EditorText_Journal)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
+// What a key costs the user-interface thread while typing goes on: a code
+// of 64 KiB handed to the journal's writer thread (recordEditorTextLater),
+// which writes and syncs it meanwhile; the time per hand-over, however
+// long the disk takes. The writer thread's work is waited for once, after
+// the runs.
+void BM_EditorText_HandedOver(benchmark::State &state)
+{
+    Journal j;
+    QString code;
+    while (code.size() < 64 * 1024)
+        code += QStringLiteral("    total += item[i] * weight; // a line of code\r\n");
+    int n = 0;
+    for (auto _ : state) {
+        code[0] = QChar(u'a' + ++n % 26);
+        j.journal.recordEditorTextLater(EditorTexts{-1, SnippetRecord{QStringLiteral("typed"), QString(), code}});
+    }
+    j.journal.settle();
+    if (j.journal.isStopped())
+        state.SkipWithError("the write failed");
+}
+BENCHMARK(BM_EditorText_HandedOver)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
 void BM_EditorText_WholeFile(benchmark::State &state)
 {
     QTemporaryDir dir;

@@ -206,6 +206,25 @@ private:
     bool m_ok = true;
 };
 
+// Whether bytes that do not start as a journal of a format this program
+// knows are a format 2 header whose magic or format field was damaged: the
+// check of its fixed part matches once they are put back as written. A
+// header that matches its check as it stands (a newer format) is not.
+bool damagedFormatTwoStart(QByteArrayView bytes)
+{
+    constexpr qsizetype kFormatAt = sizeof kMagic;
+    if (bytes.size() < kHeaderFixed + kCheckSize)
+        return false;
+    const quint32 check = qFromLittleEndian<quint32>(bytes.data() + kHeaderFixed);
+    if (check32(bytes.data(), kHeaderFixed) == check)
+        return false;
+    char fixed[kHeaderFixed];
+    std::memcpy(fixed, bytes.data(), sizeof fixed);
+    std::memcpy(fixed, kMagic, sizeof kMagic);
+    qToLittleEndian<quint16>(quint16(2), fixed + kFormatAt);
+    return check32(fixed, kHeaderFixed) == check;
+}
+
 enum class EntryState { Sound, Torn, Damaged };
 
 // The entry at offset: sound, cut short by the end of the bytes, or damaged.
@@ -276,14 +295,16 @@ Scan scanJournal(QByteArrayView bytes)
     Scan s;
     const qsizetype magicSeen = std::min<qsizetype>(bytes.size(), sizeof kMagic);
     if (magicSeen > 0 && std::memcmp(bytes.data(), kMagic, size_t(magicSeen)) != 0) {
-        s.status = Scan::NotAJournal;
+        s.status = damagedFormatTwoStart(bytes) ? Scan::Damaged : Scan::NotAJournal;
+        s.damagedAt = s.status == Scan::Damaged ? 0 : -1;
         return s;
     }
     Cursor c(bytes);
     c.get<quint64>(); // the magic
     const quint16 format = c.get<quint16>();
     if (c.ok() && format != 1 && format != 2) {
-        s.status = Scan::UnknownFormat;
+        s.status = damagedFormatTwoStart(bytes) ? Scan::Damaged : Scan::UnknownFormat;
+        s.damagedAt = s.status == Scan::Damaged ? 0 : -1;
         return s;
     }
     s.format = format;

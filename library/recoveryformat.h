@@ -53,7 +53,9 @@
 // most the last one, and it is dropped. An entry that is whole but does
 // not match its checksum, a length that does not match its check (or, in
 // format 1, one no entry can have), or a header that does not match its
-// checksum is damage: what comes before it is read, the rest is not, and
+// checksum (in format 2 also one whose magic or format field alone is
+// damaged: the check of its fixed part matches once they are put back) is
+// damage: what comes before it is read, the rest is not, and
 // the file itself is never changed because of it. A journal holds one
 // editor text at a time in effect, the last; when the superseded ones make
 // up most of the file, it is rewritten with the header, every edit and mark
@@ -120,6 +122,11 @@ struct RecoveredWork
     qint64 wholeEnd = 0;         // the end of the last entry read
 
     bool isDamaged() const { return damagedAt >= 0; }
+    // A format 1 file that ends inside an entry or inside its header past
+    // the format field: a torn write, or a length damaged to point past the
+    // end, which that format cannot tell apart. Its bytes are kept aside
+    // whole before anything is cut from it.
+    bool endsUncertain() const { return tornTail && format == 1; }
     // Whether it holds anything at all: edits or an editor's text.
     bool holdsWork() const { return !edits.empty() || editorText.has_value(); }
     std::optional<EditorTexts> editor() const
@@ -146,7 +153,7 @@ enum class JournalReadProblem {
     CannotRead,    // reading it failed (a folder in its place, a read error)
     NotAJournal,   // it does not start as a journal does
     UnknownFormat, // a journal of a format version this program does not know
-    Damaged,       // its header is whole but does not match its checksum
+    Damaged,       // its header is whole but does not match its checksum (its magic or format field too)
 };
 
 // Reads a journal's bytes into out, as readRecoveryJournal reads its file

@@ -155,7 +155,68 @@ RecoveryJournal::RecoveryJournal(QString path, std::shared_ptr<JournalWriter> wr
 
 RecoveryJournal::~RecoveryJournal()
 {
+    // A text handed to the writer thread is written before it ends.
+    {
+        const std::lock_guard lock(m_laterMutex);
+        m_laterEnds = true;
+    }
+    m_laterChanged.notify_all();
+    if (m_laterThread.joinable())
+        m_laterThread.join();
     closeFile();
+}
+
+void RecoveryJournal::recordEditorTextLater(const EditorTexts &typed)
+{
+    {
+        const std::lock_guard lock(m_laterMutex);
+        // A text that will make the file: the version the journal names is
+        // put beside it first, here, on the thread that owns the library it
+        // is made from (once for each version: a hard link, or where the
+        // folder has none, a copy); the writer thread then finds it kept.
+        if (m_fd < 0 && !m_laterWriting && !m_laterText && !m_stopped)
+            keepBase();
+        m_laterText = typed;
+        if (!m_laterThread.joinable())
+            m_laterThread = std::thread(&RecoveryJournal::writeLater, this);
+    }
+    m_laterChanged.notify_all();
+}
+
+void RecoveryJournal::setLaterFailureHandler(std::function<void(const Failure<JournalProblem> &)> handler)
+{
+    const std::lock_guard lock(m_laterMutex);
+    m_onLaterFailure = std::move(handler);
+}
+
+void RecoveryJournal::settle() const
+{
+    std::unique_lock lock(m_laterMutex);
+    m_laterChanged.wait(lock, [this] { return !m_laterText && !m_laterWriting; });
+}
+
+// The writer thread: each text handed over, in turn, the latest waiting
+// when several came meanwhile. While it writes, the other calls wait in
+// settle(), so the journal's state is its alone.
+void RecoveryJournal::writeLater()
+{
+    std::unique_lock lock(m_laterMutex);
+    for (;;) {
+        m_laterChanged.wait(lock, [this] { return m_laterText || m_laterEnds; });
+        if (!m_laterText)
+            return;
+        const EditorTexts typed = std::move(*m_laterText);
+        m_laterText.reset();
+        m_laterWriting = true;
+        const auto onFailure = m_onLaterFailure;
+        lock.unlock();
+        const Outcome<JournalProblem> done = writeEditorText(typed);
+        if (done.failed() && onFailure)
+            onFailure(done.failure());
+        lock.lock();
+        m_laterWriting = false;
+        m_laterChanged.notify_all();
+    }
 }
 
 void RecoveryJournal::closeFile()
@@ -173,6 +234,7 @@ void RecoveryJournal::closeFile()
 
 bool RecoveryJournal::exists() const
 {
+    settle();
     struct stat st;
     return ::lstat(QFile::encodeName(m_path).constData(), &st) == 0;
 }
@@ -290,6 +352,7 @@ void RecoveryJournal::editorTextVoid()
 
 Outcome<JournalProblem> RecoveryJournal::recordAppend(const SnippetRecord &record, bool closesEditor)
 {
+    settle();
     const bool closing = closesEditor && m_snapshot;
     Outcome<JournalProblem> done = this->record(payloadOf(closing ? KindAppendClosing : KindAppend, nullptr, &record));
     if (done.ok() && closing)
@@ -299,6 +362,7 @@ Outcome<JournalProblem> RecoveryJournal::recordAppend(const SnippetRecord &recor
 
 Outcome<JournalProblem> RecoveryJournal::recordReplace(int position, const SnippetRecord &record, bool closesEditor)
 {
+    settle();
     const bool closing = closesEditor && m_snapshot;
     Outcome<JournalProblem> done =
         this->record(payloadOf(closing ? KindReplaceClosing : KindReplace, &position, &record));
@@ -309,22 +373,31 @@ Outcome<JournalProblem> RecoveryJournal::recordReplace(int position, const Snipp
 
 Outcome<JournalProblem> RecoveryJournal::recordDelete(int position)
 {
+    settle();
     return record(payloadOf(KindDelete, &position));
 }
 
 Outcome<JournalProblem> RecoveryJournal::recordSort()
 {
+    settle();
     return record(payloadOf(KindSort));
 }
 
 Outcome<JournalProblem> RecoveryJournal::recordSaved(const QByteArray &libraryVersion)
 {
+    settle();
     if (m_fd < 0 && !m_stopped)
         return {};
     return record(payloadOf(KindSaved, nullptr, nullptr, &libraryVersion));
 }
 
 Outcome<JournalProblem> RecoveryJournal::recordEditorText(const EditorTexts &typed)
+{
+    settle();
+    return writeEditorText(typed);
+}
+
+Outcome<JournalProblem> RecoveryJournal::writeEditorText(const EditorTexts &typed)
 {
     if (!m_stopped && m_snapshotText && *m_snapshotText == typed)
         return {};
@@ -347,6 +420,7 @@ Outcome<JournalProblem> RecoveryJournal::recordEditorText(const EditorTexts &typ
 
 Outcome<JournalProblem> RecoveryJournal::recordEditorClosed()
 {
+    settle();
     if (!m_stopped && !m_snapshot)
         return {};
     Outcome<JournalProblem> done = record(payloadOf(KindEditorClosed));
@@ -473,6 +547,7 @@ Outcome<JournalProblem> RecoveryJournal::openWhole(int &fd, QByteArray &bytes)
 
 Outcome<JournalProblem> RecoveryJournal::adopt()
 {
+    settle();
     closeFile();
     m_stopped.reset();
     int fd = -1;
@@ -487,7 +562,9 @@ Outcome<JournalProblem> RecoveryJournal::adopt()
             return Failure<JournalProblem>{JournalProblem::CannotRemove, systemErrorText(errno), m_path};
         return {};
     }
-    if (s.status != Scan::Whole || s.damagedAt >= 0) {
+    // Format 1 does not check its lengths: an end inside an entry may be a
+    // damaged length, and nothing is cut from such a file here.
+    if (s.status != Scan::Whole || s.damagedAt >= 0 || (s.torn && s.format == 1)) {
         ::close(fd);
         return Failure<JournalProblem>{JournalProblem::CannotOpen, QString(), m_path};
     }
@@ -540,6 +617,7 @@ Outcome<JournalProblem> RecoveryJournal::replaceWith(const QByteArray &bytes)
 
 Outcome<JournalProblem> RecoveryJournal::adoptBefore(qint64 end, QString *keptAs)
 {
+    settle();
     closeFile();
     m_stopped.reset();
     int fd = -1;
@@ -618,6 +696,7 @@ void RecoveryJournal::copyBaseAside(const QString &aside)
 
 Outcome<JournalProblem> RecoveryJournal::startAgain(const std::optional<EditorTexts> &typed)
 {
+    settle();
     if (!typed)
         return discard();
     keepBase();
@@ -630,6 +709,7 @@ Outcome<JournalProblem> RecoveryJournal::startAgain(const std::optional<EditorTe
 Outcome<JournalProblem> RecoveryJournal::startAgainWith(const std::vector<JournalEdit> &edits,
                                                         const std::optional<EditorTexts> &typed)
 {
+    settle();
     keepBase();
     return replaceWith(encodeRecoveryJournal(m_base, edits, typed, m_baseCount));
 }
@@ -638,6 +718,7 @@ Outcome<JournalProblem> RecoveryJournal::startAgainKeepingAside(const std::vecto
                                                                 const std::optional<EditorTexts> &typed,
                                                                 QString *keptAs)
 {
+    settle();
     closeFile();
     m_stopped.reset();
     if (edits.empty() && !typed)
@@ -656,6 +737,7 @@ Outcome<JournalProblem> RecoveryJournal::startAgainKeepingAside(const std::vecto
 
 Outcome<JournalProblem> RecoveryJournal::discard()
 {
+    settle();
     closeFile();
     m_stopped.reset();
     bool removed = false;

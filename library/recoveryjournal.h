@@ -9,9 +9,13 @@
 //
 // Each record call appends one entry and returns once the entry is on disk
 // (write, then fdatasync), so an entry whose call returned survives a kill,
-// a crash and a power cut. The file is created at the first entry, with its
-// folder synced, and removed by discard() after a save. Kept-aside files
-// take numbered names and never replace one another.
+// a crash and a power cut. Only an editor's typed text may instead be
+// handed to the journal's own writer thread (recordEditorTextLater), so
+// that typing never waits for the disk; every other call first waits until
+// such a text is on disk, so the entries keep the order of the calls. The
+// file is created at the first entry, with its folder synced, and removed
+// by discard() after a save. Kept-aside files take numbered names and
+// never replace one another.
 //
 // Beside the journal, while it holds work, lies the library version its
 // work was made on (journal path + ".base": a hard link to the library file
@@ -29,10 +33,13 @@
 
 #include <QByteArray>
 #include <QString>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <sys/types.h>
+#include <thread>
 #include <vector>
 
 namespace snip {
@@ -101,6 +108,7 @@ public:
     // be followed without it). A file already there keeps what it names.
     void setBase(QByteArray libraryVersion, int snippetCount = 0)
     {
+        settle();
         m_base = std::move(libraryVersion);
         m_baseCount = snippetCount;
     }
@@ -134,6 +142,16 @@ public:
         return recordEditorText(EditorTexts{-1, newSnippet});
     }
     Outcome<JournalProblem> recordEditorClosed();
+    // The same text written on the journal's writer thread: returns at once,
+    // whatever the disk takes to sync it. Where texts are handed over faster
+    // than they are written, the latest one waiting replaces the others.
+    // A write that fails stops the journal as any failed entry does, and
+    // goes to the handler set below (called on the writer thread).
+    void recordEditorTextLater(const EditorTexts &typed);
+    void setLaterFailureHandler(std::function<void(const Failure<JournalProblem> &)> handler);
+    // Waits until a text handed to the writer thread is on disk (or its
+    // write failed). Every other call does so first.
+    void settle() const;
 
     // The library was saved as this version: the changes recorded so far
     // are in it. Writes nothing when there is no file. After a save that
@@ -146,7 +164,9 @@ public:
     // last entry is cut off first. The file keeps the library version it
     // names. One torn within its header held nothing and is removed (the
     // next entry starts a new file). Fails, changing nothing, when the file
-    // cannot be opened for writing, is no journal or is damaged.
+    // cannot be opened for writing, is no journal or is damaged, or is of
+    // format 1 and ends inside an entry (that may be damage: adoptBefore()
+    // keeps it aside whole).
     [[nodiscard]] Outcome<JournalProblem> adopt();
 
     // For a damaged journal whose work before the damage was replayed:
@@ -188,7 +208,11 @@ public:
     // Whether a file is at the journal's path.
     bool exists() const;
     // Whether an entry failed and the journal takes no more until discard().
-    bool isStopped() const { return m_stopped.has_value(); }
+    bool isStopped() const
+    {
+        settle();
+        return m_stopped.has_value();
+    }
 
 private:
     struct Range
@@ -196,6 +220,8 @@ private:
         qint64 offset = 0, size = 0;
     };
 
+    Outcome<JournalProblem> writeEditorText(const EditorTexts &typed);
+    void writeLater(); // the writer thread
     Outcome<JournalProblem> record(const QByteArray &payload);
     Outcome<JournalProblem> create(const QByteArray &entry);
     Outcome<JournalProblem> append(const QByteArray &entry);
@@ -227,6 +253,16 @@ private:
     std::optional<EditorTexts> m_snapshotText;
     qint64 m_compactFloor = 0; // dead bytes below which no compaction is tried
     std::optional<Failure<JournalProblem>> m_stopped;
+
+    // The writer thread's hand-over: the text waiting, whether one is being
+    // written, and whether the journal is going.
+    mutable std::mutex m_laterMutex;
+    mutable std::condition_variable m_laterChanged;
+    std::optional<EditorTexts> m_laterText;
+    bool m_laterWriting = false;
+    bool m_laterEnds = false;
+    std::function<void(const Failure<JournalProblem> &)> m_onLaterFailure;
+    std::thread m_laterThread;
 };
 
 // Reads the journal at path into out. A missing file is ok, with nothing in

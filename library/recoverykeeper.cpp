@@ -20,9 +20,24 @@
 
 namespace snip {
 
-RecoveryKeeper::RecoveryKeeper(SnippetLibrary &library, QObject *parent) : QObject(parent), m_library(library) {}
+RecoveryKeeper::RecoveryKeeper(SnippetLibrary &library, QObject *parent, std::shared_ptr<JournalWriter> writer)
+    : QObject(parent), m_library(library), m_writer(std::move(writer))
+{
+}
 
 RecoveryKeeper::~RecoveryKeeper() = default;
+
+std::unique_ptr<RecoveryJournal> RecoveryKeeper::makeJournal(const QString &path)
+{
+    auto journal = std::make_unique<RecoveryJournal>(path, m_writer);
+    journal->setBaseKeeper([this](const QString &basePath) { return keepBase(basePath); });
+    // A typed text that its writer thread could not write is told like any
+    // other failure, on this object's thread.
+    journal->setLaterFailureHandler([this](const Failure<JournalProblem> &failure) {
+        QMetaObject::invokeMethod(this, [this, failure] { record(failure); }, Qt::QueuedConnection);
+    });
+    return journal;
+}
 
 QByteArray RecoveryKeeper::libraryVersion() const
 {
@@ -122,9 +137,7 @@ bool RecoveryKeeper::keepBase(const QString &basePath)
 
 void RecoveryKeeper::start(const QString &libraryPath, const QString &journalFile)
 {
-    m_journal = std::make_unique<RecoveryJournal>(journalFile.isEmpty() ? recoveryJournalPath(libraryPath)
-                                                                         : journalFile);
-    m_journal->setBaseKeeper([this](const QString &basePath) { return keepBase(basePath); });
+    m_journal = makeJournal(journalFile.isEmpty() ? recoveryJournalPath(libraryPath) : journalFile);
     m_journal->setBase(libraryVersion(), int(m_library.base().size()));
     const Outcome<JournalReadProblem> read = readRecoveryJournal(m_journal->path(), m_found);
     if (read.failed())
@@ -168,6 +181,12 @@ void RecoveryKeeper::editorTyped(const EditorTexts &typed)
 {
     if (m_journal)
         record(m_journal->recordEditorText(typed));
+}
+
+void RecoveryKeeper::editorTyping(const EditorTexts &typed)
+{
+    if (m_journal)
+        m_journal->recordEditorTextLater(typed);
 }
 
 void RecoveryKeeper::editorClosed()
@@ -222,8 +241,7 @@ void RecoveryKeeper::moveTo(const QString &journalFile, const std::vector<Journa
         record(kept);
         return;
     }
-    auto moved = std::make_unique<RecoveryJournal>(journalFile);
-    moved->setBaseKeeper([this](const QString &basePath) { return keepBase(basePath); });
+    auto moved = makeJournal(journalFile);
     moved->setBase(libraryVersion(), int(m_library.base().size()));
     if (const Outcome<JournalProblem> written = moved->startAgainWith(edits, typed); written.failed()) {
         record(written);

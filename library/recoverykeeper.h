@@ -86,7 +86,10 @@ class RecoveryKeeper : public QObject
 {
     Q_OBJECT
 public:
-    explicit RecoveryKeeper(SnippetLibrary &library, QObject *parent = nullptr);
+    // writer: the calls the journals make to put entries on disk (tests
+    // make them slow or fail); the system's when null.
+    explicit RecoveryKeeper(SnippetLibrary &library, QObject *parent = nullptr,
+                            std::shared_ptr<JournalWriter> writer = {});
     ~RecoveryKeeper() override;
 
     // Starts keeping the journal beside the library file at libraryPath,
@@ -110,7 +113,11 @@ public:
     // journal holds them already).
     ReplayResult replay(const RecoveredWork &work, size_t from);
 
+    // The open editor's texts: on disk before the call returns; or, while
+    // typing goes on, handed to the journal's writer thread (a key never
+    // waits for the disk).
     void editorTyped(const EditorTexts &typed);
+    void editorTyping(const EditorTexts &typed);
     void editorClosed();
     // The change the library reports next (until false) is an editor's
     // store: it voids the editor's text in the same entry.
@@ -160,8 +167,10 @@ signals:
 private:
     // The journal's base (keepLibraryVersion).
     bool keepBase(const QString &basePath);
+    std::unique_ptr<RecoveryJournal> makeJournal(const QString &path);
 
     SnippetLibrary &m_library;
+    std::shared_ptr<JournalWriter> m_writer;
     std::unique_ptr<RecoveryJournal> m_journal;
     RecoveredWork m_found;
     std::optional<Failure<JournalReadProblem>> m_readFailure;

@@ -4,7 +4,9 @@
 # and runs them: the read ahead hands the library's bytes from a thread of
 # its own to the start-up. The library file's tests (the read ahead among
 # them), the start-up's and the main window's, on Qt's offscreen platform;
-# and the search's, whose search of a large library is shared among threads.
+# and the search's, whose search of a large library is shared among threads;
+# the recovery journal's and the editor's, whose typed text is written on
+# the journal's own thread.
 # Any data race fails the run.
 #   scripts/test-tsan.sh [BUILD_DIR]
 #
@@ -15,7 +17,7 @@ set -eu
 cd "$(dirname "$0")/.."
 build=${1:-build-tsan}
 jobs=$(nproc)
-tests="test_libraryfile test_startup test_mainwindow test_search"
+tests="test_libraryfile test_startup test_mainwindow test_search test_recoveryjournal test_editor"
 
 echo "== ThreadSanitizer build ($build)"
 start=$(date +%s)

@@ -3,6 +3,8 @@
 // keys and focus, what Save, Cancel and the close box hand to the main
 // window, its placement in the settings and its resize layout.
 
+#include "library/recoverykeeper.h"
+#include "library/snippetlibrary.h"
 #include "settings/settingsstore.h"
 #include "support/windows.h"
 #include "ui/dialogs/editorhost.h"
@@ -24,10 +26,14 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <thread>
 
 using namespace snip;
 
@@ -151,6 +157,28 @@ QString shown(QWidget *w)
 // The box has the focus and its whole text is selected.
 bool wholeSelected(QWidget *w) { return w->hasFocus() && !shown(w).isEmpty() && selected(w) == shown(w); }
 
+// A disk on which each fdatasync takes 200 ms (a USB stick): notes how many
+// ran on the user-interface thread, and how many keys the editor took
+// while one was under way.
+class SlowSync : public JournalWriter
+{
+public:
+    std::atomic<int> syncs{0};
+    std::atomic<int> onUiThread{0};
+    std::atomic<bool> syncing{false};
+
+    int sync(int fd) override
+    {
+        if (QThread::currentThread() == QCoreApplication::instance()->thread())
+            ++onUiThread;
+        syncing = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        syncing = false;
+        ++syncs;
+        return JournalWriter::sync(fd);
+    }
+};
+
 } // namespace
 
 class TestEditor : public QObject
@@ -184,6 +212,7 @@ private slots:
     void untouchedTextsKeepEveryCharacter_data();
     void untouchedTextsKeepEveryCharacter();
     void typedLineBreaksAreCrLf();
+    void steadyTypingIsRecordedAsItGoes();
 
     void placementRestoredAndWritten();
     void firstOpeningIsCentredAndDesigned();
@@ -809,6 +838,63 @@ void TestEditor::firstOpeningIsCentredAndDesigned()
     QVERIFY(qAbs(frame.center().x() - area.center().x()) <= 1);
     QVERIFY(qAbs(frame.center().y() - area.center().y()) <= 1);
     QVERIFY(!f.hasEditKeys()); // reading wrote nothing
+}
+
+// Typing without a pause into a code of 64 KiB, on a disk whose every sync
+// takes 200 ms: the text reaches the recovery file while the typing goes
+// on, and the keys keep being handled while a sync is under way (none runs
+// on the user-interface thread); once the typing stops, the file holds the
+// text as typed.
+void TestEditor::steadyTypingIsRecordedAsItGoes()
+{
+    Fixture f;
+    SnippetLibrary library;
+    auto disk = std::make_shared<SlowSync>();
+    RecoveryKeeper keeper(library, nullptr, disk);
+    keeper.start(f.dir.filePath(QStringLiteral("snipward.dat")));
+    connect(f.controller, &EditorController::typedTextsChanged, &keeper, &RecoveryKeeper::editorTyping);
+    f.controller->newSnippet();
+    frmEdit *e = f.openEditor();
+    QVERIFY(e);
+    auto *code = Fixture::child<QPlainTextEdit>(e, "txtCode");
+    QString big;
+    for (int line = 0; big.size() < 64 * 1024; ++line)
+        big += QStringLiteral("    total += item[%1] * weight; // line %1\n").arg(line);
+    code->setPlainText(big);
+    code->setFocus();
+    code->moveCursor(QTextCursor::End);
+    const QString journal = keeper.journal()->path();
+    QString stored = big; // as the editor stores it: CR LF
+    stored.replace(u'\n', QLatin1String("\r\n"));
+    const auto recordedTyped = [&](qsizetype keys) {
+        RecoveredWork work;
+        return readRecoveryJournal(journal, work).ok() && work.editorText
+            && work.editorText->Code.startsWith(stored) && work.editorText->Code.size() >= stored.size() + keys;
+    };
+
+    // A key every 20 ms at least, far quicker than the report's wait.
+    int keys = 0, keysWhileSyncing = 0;
+    bool recordedWhileTyping = false;
+    while (keys < 1000 && !(recordedWhileTyping && keysWhileSyncing >= 3)) {
+        QTest::keyClick(code, Qt::Key_X);
+        ++keys;
+        if (disk->syncing)
+            ++keysWhileSyncing;
+        if (!recordedWhileTyping && keys % 5 == 0)
+            recordedWhileTyping = recordedTyped(1);
+        QTest::qWait(20);
+    }
+    QVERIFY2(recordedWhileTyping, qPrintable(QStringLiteral("nothing recorded in %1 keys").arg(keys)));
+    QVERIFY2(keysWhileSyncing >= 3, qPrintable(QStringLiteral("%1 keys while syncing").arg(keysWhileSyncing)));
+    QCOMPARE(disk->onUiThread.load(), 0);
+    QCOMPARE(code->toPlainText().size(), big.size() + keys);
+    QTRY_VERIFY_WITH_TIMEOUT(recordedTyped(keys), 10000);
+    keeper.journal()->settle();
+    RecoveredWork work;
+    QVERIFY(readRecoveryJournal(journal, work).ok());
+    QVERIFY(work.editorText);
+    QCOMPARE(work.editorText->Code, stored + QString(keys, u'x'));
+    e->close();
 }
 
 QTEST_MAIN(TestEditor)

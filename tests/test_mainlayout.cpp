@@ -3,7 +3,10 @@
 
 #include "support/mainfixture.h"
 #include "ui/main/mainlayout.h"
+#include "ui/placement/fittedfont.h"
 
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QListView>
 
@@ -18,6 +21,10 @@ private slots:
     void thresholds();
     void minimisedWindowIsLeftAlone();
     void widgetsFollowTheWindow();
+    void fittedFontAtTheRoomsEdge_data();
+    void fittedFontAtTheRoomsEdge();
+    void titlesShowOnOneLine_data();
+    void titlesShowOnOneLine();
 };
 
 void TestMainLayout::designedClientArea()
@@ -116,6 +123,57 @@ void TestMainLayout::widgetsFollowTheWindow()
     QTRY_VERIFY(w.isMinimized());
     QCOMPARE(w.controls().lblCode, before.lblCode);
     QCOMPARE(w.controls().lstTitles, before.lstTitles);
+}
+
+void TestMainLayout::fittedFontAtTheRoomsEdge_data()
+{
+    QTest::addColumn<int>("spare"); // pixels of room beside the text
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("a pixel to spare") << 1 << true;
+    QTest::newRow("exactly as wide as its room") << 0 << true;
+    QTest::newRow("a pixel too wide") << -1 << false;
+}
+
+// A text keeps the window's font as long as it fits its room, to the pixel.
+void TestMainLayout::fittedFontAtTheRoomsEdge()
+{
+    QFETCH(int, spare);
+    QFETCH(bool, kept);
+    QLabel label;
+    QFont font = label.font();
+    font.setPixelSize(13);
+    label.setFont(font);
+    const QString text = QStringLiteral("Key Words:");
+    const QFontMetrics fm(font);
+    label.resize(fm.horizontalAdvance(text) + spare, fm.height() + 4);
+    QCOMPARE(textRoom(&label).width(), fm.horizontalAdvance(text) + spare);
+    const QFont fitted = fittedFont(font, {{&label, text}});
+    QCOMPARE(QFontInfo(fitted).pixelSize() == 13, kept);
+    QVERIFY(QFontMetrics(fitted).horizontalAdvance(text) <= textRoom(&label).width());
+}
+
+void TestMainLayout::titlesShowOnOneLine_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("plain") << "a b" << "a b";
+    QTest::newRow("lone CR") << "a\rb" << "a b";
+    QTest::newRow("lone LF") << "a\nb" << "a b";
+    QTest::newRow("CR LF") << "a\r\nb" << "a  b";
+}
+
+// A line break inside a title shows as a space in the title list, whose
+// rows are then all one line high; the title itself stays as stored.
+void TestMainLayout::titlesShowOnOneLine()
+{
+    QFETCH(QString, title);
+    QFETCH(QString, shown);
+    test::MainFixture f;
+    f.writeLibrary({{title, "k", "code"}, {"second", "k", "code"}});
+    f.open();
+    auto *list = f.child<QListView>("lstTitles");
+    QCOMPARE(list->model()->index(0, 0).data(Qt::DisplayRole).toString(), shown);
+    QCOMPARE(f.ctx->library.title(0), title);
 }
 
 QTEST_MAIN(TestMainLayout)

@@ -215,6 +215,10 @@ void TestPlacementRules::placedOuter_data()
     QTest::newRow("stored off every screen")
         << "one" << client << kMainClient << noScreen << QRectF(-450000, 15000, 6000, 4500) << whole << kFrame
         << standing << QRect(0, 570, 400, 300);
+    // Above both screens, as much on each: slid onto the first.
+    QTest::newRow("stored above both screens, equal parts on each")
+        << "two" << client << kMainClient << noScreen << QRectF(16200, -1500, 6000, 4500) << whole << kFrame
+        << standing << QRect(880, 0, 400, 300);
     QTest::newRow("stored on the second screen")
         << "two" << client << kMainClient << noScreen << QRectF(22500, 2250, 6000, 4500) << whole << kFrame
         << standing << QRect(1500, 150, 400, 300);

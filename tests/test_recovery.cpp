@@ -135,6 +135,8 @@ private slots:
     void nothingIsOfferedAfterSaveOrClose();
     void damageIsToldAndKept_data();
     void damageIsToldAndKept();
+    void formatOneLengthPastTheEndIsKeptWhole_data();
+    void formatOneLengthPastTheEndIsKeptWhole();
     void journalWithoutWorkStartsAgain();
     void editorTextOfAnotherVersionComesBack_data();
     void editorTextOfAnotherVersionComesBack();
@@ -541,6 +543,70 @@ void TestRecovery::damageIsToldAndKept()
     } else {
         QVERIFY(!QFile::exists(journalPath(f)));
     }
+}
+
+void TestRecovery::formatOneLengthPastTheEndIsKeptWhole_data()
+{
+    QTest::addColumn<int>("entry"); // of the five in tests/data/recovery-format1.dat
+    QTest::addColumn<int>("byte");  // of its length
+    QTest::addColumn<int>("value"); // written there: a length past the end, below 256 MiB
+    for (int entry = 0; entry < 5; ++entry) {
+        for (auto [byte, value] : {std::pair{0, 0xff}, {1, 0x01}, {2, 0x01}, {3, 0x0f}})
+            QTest::addRow("entry %d, length byte %d = 0x%02x", entry, byte, value) << entry << byte << value;
+    }
+    // A short file (the header and a sort) whose version's length is made
+    // the largest that format takes: it ends inside its header.
+    QTest::newRow("header, the version's length = 64") << -1 << 0 << 64;
+}
+
+// A recovery file of format 1 (the versions before) does not check its
+// lengths: one damaged to point past the end reads like a torn write. The
+// file is kept aside whole, and the question says what came before it is
+// all that could be read; after Yes, what came before goes on in its place.
+void TestRecovery::formatOneLengthPastTheEndIsKeptWhole()
+{
+    QFETCH(int, entry);
+    QFETCH(int, byte);
+    QFETCH(int, value);
+    MainFixture f;
+    f.writeLibrary(kThree);
+    f.open();
+    const QByteArray version = versionOf(f);
+    endWithoutClose(f);
+    // The fixture's entries after a format 1 header naming this library.
+    const QByteArray old = readAll(qEnvironmentVariable("SNIPWARD_SOURCE_DIR") + "/tests/data/recovery-format1.dat");
+    QVERIFY(old.startsWith(QByteArray("SWRJ\r\n\x1a\n\x01\x00", 10)));
+    QByteArray j = recoveryformat::encodeHeader(version, 1) + old.mid(16 + qFromLittleEndian<quint32>(old.constData() + 12) + 8);
+    QList<qsizetype> at;
+    for (qsizetype p = j.size() - (old.size() - 60); p < j.size(); p += 4 + qFromLittleEndian<quint32>(j.constData() + p) + 8)
+        at << p;
+    QCOMPARE(at.size(), 5);
+    if (entry < 0) {
+        j = j.left(at[0]) + j.mid(at[3], at[4] - at[3]);
+        QVERIFY(qsizetype(16 + value + 8) > j.size());
+        j[12] = char(value);
+    } else {
+        j[at[entry] + byte] = char(value);
+    }
+    QVERIFY(writeAll(journalPath(f), j));
+
+    f.prompter.answers = {Prompter::AnswerYes};
+    f.open();
+    QTRY_COMPARE(f.prompter.asked.size(), 1);
+    const QString said = f.prompter.asked[0].text;
+    QVERIFY2(said.contains(u"ends early"), qPrintable(said));
+    const QString keptAs = journalPath(f) + ".old";
+    QVERIFY2(said.contains(QDir::toNativeSeparators(keptAs)), qPrintable(said));
+    QCOMPARE(readAll(keptAs), j); // whole, byte for byte
+    if (entry <= 0) {
+        QVERIFY(!QFile::exists(journalPath(f))); // nothing before it: only kept aside
+        return;
+    }
+    QCOMPARE(readAll(journalPath(f)), j.left(at[entry]));
+    RecoveredWork work;
+    QVERIFY(readRecoveryJournal(journalPath(f), work).ok());
+    QCOMPARE(work.format, 1);
+    QVERIFY(!work.tornTail);
 }
 
 // A journal that holds no work (an editor opened and closed, nothing else)

@@ -11,7 +11,9 @@
 // The test runs itself as a helper (--helper): under the recorder, and as an
 // ordinary user (root writes into any folder and reads any file).
 
+#include "library/filestate.h"
 #include "library/libraryfile.h"
+#include "library/libraryversions.h"
 #include "library/recoveryjournal.h"
 #include "library/recoverykeeper.h"
 #include "library/posixfile.h"
@@ -29,9 +31,13 @@
 #include <QtEndian>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <future>
+#include <thread>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -124,6 +130,60 @@ bool sameWork(const RecoveredWork &a, const RecoveredWork &b)
 {
     return a.edits == b.edits && a.editorText == b.editorText && a.libraryVersion == b.libraryVersion;
 }
+
+// A disk whose first sync waits until the test lets it go.
+class HeldSync : public JournalWriter
+{
+public:
+    std::promise<void> entered, released;
+    std::atomic<bool> first{true};
+
+    int sync(int fd) override
+    {
+        if (first.exchange(false)) {
+            entered.set_value();
+            released.get_future().wait();
+        }
+        return JournalWriter::sync(fd);
+    }
+};
+
+// Bytes placed right before a page that cannot be read: a reader that
+// looks past their end faults.
+class GuardedBytes
+{
+public:
+    explicit GuardedBytes(const QByteArray &bytes)
+    {
+        const size_t page = size_t(::sysconf(_SC_PAGESIZE));
+        m_length = (size_t(bytes.size()) / page + 2) * page;
+        m_map = ::mmap(nullptr, m_length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (m_map == MAP_FAILED)
+            return;
+        char *guard = static_cast<char *>(m_map) + m_length - page;
+        if (::mprotect(guard, page, PROT_NONE) != 0)
+            return;
+        m_view = QByteArrayView(guard - bytes.size(), bytes.size());
+        std::memcpy(guard - bytes.size(), bytes.constData(), size_t(bytes.size()));
+        m_ready = true;
+    }
+    ~GuardedBytes()
+    {
+        if (m_map != MAP_FAILED)
+            ::munmap(m_map, m_length);
+    }
+    GuardedBytes(const GuardedBytes &) = delete;
+    GuardedBytes &operator=(const GuardedBytes &) = delete;
+
+    bool ready() const { return m_ready; }
+    QByteArrayView view() const { return m_view; }
+
+private:
+    void *m_map = MAP_FAILED;
+    size_t m_length = 0;
+    QByteArrayView m_view;
+    bool m_ready = false;
+};
 
 // Writes that fail when told to: after a number of writes (the one that
 // fails first takes acceptBytes of its bytes), or at a sync.
@@ -258,6 +318,35 @@ int runHelper(int argc, char **argv)
         std::puts(outcomeLine(done.ok(), done.ok() ? 0 : int(done->what), done.ok() ? QString() : done->reason));
         return 0;
     }
+    if (command == "saved") {
+        // A save whose journal cannot be removed afterwards (its folder
+        // became read-only): prints the version the library was saved as.
+        int qargc = 1;
+        char name[] = "helper";
+        char *qargv[] = {name, nullptr};
+        QCoreApplication app(qargc, qargv);
+        const QString libraryPath = arg + QStringLiteral("/snipward.dat");
+        SnippetLibrary lib;
+        FileVersion version;
+        version.exists = true;
+        version.size = 10;
+        version.hash = "before";
+        lib.setFileState(LibraryFileState::whole(libraryPath, version));
+        RecoveryKeeper keeper(lib);
+        keeper.start(libraryPath);
+        lib.appendSnippet(recordNamed(QStringLiteral("unsaved")));
+        version.size = 20;
+        version.hash = "after";
+        lib.setFileState(LibraryFileState::whole(libraryPath, version));
+        const QByteArray dir = QFile::encodeName(arg);
+        if (::chmod(dir.constData(), 0555) != 0)
+            return 1;
+        keeper.saved(std::nullopt);
+        if (::chmod(dir.constData(), 0755) != 0)
+            return 1;
+        std::puts(libraryVersionName(version).constData());
+        return 0;
+    }
     if (command == "read") {
         RecoveredWork work;
         const Outcome<JournalReadProblem> done = readRecoveryJournal(arg, work);
@@ -314,6 +403,16 @@ private slots:
     void writesAndSyncsInOrder();
     void formatOneIsReadAndGoneOn();
     void startingAgainKeepsTheOldFileAside();
+    void headerCutAnywhereReadsAsCut_data();
+    void headerCutAnywhereReadsAsCut();
+    void damagedMagicOrFormatIsDamage_data();
+    void damagedMagicOrFormatIsDamage();
+    void largestLibraryCountReadsBack();
+    void danglingLinkTakesTheKeptAsideName();
+    void saveMarksTheJournalBeforeRemovingIt();
+    void handedOverTextKeepsItsPlace();
+    void handedOverTextThatCannotBeWrittenIsTold();
+    void handedOverTextsBaseIsMadeOnTheCallersThread();
 };
 
 // The journal removed beneath a running copy (a sync tool carrying another
@@ -909,8 +1008,8 @@ void TestRecoveryJournal::unreadableJournalStaysWhereItIs()
     QByteArray bytes = readFile(path);
     if (kind == u"library")
         bytes = serializeLibrary(contentOf({recordNamed(QStringLiteral("a"))}));
-    else if (kind == u"format")
-        bytes[8] = 3;
+    else if (kind == u"format") // whole, its check matching, as a newer version would write it
+        bytes = recoveryformat::encodeHeader(kVersion, 3) + bytes.mid(recoveryformat::encodeHeader(kVersion).size());
     else if (kind == u"header")
         bytes[16] = char(bytes[16] ^ 1); // in the library version
     if (kind == u"folder") {
@@ -1170,6 +1269,21 @@ void TestRecoveryJournal::formatOneIsReadAndGoneOn()
     QCOMPARE(work.edits.size(), size_t(5));
     QVERIFY(readFile(path).startsWith(old));
 
+    // One that ends inside an entry (a torn write, or a damaged length:
+    // format 1 cannot tell) is not cut: it is kept aside whole first.
+    const QByteArray torn = old + QByteArray::fromHex("ff000000");
+    QVERIFY(writeFile(path, torn));
+    QVERIFY(readRecoveryJournal(path, work).ok());
+    QVERIFY(work.tornTail && work.endsUncertain());
+    QCOMPARE(work.wholeEnd, old.size());
+    QVERIFY(journal.adopt().failed());
+    QCOMPARE(readFile(path), torn);
+    QString keptAs;
+    QVERIFY(journal.adoptBefore(work.wholeEnd, &keptAs).ok());
+    QCOMPARE(readFile(keptAs), torn);
+    QCOMPARE(readFile(path), old);
+    QVERIFY(QFile::remove(keptAs));
+
     // Damage in a format 1 entry is damage there too.
     QByteArray changed = old;
     changed[changed.size() - 3] ^= 0x10;
@@ -1226,6 +1340,155 @@ void TestRecoveryJournal::startingAgainKeepsTheOldFileAside()
     QCOMPARE(work.edits.size(), size_t(2));
 }
 
+void TestRecoveryJournal::headerCutAnywhereReadsAsCut_data()
+{
+    QTest::addColumn<int>("keep");
+    const int header = int(recoveryformat::encodeHeader(kVersion, recoveryformat::kWritten, 5).size());
+    for (int keep = 1; keep < header; ++keep)
+        QTest::addRow("%d of %d bytes", keep, header) << keep;
+}
+
+// A journal cut anywhere inside its header (the first entry's write cut
+// short) is a torn write, holding nothing: never damage, and read without
+// a look past its last byte.
+void TestRecoveryJournal::headerCutAnywhereReadsAsCut()
+{
+    QFETCH(int, keep);
+    const QByteArray whole = encodeRecoveryJournal(
+        kVersion, {{JournalEdit::Kind::Sort, -1, {}, QDateTime::currentDateTimeUtc()}}, std::nullopt, 5);
+    const GuardedBytes cut(whole.left(keep));
+    QVERIFY(cut.ready());
+    RecoveredWork work;
+    const Outcome<JournalReadProblem> read = readRecoveryBytes(cut.view(), work);
+    QVERIFY2(read.ok(), read.ok() ? "" : qPrintable(QString::number(int(read->what))));
+    QVERIFY(work.tornTail);
+    QVERIFY(!work.isDamaged());
+    QVERIFY(!work.holdsWork());
+}
+
+void TestRecoveryJournal::damagedMagicOrFormatIsDamage_data()
+{
+    QTest::addColumn<int>("at");
+    QTest::addColumn<int>("flip");
+    for (int at = 0; at < 10; ++at) {
+        for (int flip : {0x01, 0x80, 0xff})
+            QTest::addRow("byte %d ^ 0x%02x", at, flip) << at << flip;
+    }
+}
+
+// One damaged byte in the magic or the format field of a header that
+// checks those bytes is damage, not another kind of file or a newer format.
+void TestRecoveryJournal::damagedMagicOrFormatIsDamage()
+{
+    QFETCH(int, at);
+    QFETCH(int, flip);
+    QByteArray bytes = encodeRecoveryJournal(kVersion, {}, EditorTexts{-1, recordNamed(QStringLiteral("a"))}, 2);
+    bytes[at] = char(bytes[at] ^ flip);
+    RecoveredWork work;
+    const Outcome<JournalReadProblem> read = readRecoveryBytes(bytes, work);
+    QVERIFY(read.failed());
+    QCOMPARE(read->what, JournalReadProblem::Damaged);
+    QCOMPARE(work.damagedAt, 0);
+}
+
+// The number of snippets of the largest library reads back as written.
+void TestRecoveryJournal::largestLibraryCountReadsBack()
+{
+    QTemporaryDir dir;
+    const QString path = journalIn(dir.path());
+    RecoveryJournal journal(path);
+    journal.setBase(kVersion, kMaxSnippets);
+    QVERIFY(journal.recordDelete(kMaxSnippets - 1).ok());
+    RecoveredWork work;
+    QVERIFY(readRecoveryJournal(path, work).ok());
+    QCOMPARE(work.baseCount, kMaxSnippets);
+    QCOMPARE(addedSnippets(work).notApplied, 1); // followed: the deleted one was there
+}
+
+// A dangling symbolic link at the kept-aside name takes that name: the
+// file goes to the next one, and the name told before is that one.
+void TestRecoveryJournal::danglingLinkTakesTheKeptAsideName()
+{
+    QTemporaryDir dir;
+    const QString path = journalIn(dir.path());
+    const QString aside = path + QStringLiteral(".old");
+    if (::symlink("nowhere", QFile::encodeName(aside).constData()) != 0)
+        QSKIP("no symbolic links here");
+    {
+        RecoveryJournal journal(path);
+        QVERIFY(journal.recordSort().ok());
+    }
+    const QByteArray bytes = readFile(path);
+    QCOMPARE(freeKeptAsideName(path), aside + QStringLiteral("-2"));
+    QString keptAs;
+    QVERIFY(keepAside(path, &keptAs).ok());
+    QCOMPARE(keptAs, aside + QStringLiteral("-2"));
+    QCOMPARE(readFile(keptAs), bytes);
+    QCOMPARE(QFileInfo(aside).symLinkTarget(), QDir(dir.path()).filePath(QStringLiteral("nowhere")));
+}
+
+// A save marks the journal saved before it removes it: where the removal
+// fails (or the program ends between the two), the file left holds the
+// mark, naming the version saved, and so nothing to offer for it.
+void TestRecoveryJournal::saveMarksTheJournalBeforeRemovingIt()
+{
+    test::OrdinaryUser user;
+    if (const QString why = user.prepare(QCoreApplication::applicationFilePath()); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    const QString dir = user.folder(QStringLiteral("library"), 0755);
+    QVERIFY(user.own(dir));
+    const QByteArray saved = runAs(user, {QStringLiteral("saved"), dir}).toUtf8();
+    QCOMPARE(saved, QByteArray("20:") + QByteArray("after").toHex());
+    RecoveredWork work;
+    QVERIFY(readRecoveryJournal(journalIn(dir), work).ok());
+    QCOMPARE(work.edits.size(), size_t(1));
+    QCOMPARE(work.saves.size(), size_t(1));
+    QCOMPARE(work.saves[0], (RecoveredWork::Saved{1, saved}));
+    QVERIFY(!work.holdsWorkFor(saved));
+}
+
+// A typed text handed to the writer thread comes before the entries
+// recorded after it: an editor's store made while the text is still being
+// synced waits for it, and then voids it in its own entry.
+void TestRecoveryJournal::handedOverTextKeepsItsPlace()
+{
+    QTemporaryDir dir;
+    const QString path = journalIn(dir.path());
+    auto disk = std::make_shared<HeldSync>();
+    RecoveryJournal journal(path, disk);
+    journal.setBase(kVersion);
+    journal.recordEditorTextLater(EditorTexts{-1, recordNamed(QStringLiteral("typed"))});
+    QCOMPARE(disk->entered.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    Outcome<JournalProblem> stored;
+    std::thread store([&] { stored = journal.recordAppend(recordNamed(QStringLiteral("typed")), true); });
+    disk->released.set_value();
+    store.join();
+    QVERIFY(stored.ok());
+    RecoveredWork work;
+    QVERIFY(readRecoveryJournal(path, work).ok());
+    QVERIFY(!work.isDamaged() && !work.tornTail);
+    QCOMPARE(work.edits.size(), size_t(1));
+    QVERIFY(!work.editorText); // stored: not offered again
+}
+
+// A typed text that the writer thread cannot write is told through the
+// handler, and the journal then takes no more, as after any failed entry.
+void TestRecoveryJournal::handedOverTextThatCannotBeWrittenIsTold()
+{
+    QTemporaryDir dir;
+    auto disk = std::make_shared<FaultyWriter>();
+    disk->passWrites = 0;
+    RecoveryJournal journal(journalIn(dir.path()), disk);
+    std::promise<Failure<JournalProblem>> told;
+    journal.setLaterFailureHandler([&](const Failure<JournalProblem> &f) { told.set_value(f); });
+    journal.recordEditorTextLater(EditorTexts{-1, recordNamed(QStringLiteral("typed"))});
+    auto failure = told.get_future();
+    QCOMPARE(failure.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    QCOMPARE(failure.get().what, JournalProblem::CannotWrite);
+    QVERIFY(journal.isStopped());
+    QVERIFY(!journal.exists());
+}
+
 int main(int argc, char **argv)
 {
     if (argc >= 2 && std::strcmp(argv[1], "--helper") == 0)
@@ -1234,6 +1497,31 @@ int main(int argc, char **argv)
     TestRecoveryJournal test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);
+}
+
+// A typed text that makes the file hands it to the writer thread, but the
+// version it names is put beside it first on the caller's thread, which owns
+// the library that version is made from.
+void TestRecoveryJournal::handedOverTextsBaseIsMadeOnTheCallersThread()
+{
+    QTemporaryDir dir;
+    const QString path = journalIn(dir.path());
+    const std::thread::id caller = std::this_thread::get_id();
+    std::vector<std::thread::id> madeOn;
+    RecoveryJournal journal(path);
+    journal.setBaseKeeper([&](const QString &at) {
+        madeOn.push_back(std::this_thread::get_id());
+        return writeFile(at, "v1");
+    });
+    journal.setBase("v1", 2);
+    journal.recordEditorTextLater(EditorTexts{-1, recordNamed(QStringLiteral("typed"))});
+    QVERIFY(journal.exists()); // waits for the writer thread
+    QCOMPARE(madeOn.size(), size_t(1));
+    QVERIFY(madeOn[0] == caller);
+    QCOMPARE(readFile(journalBasePath(path)), QByteArray("v1"));
+    journal.recordEditorTextLater(EditorTexts{-1, recordNamed(QStringLiteral("typed more"))});
+    QVERIFY(journal.exists());
+    QCOMPARE(madeOn.size(), size_t(1)); // once for its version
 }
 
 #include "test_recoveryjournal.moc"

@@ -12,13 +12,15 @@ namespace snip {
 EditorController::EditorController(EditMode &editMode, SettingsStore &settings, EditorHost &host,
                                    QWidget *mainWindow)
     : QObject(mainWindow), m_editMode(editMode), m_settings(settings), m_host(host), m_mainWindow(mainWindow),
-      m_typingPause(new QTimer(this))
+      m_typingReport(new QTimer(this))
 {
-    // Typed texts are reported after a short pause in typing, and at once
-    // when the focus leaves a box of the new-snippet editor.
-    m_typingPause->setSingleShot(true);
-    m_typingPause->setInterval(700);
-    connect(m_typingPause, &QTimer::timeout, this, &EditorController::reportTyped);
+    // Typed texts are reported at most a moment after a key, also while
+    // typing goes on (the wait starts at the first key not yet reported,
+    // and later keys do not start it again), and at once when the focus
+    // leaves a box of the editor.
+    m_typingReport->setSingleShot(true);
+    m_typingReport->setInterval(kTypingReportMs);
+    connect(m_typingReport, &QTimer::timeout, this, &EditorController::reportTyped);
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *) {
         if (m_editor && old && m_editor->isAncestorOf(old))
             reportTyped();
@@ -51,7 +53,7 @@ void EditorController::propertiesSnippetMoved(int position, PropertiesTarget tar
 
 void EditorController::reportTyped()
 {
-    m_typingPause->stop();
+    m_typingReport->stop();
     if (const std::optional<EditorTexts> typed = typedTexts())
         emit typedTextsChanged(*typed);
 }
@@ -90,13 +92,13 @@ frmEdit *EditorController::createEditor()
             return;
         const bool reported = m_editorIsNew || m_editPosition >= 0 || m_propertiesTarget != PropertiesTarget::Snippet;
         m_editor = nullptr;
-        m_typingPause->stop();
+        m_typingReport->stop();
         if (reported)
             emit editorClosed();
     });
     connect(editor, &frmEdit::edited, this, [this, editor] {
-        if (m_editor == editor)
-            m_typingPause->start();
+        if (m_editor == editor && !m_typingReport->isActive())
+            m_typingReport->start();
     });
     return editor;
 }

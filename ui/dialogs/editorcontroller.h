@@ -23,6 +23,10 @@ class EditorController : public QObject
 {
     Q_OBJECT
 public:
+    // The typed texts are reported at most this long after a key not yet
+    // reported (milliseconds).
+    static constexpr int kTypingReportMs = 700;
+
     // editMode is the main window's edit mode, which the two commands set
     // and the host's store reads. mainWindow parents every editor, so that
     // an editor stays above it and goes with it; it may be null.
@@ -91,8 +95,9 @@ public:
     std::optional<EditorTexts> typedTexts() const;
 
 signals:
-    // What the user typed into the open editor, once typing pauses or the
-    // focus leaves the box.
+    // What the user typed into the open editor: at most kTypingReportMs
+    // after the first key not yet reported, however fast the keys follow,
+    // and when the focus leaves a box.
     void typedTextsChanged(const snip::EditorTexts &texts);
     // An editor that reported typed texts closed: what it held is stored or
     // dropped.
@@ -112,7 +117,7 @@ private:
     int m_editPosition = -1; // Snippet Properties: the snippet it edits
     PropertiesTarget m_propertiesTarget = PropertiesTarget::Snippet;
     std::optional<SnippetRecord> m_restore; // for the next Snippet Properties
-    QTimer *m_typingPause = nullptr;
+    QTimer *m_typingReport = nullptr; // from the first key not yet reported
 };
 
 } // namespace snip

@@ -100,7 +100,7 @@ frmMain::frmMain(AppContext &ctx, QWidget *parent) : QMainWindow(parent), m_ctx(
     buildMenus();
     m_editor = new EditorController(ctx.editMode, ctx.settings, *this, this);
     m_unsaved = new UnsavedWork(ctx.library, this);
-    connect(m_editor, &EditorController::typedTextsChanged, m_unsaved, &UnsavedWork::editorTyped);
+    connect(m_editor, &EditorController::typedTextsChanged, m_unsaved, &UnsavedWork::editorTyping);
     connect(m_editor, &EditorController::editorClosed, m_unsaved, &UnsavedWork::editorClosed);
     connect(m_unsaved, &UnsavedWork::failed, this,
             [this](const QString &message) { m_ctx.prompter.tell(this, message, programCaption(), Prompter::Warning); });

@@ -159,18 +159,37 @@ void UnsavedWork::offerRecovery(QWidget *parent, Prompter &prompter,
     const QByteArray version = m_keeper.libraryVersion();
     const std::optional<size_t> from = work.editsFrom(version);
     const std::optional<EditorTexts> typed = work.editor();
-    const QString damage =
-        work.isDamaged()
-            ? Text::tr("The recovery file is damaged after this point: what follows could not be read. The file is "
-                       "kept aside, unchanged, as \"%1\", whatever you answer.")
-                  .arg(native(freeKeptAsideName(path)))
-            : QString();
+    // A file of an earlier version that ends inside an entry may be
+    // damaged there (its lengths have no check): it is kept aside whole, as
+    // a damaged one is.
+    const bool keptWhole = work.isDamaged() || work.endsUncertain();
+    QString damage;
+    if (work.isDamaged())
+        damage = Text::tr("The recovery file is damaged after this point: what follows could not be read. The file "
+                          "is kept aside, unchanged, as \"%1\", whatever you answer.")
+                     .arg(native(freeKeptAsideName(path)));
+    else if (work.endsUncertain())
+        damage = Text::tr("The recovery file, written by an earlier version of Snipwarden, ends early after this "
+                          "point: a write cut short, or damage, which files of that version cannot tell apart. What "
+                          "follows could not be read. The file is kept aside, unchanged, as \"%1\", "
+                          "whatever you answer.")
+                     .arg(native(freeKeptAsideName(path)));
 
     if (!work.holdsWorkFor(version)) {
         if (work.isDamaged()) {
             prompter.tell(parent,
                           Text::tr("Snipwarden found the recovery file \"%1\" of work that was not saved, but it is "
                                    "damaged, and nothing before the damage is left to put back.")
+                                  .arg(native(path))
+                              + QLatin1String("\n\n") + keptAsideText(path),
+                          caption, Prompter::Warning);
+            return;
+        }
+        if (work.endsUncertain()) {
+            prompter.tell(parent,
+                          Text::tr("Snipwarden found the recovery file \"%1\" of work that was not saved, written by "
+                                   "an earlier version of Snipwarden. It ends early (a write cut short, or "
+                                   "damage), and nothing before that is left to put back.")
                                   .arg(native(path))
                               + QLatin1String("\n\n") + keptAsideText(path),
                           caption, Prompter::Warning);
@@ -227,9 +246,10 @@ void UnsavedWork::offerRecovery(QWidget *parent, Prompter &prompter,
             m_library.markChanged();
     }
     // Later changes follow in the same file, which still names the library
-    // file they all apply to; a damaged one is kept aside as it is, and a
-    // copy of what came before the damage goes on in its place.
-    if (work.isDamaged()) {
+    // file they all apply to; a damaged one (or one of format 1 that ends
+    // inside an entry) is kept aside as it is, and a copy of what came
+    // before the damage goes on in its place.
+    if (keptWhole) {
         QString keptAs;
         m_keeper.record(journal->adoptBefore(work.wholeEnd, &keptAs));
     } else if (from) {

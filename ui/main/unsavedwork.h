@@ -60,8 +60,11 @@ public:
     // removed without a word.
     void offerRecovery(QWidget *parent, Prompter &prompter, const std::function<void(const EditorTexts &)> &reopenEditor);
 
-    // The open editor's typed texts.
+    // The open editor's typed texts: on disk before the call returns
+    // (editorTyped), or written on the journal's own thread while typing
+    // goes on, so that no key waits for the disk (editorTyping).
     void editorTyped(const EditorTexts &typed);
+    void editorTyping(const EditorTexts &typed) { m_keeper.editorTyping(typed); }
     void editorClosed();
     // The change the library reports next (until false) is an editor's
     // store: it voids the editor's text in the same entry.
