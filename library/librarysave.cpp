@@ -63,6 +63,14 @@ QByteArray fileIdentity(int dirfd, const char *path, int flags)
         + QByteArray::number(quint64(stx.stx_ino)) + ' ' + birth;
 }
 
+// Whether a file's identity (fileIdentity, split) is the one noted: device
+// and inode, and the birth time where one was noted.
+bool sameIdentity(const QList<QByteArray> &now, const QList<QByteArray> &noted)
+{
+    return now.size() == 3 && noted.size() >= 4 && now[0] == noted[1] && now[1] == noted[2]
+        && (noted[3] == "-" || now[2] == noted[3]);
+}
+
 QByteArray writtenPart(const struct stat &st)
 {
     return QByteArray::number(qint64(st.st_size)) + ' ' + QByteArray::number(nanoseconds(st.st_mtim));
@@ -242,11 +250,12 @@ bool writeLibrary(const SnippetLibrary &lib, SaveFile &file, ContentHash &hash)
     });
 }
 
-// The version of the file just written: its status now, and the hash of the
-// bytes written.
-FileVersion versionWritten(const QString &path, const QByteArray &hash)
+// The version of the file just written: its status now (of the file
+// written, open as fd where it still is: another may have taken its name
+// meanwhile), and the hash of the bytes written.
+FileVersion versionWritten(int fd, const QString &path, const QByteArray &hash)
 {
-    FileVersion v = FileVersion::statusOf(path);
+    FileVersion v = fd >= 0 ? FileVersion::statusOf(fd) : FileVersion::statusOf(path);
     v.hash = hash;
     return v;
 }
@@ -607,11 +616,20 @@ SaveFile::Commit LibrarySaveFile::Private::replaceLooking(const std::function<bo
     if (there < 0 && errno == ENOENT && !linked)
         return putInPlaceNew();
     step("library opened");
-    const bool known = there >= 0 && seen(there);
+    struct stat lookedAt {};
+    const bool known = there >= 0 && seen(there) && ::fstat(there, &lookedAt) == 0;
     if (there >= 0)
         ::close(there);
     step("library looked at");
-    if (!known) {
+    // Still that file under the library's name? From this look to the
+    // rename is the window that only the exchange closes: a version
+    // renamed in between would be replaced unseen.
+    struct stat now;
+    const bool still = known && ::lstat(library.constData(), &now) == 0 && now.st_dev == lookedAt.st_dev
+        && now.st_ino == lookedAt.st_ino;
+    if (known)
+        step("library looked at again");
+    if (!still) {
         if (linked)
             ::unlink(aside.constData());
         ::unlink(newPath.constData());
@@ -752,7 +770,7 @@ SaveOutcome WriteLibraryFile(SnippetLibrary &lib, const QString &dir, const Save
     backup.done();
 
     // What this copy wrote is now the file it knows.
-    lib.setFileState(LibraryFileState::whole(path, versionWritten(path, written.result())));
+    lib.setFileState(LibraryFileState::whole(path, versionWritten(file->handle(), path, written.result())));
 
     // The replace is durable only once the folder's entries are on disk.
     if (!syncFolder(dir, &why))
@@ -770,8 +788,8 @@ QString keepLibraryAsConflictCopy(const QString &dir, FileVersion *kept, QString
         *why = systemErrorText(errno);
         return {};
     }
-    *kept = FileVersion::statusOf(fd);
     const QString name = keepAsConflictCopy(dir, library, fd, true, why);
+    *kept = FileVersion::statusOf(fd); // after the link, which moves its change time on
     ::close(fd);
     return name;
 }
@@ -803,7 +821,7 @@ int removeSaveLeftovers(const QString &dir, qint64 beforeMsecsSinceEpoch)
     const QByteArray file = QFile::encodeName(QDir(dir).filePath(QString::fromLatin1(name)));
     struct stat st;
     if (::lstat(file.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1
-        || fileIdentity(AT_FDCWD, file.constData(), AT_SYMLINK_NOFOLLOW) != noted[1] + ' ' + noted[2] + ' ' + noted[3]
+        || !sameIdentity(fileIdentity(AT_FDCWD, file.constData(), AT_SYMLINK_NOFOLLOW).split(' '), noted)
         || (!born && writtenPart(st) != noted[4] + ' ' + noted[5])
         || nanoseconds(st.st_mtim) / 1000000 >= beforeMsecsSinceEpoch)
         return 0;
