@@ -197,21 +197,6 @@ void BM_Save(benchmark::State &state)
 }
 BENCHMARK(BM_Save)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_Save_NoExchange(benchmark::State &state)
-{
-    Kept &k = kept();
-    const SaveFileFactory noExchange = [](const QString &path) {
-        return std::make_unique<LibrarySaveFile>(path, SaveSeams{.between = {}, .exchange = false, .links = true});
-    };
-    for (auto _ : state) {
-        if (WriteLibraryFile(k.lib, k.dir.path(), noExchange).failed()) {
-            state.SkipWithError("the save failed");
-            break;
-        }
-    }
-    state.SetBytesProcessed(state.iterations() * k.file.size());
-}
-BENCHMARK(BM_Save_NoExchange)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Save_RawWriteFsync(benchmark::State &state)
 {
@@ -234,6 +219,22 @@ void BM_Save_RawWriteFsync(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * k.file.size());
 }
 BENCHMARK(BM_Save_RawWriteFsync)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Save_NoExchange(benchmark::State &state)
+{
+    Kept &k = kept();
+    const SaveFileFactory noExchange = [](const QString &path) {
+        return std::make_unique<LibrarySaveFile>(path, SaveSeams{.between = {}, .exchange = false, .links = true});
+    };
+    for (auto _ : state) {
+        if (WriteLibraryFile(k.lib, k.dir.path(), noExchange).failed()) {
+            state.SkipWithError("the save failed");
+            break;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * k.file.size());
+}
+BENCHMARK(BM_Save_NoExchange)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Sorting by title (the exchange procedure's exact order), against
 // std::sort of the same titles.
