@@ -13,6 +13,7 @@
 #include "support/mainfixture.h"
 #include "support/savefaults.h"
 #include "library/conflictcopies.h"
+#include "library/libraryversions.h"
 #include "library/recoveryjournal.h"
 #include "ui/main/messages.h"
 
@@ -120,6 +121,8 @@ private slots:
     void renameBetweenSteps_data();
     void renameBetweenSteps();
     void renameInEveryRound();
+    void arrivalJustAfterASave_data();
+    void arrivalJustAfterASave();
     void mergePastTheLimit_data();
     void mergePastTheLimit();
     void mergeWhoseWriteFails();
@@ -243,6 +246,51 @@ void TestSaveRace::renameInEveryRound()
     QVERIFY(w.mnuFileSave_Click());
     QCOMPARE(sorted(titlesIn(f.libraryPath())), sorted({"Alpha", "Beta", "Gamma", "Mine", "Theirs 1", "Theirs 2",
                                                         "Theirs 3", "Theirs 4"}));
+}
+
+void TestSaveRace::arrivalJustAfterASave_data()
+{
+    QTest::addColumn<bool>("recorded");
+    QTest::newRow("made from this save, as its machine's record says") << true;
+    QTest::newRow("no record of what it was made from") << false;
+}
+
+// This copy saved "Mine"; then another machine's version arrives without
+// it. Made from this save (its machine noted so), it deleted "Mine": the
+// library becomes that version. Without such a note, it may have been made
+// from the version before this save: it is merged over that one, and
+// "Mine" stays, unsaved, rather than being dropped.
+void TestSaveRace::arrivalJustAfterASave()
+{
+    QFETCH(bool, recorded);
+    MainFixture f;
+    f.writeLibrary(kThree);
+    frmMain &w = f.open();
+    f.ctx->editMode = EditMode::New;
+    QVERIFY(w.storeFromEditor("Mine", "m", "mine();"));
+    QVERIFY(w.mnuFileSave_Click());
+    const QByteArray written = libraryVersionNameOf(f.libraryPath());
+    const QList<QStringList> theirs = kThree + QList<QStringList>{{"Theirs", "t", "theirs();"}};
+    if (recorded) {
+        const QByteArray bytes = serializeLibrary(contentFromTriples(theirs));
+        FileVersion version;
+        version.size = bytes.size();
+        version.hash = ContentHash::of(bytes);
+        QVERIFY(addVersionRecord(versionRecordPath(f.libraryPath(), QStringLiteral("elsewhere")),
+                                 VersionRecord{QDateTime::currentDateTimeUtc().addSecs(-1), libraryVersionName(version),
+                                               {written}}));
+    }
+    renameOver(f.libraryPath(), theirs);
+    QTRY_VERIFY(listLines(w).contains(u"Theirs"));
+    if (recorded) {
+        QCOMPARE(listLines(w), (QStringList{"Alpha", "Beta", "Gamma", "Theirs"}));
+        QVERIFY(!f.ctx->library.isDirty());
+        return;
+    }
+    QCOMPARE(listLines(w), (QStringList{"Alpha", "Beta", "Gamma", "Theirs", "Mine"}));
+    QVERIFY(f.ctx->library.isDirty());
+    QVERIFY(w.mnuFileSave_Click());
+    QCOMPARE(titlesIn(f.libraryPath()), (QStringList{"Alpha", "Beta", "Gamma", "Theirs", "Mine"}));
 }
 
 void TestSaveRace::mergePastTheLimit_data()
