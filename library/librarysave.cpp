@@ -404,9 +404,16 @@ struct LibrarySaveFile::Private
 
 LibrarySaveFile::LibrarySaveFile(const QString &path, SaveSeams seams) : d(std::make_unique<Private>())
 {
-    d->dir = QFileInfo(path).absolutePath();
-    d->library = QFile::encodeName(path);
-    d->newName = QFileInfo(path).fileName() + QLatin1Char('.') + QString::fromLatin1(randomPart());
+    // A library that is a symbolic link stays one: the file it points to
+    // is the one replaced, by a new file beside it.
+    QString target = path;
+    if (const QFileInfo info(path); info.isSymLink()) {
+        if (const QString resolved = info.canonicalFilePath(); !resolved.isEmpty())
+            target = resolved;
+    }
+    d->dir = QFileInfo(target).absolutePath();
+    d->library = QFile::encodeName(target);
+    d->newName = QFileInfo(target).fileName() + QLatin1Char('.') + QString::fromLatin1(randomPart());
     d->newPath = QFile::encodeName(QDir(d->dir).filePath(d->newName));
     d->seams = std::move(seams);
 }

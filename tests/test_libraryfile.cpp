@@ -181,6 +181,7 @@ class TestLibraryFile : public QObject
 {
     Q_OBJECT
 private slots:
+    void saveThroughASymbolicLink();
     void bytesOfSmallLibraries_data();
     void bytesOfSmallLibraries();
     void everyByteSurvivesReadAndSave();
@@ -1207,6 +1208,23 @@ void TestLibraryFile::saveWaitsForAnotherSave()
     QVERIFY(WriteLibraryFile(*lib, dir.path(), {}, replace).ok());
     QVERIFY(!lib->isDirty());
     QVERIFY(!QFile::exists(lockPath));
+}
+
+// A library that is a symbolic link to a file elsewhere stays a link: the
+// save replaces the file it points to.
+void TestLibraryFile::saveThroughASymbolicLink()
+{
+    QTemporaryDir dir, elsewhere;
+    const QString target = elsewhere.filePath(QStringLiteral("library.dat"));
+    writeFile(target, QByteArray());
+    QVERIFY(QFile::link(target, libraryPath(dir.path())));
+    SnippetLibrary lib;
+    QVERIFY(ReadLibraryFile(lib, dir.path()).result.ok());
+    lib.appendSnippet({QStringLiteral("kept"), QString(), QStringLiteral("x")});
+    QVERIFY(WriteLibraryFile(lib, dir.path()).ok());
+    QVERIFY(QFileInfo(libraryPath(dir.path())).isSymLink());
+    QVERIFY(test::readFile(target).contains("kept"));
+    QVERIFY(WriteLibraryFile(lib, dir.path()).ok()); // the file it knows, through the link
 }
 
 QTEST_GUILESS_MAIN(TestLibraryFile)
