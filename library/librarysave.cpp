@@ -371,6 +371,7 @@ struct LibrarySaveFile::Private
     QString error;
 
     static constexpr qsizetype kBuffered = 1 << 20;
+    static constexpr qsizetype kDirect = 1 << 16;
 
     void fail(int e) { error = systemErrorText(e); }
     bool writeOut()
@@ -453,6 +454,19 @@ qint64 LibrarySaveFile::write(const char *data, qint64 size)
 {
     if (d->fd < 0)
         return -1;
+    // Large pieces (the library's writer hands over whole chunks) go
+    // straight to the file; small ones wait in the buffer.
+    if (size >= Private::kDirect) {
+        if (!d->writeOut())
+            return -1;
+        ssize_t n;
+        do {
+            n = ::write(d->fd, data, size_t(size));
+        } while (n < 0 && errno == EINTR);
+        if (n <= 0)
+            d->fail(n < 0 ? errno : ENOSPC);
+        return n <= 0 ? -1 : qint64(n);
+    }
     if (d->buffer.capacity() < Private::kBuffered)
         d->buffer.reserve(Private::kBuffered);
     d->buffer.append(data, qsizetype(size));
