@@ -179,8 +179,11 @@ BENCHMARK(BM_SearchAccented)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SearchAccented_Memmem)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Saving the largest library as the program holds it once read from its
-// file (write, flush, replace, with the save lock, the backup and the folder
-// sync), against writing the same bytes to a new file with write and fsync.
+// file (the save lock and its notes, write, fdatasync, the backup, the
+// exchange with the library and the look at what it displaced, the folder
+// sync), against writing the same bytes to a new file with write and fsync;
+// and the same save where the exchange is refused (the library linked
+// aside and looked at, then a rename).
 void BM_Save(benchmark::State &state)
 {
     Kept &k = kept();
@@ -193,6 +196,7 @@ void BM_Save(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * k.file.size());
 }
 BENCHMARK(BM_Save)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 
 void BM_Save_RawWriteFsync(benchmark::State &state)
 {
@@ -215,6 +219,22 @@ void BM_Save_RawWriteFsync(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * k.file.size());
 }
 BENCHMARK(BM_Save_RawWriteFsync)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Save_NoExchange(benchmark::State &state)
+{
+    Kept &k = kept();
+    const SaveFileFactory noExchange = [](const QString &path) {
+        return std::make_unique<LibrarySaveFile>(path, SaveSeams{.between = {}, .exchange = false, .links = true});
+    };
+    for (auto _ : state) {
+        if (WriteLibraryFile(k.lib, k.dir.path(), noExchange).failed()) {
+            state.SkipWithError("the save failed");
+            break;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * k.file.size());
+}
+BENCHMARK(BM_Save_NoExchange)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Sorting by title (the exchange procedure's exact order), against
 // std::sort of the same titles.

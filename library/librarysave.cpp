@@ -9,11 +9,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QDate>
+#include <QRandomGenerator>
 #include <QThread>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -24,17 +27,53 @@ namespace {
 
 constexpr char kSaveLockSuffix[] = ".save.lock"; // held for the length of one save
 
-// A file's device, inode and birth time, as one text; empty when the file
-// system keeps no birth time (or statx fails).
+// What a save notes of its new file, so that a start after a save cut
+// short removes that file and no other: its bare name, noted before the
+// file is made; its device and inode, with its birth time where the file
+// system keeps one, once it is made; its size and last write once it is
+// written. An inode number alone may be taken again by another file once
+// this one is gone, hence the rest.
+struct NewFileNote
+{
+    QByteArray name;
+    QByteArray identity; // "major:minor inode birth" (birth "-" when there is none), empty: not made yet
+    QByteArray written;  // "size mtimeNs", empty: not written yet
+
+    QByteArray text() const
+    {
+        QByteArray t = name;
+        if (!identity.isEmpty())
+            t += ' ' + identity;
+        if (!written.isEmpty())
+            t += ' ' + written;
+        return t;
+    }
+};
+
+// The identity part of a note for the open file fd (or path at dirfd).
 QByteArray fileIdentity(int dirfd, const char *path, int flags)
 {
     struct statx stx;
-    if (::statx(dirfd, path, flags, STATX_INO | STATX_BTIME, &stx) != 0 || !(stx.stx_mask & STATX_BTIME)
-        || !(stx.stx_mask & STATX_INO))
+    if (::statx(dirfd, path, flags, STATX_INO | STATX_BTIME, &stx) != 0 || !(stx.stx_mask & STATX_INO))
         return {};
+    const QByteArray birth = (stx.stx_mask & STATX_BTIME)
+        ? QByteArray::number(qint64(stx.stx_btime.tv_sec)) + '.' + QByteArray::number(stx.stx_btime.tv_nsec)
+        : QByteArray("-");
     return QByteArray::number(stx.stx_dev_major) + ':' + QByteArray::number(stx.stx_dev_minor) + ' '
-        + QByteArray::number(quint64(stx.stx_ino)) + ' ' + QByteArray::number(qint64(stx.stx_btime.tv_sec)) + '.'
-        + QByteArray::number(stx.stx_btime.tv_nsec);
+        + QByteArray::number(quint64(stx.stx_ino)) + ' ' + birth;
+}
+
+// Whether a file's identity (fileIdentity, split) is the one noted: device
+// and inode, and the birth time where one was noted.
+bool sameIdentity(const QList<QByteArray> &now, const QList<QByteArray> &noted)
+{
+    return now.size() == 3 && noted.size() >= 4 && now[0] == noted[1] && now[1] == noted[2]
+        && (noted[3] == "-" || now[2] == noted[3]);
+}
+
+QByteArray writtenPart(const struct stat &st)
+{
+    return QByteArray::number(qint64(st.st_size)) + ' ' + QByteArray::number(nanoseconds(st.st_mtim));
 }
 
 // Held for the length of one save: an exclusive advisory lock (flock) on
@@ -77,25 +116,23 @@ public:
         }
     }
 
-    // Notes in the lock file which file this save writes (its device, inode
-    // and birth time: an inode number alone may be taken again by another
-    // file once this one is gone), so that a start after a save cut short
-    // removes that file and no other. Not flushed: a note lost to a power
-    // cut leaves the file where it is.
-    void noteNewFile(int fd)
+    // Notes in the lock file what this save knows of its new file so far
+    // (NewFileNote). Not flushed: a note lost to a power cut leaves the
+    // file where it is.
+    void note(const NewFileNote &what)
     {
         if (m_fd < 0 || ::ftruncate(m_fd, 0) != 0)
             return;
-        const QByteArray note = fd < 0 ? QByteArray() : fileIdentity(fd, "", AT_EMPTY_PATH);
-        if (!note.isEmpty())
-            static_cast<void>(::pwrite(m_fd, note.constData(), size_t(note.size()), 0)); // a note, nothing more
+        const QByteArray text = what.text();
+        if (!text.isEmpty())
+            static_cast<void>(::pwrite(m_fd, text.constData(), size_t(text.size()), 0)); // a note, nothing more
     }
 
     // What a save that held this lock file before and was cut short noted
     // (empty: nothing).
     QByteArray notedNewFile() const
     {
-        char buffer[128];
+        char buffer[256];
         const ssize_t n = m_fd < 0 ? -1 : ::pread(m_fd, buffer, sizeof buffer, 0);
         return n > 0 ? QByteArray(buffer, n) : QByteArray();
     }
@@ -213,50 +250,441 @@ bool writeLibrary(const SnippetLibrary &lib, SaveFile &file, ContentHash &hash)
     });
 }
 
-// The version of the file just written: its status now, and the hash of the
-// bytes written.
-FileVersion versionWritten(const QString &path, const QByteArray &hash)
+// The version of the file just written: its status now (of the file
+// written, open as fd where it still is: another may have taken its name
+// meanwhile), and the hash of the bytes written.
+FileVersion versionWritten(int fd, const QString &path, const QByteArray &hash)
 {
-    FileVersion v = FileVersion::statusOf(path);
+    FileVersion v = fd >= 0 ? FileVersion::statusOf(fd) : FileVersion::statusOf(path);
     v.hash = hash;
     return v;
 }
 
+
+// A file to look at: open for reading, or where it may not be read (a
+// library of mode 0200), for its status only.
+int openToLookAt(const QByteArray &path)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    return fd >= 0 || errno != EACCES ? fd : ::open(path.constData(), O_PATH | O_CLOEXEC | O_NOFOLLOW);
+}
+
+// What renameat2, link or the folder answers when the file system does not
+// do it: the save falls back to a plainer step.
+bool refused(int error)
+{
+    return error == EINVAL || error == ENOTSUP || error == EOPNOTSUPP || error == EPERM || error == ENOSYS;
+}
+
+QByteArray randomPart()
+{
+    static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    QByteArray part(6, Qt::Uninitialized);
+    for (char &c : part)
+        c = kChars[QRandomGenerator::system()->bounded(int(sizeof kChars - 1))];
+    return part;
+}
+
+// The bare name of the n-th conflict copy of the program's own.
+QString ownConflictCopyName(const QDate &day, int n)
+{
+    const QString date = day.toString(QStringLiteral("yyyy-MM-dd"));
+    return n <= 1 ? QStringLiteral("snipward (another version's conflicted copy %1).dat").arg(date)
+                  : QStringLiteral("snipward (another version's conflicted copy %1 (%2)).dat").arg(date).arg(n);
+}
+
+// Keeps the file `from` (in dir, open as fd) under the first free conflict
+// copy name: a hard link, never over another file; where links are
+// refused, a copy of its bytes made with O_EXCL and synced. The bare name,
+// or an empty text and why.
+QString keepAsConflictCopy(const QString &dir, const QByteArray &from, int fd, bool links, QString *why)
+{
+    const QDate today = QDate::currentDate();
+    bool copy = !links;
+    QByteArray bytes;
+    if (copy && !readWhole(fd, bytes)) {
+        *why = systemErrorText(errno);
+        return {};
+    }
+    for (int n = 1; n < 1000; ++n) {
+        const QString name = ownConflictCopyName(today, n);
+        const QByteArray target = QFile::encodeName(QDir(dir).filePath(name));
+        if (!copy) {
+            if (::link(from.constData(), target.constData()) == 0) {
+                syncFolder(dir);
+                return name;
+            }
+            if (errno == EEXIST)
+                continue;
+            if (!refused(errno) && errno != EXDEV) {
+                *why = systemErrorText(errno);
+                return {};
+            }
+            copy = true;
+            if (!readWhole(fd, bytes)) {
+                *why = systemErrorText(errno);
+                return {};
+            }
+        }
+        const int out = ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (out < 0) {
+            if (errno == EEXIST)
+                continue;
+            *why = systemErrorText(errno);
+            return {};
+        }
+        bool ok = true;
+        for (qsizetype at = 0; ok && at < bytes.size();) {
+            const ssize_t w = ::write(out, bytes.constData() + at, size_t(bytes.size() - at));
+            if (w < 0 && errno == EINTR)
+                continue;
+            ok = w > 0;
+            at += ok ? w : 0;
+        }
+        ok = ok && (::fdatasync(out) == 0 || errno == EINVAL);
+        const int error = errno;
+        ::close(out);
+        if (!ok) {
+            ::unlink(target.constData());
+            *why = systemErrorText(error);
+            return {};
+        }
+        syncFolder(dir);
+        return name;
+    }
+    *why = systemErrorText(EEXIST);
+    return {};
+}
+
 } // namespace
 
-struct QSaveFileTarget::Private
+struct LibrarySaveFile::Private
 {
-    explicit Private(const QString &path) : file(path) {}
-    QSaveFile file;
+    QString dir;
+    QByteArray library;  // the library's path
+    QString newName;     // the new file's bare name
+    QByteArray newPath;
+    SaveSeams seams;
+    int fd = -1;
+    struct stat created {};
+    QByteArray buffer; // written out once it holds kBuffered bytes, and by flush()
+    QString error;
+
+    static constexpr qsizetype kBuffered = 1 << 20;
+    static constexpr qsizetype kDirect = 1 << 16;
+
+    void fail(int e) { error = systemErrorText(e); }
+    bool writeOut()
+    {
+        for (qsizetype at = 0; at < buffer.size();) {
+            const ssize_t n = ::write(fd, buffer.constData() + at, size_t(buffer.size() - at));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                fail(n < 0 ? errno : ENOSPC);
+                buffer.clear();
+                return false;
+            }
+            at += n;
+        }
+        buffer.clear();
+        return true;
+    }
+    void step(const char *what)
+    {
+        if (seams.between)
+            seams.between(what);
+    }
+    bool isOurs(const struct stat &st) const { return st.st_dev == created.st_dev && st.st_ino == created.st_ino; }
+
+    Commit putInPlaceNew();
+    Commit replaceLooking(const std::function<bool(int)> &seen);
+    Commit afterExchange(const std::function<bool(int)> &seen);
+    void keepDisplaced(const QByteArray &at);
 };
 
-QSaveFileTarget::QSaveFileTarget(const QString &path) : d(std::make_unique<Private>(path))
+LibrarySaveFile::LibrarySaveFile(const QString &path, SaveSeams seams) : d(std::make_unique<Private>())
 {
-    d->file.setDirectWriteFallback(false);
+    // A library that is a symbolic link stays one: the file it points to
+    // is the one replaced, by a new file beside it.
+    QString target = path;
+    if (const QFileInfo info(path); info.isSymLink()) {
+        if (const QString resolved = info.canonicalFilePath(); !resolved.isEmpty())
+            target = resolved;
+    }
+    d->dir = QFileInfo(target).absolutePath();
+    d->library = QFile::encodeName(target);
+    d->newName = QFileInfo(target).fileName() + QLatin1Char('.') + QString::fromLatin1(randomPart());
+    d->newPath = QFile::encodeName(QDir(d->dir).filePath(d->newName));
+    d->seams = std::move(seams);
 }
-QSaveFileTarget::~QSaveFileTarget() = default;
-bool QSaveFileTarget::open()
+
+LibrarySaveFile::~LibrarySaveFile()
 {
-    if (!d->file.open(QIODevice::WriteOnly))
-        return false;
-    // The new file has the old one's mode (QSaveFile copies it), but its
-    // owner may read and write it whatever that mode was: a library that
-    // could not be read and was replaced must be readable again.
-    struct stat st;
-    const int fd = d->file.handle();
+    cancel();
+}
+
+QString LibrarySaveFile::newFileName() const { return d->newName; }
+
+bool LibrarySaveFile::open()
+{
+    // The old library's mode, and its owner may read and write it whatever
+    // that mode was: a library that could not be read and was replaced
+    // must be readable again. Without an old library, the usual mode.
+    struct stat old;
+    const bool hadOld = ::stat(d->library.constData(), &old) == 0;
     constexpr mode_t kOwnerReadWrite = S_IRUSR | S_IWUSR;
-    if (::fstat(fd, &st) == 0 && (st.st_mode & kOwnerReadWrite) != kOwnerReadWrite)
-        ::fchmod(fd, (st.st_mode & 07777) | kOwnerReadWrite);
+    d->fd = ::open(d->newPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (d->fd < 0) {
+        d->fail(errno);
+        return false;
+    }
+    if (hadOld)
+        static_cast<void>(::fchmod(d->fd, (old.st_mode & 07777) | kOwnerReadWrite));
+    if (::fstat(d->fd, &d->created) != 0) {
+        d->fail(errno);
+        cancel();
+        return false;
+    }
+    d->step("created");
     return true;
 }
-qint64 QSaveFileTarget::write(const char *data, qint64 size) { return d->file.write(data, size); }
-bool QSaveFileTarget::flush() { return d->file.flush(); }
-int QSaveFileTarget::handle() const { return d->file.handle(); }
-bool QSaveFileTarget::commit() { return d->file.commit(); }
-void QSaveFileTarget::cancel() { d->file.cancelWriting(); }
-QString QSaveFileTarget::errorString() const { return d->file.errorString(); }
 
-SaveOutcome WriteLibraryFile(SnippetLibrary &lib, const QString &dir, const SaveFileFactory &factory, Replace replace)
+qint64 LibrarySaveFile::write(const char *data, qint64 size)
+{
+    if (d->fd < 0)
+        return -1;
+    // Large pieces (the library's writer hands over whole chunks) go
+    // straight to the file; small ones wait in the buffer.
+    if (size >= Private::kDirect) {
+        if (!d->writeOut())
+            return -1;
+        ssize_t n;
+        do {
+            n = ::write(d->fd, data, size_t(size));
+        } while (n < 0 && errno == EINTR);
+        if (n <= 0)
+            d->fail(n < 0 ? errno : ENOSPC);
+        return n <= 0 ? -1 : qint64(n);
+    }
+    if (d->buffer.capacity() < Private::kBuffered)
+        d->buffer.reserve(Private::kBuffered);
+    d->buffer.append(data, qsizetype(size));
+    if (d->buffer.size() >= Private::kBuffered && !d->writeOut())
+        return -1;
+    return size;
+}
+
+bool LibrarySaveFile::flush()
+{
+    if (d->fd < 0 || !d->writeOut())
+        return false;
+    d->step("written");
+    int rc;
+    do {
+        rc = ::fdatasync(d->fd);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0 && errno != EINVAL) {
+        d->fail(errno);
+        return false;
+    }
+    d->step("synced");
+    return true;
+}
+
+int LibrarySaveFile::handle() const { return d->fd; }
+QString LibrarySaveFile::errorString() const { return d->error; }
+void LibrarySaveFile::between(const char *step) { d->step(step); }
+
+void LibrarySaveFile::cancel()
+{
+    if (d->fd < 0)
+        return;
+    // Only this save's own file goes, never one that took its name.
+    struct stat there;
+    if (::lstat(d->newPath.constData(), &there) == 0 && d->isOurs(there))
+        ::unlink(d->newPath.constData());
+    ::close(d->fd);
+    d->fd = -1;
+}
+
+SaveFile::Commit LibrarySaveFile::commit(const std::function<bool(int fd)> &seen)
+{
+    if (d->fd < 0)
+        return Commit::Failed;
+    if (d->seams.exchange) {
+        if (::renameat2(AT_FDCWD, d->newPath.constData(), AT_FDCWD, d->library.constData(), RENAME_EXCHANGE) == 0) {
+            d->step("exchanged");
+            return d->afterExchange(seen);
+        }
+        const int error = errno;
+        if (error == ENOENT && ::access(d->newPath.constData(), F_OK) == 0)
+            return d->putInPlaceNew(); // no library: it goes in new
+        if (!refused(error)) {
+            d->fail(error);
+            return Commit::Failed;
+        }
+        d->step("exchange refused");
+    }
+    return d->replaceLooking(seen);
+}
+
+// After the exchange the new file's name holds what was the library: this
+// save's to replace (it goes; the backup holds it) or another version,
+// which is exchanged back and stays the library.
+SaveFile::Commit LibrarySaveFile::Private::afterExchange(const std::function<bool(int)> &seen)
+{
+    const int displaced = openToLookAt(newPath);
+    step("displaced opened");
+    const bool known = displaced >= 0 && seen(displaced);
+    if (displaced >= 0)
+        ::close(displaced);
+    step("displaced looked at");
+    if (known) {
+        ::unlink(newPath.constData());
+        step("displaced removed");
+        return Commit::Done;
+    }
+    if (::renameat2(AT_FDCWD, newPath.constData(), AT_FDCWD, library.constData(), RENAME_EXCHANGE) != 0) {
+        // The new file stays the library; the other version is kept where
+        // the next step's offer of conflict copies finds it.
+        keepDisplaced(newPath);
+        return Commit::Done;
+    }
+    step("exchanged back");
+    // What came back out is this save's file, unless yet another version
+    // arrived in the meantime: that one is kept too.
+    struct stat there;
+    if (::lstat(newPath.constData(), &there) == 0) {
+        if (isOurs(there))
+            ::unlink(newPath.constData());
+        else
+            keepDisplaced(newPath);
+    }
+    ::close(fd);
+    fd = -1;
+    return Commit::Raced;
+}
+
+// No library where the new file goes: it is put in place only where
+// nothing arrived meanwhile (RENAME_NOREPLACE, else a hard link, which
+// never replaces either; else a look just before a plain rename).
+SaveFile::Commit LibrarySaveFile::Private::putInPlaceNew()
+{
+    auto raced = [this] {
+        ::unlink(newPath.constData());
+        ::close(fd);
+        fd = -1;
+        return Commit::Raced;
+    };
+    if (seams.exchange) {
+        if (::renameat2(AT_FDCWD, newPath.constData(), AT_FDCWD, library.constData(), RENAME_NOREPLACE) == 0) {
+            step("put in place");
+            return Commit::Done;
+        }
+        if (errno == EEXIST)
+            return raced();
+        if (!refused(errno)) {
+            fail(errno);
+            return Commit::Failed;
+        }
+    }
+    if (seams.links) {
+        if (::link(newPath.constData(), library.constData()) == 0) {
+            step("linked in place");
+            ::unlink(newPath.constData());
+            return Commit::Done;
+        }
+        if (errno == EEXIST)
+            return raced();
+        if (!refused(errno)) {
+            fail(errno);
+            return Commit::Failed;
+        }
+    }
+    struct stat there;
+    if (::lstat(library.constData(), &there) == 0)
+        return raced();
+    step("looked for none");
+    if (::rename(newPath.constData(), library.constData()) != 0) {
+        fail(errno);
+        return Commit::Failed;
+    }
+    step("renamed");
+    return Commit::Done;
+}
+
+// Where the exchange is refused: the library is linked aside (where links
+// work) and looked at, then the new file renamed over it; without links,
+// it is looked at just before the rename.
+SaveFile::Commit LibrarySaveFile::Private::replaceLooking(const std::function<bool(int)> &seen)
+{
+    const QByteArray aside = newPath + ".was";
+    bool linked = false;
+    if (seams.links) {
+        if (::link(library.constData(), aside.constData()) == 0)
+            linked = true;
+        else if (errno == ENOENT)
+            return putInPlaceNew();
+        else if (!refused(errno) && errno != EEXIST && errno != EMLINK) {
+            fail(errno);
+            return Commit::Failed;
+        }
+        step(linked ? "linked aside" : "link refused");
+    }
+    const QByteArray &look = linked ? aside : library;
+    const int there = openToLookAt(look);
+    if (there < 0 && errno == ENOENT && !linked)
+        return putInPlaceNew();
+    step("library opened");
+    struct stat lookedAt {};
+    const bool known = there >= 0 && seen(there) && ::fstat(there, &lookedAt) == 0;
+    if (there >= 0)
+        ::close(there);
+    step("library looked at");
+    // Still that file under the library's name? From this look to the
+    // rename is the window that only the exchange closes: a version
+    // renamed in between would be replaced unseen.
+    struct stat now;
+    const bool still = known && ::lstat(library.constData(), &now) == 0 && now.st_dev == lookedAt.st_dev
+        && now.st_ino == lookedAt.st_ino;
+    if (known)
+        step("library looked at again");
+    if (!still) {
+        if (linked)
+            ::unlink(aside.constData());
+        ::unlink(newPath.constData());
+        ::close(fd);
+        fd = -1;
+        return Commit::Raced;
+    }
+    if (::rename(newPath.constData(), library.constData()) != 0) {
+        fail(errno);
+        if (linked)
+            ::unlink(aside.constData());
+        return Commit::Failed;
+    }
+    step("renamed");
+    if (linked)
+        ::unlink(aside.constData()); // the backup holds it
+    return Commit::Done;
+}
+
+void LibrarySaveFile::Private::keepDisplaced(const QByteArray &at)
+{
+    const int kept = ::open(at.constData(), O_RDONLY | O_CLOEXEC);
+    QString why;
+    if (kept >= 0 && !keepAsConflictCopy(dir, at, kept, seams.links, &why).isEmpty())
+        ::unlink(at.constData());
+    // Else it stays under the new file's name, which the start's clean-up
+    // leaves (it is not the file the save noted).
+    if (kept >= 0)
+        ::close(kept);
+    step("displaced kept");
+}
+
+SaveOutcome WriteLibraryFile(SnippetLibrary &lib, const QString &dir, const SaveFileFactory &factory, Replace replace,
+                             const FileVersion &agreed)
 {
     const QString path = libraryPath(dir);
     auto fail = [&](SaveProblem what, const QString &reason) {
@@ -265,15 +693,20 @@ SaveOutcome WriteLibraryFile(SnippetLibrary &lib, const QString &dir, const Save
     if (QFileInfo(path).isDir())
         return fail(SaveProblem::FolderInTheWay, {});
 
-    // One save at a time among the copies of the program on this library,
-    // so that the look at the file below still holds when it is replaced. A
-    // folder that takes no lock file takes no library either: the save
-    // itself reports why.
+    // One save at a time among the copies of the program on this library.
+    // A folder that takes no lock file takes no library either: the save
+    // itself reports why. The lock keeps out other copies of this program,
+    // not a sync tool: what the save replaces is looked at once more when
+    // it replaces it.
     SaveLock saving;
     if (saving.acquire(path + QLatin1String(kSaveLockSuffix), 5000) == SaveLock::Busy)
         return fail(SaveProblem::Busy, {});
 
+    // The file this save may replace: the version lib knows (its content,
+    // or its very status while that vouches for it), or the one the user
+    // agreed to replace.
     const LibraryFileState &known = lib.fileState();
+    FileVersion expected = FileVersion::statusOf(path);
     if (replace == Replace::IfUnchanged && known.path == path) {
         switch (replaceDoubt(known)) {
         case ReplaceDoubt::None: break;
@@ -281,18 +714,54 @@ SaveOutcome WriteLibraryFile(SnippetLibrary &lib, const QString &dir, const Save
         case ReplaceDoubt::NotRead: return fail(SaveProblem::NotRead, known.reason);
         case ReplaceDoubt::CutNotKept: return fail(SaveProblem::CutNotKept, known.reason);
         }
+        if (known.knowledge == LibraryFileState::Knowledge::Whole && expected.exists) {
+            expected.hash = known.version.hash;
+            expected.raced = known.version.raced || !expected.sameStatusAs(known.version);
+        }
+    } else if (replace == Replace::Anyway && agreed.exists) {
+        if (!expected.sameStatusAs(agreed))
+            return fail(SaveProblem::ChangedOnDisk, {});
+        expected = agreed;
     }
+    const auto seen = [&expected](int fd) {
+        if (!expected.exists)
+            return false;
+        const FileVersion now = FileVersion::statusOf(fd);
+        // A rename moves the inode's change time on, so that is not compared.
+        if (!expected.raced && now.exists && now.device == expected.device && now.inode == expected.inode
+            && now.size == expected.size && now.modifiedNs == expected.modifiedNs)
+            return true;
+        QByteArray bytes;
+        return !expected.hash.isEmpty() && now.size == expected.size && readWhole(fd, bytes)
+            && ContentHash::of(bytes) == expected.hash;
+    };
 
-    std::unique_ptr<SaveFile> file = factory ? factory(path) : std::make_unique<QSaveFileTarget>(path);
+    std::unique_ptr<SaveFile> file = factory ? factory(path) : std::make_unique<LibrarySaveFile>(path);
+    // The new file's name is noted before it is made, its identity once it
+    // is, its size and last write once it is written.
+    NewFileNote note{QFile::encodeName(file->newFileName()), {}, {}};
+    if (!note.name.isEmpty())
+        saving.note(note);
+    file->between("name noted");
     if (!file->open())
         return fail(SaveProblem::CannotOpen, file->errorString());
-    saving.noteNewFile(file->handle());
+    if (!note.name.isEmpty() && file->handle() >= 0) {
+        note.identity = fileIdentity(file->handle(), "", AT_EMPTY_PATH);
+        saving.note(note);
+        file->between("identity noted");
+    }
 
     ContentHash written;
     if (!writeLibrary(lib, *file, written) || !file->flush()) {
         const QString why = file->errorString();
         file->cancel();
         return fail(SaveProblem::CannotWrite, why);
+    }
+    struct stat st;
+    if (!note.identity.isEmpty() && ::fstat(file->handle(), &st) == 0) {
+        note.written = writtenPart(st);
+        saving.note(note);
+        file->between("written noted");
     }
 
     // The library it replaces is kept as the backup before the new file
@@ -303,15 +772,26 @@ SaveOutcome WriteLibraryFile(SnippetLibrary &lib, const QString &dir, const Save
         file->cancel();
         return fail(SaveProblem::CannotKeepBackup, why);
     }
-    if (!file->commit()) {
+    file->between("backup kept");
+    switch (file->commit(seen)) {
+    case SaveFile::Commit::Done: break;
+    case SaveFile::Commit::Failed: {
         const QString whyNot = file->errorString();
+        file->cancel();
         backup.undo();
         return fail(SaveProblem::CannotReplace, whyNot);
+    }
+    case SaveFile::Commit::Raced:
+        // Another version arrived while this save ran: it stays the
+        // library, and the last backup stays as it was.
+        file->cancel();
+        backup.undo();
+        return fail(SaveProblem::ChangedOnDisk, {});
     }
     backup.done();
 
     // What this copy wrote is now the file it knows.
-    lib.setFileState(LibraryFileState::whole(path, versionWritten(path, written.result())));
+    lib.setFileState(LibraryFileState::whole(path, versionWritten(file->handle(), path, written.result())));
 
     // The replace is durable only once the folder's entries are on disk.
     if (!syncFolder(dir, &why))
@@ -321,40 +801,57 @@ SaveOutcome WriteLibraryFile(SnippetLibrary &lib, const QString &dir, const Save
     return {};
 }
 
+QString keepLibraryAsConflictCopy(const QString &dir, FileVersion *kept, QString *why)
+{
+    const QByteArray library = QFile::encodeName(libraryPath(dir));
+    const int fd = ::open(library.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        *why = systemErrorText(errno);
+        return {};
+    }
+    const QString name = keepAsConflictCopy(dir, library, fd, true, why);
+    *kept = FileVersion::statusOf(fd); // after the link, which moves its change time on
+    ::close(fd);
+    return name;
+}
+
 int removeSaveLeftovers(const QString &dir, qint64 beforeMsecsSinceEpoch)
 {
     const QString path = libraryPath(dir);
     SaveLock saving;
     if (saving.acquire(path + QLatin1String(kSaveLockSuffix), 0) == SaveLock::Busy)
         return 0;
-    // Only the file that a save cut short noted as its own: a file of the
-    // same pattern may be the user's (a copy named snipward.dat.backup).
-    const QByteArray noted = saving.notedNewFile();
-    if (noted.isEmpty())
+    // Only the file that a save cut short noted as its own, under the name
+    // it noted: a file of the same pattern may be the user's (a copy named
+    // snipward.dat.backup), and one the user renamed is the user's now.
+    const QList<QByteArray> noted = saving.notedNewFile().split(' ');
+    if (noted.size() != 4 && noted.size() != 6)
+        return 0; // no name, or nothing more known of it than its name
+    const QByteArray &name = noted[0];
+    const QByteArray prefix = QByteArray(kLibraryFileName) + '.';
+    const QByteArray random = name.mid(prefix.size());
+    if (!name.startsWith(prefix) || random.size() != 6
+        || !std::all_of(random.begin(), random.end(), [](char c) { return std::isalnum(uchar(c)) && uchar(c) < 128; }))
         return 0;
-    const QString prefix = QLatin1String(kLibraryFileName) + QLatin1Char('.');
+    // Device, inode and birth time tell one file from any other; without a
+    // birth time, device and inode alone may name another file made since:
+    // its size and last write must match as well.
+    const bool born = noted[3] != "-";
+    if (!born && noted.size() != 6)
+        return 0;
+    const QByteArray file = QFile::encodeName(QDir(dir).filePath(QString::fromLatin1(name)));
+    struct stat st;
+    if (::lstat(file.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1
+        || !sameIdentity(fileIdentity(AT_FDCWD, file.constData(), AT_SYMLINK_NOFOLLOW).split(' '), noted)
+        || (!born && writtenPart(st) != noted[4] + ' ' + noted[5])
+        || nanoseconds(st.st_mtim) / 1000000 >= beforeMsecsSinceEpoch)
+        return 0;
     const QByteArray stamp(kFileStamp);
-    int removed = 0;
-    QDir folder(dir);
-    for (const QString &name : folder.entryList({prefix + QStringLiteral("??????")}, QDir::Files | QDir::Hidden)) {
-        const QStringView random = QStringView(name).mid(prefix.size());
-        if (random.size() != 6
-            || !std::all_of(random.begin(), random.end(), [](QChar c) { return c.isLetterOrNumber() && c.unicode() < 128; }))
-            continue;
-        const QByteArray file = QFile::encodeName(folder.filePath(name));
-        struct stat st;
-        if (fileIdentity(AT_FDCWD, file.constData(), AT_SYMLINK_NOFOLLOW) != noted
-            || ::lstat(file.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1
-            || nanoseconds(st.st_mtim) / 1000000 >= beforeMsecsSinceEpoch)
-            continue;
-        QFile f(QFile::decodeName(file));
-        if (!f.open(QIODevice::ReadOnly) || f.read(stamp.size()) != stamp)
-            continue;
-        f.close();
-        if (::unlink(file.constData()) == 0)
-            ++removed;
-    }
-    return removed;
+    QFile f(QFile::decodeName(file));
+    if (!f.open(QIODevice::ReadOnly) || f.read(stamp.size()) != stamp)
+        return 0;
+    f.close();
+    return ::unlink(file.constData()) == 0 ? 1 : 0;
 }
 
 } // namespace snip

@@ -10,7 +10,7 @@
 
 namespace snip {
 
-OtherSave readOtherSave(const QString &path)
+OtherSave readOtherSave(const QString &path, const std::function<void()> &afterStatus)
 {
     OtherSave other;
     QFile file(path);
@@ -28,6 +28,8 @@ OtherSave readOtherSave(const QString &path)
     constexpr int kReadAttempts = 3;
     for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
         const FileVersion before = FileVersion::statusOf(file.handle());
+        if (afterStatus)
+            afterStatus();
         if (!file.seek(0)) {
             other.state = OtherSave::State::Unreadable;
             other.reason = file.errorString();

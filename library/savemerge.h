@@ -11,6 +11,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace snip {
@@ -32,7 +33,10 @@ struct OtherSave
 };
 
 // Reads the library file at path whole, into memory of the program's own.
-OtherSave readOtherSave(const QString &path);
+// A file written while it is read is read again (a few times at most), so
+// that the version given is the status of the very bytes read. afterStatus
+// runs between taking the status and reading (a test's seam).
+OtherSave readOtherSave(const QString &path, const std::function<void()> &afterStatus = {});
 
 // Puts the merge of lib with the file other read from path into lib: the
 // merged snippets are the library's (unsaved, as they were), the file read

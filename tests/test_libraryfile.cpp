@@ -51,10 +51,10 @@ void writeFile(const QString &path, const QByteArray &bytes)
 
 // The file a save writes, on a disk that fills up: writing stops after the
 // given number of bytes and then fails, as a full disk would.
-class FullDiskTarget : public QSaveFileTarget
+class FullDiskTarget : public LibrarySaveFile
 {
 public:
-    FullDiskTarget(const QString &path, qint64 room) : QSaveFileTarget(path), m_room(room) {}
+    FullDiskTarget(const QString &path, qint64 room) : LibrarySaveFile(path), m_room(room) {}
 
     qint64 write(const char *data, qint64 size) override
     {
@@ -62,14 +62,14 @@ public:
             m_full = true;
             return -1;
         }
-        const qint64 n = QSaveFileTarget::write(data, std::min(size, m_room));
+        const qint64 n = LibrarySaveFile::write(data, std::min(size, m_room));
         if (n > 0)
             m_room -= n;
         return n;
     }
     QString errorString() const override
     {
-        return m_full ? QStringLiteral("No space left on device") : QSaveFileTarget::errorString();
+        return m_full ? QStringLiteral("No space left on device") : LibrarySaveFile::errorString();
     }
 
 private:
@@ -89,10 +89,10 @@ struct HeldWrite
     QSemaphore goOn;
 };
 
-class HeldSaveFile : public QSaveFileTarget
+class HeldSaveFile : public LibrarySaveFile
 {
 public:
-    HeldSaveFile(const QString &path, std::shared_ptr<HeldWrite> gate) : QSaveFileTarget(path), m_gate(std::move(gate))
+    HeldSaveFile(const QString &path, std::shared_ptr<HeldWrite> gate) : LibrarySaveFile(path), m_gate(std::move(gate))
     {
     }
     qint64 write(const char *data, qint64 size) override
@@ -102,7 +102,7 @@ public:
             m_gate->writing.release();
             m_gate->goOn.acquire();
         }
-        return QSaveFileTarget::write(data, size);
+        return LibrarySaveFile::write(data, size);
     }
 
 private:
@@ -181,6 +181,7 @@ class TestLibraryFile : public QObject
 {
     Q_OBJECT
 private slots:
+    void saveThroughASymbolicLink();
     void bytesOfSmallLibraries_data();
     void bytesOfSmallLibraries();
     void everyByteSurvivesReadAndSave();
@@ -1208,6 +1209,23 @@ void TestLibraryFile::saveWaitsForAnotherSave()
     QVERIFY(WriteLibraryFile(*lib, dir.path(), {}, replace).ok());
     QVERIFY(!lib->isDirty());
     QVERIFY(!QFile::exists(lockPath));
+}
+
+// A library that is a symbolic link to a file elsewhere stays a link: the
+// save replaces the file it points to.
+void TestLibraryFile::saveThroughASymbolicLink()
+{
+    QTemporaryDir dir, elsewhere;
+    const QString target = elsewhere.filePath(QStringLiteral("library.dat"));
+    writeFile(target, QByteArray());
+    QVERIFY(QFile::link(target, libraryPath(dir.path())));
+    SnippetLibrary lib;
+    QVERIFY(ReadLibraryFile(lib, dir.path()).result.ok());
+    lib.appendSnippet({QStringLiteral("kept"), QString(), QStringLiteral("x")});
+    QVERIFY(WriteLibraryFile(lib, dir.path()).ok());
+    QVERIFY(QFileInfo(libraryPath(dir.path())).isSymLink());
+    QVERIFY(test::readFile(target).contains("kept"));
+    QVERIFY(WriteLibraryFile(lib, dir.path()).ok()); // the file it knows, through the link
 }
 
 QTEST_GUILESS_MAIN(TestLibraryFile)

@@ -956,7 +956,7 @@ void TestRecovery::journalTornInItsHeaderStartsAgain()
     QCOMPARE(test::listLines(again), (QStringList{"Alpha", "Beta", "Gamma", "Kept"}));
 }
 
-// The new file of a save cut short between its link and its rename is
+// The new file of a save cut short before it took the library's place is
 // removed at the next start; files of other names, contents or times stay,
 // and so does a file of the same pattern that no save left: a copy of the
 // library the user made (snipward.dat.backup).
@@ -967,13 +967,14 @@ void TestRecovery::saveLeftoversGoAtStart()
     const QByteArray library = f.libraryBytes();
     QProcess helper;
     helper.setProgram(QStringLiteral(SAVEFAULT_HELPER));
-    helper.setArguments({f.dir.path(), QStringLiteral("library-link")});
+    helper.setArguments({f.dir.path(), QStringLiteral("library")});
     helper.setProcessChannelMode(QProcess::ForwardedChannels);
     helper.start();
     QVERIFY(helper.waitForFinished(60000));
     QCOMPARE(helper.exitStatus(), QProcess::CrashExit); // killed inside the save
-    const QString leftover = f.dir.filePath("snipward.dat.QaBcDe");
-    QVERIFY(QFile::exists(leftover));
+    const QStringList left = QDir(f.dir.path()).entryList({QStringLiteral("snipward.dat.??????")}, QDir::Files);
+    QCOMPARE(left.size(), 1);
+    const QString leftover = f.dir.filePath(left[0]);
     QVERIFY(!test::readFile(leftover).isEmpty());
 
     const QDateTime old = QDateTime::currentDateTime().addSecs(-60);

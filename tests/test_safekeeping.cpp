@@ -464,7 +464,7 @@ void TestSafekeeping::fileThatEndsEarlyAndCannotBeKept()
     QVERIFY(!w.mnuFileSave_Click());
     QCOMPARE(f.prompter.asked.size(), 2);
     QVERIFY2(f.prompter.asked[1].text.contains(u"could not be saved")
-                 && f.prompter.asked[1].text.contains(u"is not writable"),
+                 && f.prompter.asked[1].text.contains(u"Read-only file system"),
              qPrintable(f.prompter.asked[1].text));
     QCOMPARE(f.libraryBytes(), bytes);
 }

@@ -3,10 +3,6 @@
 // save file that kills the process after the new file has been written and
 // before it replaces the old one.
 //   test_savefaults_helper DIR library   WriteLibraryFile on the file's library plus one snippet
-//   test_savefaults_helper DIR library-link  the same, killed where the save
-//                                        has linked its new file under its
-//                                        own name, snipward.dat.QaBcDe, as
-//                                        QSaveFile does inside its commit
 //   test_savefaults_helper DIR window    the main window's Save after adding a snippet
 // Exits with 3 if the save returns at all. With library-save and
 // window-save it saves the same way through the real save file, and exits
@@ -37,26 +33,19 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     if (argc != 3) {
-        std::fprintf(stderr, "usage: %s DIR library|library-link|window|library-save|window-save|window-save-twice\n",
+        std::fprintf(stderr, "usage: %s DIR library|window|library-save|window-save|window-save-twice\n",
                      argv[0]);
         return 2;
     }
     const QString dir = QString::fromLocal8Bit(argv[1]);
     const QByteArray mode = argv[2];
     const bool killed = !mode.endsWith("-save") && mode != "window-save-twice";
-    const QByteArray linked = QFile::encodeName(dir + QStringLiteral("/snipward.dat.QaBcDe"));
-    const bool link = mode == "library-link";
     const SaveFileFactory killedBeforeReplace =
-        killed ? test::faultySaves({.beforeCommit = [&linked, link](int newFile) {
-            const QByteArray open = "/proc/self/fd/" + QByteArray::number(newFile);
-            if (link && ::linkat(AT_FDCWD, open.constData(), AT_FDCWD, linked.constData(), AT_SYMLINK_FOLLOW) != 0)
-                ::_exit(6);
-            ::raise(SIGKILL);
-        }})
+        killed ? test::faultySaves({.beforeCommit = [](int) { ::raise(SIGKILL); }})
                : SaveFileFactory{};
     const int returned = killed ? 3 : 0;
 
-    if (mode == "library" || mode == "library-link" || mode == "library-save") {
+    if (mode == "library" || mode == "library-save") {
         SnippetLibrary lib;
         if (ReadLibraryFile(lib, dir).result.failed())
             return 4;

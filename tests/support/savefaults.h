@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Saves that fail at a chosen step, through the real save file: the bytes
-// go to QSaveFile as in the program until the fault strikes.
+// go to the program's own save file until the fault strikes.
 
 #include "library/libraryfile.h"
 
@@ -20,10 +20,10 @@ struct SaveFault
     std::function<void(int newFile)> beforeCommit;
 };
 
-class FaultySaveFile : public QSaveFileTarget
+class FaultySaveFile : public LibrarySaveFile
 {
 public:
-    FaultySaveFile(const QString &path, SaveFault fault) : QSaveFileTarget(path), m_fault(std::move(fault)) {}
+    FaultySaveFile(const QString &path, SaveFault fault) : LibrarySaveFile(path), m_fault(std::move(fault)) {}
 
     qint64 write(const char *data, qint64 size) override
     {
@@ -35,7 +35,7 @@ public:
             }
             size = std::min(size, room);
         }
-        const qint64 n = QSaveFileTarget::write(data, size);
+        const qint64 n = LibrarySaveFile::write(data, size);
         if (n > 0)
             m_written += n;
         return n;
@@ -46,22 +46,22 @@ public:
             m_failed = true;
             return false;
         }
-        return QSaveFileTarget::flush();
+        return LibrarySaveFile::flush();
     }
-    bool commit() override
+    Commit commit(const std::function<bool(int fd)> &seen) override
     {
         if (m_fault.beforeCommit)
             m_fault.beforeCommit(handle());
         if (m_fault.commitFails) {
             cancel();
             m_failed = true;
-            return false;
+            return Commit::Failed;
         }
-        return QSaveFileTarget::commit();
+        return LibrarySaveFile::commit(seen);
     }
     QString errorString() const override
     {
-        return m_failed ? QStringLiteral("No space left on device") : QSaveFileTarget::errorString();
+        return m_failed ? QStringLiteral("No space left on device") : LibrarySaveFile::errorString();
     }
 
 private:
@@ -82,16 +82,16 @@ struct SaveSteps
     bool commitFailed = false;
 };
 
-class RecordingSaveFile : public QSaveFileTarget
+class RecordingSaveFile : public LibrarySaveFile
 {
 public:
     RecordingSaveFile(const QString &path, std::shared_ptr<SaveSteps> steps)
-        : QSaveFileTarget(path), m_steps(std::move(steps))
+        : LibrarySaveFile(path), m_steps(std::move(steps))
     {
     }
     qint64 write(const char *data, qint64 size) override
     {
-        const qint64 n = QSaveFileTarget::write(data, size);
+        const qint64 n = LibrarySaveFile::write(data, size);
         if (n > 0)
             m_steps->accepted += n;
         else
@@ -101,15 +101,15 @@ public:
     bool flush() override
     {
         ++m_steps->flushes;
-        const bool ok = QSaveFileTarget::flush();
+        const bool ok = LibrarySaveFile::flush();
         m_steps->flushFailed = m_steps->flushFailed || !ok;
         return ok;
     }
-    bool commit() override
+    Commit commit(const std::function<bool(int fd)> &seen) override
     {
-        const bool ok = QSaveFileTarget::commit();
-        (ok ? m_steps->committed : m_steps->commitFailed) = true;
-        return ok;
+        const Commit done = LibrarySaveFile::commit(seen);
+        (done == Commit::Done ? m_steps->committed : m_steps->commitFailed) = true;
+        return done;
     }
 
 private:
@@ -127,6 +127,12 @@ inline SaveFault writeFailsAfter(qint64 bytes)
     SaveFault fault;
     fault.writeFailsAfter = bytes;
     return fault;
+}
+
+// The real save file with a test's seams (SaveSeams).
+inline SaveFileFactory seamedSaves(SaveSeams seams)
+{
+    return [seams](const QString &path) { return std::make_unique<LibrarySaveFile>(path, seams); };
 }
 
 inline SaveFileFactory faultySaves(SaveFault fault)

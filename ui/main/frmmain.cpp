@@ -543,15 +543,33 @@ frmMain::BusyGuard::~BusyGuard()
 // snippet. Left to the next save, which merges or asks: a merge with
 // conflicts, a library sorted since its base (the save sorts the merge),
 // and a file that is no whole library.
+//
+// A file that arrives just after this copy's save and does not come from
+// the version it wrote (a sync tool's rename of another machine's save,
+// made from the version before) is never read as a plain replacement,
+// which would drop what this save wrote: it is merged three-way over the
+// version this save replaced, with the library as this copy's side, even
+// where the two disagree (both versions kept), and the merge is left
+// unsaved.
 void frmMain::lookAtLibraryFile()
 {
     SnippetLibrary &lib = m_ctx.library;
-    if (lib.sortedSinceBase())
-        return;
     const QString path = libraryPath(m_ctx.programDir);
+    std::optional<LastSave> last;
+    if (m_lastSave && knownFileVersion() == QByteArrayList{m_lastSave->written})
+        last = m_lastSave;
+    if (lib.sortedSinceBase() && !last)
+        return;
     std::optional<OtherSave> other = newerSave(lib, path);
     if (!other)
         return;
+    m_lastSave.reset();
+    const bool overReplaced = last && !cameFrom(last->written, *other);
+    if (overReplaced) {
+        lib.setBase(std::move(last->replaced)); // what this save changed is found by comparison
+        if (!lib.isDirty())
+            lib.markChanged();
+    }
     const int shown = selectedPosition();
     const std::optional<StoredSnippet> was =
         lib.isValidPosition(shown) ? std::optional<StoredSnippet>(lib.stored(shown)) : std::nullopt;
@@ -574,7 +592,7 @@ void frmMain::lookAtLibraryFile()
         m_unsaved->reread(m_editor->typedTexts());
     } else {
         MergeResult merged = mergeWithFile(lib, other->content.snippets);
-        if (!merged.fits() || merged.hasConflicts())
+        if (!merged.fits() || (merged.hasConflicts() && !overReplaced))
             return;
         if (lib.isValidPosition(editing))
             went = merged.own[size_t(editing)];
@@ -611,6 +629,21 @@ void frmMain::lookAtLibraryFile()
         select = m_editor->propertiesPosition();
     selectPosition(select);
     ShowSelectedSnippet();
+}
+
+// Whether the file another copy saved comes from the version `written`
+// (this copy's last save), as the records of versions beside the library
+// show (that copy noted the versions it came from). What the records do
+// not show counts as not: the merge over the version before that save is
+// then exact for a file made from that one, and for one made from this
+// save it loses nothing either (both sides made this save's changes; a
+// snippet this save added and the other changed or deleted is kept), where
+// taking it as a plain replacement would drop this save's changes.
+bool frmMain::cameFrom(const QByteArray &written, const OtherSave &other) const
+{
+    const QByteArray version = libraryVersionName(other.version);
+    const VersionHistory history(versionRecordsIn(m_ctx.programDir));
+    return history.isAncestor(written, {version});
 }
 
 // Snippet Properties is open while another copy's save came in: the editor
@@ -771,22 +804,27 @@ bool frmMain::confirmReplacing(const Failure<SaveProblem> &doubt)
     return answer == Prompter::AnswerOk;
 }
 
-// The file changed on disk since this copy read or saved it, and the save
-// stopped before writing anything: where it is a whole library, the two
-// are merged. Without conflicts that needs no question; with conflicts the
-// question's default merges (both versions kept), No replaces the file as
-// before, Cancel leaves it. Anything else (no library, cut short, too many
-// snippets for one library) keeps the question that replaces or leaves.
-frmMain::SaveMergeChoice frmMain::mergeWithFileOnDisk(std::optional<MergeResult> &merged)
+// The file changed on disk since this copy read or saved it (or while it
+// saved), and the save replaced nothing: where it is a whole library, the
+// two are merged. Without conflicts that needs no question; with conflicts
+// the question's default merges (both versions kept), No replaces the file
+// as before, Cancel leaves it. A merge past the most snippets a library
+// holds is TooLarge (the save asks then). Anything else (no library, cut
+// short) keeps the question that replaces or leaves. onDisk: the file as
+// read, the one a Replace may replace.
+frmMain::SaveMergeChoice frmMain::mergeWithFileOnDisk(std::optional<MergeResult> &merged, FileVersion &onDisk)
 {
     SnippetLibrary &lib = m_ctx.library;
     const QString path = libraryPath(m_ctx.programDir);
     const OtherSave other = readOtherSave(path);
     if (other.state != OtherSave::State::Library)
         return SaveMergeChoice::NotMergeable;
+    onDisk = other.version;
     MergeResult result = mergeWithFile(lib, other.content.snippets);
-    if (!result.fits())
-        return SaveMergeChoice::NotMergeable;
+    if (!result.fits()) {
+        merged = std::move(result);
+        return SaveMergeChoice::TooLarge;
+    }
     if (result.hasConflicts()) {
         const auto answer = m_ctx.prompter.ask(this, mergeConflictQuestionText(path, result), tr("Save"),
                                                Prompter::YesNoCancel, Prompter::AnswerYes, Prompter::Warning);
@@ -848,6 +886,10 @@ void frmMain::noteMergedFileVersion()
 void frmMain::recordSave()
 {
     const QByteArrayList written = knownFileVersion();
+    if (!written.isEmpty())
+        m_lastSave = LastSave{written[0], std::move(m_replacing)};
+    else
+        m_lastSave.reset();
     QByteArrayList from = m_origins;
     m_origins = written;
     if (written.isEmpty())
@@ -863,6 +905,13 @@ void frmMain::recordSave()
     m_ctx.prompter.tell(this, versionRecordFailedText(record, why), tr("Save"), Prompter::Warning);
 }
 
+// One write of the library file, noting the version it replaces.
+SaveOutcome frmMain::writeLibrary(Replace replace, const FileVersion &agreed)
+{
+    m_replacing = m_ctx.library.base();
+    return WriteLibraryFile(m_ctx.library, m_ctx.programDir, m_ctx.saveFile, replace, agreed);
+}
+
 bool frmMain::mnuFileSave_Click()
 {
     // A change of the file that a question of the save lets through is
@@ -871,27 +920,73 @@ bool frmMain::mnuFileSave_Click()
     if (!confirmUnencodableTexts())
         return false;
     const int shown = selectedPosition();
-    SaveOutcome saved = WriteLibraryFile(m_ctx.library, m_ctx.programDir, m_ctx.saveFile);
+    const QString path = libraryPath(m_ctx.programDir);
+    SaveOutcome saved = writeLibrary(Replace::IfUnchanged);
     std::optional<MergeResult> merged;
-    if (saved.failed() && saved->what == SaveProblem::ChangedOnDisk) {
-        switch (mergeWithFileOnDisk(merged)) {
-        case SaveMergeChoice::Merged:
-            // A file that changed yet again meanwhile is asked about below.
-            saved = WriteLibraryFile(m_ctx.library, m_ctx.programDir, m_ctx.saveFile);
-            break;
-        case SaveMergeChoice::Replace:
-            saved = WriteLibraryFile(m_ctx.library, m_ctx.programDir, m_ctx.saveFile, Replace::Anyway);
-            break;
-        case SaveMergeChoice::Cancel:
+    QString keptCopy;      // the file on disk kept as a conflict copy before it was replaced
+    bool tooLarge = false; // ... because the merge would not fit
+    // Another copy saved the file since this one read it, or a sync tool
+    // renamed another machine's version in while this save ran: the save
+    // replaced nothing, and merges it and saves again, a few times at most.
+    // A file that still changes then, or whose merge would not fit in a
+    // library, is kept as a conflict copy before this library replaces it.
+    constexpr int kMergeRounds = 3;
+    auto keepAndReplace = [&] {
+        FileVersion kept;
+        QString why;
+        keptCopy = keepLibraryAsConflictCopy(m_ctx.programDir, &kept, &why);
+        if (keptCopy.isEmpty()) {
+            m_ctx.prompter.tell(this, saveFailureText(Failure<SaveProblem>{SaveProblem::CannotKeepBackup, why, path}),
+                                tr("Save"), Prompter::Critical);
             return false;
-        case SaveMergeChoice::NotMergeable:
+        }
+        saved = writeLibrary(Replace::Anyway, kept);
+        return true;
+    };
+    for (int round = 0; saved.failed() && saved->what == SaveProblem::ChangedOnDisk; ++round) {
+        if (round == kMergeRounds) {
+            if (!keepAndReplace())
+                return false;
             break;
         }
+        std::optional<MergeResult> m;
+        FileVersion onDisk;
+        const SaveMergeChoice choice = mergeWithFileOnDisk(m, onDisk);
+        if (choice == SaveMergeChoice::Merged) {
+            if (merged) {
+                // What came in over the rounds, with the last round's conflicts.
+                m->added += merged->added;
+                m->changed += merged->changed;
+                m->removed += merged->removed;
+            }
+            merged = std::move(m);
+            saved = writeLibrary(Replace::IfUnchanged);
+            continue;
+        }
+        if (choice == SaveMergeChoice::Replace) {
+            saved = writeLibrary(Replace::Anyway, onDisk);
+            if (saved.failed() && saved->what == SaveProblem::ChangedOnDisk)
+                continue; // yet another version came meanwhile: merged in turn
+            break;
+        }
+        if (choice == SaveMergeChoice::Cancel)
+            return false;
+        if (choice == SaveMergeChoice::TooLarge) {
+            if (m_ctx.prompter.ask(this, mergeTooLargeQuestionText(path, int(m->snippets.size())), tr("Save"),
+                                   Prompter::OkCancel, Prompter::AnswerCancel, Prompter::Warning)
+                != Prompter::AnswerOk)
+                return false;
+            tooLarge = true;
+            if (!keepAndReplace())
+                return false;
+        }
+        break; // NotMergeable: the question below
     }
-    if (saved.failed() && needsConsent(saved->what)) {
+    if (saved.failed() && needsConsent(saved->what) && keptCopy.isEmpty()) {
+        const FileVersion asked = FileVersion::statusOf(path);
         if (!confirmReplacing(saved.failure()))
             return false;
-        saved = WriteLibraryFile(m_ctx.library, m_ctx.programDir, m_ctx.saveFile, Replace::Anyway);
+        saved = writeLibrary(Replace::Anyway, asked);
     }
     if (saved.ok() || saved->what == SaveProblem::CannotSync)
         recordSave();
@@ -900,6 +995,8 @@ bool frmMain::mnuFileSave_Click()
         // recovery file now applies to either version.
         if (saved->what == SaveProblem::CannotSync)
             m_unsaved->savedUnflushed();
+        if (!keptCopy.isEmpty())
+            m_ctx.prompter.tell(this, keptAsConflictCopyText(path, keptCopy, tooLarge), tr("Save"));
         m_ctx.prompter.tell(this, saveFailureText(saved.failure()), tr("Save"), Prompter::Critical);
         return false;
     }
@@ -912,7 +1009,9 @@ bool frmMain::mnuFileSave_Click()
     if (selectedPosition() != keep)
         selectPosition(keep);
     ShowSelectedSnippet();
-    if (merged) {
+    if (!keptCopy.isEmpty())
+        m_ctx.prompter.tell(this, keptAsConflictCopyText(path, keptCopy, tooLarge), tr("Save"), Prompter::Warning);
+    else if (merged) {
         if (const QString said = mergedText(*merged); !said.isEmpty())
             m_ctx.prompter.tell(this, said, tr("Save"));
     }

@@ -6,6 +6,7 @@
 
 #include "library/libraryfile.h"
 #include "library/librarymerge.h"
+#include "library/savemerge.h"
 #include "ui/dialogs/editorhost.h"
 #include "ui/main/appcontext.h"
 #include "ui/main/mainlayout.h"
@@ -106,8 +107,10 @@ private:
     void applyControlGeometry();
     bool confirmUnencodableTexts();
     bool confirmReplacing(const Failure<SaveProblem> &doubt);
-    enum class SaveMergeChoice { Merged, Replace, Cancel, NotMergeable };
-    SaveMergeChoice mergeWithFileOnDisk(std::optional<MergeResult> &merged);
+    enum class SaveMergeChoice { Merged, Replace, Cancel, TooLarge, NotMergeable };
+    SaveMergeChoice mergeWithFileOnDisk(std::optional<MergeResult> &merged, FileVersion &onDisk);
+    SaveOutcome writeLibrary(Replace replace, const FileVersion &agreed = {});
+    bool cameFrom(const QByteArray &written, const OtherSave &other) const;
     void recoveryBaseMoved();
     void followPropertiesSnippet(const OwnOutcome &went);
     void mergeConflictCopies();
@@ -165,6 +168,16 @@ private:
     // copy's save, conflict copies), which the next save records.
     QByteArrayList m_origins;
     bool m_toldVersionRecord = false; // a failure to record a save was said
+    // The last save of this copy: the version it wrote, and the snippets of
+    // the version it replaced (the base of a merge with a file that arrives
+    // just after it and came from that older version).
+    struct LastSave
+    {
+        QByteArray written;
+        std::vector<StoredSnippet> replaced;
+    };
+    std::optional<LastSave> m_lastSave;
+    std::vector<StoredSnippet> m_replacing; // the base as the save now under way began
     bool m_lockLostTold = false; // the lock lost to another copy: said once in a run
 };
 

@@ -345,6 +345,34 @@ QString mergeConflictQuestionText(const QString &libraryFile, const MergeResult 
              QDir::toNativeSeparators(libraryFile + QLatin1String(kBackupSuffix)));
 }
 
+QString mergeTooLargeQuestionText(const QString &libraryFile, int merged)
+{
+    const QString path = QDir::toNativeSeparators(libraryFile);
+    return Text::tr("The snippet library \"%1\" has changed on disk since this copy of Snipwarden read or saved it: "
+                    "another copy of the program, or another program, has saved it since. Merged with the library "
+                    "shown here, it would hold %2 snippets, more than the %3 a library can hold.\n\n"
+                    "Choose OK to save the library shown here and keep the file as it is now as a conflict copy "
+                    "beside it, which Snipwarden offers to merge again at each start; or Cancel to leave the "
+                    "file as it is; your changes stay unsaved.")
+        .arg(path)
+        .arg(merged)
+        .arg(kMaxSnippets);
+}
+
+QString keptAsConflictCopyText(const QString &libraryFile, const QString &copyName, bool tooLarge)
+{
+    const QString dir = QDir::toNativeSeparators(QFileInfo(libraryFile).absolutePath());
+    const QString why = tooLarge
+        ? Text::tr("Merged with it, the library would have held more than %1 snippets.").arg(kMaxSnippets)
+        : Text::tr("Another program (a sync tool) kept replacing the library file while this copy of Snipwarden "
+                   "merged it and saved.");
+    return why + QLatin1Char(' ')
+        + Text::tr("The library shown here was saved, and the version that was on disk is kept as \"%1\" in "
+                   "\"%2\", which Snipwarden offers to merge as it does every copy of the library that a sync "
+                   "tool keeps beside it.")
+              .arg(copyName, dir);
+}
+
 QString mergedText(const MergeResult &merge)
 {
     const QString came = broughtInText(merge.added, merge.changed, merge.removed);
@@ -506,6 +534,10 @@ QString saveFailureText(const Failure<SaveProblem> &f)
         why = Text::tr("the library it would replace could not be kept as \"%1\" (%2)")
                   .arg(QDir::toNativeSeparators(f.detail + QLatin1String(kBackupSuffix)),
                        f.reason.isEmpty() ? Text::tr("unknown reason") : f.reason);
+        break;
+    case SaveProblem::ChangedOnDisk:
+        why = Text::tr("another version of it kept arriving while this copy saved (a sync tool replaced the file), "
+                       "and this copy replaces no version it has not seen");
         break;
     default:
         if (why.isEmpty())

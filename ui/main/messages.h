@@ -52,6 +52,17 @@ QString saveFailureText(const Failure<SaveProblem> &failure);
 // the two disagree about some snippets (the merge's conflicts).
 QString mergeConflictQuestionText(const QString &libraryFile, const MergeResult &merge);
 
+// The question before a save replaces a file another copy saved whose
+// merge with this library would hold more snippets than a library can
+// (merged: how many): OK saves this library and keeps the file as a
+// conflict copy, offered again; Cancel leaves it.
+QString mergeTooLargeQuestionText(const QString &libraryFile, int merged);
+
+// The file kept as a conflict copy (copyName) before a save replaced it:
+// because the merge would not fit (tooLarge), or because it kept changing
+// while the save merged it.
+QString keptAsConflictCopyText(const QString &libraryFile, const QString &copyName, bool tooLarge);
+
 // What a save that merged says came in from the file, or an empty text
 // when nothing did.
 QString mergedText(const MergeResult &merge);
