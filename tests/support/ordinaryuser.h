@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QString>
 #include <QStringList>
@@ -50,6 +51,16 @@ public:
             return QStringLiteral("cannot hand the folder to uid %1").arg(m_uid);
         ::chmod(QFile::encodeName(m_root.path()).constData(), 0755);
         ::chmod(QFile::encodeName(m_helper).constData(), 0755);
+        // A ThreadSanitizer build's suppressions lie in the source tree,
+        // which that user may not enter: the helper reads a copy of them.
+        const QString tsan = qEnvironmentVariable("TSAN_OPTIONS");
+        const QRegularExpressionMatch supp = suppressionsOption().match(tsan);
+        if (supp.hasMatch()) {
+            m_tsanSuppressions = path(QStringLiteral("tsan.supp"));
+            if (!QFile::copy(supp.captured(1), m_tsanSuppressions))
+                return QStringLiteral("cannot copy the ThreadSanitizer suppressions");
+            ::chmod(QFile::encodeName(m_tsanSuppressions).constData(), 0644);
+        }
         return {};
     }
 
@@ -90,12 +101,21 @@ public:
         env.insert(QStringLiteral("ASAN_OPTIONS"),
                    (asan.isEmpty() ? QString() : asan + u':') + QStringLiteral("detect_leaks=0"));
         env.remove(QStringLiteral("LSAN_OPTIONS"));
+        if (!m_tsanSuppressions.isEmpty())
+            env.insert(QStringLiteral("TSAN_OPTIONS"),
+                       env.value(QStringLiteral("TSAN_OPTIONS"))
+                           .replace(suppressionsOption(), QStringLiteral("suppressions=") + m_tsanSuppressions));
         p.setProcessEnvironment(env);
     }
 
 private:
+    static QRegularExpression suppressionsOption()
+    {
+        return QRegularExpression(QStringLiteral("suppressions=([^:]+)"));
+    }
+
     QTemporaryDir m_root;
-    QString m_helper, m_setpriv;
+    QString m_helper, m_setpriv, m_tsanSuppressions;
     bool m_dropping = false;
     uint m_uid = 0, m_gid = 0;
 };
