@@ -325,9 +325,11 @@ inline QString checkRecoveryBytes(const QByteArray &bytes)
     const QByteArray after = there ? f.readAll() : QByteArray();
     f.close();
     QFile::remove(path);
-    if (read.failed() || work.isDamaged()) {
+    // A format 1 file that ends inside an entry may hold a damaged length:
+    // it is kept whole, as a damaged one is.
+    if (read.failed() || work.isDamaged() || work.endsUncertain()) {
         if (adopted || !there || after != bytes)
-            return QStringLiteral("a damaged or unreadable file was gone on with, changed or removed");
+            return QStringLiteral("a damaged, unreadable or uncertain file was gone on with, changed or removed");
         return {};
     }
     if (work.wholeEnd == 0)

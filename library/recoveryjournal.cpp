@@ -555,6 +555,13 @@ Outcome<JournalProblem> RecoveryJournal::adopt()
     if (Outcome<JournalProblem> opened = openWhole(fd, bytes); opened.failed())
         return opened;
     const Scan s = scanJournal(bytes);
+    // Format 1 does not check its lengths: an end inside an entry, or inside
+    // the header past its format field, may be a damaged length, and
+    // nothing is cut from such a file, nor is it removed, here.
+    if (s.status == Scan::HeaderCut && s.format == 1) {
+        ::close(fd);
+        return Failure<JournalProblem>{JournalProblem::CannotOpen, QString(), m_path};
+    }
     if (s.status == Scan::HeaderCut) {
         // Nothing was recorded in it: the next entry starts a new one.
         ::close(fd);
@@ -562,8 +569,6 @@ Outcome<JournalProblem> RecoveryJournal::adopt()
             return Failure<JournalProblem>{JournalProblem::CannotRemove, systemErrorText(errno), m_path};
         return {};
     }
-    // Format 1 does not check its lengths: an end inside an entry may be a
-    // damaged length, and nothing is cut from such a file here.
     if (s.status != Scan::Whole || s.damagedAt >= 0 || (s.torn && s.format == 1)) {
         ::close(fd);
         return Failure<JournalProblem>{JournalProblem::CannotOpen, QString(), m_path};

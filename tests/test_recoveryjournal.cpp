@@ -1284,6 +1284,16 @@ void TestRecoveryJournal::formatOneIsReadAndGoneOn()
     QCOMPARE(readFile(path), old);
     QVERIFY(QFile::remove(keptAs));
 
+    // One that ends inside its header past the format field (its version's
+    // length may be damaged) is neither cut nor removed either.
+    const QByteArray cutHeader = old.left(30);
+    QVERIFY(writeFile(path, cutHeader));
+    QVERIFY(readRecoveryJournal(path, work).ok());
+    QVERIFY(work.endsUncertain() && work.wholeEnd == 0);
+    QVERIFY(journal.adopt().failed());
+    QCOMPARE(readFile(path), cutHeader);
+    QVERIFY(writeFile(path, old));
+
     // Damage in a format 1 entry is damage there too.
     QByteArray changed = old;
     changed[changed.size() - 3] ^= 0x10;
