@@ -1936,7 +1936,7 @@ def scenario_synced_save_raced(s):
     20,000 snippets, the program running on a with one snippet stored
     unsaved. Machine b saves one snippet more, and a's Ctrl+S is pressed as
     that version reaches a's folder (when Syncthing's temporary file for it
-    appears there, or after its first write), three times over. After each:
+    appears there, or after its first write), four times over. After each:
     a's saved library holds a's snippet and b's, each exactly once, beside
     the rest as it was; once in sync, b's file is the same; no conflict
     copy or unsaved work is left; no message says what did not happen."""
@@ -1947,7 +1947,7 @@ def scenario_synced_save_raced(s):
     s.write_library(records)
     other = other_machine(s)
     staged = os.path.join(other.root, "b-save.dat")  # b's file system: a rename, as a save makes
-    trials, fired, kept, again = 3, 0, 0, 0
+    trials, fired, kept, again = 4, 0, 0, 0
     said = []
     try:
         with syncpair.SyncPair(s.appdir, other.appdir) as pair:

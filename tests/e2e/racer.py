@@ -12,7 +12,8 @@ knows that nothing it does from then on is missed. When a file whose bare
 name matches PATTERN (a Python regular expression, matched whole) has been
 made or renamed into the folder (or, when one was left there, written
 into: Syncthing takes up the temporary file of a download cut short), and
-then written WHEN times more (0: at once), it renames SOURCE over TARGET or runs COMMAND, prints "done
+then written WHEN times more (0: at once; should it go from its name
+before that, at that moment), it renames SOURCE over TARGET or runs COMMAND, prints "done
 NAME" with the name it saw, and ends. It waits for an event, never for a
 time: the one bound is a watchdog of 60 s, after which it prints "timeout"
 and ends with status 1."""
@@ -26,8 +27,10 @@ import subprocess
 import sys
 
 IN_MODIFY = 0x00000002
+IN_MOVED_FROM = 0x00000040
 IN_MOVED_TO = 0x00000080
 IN_CREATE = 0x00000100
+IN_DELETE = 0x00000200
 IN_CLOEXEC = 0o2000000
 WATCHDOG = 60.0
 EVENT = struct.Struct("iIII")
@@ -44,11 +47,12 @@ def main():
         return 2
     libc = ctypes.CDLL(None, use_errno=True)
     fd = libc.inotify_init1(IN_CLOEXEC)
-    if fd < 0 or libc.inotify_add_watch(fd, os.fsencode(folder), IN_CREATE | IN_MOVED_TO | IN_MODIFY) < 0:
+    events = IN_CREATE | IN_MOVED_TO | IN_MODIFY | IN_MOVED_FROM | IN_DELETE
+    if fd < 0 or libc.inotify_add_watch(fd, os.fsencode(folder), events) < 0:
         print("inotify: %s" % os.strerror(ctypes.get_errno()), file=sys.stderr)
         return 1
     print("ready", flush=True)
-    seen = None  # the matching name once it appeared
+    seen = None  # the matching name once it appeared (created, renamed in, or written into)
     left = writes
     while True:
         if not select.select([fd], [], [], WATCHDOG)[0]:
@@ -67,6 +71,8 @@ def main():
             elif seen is not None and name == seen and mask & IN_MODIFY:
                 left -= 1
                 fire = left <= 0
+            elif seen is not None and name == seen and mask & (IN_MOVED_FROM | IN_DELETE):
+                fire = True
             if fire:
                 break
         if fire:
