@@ -58,6 +58,8 @@ QStringList titlesIn(const QString &file)
     return titles;
 }
 
+QStringList kThreeTitles() { return {"Alpha", "Beta", "Gamma"}; }
+
 QStringList sorted(QStringList list)
 {
     list.sort();
@@ -130,6 +132,8 @@ private slots:
     void readWhileTheFileChanges();
     void leftoverKnownByNameAndIdentity_data();
     void leftoverKnownByNameAndIdentity();
+    void leftoverDisplacedByTheExchange_data();
+    void leftoverDisplacedByTheExchange();
 };
 
 void TestSaveRace::renameBetweenSteps_data()
@@ -276,7 +280,7 @@ void TestSaveRace::arrivalJustAfterASave()
         FileVersion version;
         version.size = bytes.size();
         version.hash = ContentHash::of(bytes);
-        QVERIFY(addVersionRecord(versionRecordPath(f.libraryPath(), QStringLiteral("elsewhere")),
+        QVERIFY(addVersionRecord(versionRecordPath(f.libraryPath(), {"fedcba9876543210fedcba9876543210", QStringLiteral("elsewhere"), {}}),
                                  VersionRecord{QDateTime::currentDateTimeUtc().addSecs(-1), libraryVersionName(version),
                                                {written}}));
     }
@@ -467,14 +471,15 @@ void TestSaveRace::leftoverKnownByNameAndIdentity()
     QVERIFY(bytes.startsWith("-04/25/99-"));
     const QString lockFile = path + QStringLiteral(".save.lock");
     QList<QByteArray> noted = readFile(lockFile).split(' ');
-    QCOMPARE(noted.size(), 6);
+    QCOMPARE(noted.size(), 7);
+    QVERIFY(noted.last().startsWith("m="));
     QCOMPARE(noted[0], QFile::encodeName(left[0]));
     if (!note.isEmpty()) {
         noted[3] = "-"; // as a file system without birth times notes it
         if (note == "nobirth-stale")
             noted[5] = QByteArray::number(noted[5].toLongLong() - 1000000000);
         if (note == "nobirth-unwritten")
-            noted = noted.mid(0, 4);
+            noted = noted.mid(0, 4) << noted.last();
         QFile lock(lockFile);
         QVERIFY(lock.open(QIODevice::WriteOnly | QIODevice::Truncate));
         lock.write(noted.join(' '));
@@ -489,6 +494,68 @@ void TestSaveRace::leftoverKnownByNameAndIdentity()
     if (!removed)
         QCOMPARE(readFile(kept), bytes);
     QCOMPARE(titlesIn(path), (QStringList{"Alpha", "Beta", "Gamma"}));
+}
+
+void TestSaveRace::leftoverDisplacedByTheExchange_data()
+{
+    QTest::addColumn<bool>("raced");
+    QTest::addColumn<bool>("elsewhere"); // the note and the leftover brought from another machine
+    QTest::newRow("another version displaced") << true << false;
+    QTest::newRow("the version the save read displaced") << false << false;
+    QTest::newRow("another machine's note") << true << true;
+}
+
+// A save killed between its exchange with the library and the exchange
+// back leaves what it displaced under its new file's name. Another
+// machine's version there is kept as a conflict copy that the start
+// offers, never removed; the version the save read (which the backup
+// holds) goes. What another machine's save noted is that machine's.
+void TestSaveRace::leftoverDisplacedByTheExchange()
+{
+    QFETCH(bool, raced);
+    QFETCH(bool, elsewhere);
+    QTemporaryDir dir;
+    const QString path = libraryPath(dir.path());
+    QFile(path).open(QIODevice::WriteOnly);
+    renameOver(path, kThree);
+    QProcess helper;
+    helper.setProgram(QStringLiteral(SAVEFAULT_HELPER));
+    helper.setArguments({dir.path(), raced ? QStringLiteral("library-exchanged-raced") : QStringLiteral("library-exchanged")});
+    helper.setProcessChannelMode(QProcess::ForwardedChannels);
+    helper.start();
+    QVERIFY(helper.waitForFinished(60000));
+    QCOMPARE(helper.exitStatus(), QProcess::CrashExit);
+    const QStringList left = QDir(dir.path()).entryList({QStringLiteral("snipward.dat.??????")}, QDir::Files);
+    QCOMPARE(left.size(), 1);
+    QCOMPARE(titlesIn(dir.filePath(left[0])), raced ? (QStringList{"Alpha", "Beta", "Gamma", "Omega"}) : kThreeTitles());
+    const QStringList saved{"Alpha", "Beta", "Gamma", "lost"};
+    QCOMPARE(titlesIn(path), saved);
+    if (elsewhere) {
+        const QString lockFile = path + QStringLiteral(".save.lock");
+        QByteArray note = readFile(lockFile);
+        QVERIFY(note.contains(" m="));
+        note = note.left(note.lastIndexOf(" m=")) + " m=0badcafe";
+        QFile lock(lockFile);
+        QVERIFY(lock.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        lock.write(note);
+        lock.close();
+        QCOMPARE(removeSaveLeftovers(dir.path(), QDateTime::currentMSecsSinceEpoch() + 1000), 0);
+        QCOMPARE(QDir(dir.path()).entryList({QStringLiteral("snipward.dat.??????")}, QDir::Files), left);
+        QVERIFY(ownConflictCopies(dir.path()).isEmpty());
+        return;
+    }
+
+    QCOMPARE(removeSaveLeftovers(dir.path(), QDateTime::currentMSecsSinceEpoch() + 1000), 1);
+    QVERIFY(QDir(dir.path()).entryList({QStringLiteral("snipward.dat.??????")}, QDir::Files).isEmpty());
+    QCOMPARE(titlesIn(path), saved);
+    QCOMPARE(titlesIn(path + QStringLiteral(".bak")), kThreeTitles());
+    const QStringList copies = ownConflictCopies(dir.path());
+    QCOMPARE(copies.size(), raced ? 1 : 0);
+    if (raced)
+        QCOMPARE(titlesIn(dir.filePath(copies[0])), (QStringList{"Alpha", "Beta", "Gamma", "Omega"}));
+    // Said once: a second start finds nothing more to do.
+    QCOMPARE(removeSaveLeftovers(dir.path(), QDateTime::currentMSecsSinceEpoch() + 1000), 0);
+    QCOMPARE(ownConflictCopies(dir.path()).size(), raced ? 1 : 0);
 }
 
 QTEST_MAIN(TestSaveRace)
