@@ -1263,9 +1263,13 @@ void TestRecovery::lockLostSaysWhereTheWorkIs()
     } else {
         QCOMPARE(readAll(journalPath(f)), plainBefore);
         for (const QString &said : {QStringLiteral("could not be moved"), QString::number(other),
-                                    QDir::toNativeSeparators(journalPath(f))})
+                                    QDir::toNativeSeparators(journalPath(f)), QStringLiteral("stopped recording")})
             QVERIFY2(told.contains(said), qPrintable(told));
         QVERIFY2(!told.contains(u"now keeps"), qPrintable(told));
+        // The plain file is the new holder's now: nothing more goes into it.
+        QVERIFY(w.storeFromEditor("Echo", "e", "int e;"));
+        QCOMPARE(readAll(journalPath(f)), plainBefore);
+        QVERIFY(!QFile::exists(ownPath) || !readAll(ownPath).contains("int e;"));
     }
 }
 

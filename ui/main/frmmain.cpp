@@ -318,8 +318,11 @@ void frmMain::Form_Load()
 // in this machine's own recovery file for the run, and that machine's
 // plain one is named for it. Lost to another copy (this one was not heard
 // from for a while there): the unsaved work goes on in this machine's own
-// recovery file, so that the two never write one file; the message says
-// where the work is once the move is done, or that it could not be made.
+// recovery file, so that the two never write one file; where that move
+// cannot be made (another copy here keeps that file, or it cannot be
+// written), nothing more is recorded in the plain one, which the new
+// holder takes for its own. The message says where the work is once the
+// move is done, or that it could not be made and the recording stopped.
 void frmMain::followLock()
 {
     LibraryLock &lock = m_ctx.libraryLock;
@@ -343,6 +346,8 @@ void frmMain::followLock()
             move.keptIn = m_unsaved->path();
         }
         move.moved = !move.keptIn.isEmpty() && move.keptIn == own;
+        if (!move.keptIn.isEmpty() && !move.moved)
+            m_unsaved->stop();
         if (!std::exchange(m_lockLostTold, true))
             m_ctx.prompter.tell(this, lockLostText(m_ctx.libraryLock, libraryPath(m_ctx.programDir), move),
                                 programCaption(), Prompter::Warning);

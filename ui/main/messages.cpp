@@ -171,14 +171,15 @@ QString lockLostText(const LibraryLock &lock, const QString &libraryFile, const 
               .arg(QDir::toNativeSeparators(move.keptIn))
         : move.ownKeptBy > 0
         ? Text::tr("The changes you have not saved yet could not be moved to this machine's own recovery file, "
-                   "\"%1\", which another copy of Snipwarden on this machine (process %2) keeps; they are still "
-                   "recorded in \"%3\", which the other copy may take for its own. Save them soon.")
+                   "\"%1\", which another copy of Snipwarden on this machine (process %2) keeps. This copy has "
+                   "stopped recording them in \"%3\", which the other copy may take for its own: they are safe "
+                   "only once you save them. Save them soon.")
               .arg(ownJournalWords(lock, libraryFile))
               .arg(move.ownKeptBy)
               .arg(QDir::toNativeSeparators(move.keptIn))
         : Text::tr("The changes you have not saved yet could not be moved to this machine's own recovery file, "
-                   "\"%1\"; they are still recorded in \"%2\", which the other copy may take for its own. Save "
-                   "them soon.")
+                   "\"%1\". This copy has stopped recording them in \"%2\", which the other copy may take for its "
+                   "own: they are safe only once you save them. Save them soon.")
               .arg(ownJournalWords(lock, libraryFile), QDir::toNativeSeparators(move.keptIn));
     if (lock.state() == LibraryLock::State::Held)
         return Text::tr("The mark that the snippet library \"%1\" is open in this copy of Snipwarden, \"%2\", was "

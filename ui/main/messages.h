@@ -30,7 +30,8 @@ QString lockTakenOverText(const LibraryLock &lock, const QString &libraryFile, c
 // that keeps it now (empty: this copy keeps none), whether that is this
 // machine's own one (moved there, or there already), and, where it could
 // not go there because another copy on this machine keeps that file, that
-// copy's process.
+// copy's process. Where it did not go there, keptIn is the file where it was
+// recorded until then, and the copy records no more of it.
 struct LockLostMove
 {
     QString keptIn;
