@@ -123,6 +123,7 @@ private slots:
     void renameBetweenSteps_data();
     void renameBetweenSteps();
     void renameInEveryRound();
+    void conflictsOfEveryRoundNamed();
     void arrivalJustAfterASave_data();
     void arrivalJustAfterASave();
     void mergePastTheLimit_data();
@@ -250,6 +251,40 @@ void TestSaveRace::renameInEveryRound()
     QVERIFY(w.mnuFileSave_Click());
     QCOMPARE(sorted(titlesIn(f.libraryPath())), sorted({"Alpha", "Beta", "Gamma", "Mine", "Theirs 1", "Theirs 2",
                                                         "Theirs 3", "Theirs 4"}));
+}
+
+// A save that merges over two rounds names what came in over both and the
+// conflicts of both: Beta, changed here and by the version of the first
+// round, is kept in both versions, and the message says so though the
+// second round brought only an addition.
+void TestSaveRace::conflictsOfEveryRoundNamed()
+{
+    MainFixture f;
+    f.writeLibrary(kThree);
+    frmMain &w = f.open();
+    f.ctx->library.replaceSnippet(1, {"Beta", "b", "int mine;"});
+    QList<QStringList> theirs = kThree;
+    theirs[1] = QStringList{"Beta", "b", "int theirs;"};
+    int round = 0;
+    f.ctx->saveFile = seamedSaves({.between = [&](const char *now) {
+        if (QLatin1String(now) == QLatin1String("synced") && round < 2) {
+            ++round;
+            if (round == 2)
+                theirs.append({"Delta", "d", "int d;"});
+            renameOver(f.libraryPath(), theirs);
+        }
+    }});
+    f.prompter.answers = {Prompter::AnswerYes}; // keep both versions of Beta
+    QVERIFY(w.mnuFileSave_Click());
+    QCOMPARE(round, 2);
+    // This copy's Beta went to the end in the second round's merge.
+    QCOMPARE(titlesIn(f.libraryPath()), (QStringList{"Alpha", "Beta", "Gamma", "Delta", "Beta"}));
+    QCOMPARE(f.prompter.asked.size(), 2); // the conflict of the first round; what the save did
+    const QString told = f.prompter.asked.last().text;
+    for (const QString &said : {QStringLiteral("Both versions are kept of \"Beta\" (yours is the later of the two)."),
+                                QStringLiteral("1 snippet(s) added, 1 snippet(s) changed")})
+        QVERIFY2(told.contains(said), qPrintable(told));
+    QCOMPARE(told.count(u"Both versions"), 1);
 }
 
 void TestSaveRace::arrivalJustAfterASave_data()

@@ -958,12 +958,8 @@ bool frmMain::mnuFileSave_Click()
         FileVersion onDisk;
         const SaveMergeChoice choice = mergeWithFileOnDisk(m, onDisk);
         if (choice == SaveMergeChoice::Merged) {
-            if (merged) {
-                // What came in over the rounds, with the last round's conflicts.
-                m->added += merged->added;
-                m->changed += merged->changed;
-                m->removed += merged->removed;
-            }
+            if (merged)
+                addEarlierRound(*merged, *m); // what came in over the rounds, and every round's conflicts
             merged = std::move(m);
             saved = writeLibrary(Replace::IfUnchanged);
             continue;
