@@ -128,6 +128,7 @@ private slots:
     void arrivalJustAfterASave();
     void mergePastTheLimit_data();
     void mergePastTheLimit();
+    void arrivalPastTheLimit();
     void mergeWhoseWriteFails();
     void newerSaveComparesARacedRead();
     void readWhileTheFileChanges();
@@ -395,6 +396,49 @@ void TestSaveRace::mergePastTheLimit()
 
 // A save's merge whose write then fails: the recovery file moves to the
 // merged base with the merge, so the work after it is replayed there.
+// 32,755 snippets, 8 added here and saved; just after, another machine's
+// version with 8 of its own, made from the version before, arrives: the
+// merge would pass the limit, so that version is kept as a conflict copy,
+// said and offered, and the next save puts this library back unasked.
+void TestSaveRace::arrivalPastTheLimit()
+{
+    QList<QStringList> base;
+    for (int i = 0; i < kMaxSnippets - 12; ++i)
+        base.append({QStringLiteral("s%1").arg(i), QString(), QString()});
+    MainFixture f;
+    f.writeLibrary(base);
+    frmMain &w = f.open();
+    f.ctx->editMode = EditMode::New;
+    for (int i = 0; i < 8; ++i)
+        QVERIFY(w.storeFromEditor(QStringLiteral("mine %1").arg(i), QString(), QString()));
+    QVERIFY(w.mnuFileSave_Click());
+    const QByteArray mine = f.libraryBytes();
+    QList<QStringList> other = base;
+    for (int i = 0; i < 8; ++i)
+        other.append({QStringLiteral("theirs %1").arg(i), QString(), QString()});
+    f.prompter.asked.clear();
+    renameOver(f.libraryPath(), other);
+    const QByteArray otherBytes = f.libraryBytes();
+    QTRY_VERIFY(!ownConflictCopies(f.dir.path()).isEmpty());
+    const QStringList copies = ownConflictCopies(f.dir.path());
+    QCOMPARE(copies.size(), 1);
+    QCOMPARE(readFile(f.dir.filePath(copies[0])), otherBytes);
+    QTRY_VERIFY(!f.prompter.asked.isEmpty());
+    const QString told = f.prompter.asked[0].text;
+    for (const QString &said : {copies[0], QStringLiteral("32767"), QStringLiteral("save it to put it back")})
+        QVERIFY2(told.contains(said), qPrintable(told));
+    // Offered as every conflict copy is.
+    QTRY_VERIFY(std::any_of(f.prompter.asked.begin() + 1, f.prompter.asked.end(),
+                            [&](const FakePrompter::Asked &a) { return a.text.contains(copies[0]); }));
+    QVERIFY(f.ctx->library.isDirty());
+    QCOMPARE(listLines(w).size(), kMaxSnippets - 4);
+    f.prompter.asked.clear();
+    QVERIFY(w.mnuFileSave_Click());
+    QVERIFY(!saidSomethingFailed(f.prompter));
+    QCOMPARE(f.libraryBytes(), mine);
+    QCOMPARE(ownConflictCopies(f.dir.path()), copies);
+}
+
 void TestSaveRace::mergeWhoseWriteFails()
 {
     MainFixture f;

@@ -597,6 +597,10 @@ void frmMain::lookAtLibraryFile()
         m_unsaved->reread(m_editor->typedTexts());
     } else {
         MergeResult merged = mergeWithFile(lib, other->content.snippets);
+        if (!merged.fits() && overReplaced) {
+            keepArrivalPastTheLimit(*other);
+            return;
+        }
         if (!merged.fits() || (merged.hasConflicts() && !overReplaced))
             return;
         if (lib.isValidPosition(editing))
@@ -634,6 +638,33 @@ void frmMain::lookAtLibraryFile()
         select = m_editor->propertiesPosition();
     selectPosition(select);
     ShowSelectedSnippet();
+}
+
+// A file that arrived just after this copy's save, not made from it, whose
+// merge with the library would pass the most snippets a library holds: it
+// is kept as a conflict copy, which is offered as every one is, and becomes
+// the file this copy knows, so that the next save puts the library shown
+// back without asking (the copy and the backup hold what it replaces). The
+// library stays unsaved; the message says so.
+void frmMain::keepArrivalPastTheLimit(const OtherSave &other)
+{
+    SnippetLibrary &lib = m_ctx.library;
+    const QString path = libraryPath(m_ctx.programDir);
+    FileVersion kept;
+    QString why;
+    const QString copy = keepLibraryAsConflictCopy(m_ctx.programDir, &kept, &why);
+    if (copy.isEmpty()) {
+        m_ctx.prompter.tell(this, arrivalNotKeptText(path, why), programCaption(), Prompter::Warning);
+        return;
+    }
+    // The copy is of the very file read unless it changed again meanwhile:
+    // then the next save looks at that one as at any other.
+    if (kept.exists && kept.device == other.version.device && kept.inode == other.version.inode
+        && kept.size == other.version.size && kept.modifiedNs == other.version.modifiedNs) {
+        kept.hash = other.version.hash;
+        lib.setFileState(LibraryFileState::whole(path, kept));
+    }
+    m_ctx.prompter.tell(this, arrivalKeptPastTheLimitText(path, copy), programCaption(), Prompter::Warning);
 }
 
 // Whether the file another copy saved comes from the version `written`

@@ -374,6 +374,34 @@ QString keptAsConflictCopyText(const QString &libraryFile, const QString &copyNa
               .arg(copyName, dir);
 }
 
+QString arrivalKeptPastTheLimitText(const QString &libraryFile, const QString &copyName)
+{
+    const QString dir = QDir::toNativeSeparators(QFileInfo(libraryFile).absolutePath());
+    return Text::tr("Just after this save, another machine's version of the snippet library \"%1\" replaced it, "
+                    "one that was not made from it. Merged with it, the library would have held more than %2 "
+                    "snippets.")
+               .arg(QDir::toNativeSeparators(libraryFile))
+               .arg(kMaxSnippets)
+        + QLatin1Char(' ')
+        + Text::tr("That version is kept as \"%1\" in \"%2\", which Snipwarden offers to merge as it does every "
+                   "copy of the library that a sync tool keeps beside it. The library shown here is no longer in "
+                   "the file: save it to put it back.")
+              .arg(copyName, dir);
+}
+
+QString arrivalNotKeptText(const QString &libraryFile, const QString &reason)
+{
+    return Text::tr("Just after this save, another machine's version of the snippet library \"%1\" replaced it, "
+                    "one that was not made from it. Merged with it, the library would have held more than %2 "
+                    "snippets, and it could not be kept as a copy beside the library: %3.")
+               .arg(QDir::toNativeSeparators(libraryFile))
+               .arg(kMaxSnippets)
+               .arg(reason)
+        + QLatin1Char(' ')
+        + Text::tr("The library shown here is no longer in the file; a save here asks before it replaces that "
+                   "version.");
+}
+
 QString mergedText(const MergeResult &merge)
 {
     const QString came = broughtInText(merge.added, merge.changed, merge.removed);
