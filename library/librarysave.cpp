@@ -3,6 +3,7 @@
 
 #include "library/filestate.h"
 #include "library/libraryformat.h"
+#include "library/machineidentity.h"
 #include "library/posixfile.h"
 
 #include <QDeadlineTimer>
@@ -46,8 +47,12 @@ struct NewFileNote
             t += ' ' + identity;
         if (!written.isEmpty())
             t += ' ' + written;
-        return t;
+        // Last, the machine that saved: a note and a leftover that a sync
+        // tool brought from another machine are that machine's to clear.
+        return t + ' ' + machineTag();
     }
+
+    static QByteArray machineTag() { return "m=" + machineIdHash(MachineIdentity::thisMachine().id); }
 };
 
 // The identity part of a note for the open file fd (or path at dirfd).
@@ -354,6 +359,43 @@ QString keepAsConflictCopy(const QString &dir, const QByteArray &from, int fd, b
     }
     *why = systemErrorText(EEXIST);
     return {};
+}
+
+// Whether the file at path is the very file st describes.
+bool isFile(const QByteArray &path, const struct stat &st)
+{
+    struct stat there;
+    return ::lstat(path.constData(), &there) == 0 && there.st_dev == st.st_dev && there.st_ino == st.st_ino;
+}
+
+// What a save cut short between its exchange with the library and the
+// exchange back left under its new file's name: the file it displaced, of
+// another identity than the one it noted. That is another machine's
+// version unless it is the library or its backup (or a conflict copy made
+// of it already), which hold it: it is kept as a conflict copy of the
+// program's own, which the start's offer takes, and goes from under the
+// save's name only once that copy is made. 1 when it went, else 0.
+int keepDisplacedLeftover(const QString &dir, const QByteArray &file, const struct stat &st)
+{
+    const QByteArray library = QFile::encodeName(libraryPath(dir));
+    bool held = isFile(library, st) || isFile(library + kBackupSuffix, st);
+    if (!held && st.st_nlink > 1) {
+        const QDir folder(dir);
+        const QStringList copies = folder.entryList({QStringLiteral("snipward (another version's conflicted copy *).dat")},
+                                                    QDir::Files | QDir::Hidden);
+        held = std::any_of(copies.begin(), copies.end(), [&](const QString &copy) {
+            return isFile(QFile::encodeName(folder.filePath(copy)), st);
+        });
+    }
+    if (!held) {
+        const int fd = ::open(file.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0)
+            return 0;
+        QString why;
+        held = !keepAsConflictCopy(dir, file, fd, true, &why).isEmpty();
+        ::close(fd);
+    }
+    return held && ::unlink(file.constData()) == 0 ? 1 : 0;
 }
 
 } // namespace
@@ -824,7 +866,15 @@ int removeSaveLeftovers(const QString &dir, qint64 beforeMsecsSinceEpoch)
     // Only the file that a save cut short noted as its own, under the name
     // it noted: a file of the same pattern may be the user's (a copy named
     // snipward.dat.backup), and one the user renamed is the user's now.
-    const QList<QByteArray> noted = saving.notedNewFile().split(' ');
+    QList<QByteArray> noted = saving.notedNewFile().split(' ');
+    // Noted on this machine (a note without the machine is of an earlier
+    // version of the program, which noted only its own).
+    const bool noteOfThisMachine = noted.size() > 1 && noted.last() == NewFileNote::machineTag();
+    if (noted.size() > 1 && noted.last().startsWith("m=")) {
+        if (!noteOfThisMachine)
+            return 0;
+        noted.removeLast();
+    }
     if (noted.size() != 4 && noted.size() != 6)
         return 0; // no name, or nothing more known of it than its name
     const QByteArray &name = noted[0];
@@ -841,16 +891,21 @@ int removeSaveLeftovers(const QString &dir, qint64 beforeMsecsSinceEpoch)
         return 0;
     const QByteArray file = QFile::encodeName(QDir(dir).filePath(QString::fromLatin1(name)));
     struct stat st;
-    if (::lstat(file.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1
-        || !sameIdentity(fileIdentity(AT_FDCWD, file.constData(), AT_SYMLINK_NOFOLLOW).split(' '), noted)
-        || (!born && writtenPart(st) != noted[4] + ' ' + noted[5])
-        || nanoseconds(st.st_mtim) / 1000000 >= beforeMsecsSinceEpoch)
+    if (::lstat(file.constData(), &st) != 0 || !S_ISREG(st.st_mode))
         return 0;
     const QByteArray stamp(kFileStamp);
-    QFile f(QFile::decodeName(file));
-    if (!f.open(QIODevice::ReadOnly) || f.read(stamp.size()) != stamp)
+    const auto beginsAsALibrary = [&file, &stamp] {
+        QFile f(QFile::decodeName(file));
+        return f.open(QIODevice::ReadOnly) && f.read(stamp.size()) == stamp;
+    };
+    const QList<QByteArray> identity = fileIdentity(AT_FDCWD, file.constData(), AT_SYMLINK_NOFOLLOW).split(' ');
+    if (identity.size() == 3 && (identity[0] != noted[1] || identity[1] != noted[2]))
+        return noteOfThisMachine && beginsAsALibrary() ? keepDisplacedLeftover(dir, file, st) : 0;
+    if (st.st_nlink != 1 || !sameIdentity(identity, noted) || (!born && writtenPart(st) != noted[4] + ' ' + noted[5])
+        || nanoseconds(st.st_mtim) / 1000000 >= beforeMsecsSinceEpoch)
         return 0;
-    f.close();
+    if (!beginsAsALibrary())
+        return 0;
     return ::unlink(file.constData()) == 0 ? 1 : 0;
 }
 

@@ -151,7 +151,13 @@ QString keepLibraryAsConflictCopy(const QString &dir, FileVersion *kept, QString
 // once it was written), that begins as this program's saves do and was
 // last written before `before` (the program's start) goes, and only while
 // no save runs: a file the user renamed, or one that cannot be shown to be
-// the save's own, stays. Returns how many went.
+// the save's own, stays. A file of another identity under that name is
+// the one a save cut short between its exchange with the library and the
+// exchange back displaced: where it begins as a library does and is
+// neither the library nor its backup, it is kept as a conflict copy of the
+// program's own (as keepLibraryAsConflictCopy names them), which the
+// start's offer takes; it is never removed unless one of those holds it.
+// Returns how many went.
 int removeSaveLeftovers(const QString &dir, qint64 beforeMsecsSinceEpoch);
 
 } // namespace snip

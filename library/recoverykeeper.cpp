@@ -143,20 +143,20 @@ void RecoveryKeeper::start(const QString &libraryPath, const QString &journalFil
     if (read.failed())
         m_readFailure = read.failure();
     connect(&m_library, &SnippetLibrary::appended, this, [this](int position) {
-        if (!m_replaying)
+        if (!m_replaying && m_journal)
             record(m_journal->recordAppend(m_library.snippet(position), std::exchange(m_editorStoring, false)));
     });
     connect(&m_library, &SnippetLibrary::replaced, this, [this](int position) {
-        if (!m_replaying)
+        if (!m_replaying && m_journal)
             record(m_journal->recordReplace(position, m_library.snippet(position),
                                             std::exchange(m_editorStoring, false)));
     });
     connect(&m_library, &SnippetLibrary::deleted, this, [this](int position) {
-        if (!m_replaying)
+        if (!m_replaying && m_journal)
             record(m_journal->recordDelete(position));
     });
     connect(&m_library, &SnippetLibrary::sorted, this, [this] {
-        if (!m_replaying)
+        if (!m_replaying && m_journal)
             record(m_journal->recordSort());
     });
 }
@@ -249,6 +249,11 @@ void RecoveryKeeper::moveTo(const QString &journalFile, const std::vector<Journa
     }
     const std::unique_ptr<RecoveryJournal> old = std::exchange(m_journal, std::move(moved));
     record(old->discard());
+}
+
+void RecoveryKeeper::stop()
+{
+    m_journal.reset();
 }
 
 void RecoveryKeeper::takeWork(std::vector<StoredSnippet> snippets, const std::optional<EditorTexts> &typed,

@@ -156,6 +156,10 @@ public:
     void moveTo(const QString &journalFile, const std::vector<JournalEdit> &edits,
                 const std::optional<EditorTexts> &typed);
 
+    // The journal records nothing more for the rest of the run; its file
+    // stays as it is (where the file is another copy's now).
+    void stop();
+
     // Reports a journal call's failure, the first of the run only.
     void record(const Outcome<JournalProblem> &outcome);
 

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QFile>
 
+#include <algorithm>
 #include <memory>
 
 namespace snip {
@@ -127,6 +128,35 @@ void takeOtherSave(SnippetLibrary &lib, const QString &path, OtherSave other)
     const FileVersion version = other.version;
     lib.loadContent(std::move(other.content));
     lib.setFileState(LibraryFileState::whole(path, version));
+}
+
+void addEarlierRound(const MergeResult &earlier, MergeResult &later)
+{
+    later.added += earlier.added;
+    later.changed += earlier.changed;
+    later.removed += earlier.removed;
+    // Where a snippet of the earlier result (the library the later merge
+    // took as its own) went: -1 when it went, or cannot be told.
+    const auto wentTo = [&later](int position) {
+        return position >= 0 && size_t(position) < later.own.size() ? later.own[size_t(position)].position : -1;
+    };
+    std::vector<MergeConflict> conflicts;
+    for (const MergeConflict &c : earlier.conflicts) {
+        MergeConflict moved = c;
+        moved.ownPosition = wentTo(c.ownPosition);
+        moved.filePosition = wentTo(c.filePosition);
+        if ((c.ownPosition >= 0 && moved.ownPosition < 0) || (c.filePosition >= 0 && moved.filePosition < 0))
+            continue;
+        if (std::find(later.conflicts.begin(), later.conflicts.end(), moved) == later.conflicts.end())
+            conflicts.push_back(moved);
+    }
+    if (conflicts.empty())
+        return;
+    conflicts.insert(conflicts.end(), later.conflicts.begin(), later.conflicts.end());
+    const auto at = [](const MergeConflict &c) { return c.ownPosition >= 0 ? c.ownPosition : c.filePosition; };
+    std::stable_sort(conflicts.begin(), conflicts.end(),
+                     [&at](const MergeConflict &a, const MergeConflict &b) { return at(a) < at(b); });
+    later.conflicts = std::move(conflicts);
 }
 
 } // namespace snip

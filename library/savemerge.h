@@ -44,6 +44,13 @@ OtherSave readOtherSave(const QString &path, const std::function<void()> &afterS
 // file without asking while nothing changed it again.
 void takeMerge(SnippetLibrary &lib, const QString &path, MergeResult merged, const OtherSave &other);
 
+// A save that merged more than once (the file changed again while it
+// saved): later is the merge of the library that took earlier's result.
+// later takes what came in with earlier, and earlier's conflicts at the
+// places their snippets went (one whose snippets a later merge dropped is
+// not named), in the order of the result.
+void addEarlierRound(const MergeResult &earlier, MergeResult &later);
+
 // The library file, when it is now a whole library with other bytes than
 // the version lib knows (another copy saved it, or a sync tool brought
 // another machine's save). Nothing when it is as lib knows it (this copy's

@@ -159,6 +159,7 @@ private slots:
     void lockLostWhileRunningMovesTheWork();
     void lockLostSaysWhereTheWorkIs_data();
     void lockLostSaysWhereTheWorkIs();
+    void lockLostWhileTheOfferIsUp();
     void takeOverByACopyKeepingNoRecoveryFile();
     void hostNamedFileIsAFileName_data();
     void hostNamedFileIsAFileName();
@@ -1263,10 +1264,52 @@ void TestRecovery::lockLostSaysWhereTheWorkIs()
     } else {
         QCOMPARE(readAll(journalPath(f)), plainBefore);
         for (const QString &said : {QStringLiteral("could not be moved"), QString::number(other),
-                                    QDir::toNativeSeparators(journalPath(f))})
+                                    QDir::toNativeSeparators(journalPath(f)), QStringLiteral("stopped recording")})
             QVERIFY2(told.contains(said), qPrintable(told));
         QVERIFY2(!told.contains(u"now keeps"), qPrintable(told));
+        // The plain file is the new holder's now: nothing more goes into it.
+        QVERIFY(w.storeFromEditor("Echo", "e", "int e;"));
+        QCOMPARE(readAll(journalPath(f)), plainBefore);
+        QVERIFY(!QFile::exists(ownPath) || !readAll(ownPath).contains("int e;"));
     }
+}
+
+// The lock lost while the offer of an earlier run's work is up, where the
+// work cannot move to this machine's own recovery file (another copy here
+// keeps it): Yes puts the work back in the library, and nothing more is
+// written into the plain recovery file, which the new holder takes.
+void TestRecovery::lockLostWhileTheOfferIsUp()
+{
+    MainFixture f;
+    QVERIFY(openWithUnsavedSnippet(f));
+    endWithoutClose(f);
+    const QString ownPath = machineRecoveryJournalPath(f.libraryPath(), MachineIdentity::thisMachine());
+    const MachineIdentity &here = MachineIdentity::thisMachine();
+    const qint64 other = ::getppid(); // a copy that runs here: this test's parent
+    const QByteArray app =
+        QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(other))).fileName().toUtf8();
+    QVERIFY(writeAll(ownPath + QStringLiteral(".lock"), QByteArray::number(other) + '\n' + app + '\n'
+                                                             + here.host.toUtf8() + '\n' + here.id + '\n'
+                                                             + here.bootId + '\n'));
+    const QByteArray plainBefore = readAll(journalPath(f));
+    QVERIFY(plainBefore.contains("Delta"));
+    f.prompter.answers = {Prompter::AnswerOk, Prompter::AnswerYes}; // the message told while the question is up; Yes
+    bool lost = false;
+    f.prompter.whileAsking = [&] {
+        if (std::exchange(lost, true))
+            return;
+        QVERIFY(writeAll(f.libraryPath() + QStringLiteral(".lock"), "4242\nsnipwarden\nbox-b\n"));
+        f.ctx->libraryLock.check();
+    };
+    frmMain &w = f.open();
+    QTRY_VERIFY(test::listLines(w).contains(u"Delta"));
+    QVERIFY(lost);
+    QVERIFY(std::any_of(f.prompter.asked.begin(), f.prompter.asked.end(),
+                        [](const FakePrompter::Asked &a) { return a.text.contains(u"stopped recording"); }));
+    f.ctx->editMode = EditMode::New;
+    QVERIFY(w.storeFromEditor("Echo", "e", "int e;"));
+    QCOMPARE(readAll(journalPath(f)), plainBefore);
+    QVERIFY(f.ctx->library.isDirty());
 }
 
 // A second copy on this machine beside another machine's lock keeps no

@@ -8,6 +8,10 @@
 // window-save it saves the same way through the real save file, and exits
 // with 0 when the save completed; a WriteLibraryFile that fails prints
 // "FAILED <SaveProblem number> <reason>" and exits with 5.
+//   test_savefaults_helper DIR library-exchanged        the same, killed just after the exchange
+//   test_savefaults_helper DIR library-exchanged-raced  the same, another version (the file's
+//                                                       snippets plus Omega) renamed over the
+//                                                       library just before the exchange
 //   test_savefaults_helper DIR window-save-twice
 // saves twice through the main window's Save, printing each message shown,
 // and exits with 0 when the library is saved in the end.
@@ -15,6 +19,7 @@
 #include "library/libraryfile.h"
 #include "settings/settingsstore.h"
 #include "support/fakes.h"
+#include "support/library.h"
 #include "support/savefaults.h"
 #include "ui/main/appcontext.h"
 #include "ui/main/frmmain.h"
@@ -23,6 +28,7 @@
 #include <QApplication>
 #include <QFile>
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
@@ -40,12 +46,31 @@ int main(int argc, char *argv[])
     const QString dir = QString::fromLocal8Bit(argv[1]);
     const QByteArray mode = argv[2];
     const bool killed = !mode.endsWith("-save") && mode != "window-save-twice";
-    const SaveFileFactory killedBeforeReplace =
+    SaveFileFactory killedBeforeReplace =
         killed ? test::faultySaves({.beforeCommit = [](int) { ::raise(SIGKILL); }})
                : SaveFileFactory{};
+    if (mode.startsWith("library-exchanged")) {
+        const bool raced = mode == "library-exchanged-raced";
+        killedBeforeReplace = test::seamedSaves({.between = [dir, raced](const char *step) {
+            const QByteArray done(step);
+            if (done == "backup kept" && raced) {
+                const QByteArray other = test::serializeLibrary(test::contentFromTriples(
+                    {{"Alpha", "a", "int a;"}, {"Beta", "b", "int b;"}, {"Gamma", "g", "int g;"}, {"Omega", "o", "int o;"}}));
+                const QString beside = dir + QStringLiteral("/.sync.tmp");
+                QFile f(beside);
+                if (!f.open(QIODevice::WriteOnly) || f.write(other) != other.size())
+                    std::_Exit(4);
+                f.close();
+                if (::rename(QFile::encodeName(beside).constData(), QFile::encodeName(libraryPath(dir)).constData()) != 0)
+                    std::_Exit(4);
+            }
+            if (done == "exchanged")
+                ::raise(SIGKILL);
+        }});
+    }
     const int returned = killed ? 3 : 0;
 
-    if (mode == "library" || mode == "library-save") {
+    if (mode == "library" || mode == "library-save" || mode.startsWith("library-exchanged")) {
         SnippetLibrary lib;
         if (ReadLibraryFile(lib, dir).result.failed())
             return 4;

@@ -58,6 +58,8 @@ QStringList titlesIn(const QString &file)
     return titles;
 }
 
+QStringList kThreeTitles() { return {"Alpha", "Beta", "Gamma"}; }
+
 QStringList sorted(QStringList list)
 {
     list.sort();
@@ -121,15 +123,19 @@ private slots:
     void renameBetweenSteps_data();
     void renameBetweenSteps();
     void renameInEveryRound();
+    void conflictsOfEveryRoundNamed();
     void arrivalJustAfterASave_data();
     void arrivalJustAfterASave();
     void mergePastTheLimit_data();
     void mergePastTheLimit();
+    void arrivalPastTheLimit();
     void mergeWhoseWriteFails();
     void newerSaveComparesARacedRead();
     void readWhileTheFileChanges();
     void leftoverKnownByNameAndIdentity_data();
     void leftoverKnownByNameAndIdentity();
+    void leftoverDisplacedByTheExchange_data();
+    void leftoverDisplacedByTheExchange();
 };
 
 void TestSaveRace::renameBetweenSteps_data()
@@ -248,6 +254,40 @@ void TestSaveRace::renameInEveryRound()
                                                         "Theirs 3", "Theirs 4"}));
 }
 
+// A save that merges over two rounds names what came in over both and the
+// conflicts of both: Beta, changed here and by the version of the first
+// round, is kept in both versions, and the message says so though the
+// second round brought only an addition.
+void TestSaveRace::conflictsOfEveryRoundNamed()
+{
+    MainFixture f;
+    f.writeLibrary(kThree);
+    frmMain &w = f.open();
+    f.ctx->library.replaceSnippet(1, {"Beta", "b", "int mine;"});
+    QList<QStringList> theirs = kThree;
+    theirs[1] = QStringList{"Beta", "b", "int theirs;"};
+    int round = 0;
+    f.ctx->saveFile = seamedSaves({.between = [&](const char *now) {
+        if (QLatin1String(now) == QLatin1String("synced") && round < 2) {
+            ++round;
+            if (round == 2)
+                theirs.append({"Delta", "d", "int d;"});
+            renameOver(f.libraryPath(), theirs);
+        }
+    }});
+    f.prompter.answers = {Prompter::AnswerYes}; // keep both versions of Beta
+    QVERIFY(w.mnuFileSave_Click());
+    QCOMPARE(round, 2);
+    // This copy's Beta went to the end in the second round's merge.
+    QCOMPARE(titlesIn(f.libraryPath()), (QStringList{"Alpha", "Beta", "Gamma", "Delta", "Beta"}));
+    QCOMPARE(f.prompter.asked.size(), 2); // the conflict of the first round; what the save did
+    const QString told = f.prompter.asked.last().text;
+    for (const QString &said : {QStringLiteral("Both versions are kept of \"Beta\" (yours is the later of the two)."),
+                                QStringLiteral("1 snippet(s) added, 1 snippet(s) changed")})
+        QVERIFY2(told.contains(said), qPrintable(told));
+    QCOMPARE(told.count(u"Both versions"), 1);
+}
+
 void TestSaveRace::arrivalJustAfterASave_data()
 {
     QTest::addColumn<bool>("recorded");
@@ -276,7 +316,7 @@ void TestSaveRace::arrivalJustAfterASave()
         FileVersion version;
         version.size = bytes.size();
         version.hash = ContentHash::of(bytes);
-        QVERIFY(addVersionRecord(versionRecordPath(f.libraryPath(), MachineIdentity{"00112233445566778899aabbccddeeff", QStringLiteral("elsewhere"), {}}),
+        QVERIFY(addVersionRecord(versionRecordPath(f.libraryPath(), {"fedcba9876543210fedcba9876543210", QStringLiteral("elsewhere"), {}}),
                                  VersionRecord{QDateTime::currentDateTimeUtc().addSecs(-1), libraryVersionName(version),
                                                {written}}));
     }
@@ -356,6 +396,49 @@ void TestSaveRace::mergePastTheLimit()
 
 // A save's merge whose write then fails: the recovery file moves to the
 // merged base with the merge, so the work after it is replayed there.
+// 32,755 snippets, 8 added here and saved; just after, another machine's
+// version with 8 of its own, made from the version before, arrives: the
+// merge would pass the limit, so that version is kept as a conflict copy,
+// said and offered, and the next save puts this library back unasked.
+void TestSaveRace::arrivalPastTheLimit()
+{
+    QList<QStringList> base;
+    for (int i = 0; i < kMaxSnippets - 12; ++i)
+        base.append({QStringLiteral("s%1").arg(i), QString(), QString()});
+    MainFixture f;
+    f.writeLibrary(base);
+    frmMain &w = f.open();
+    f.ctx->editMode = EditMode::New;
+    for (int i = 0; i < 8; ++i)
+        QVERIFY(w.storeFromEditor(QStringLiteral("mine %1").arg(i), QString(), QString()));
+    QVERIFY(w.mnuFileSave_Click());
+    const QByteArray mine = f.libraryBytes();
+    QList<QStringList> other = base;
+    for (int i = 0; i < 8; ++i)
+        other.append({QStringLiteral("theirs %1").arg(i), QString(), QString()});
+    f.prompter.asked.clear();
+    renameOver(f.libraryPath(), other);
+    const QByteArray otherBytes = f.libraryBytes();
+    QTRY_VERIFY(!ownConflictCopies(f.dir.path()).isEmpty());
+    const QStringList copies = ownConflictCopies(f.dir.path());
+    QCOMPARE(copies.size(), 1);
+    QCOMPARE(readFile(f.dir.filePath(copies[0])), otherBytes);
+    QTRY_VERIFY(!f.prompter.asked.isEmpty());
+    const QString told = f.prompter.asked[0].text;
+    for (const QString &said : {copies[0], QStringLiteral("32767"), QStringLiteral("save it to put it back")})
+        QVERIFY2(told.contains(said), qPrintable(told));
+    // Offered as every conflict copy is.
+    QTRY_VERIFY(std::any_of(f.prompter.asked.begin() + 1, f.prompter.asked.end(),
+                            [&](const FakePrompter::Asked &a) { return a.text.contains(copies[0]); }));
+    QVERIFY(f.ctx->library.isDirty());
+    QCOMPARE(listLines(w).size(), kMaxSnippets - 4);
+    f.prompter.asked.clear();
+    QVERIFY(w.mnuFileSave_Click());
+    QVERIFY(!saidSomethingFailed(f.prompter));
+    QCOMPARE(f.libraryBytes(), mine);
+    QCOMPARE(ownConflictCopies(f.dir.path()), copies);
+}
+
 void TestSaveRace::mergeWhoseWriteFails()
 {
     MainFixture f;
@@ -467,14 +550,15 @@ void TestSaveRace::leftoverKnownByNameAndIdentity()
     QVERIFY(bytes.startsWith("-04/25/99-"));
     const QString lockFile = path + QStringLiteral(".save.lock");
     QList<QByteArray> noted = readFile(lockFile).split(' ');
-    QCOMPARE(noted.size(), 6);
+    QCOMPARE(noted.size(), 7);
+    QVERIFY(noted.last().startsWith("m="));
     QCOMPARE(noted[0], QFile::encodeName(left[0]));
     if (!note.isEmpty()) {
         noted[3] = "-"; // as a file system without birth times notes it
         if (note == "nobirth-stale")
             noted[5] = QByteArray::number(noted[5].toLongLong() - 1000000000);
         if (note == "nobirth-unwritten")
-            noted = noted.mid(0, 4);
+            noted = noted.mid(0, 4) << noted.last();
         QFile lock(lockFile);
         QVERIFY(lock.open(QIODevice::WriteOnly | QIODevice::Truncate));
         lock.write(noted.join(' '));
@@ -489,6 +573,68 @@ void TestSaveRace::leftoverKnownByNameAndIdentity()
     if (!removed)
         QCOMPARE(readFile(kept), bytes);
     QCOMPARE(titlesIn(path), (QStringList{"Alpha", "Beta", "Gamma"}));
+}
+
+void TestSaveRace::leftoverDisplacedByTheExchange_data()
+{
+    QTest::addColumn<bool>("raced");
+    QTest::addColumn<bool>("elsewhere"); // the note and the leftover brought from another machine
+    QTest::newRow("another version displaced") << true << false;
+    QTest::newRow("the version the save read displaced") << false << false;
+    QTest::newRow("another machine's note") << true << true;
+}
+
+// A save killed between its exchange with the library and the exchange
+// back leaves what it displaced under its new file's name. Another
+// machine's version there is kept as a conflict copy that the start
+// offers, never removed; the version the save read (which the backup
+// holds) goes. What another machine's save noted is that machine's.
+void TestSaveRace::leftoverDisplacedByTheExchange()
+{
+    QFETCH(bool, raced);
+    QFETCH(bool, elsewhere);
+    QTemporaryDir dir;
+    const QString path = libraryPath(dir.path());
+    QFile(path).open(QIODevice::WriteOnly);
+    renameOver(path, kThree);
+    QProcess helper;
+    helper.setProgram(QStringLiteral(SAVEFAULT_HELPER));
+    helper.setArguments({dir.path(), raced ? QStringLiteral("library-exchanged-raced") : QStringLiteral("library-exchanged")});
+    helper.setProcessChannelMode(QProcess::ForwardedChannels);
+    helper.start();
+    QVERIFY(helper.waitForFinished(60000));
+    QCOMPARE(helper.exitStatus(), QProcess::CrashExit);
+    const QStringList left = QDir(dir.path()).entryList({QStringLiteral("snipward.dat.??????")}, QDir::Files);
+    QCOMPARE(left.size(), 1);
+    QCOMPARE(titlesIn(dir.filePath(left[0])), raced ? (QStringList{"Alpha", "Beta", "Gamma", "Omega"}) : kThreeTitles());
+    const QStringList saved{"Alpha", "Beta", "Gamma", "lost"};
+    QCOMPARE(titlesIn(path), saved);
+    if (elsewhere) {
+        const QString lockFile = path + QStringLiteral(".save.lock");
+        QByteArray note = readFile(lockFile);
+        QVERIFY(note.contains(" m="));
+        note = note.left(note.lastIndexOf(" m=")) + " m=0badcafe";
+        QFile lock(lockFile);
+        QVERIFY(lock.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        lock.write(note);
+        lock.close();
+        QCOMPARE(removeSaveLeftovers(dir.path(), QDateTime::currentMSecsSinceEpoch() + 1000), 0);
+        QCOMPARE(QDir(dir.path()).entryList({QStringLiteral("snipward.dat.??????")}, QDir::Files), left);
+        QVERIFY(ownConflictCopies(dir.path()).isEmpty());
+        return;
+    }
+
+    QCOMPARE(removeSaveLeftovers(dir.path(), QDateTime::currentMSecsSinceEpoch() + 1000), 1);
+    QVERIFY(QDir(dir.path()).entryList({QStringLiteral("snipward.dat.??????")}, QDir::Files).isEmpty());
+    QCOMPARE(titlesIn(path), saved);
+    QCOMPARE(titlesIn(path + QStringLiteral(".bak")), kThreeTitles());
+    const QStringList copies = ownConflictCopies(dir.path());
+    QCOMPARE(copies.size(), raced ? 1 : 0);
+    if (raced)
+        QCOMPARE(titlesIn(dir.filePath(copies[0])), (QStringList{"Alpha", "Beta", "Gamma", "Omega"}));
+    // Said once: a second start finds nothing more to do.
+    QCOMPARE(removeSaveLeftovers(dir.path(), QDateTime::currentMSecsSinceEpoch() + 1000), 0);
+    QCOMPARE(ownConflictCopies(dir.path()).size(), raced ? 1 : 0);
 }
 
 QTEST_MAIN(TestSaveRace)

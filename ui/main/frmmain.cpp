@@ -318,8 +318,11 @@ void frmMain::Form_Load()
 // in this machine's own recovery file for the run, and that machine's
 // plain one is named for it. Lost to another copy (this one was not heard
 // from for a while there): the unsaved work goes on in this machine's own
-// recovery file, so that the two never write one file; the message says
-// where the work is once the move is done, or that it could not be made.
+// recovery file, so that the two never write one file; where that move
+// cannot be made (another copy here keeps that file, or it cannot be
+// written), nothing more is recorded in the plain one, which the new
+// holder takes for its own. The message says where the work is once the
+// move is done, or that it could not be made and the recording stopped.
 void frmMain::followLock()
 {
     LibraryLock &lock = m_ctx.libraryLock;
@@ -343,6 +346,8 @@ void frmMain::followLock()
             move.keptIn = m_unsaved->path();
         }
         move.moved = !move.keptIn.isEmpty() && move.keptIn == own;
+        if (!move.keptIn.isEmpty() && !move.moved)
+            m_unsaved->stop();
         if (!std::exchange(m_lockLostTold, true))
             m_ctx.prompter.tell(this, lockLostText(m_ctx.libraryLock, libraryPath(m_ctx.programDir), move),
                                 programCaption(), Prompter::Warning);
@@ -592,6 +597,10 @@ void frmMain::lookAtLibraryFile()
         m_unsaved->reread(m_editor->typedTexts());
     } else {
         MergeResult merged = mergeWithFile(lib, other->content.snippets);
+        if (!merged.fits() && overReplaced) {
+            keepArrivalPastTheLimit(*other);
+            return;
+        }
         if (!merged.fits() || (merged.hasConflicts() && !overReplaced))
             return;
         if (lib.isValidPosition(editing))
@@ -629,6 +638,33 @@ void frmMain::lookAtLibraryFile()
         select = m_editor->propertiesPosition();
     selectPosition(select);
     ShowSelectedSnippet();
+}
+
+// A file that arrived just after this copy's save, not made from it, whose
+// merge with the library would pass the most snippets a library holds: it
+// is kept as a conflict copy, which is offered as every one is, and becomes
+// the file this copy knows, so that the next save puts the library shown
+// back without asking (the copy and the backup hold what it replaces). The
+// library stays unsaved; the message says so.
+void frmMain::keepArrivalPastTheLimit(const OtherSave &other)
+{
+    SnippetLibrary &lib = m_ctx.library;
+    const QString path = libraryPath(m_ctx.programDir);
+    FileVersion kept;
+    QString why;
+    const QString copy = keepLibraryAsConflictCopy(m_ctx.programDir, &kept, &why);
+    if (copy.isEmpty()) {
+        m_ctx.prompter.tell(this, arrivalNotKeptText(path, why), programCaption(), Prompter::Warning);
+        return;
+    }
+    // The copy is of the very file read unless it changed again meanwhile:
+    // then the next save looks at that one as at any other.
+    if (kept.exists && kept.device == other.version.device && kept.inode == other.version.inode
+        && kept.size == other.version.size && kept.modifiedNs == other.version.modifiedNs) {
+        kept.hash = other.version.hash;
+        lib.setFileState(LibraryFileState::whole(path, kept));
+    }
+    m_ctx.prompter.tell(this, arrivalKeptPastTheLimitText(path, copy), programCaption(), Prompter::Warning);
 }
 
 // Whether the file another copy saved comes from the version `written`
@@ -953,12 +989,8 @@ bool frmMain::mnuFileSave_Click()
         FileVersion onDisk;
         const SaveMergeChoice choice = mergeWithFileOnDisk(m, onDisk);
         if (choice == SaveMergeChoice::Merged) {
-            if (merged) {
-                // What came in over the rounds, with the last round's conflicts.
-                m->added += merged->added;
-                m->changed += merged->changed;
-                m->removed += merged->removed;
-            }
+            if (merged)
+                addEarlierRound(*merged, *m); // what came in over the rounds, and every round's conflicts
             merged = std::move(m);
             saved = writeLibrary(Replace::IfUnchanged);
             continue;

@@ -111,6 +111,7 @@ private:
     SaveMergeChoice mergeWithFileOnDisk(std::optional<MergeResult> &merged, FileVersion &onDisk);
     SaveOutcome writeLibrary(Replace replace, const FileVersion &agreed = {});
     bool cameFrom(const QByteArray &written, const OtherSave &other) const;
+    void keepArrivalPastTheLimit(const OtherSave &other);
     void recoveryBaseMoved();
     void followPropertiesSnippet(const OwnOutcome &went);
     void mergeConflictCopies();

@@ -171,14 +171,15 @@ QString lockLostText(const LibraryLock &lock, const QString &libraryFile, const 
               .arg(QDir::toNativeSeparators(move.keptIn))
         : move.ownKeptBy > 0
         ? Text::tr("The changes you have not saved yet could not be moved to this machine's own recovery file, "
-                   "\"%1\", which another copy of Snipwarden on this machine (process %2) keeps; they are still "
-                   "recorded in \"%3\", which the other copy may take for its own. Save them soon.")
+                   "\"%1\", which another copy of Snipwarden on this machine (process %2) keeps. This copy has "
+                   "stopped recording them in \"%3\", which the other copy may take for its own: they are safe "
+                   "only once you save them. Save them soon.")
               .arg(ownJournalWords(lock, libraryFile))
               .arg(move.ownKeptBy)
               .arg(QDir::toNativeSeparators(move.keptIn))
         : Text::tr("The changes you have not saved yet could not be moved to this machine's own recovery file, "
-                   "\"%1\"; they are still recorded in \"%2\", which the other copy may take for its own. Save "
-                   "them soon.")
+                   "\"%1\". This copy has stopped recording them in \"%2\", which the other copy may take for its "
+                   "own: they are safe only once you save them. Save them soon.")
               .arg(ownJournalWords(lock, libraryFile), QDir::toNativeSeparators(move.keptIn));
     if (lock.state() == LibraryLock::State::Held)
         return Text::tr("The mark that the snippet library \"%1\" is open in this copy of Snipwarden, \"%2\", was "
@@ -371,6 +372,34 @@ QString keptAsConflictCopyText(const QString &libraryFile, const QString &copyNa
                    "\"%2\", which Snipwarden offers to merge as it does every copy of the library that a sync "
                    "tool keeps beside it.")
               .arg(copyName, dir);
+}
+
+QString arrivalKeptPastTheLimitText(const QString &libraryFile, const QString &copyName)
+{
+    const QString dir = QDir::toNativeSeparators(QFileInfo(libraryFile).absolutePath());
+    return Text::tr("Just after this save, another machine's version of the snippet library \"%1\" replaced it, "
+                    "one that was not made from it. Merged with it, the library would have held more than %2 "
+                    "snippets.")
+               .arg(QDir::toNativeSeparators(libraryFile))
+               .arg(kMaxSnippets)
+        + QLatin1Char(' ')
+        + Text::tr("That version is kept as \"%1\" in \"%2\", which Snipwarden offers to merge as it does every "
+                   "copy of the library that a sync tool keeps beside it. The library shown here is no longer in "
+                   "the file: save it to put it back.")
+              .arg(copyName, dir);
+}
+
+QString arrivalNotKeptText(const QString &libraryFile, const QString &reason)
+{
+    return Text::tr("Just after this save, another machine's version of the snippet library \"%1\" replaced it, "
+                    "one that was not made from it. Merged with it, the library would have held more than %2 "
+                    "snippets, and it could not be kept as a copy beside the library: %3.")
+               .arg(QDir::toNativeSeparators(libraryFile))
+               .arg(kMaxSnippets)
+               .arg(reason)
+        + QLatin1Char(' ')
+        + Text::tr("The library shown here is no longer in the file; a save here asks before it replaces that "
+                   "version.");
 }
 
 QString mergedText(const MergeResult &merge)

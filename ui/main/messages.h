@@ -30,7 +30,8 @@ QString lockTakenOverText(const LibraryLock &lock, const QString &libraryFile, c
 // that keeps it now (empty: this copy keeps none), whether that is this
 // machine's own one (moved there, or there already), and, where it could
 // not go there because another copy on this machine keeps that file, that
-// copy's process.
+// copy's process. Where it did not go there, keptIn is the file where it was
+// recorded until then, and the copy records no more of it.
 struct LockLostMove
 {
     QString keptIn;
@@ -62,6 +63,12 @@ QString mergeTooLargeQuestionText(const QString &libraryFile, int merged);
 // because the merge would not fit (tooLarge), or because it kept changing
 // while the save merged it.
 QString keptAsConflictCopyText(const QString &libraryFile, const QString &copyName, bool tooLarge);
+// Another version arrived just after this copy's save, and merged with it
+// the library would pass the most snippets it holds: it is kept as the
+// conflict copy copyName, and the library shown is not in the file now.
+QString arrivalKeptPastTheLimitText(const QString &libraryFile, const QString &copyName);
+// The same, where the copy could not be made (reason: the system's).
+QString arrivalNotKeptText(const QString &libraryFile, const QString &reason);
 
 // What a save that merged says came in from the file, or an empty text
 // when nothing did.

@@ -248,13 +248,16 @@ void UnsavedWork::offerRecovery(QWidget *parent, Prompter &prompter,
     // Later changes follow in the same file, which still names the library
     // file they all apply to; a damaged one (or one of format 1 that ends
     // inside an entry) is kept aside as it is, and a copy of what came
-    // before the damage goes on in its place.
-    if (keptWhole) {
+    // before the damage goes on in its place. Where the library's lock was
+    // lost while the question was up and the journal stopped, the work is
+    // back in the library alone.
+    journal = m_keeper.journal();
+    if (journal && keptWhole) {
         QString keptAs;
         m_keeper.record(journal->adoptBefore(work.wholeEnd, &keptAs));
-    } else if (from) {
+    } else if (journal && from) {
         m_keeper.record(journal->adopt());
-    } else {
+    } else if (journal) {
         m_keeper.record(journal->startAgain(typedAsNew));
     }
     if (typedAsNew && reopenEditor)
@@ -298,7 +301,8 @@ void UnsavedWork::offerWorkOfAnotherVersion(QWidget *parent, Prompter &prompter,
                               + QLatin1String("\n\n") + keptAsideText(path),
                           programCaption(), Prompter::Warning);
             if (typed) {
-                m_keeper.record(m_keeper.journal()->startAgain(typed));
+                if (RecoveryJournal *journal = m_keeper.journal()) // none once the lock was lost meanwhile
+                    m_keeper.record(journal->startAgain(typed));
                 if (reopenEditor)
                     reopenEditor(*typed);
             }
@@ -354,7 +358,8 @@ void UnsavedWork::offerWorkOfAnotherVersion(QWidget *parent, Prompter &prompter,
                     + Text::tr("The text typed into the editor comes back in the New Snippet editor.");
             prompter.tell(parent, told, programCaption(), Prompter::Warning);
             if (typed) {
-                m_keeper.record(m_keeper.journal()->startAgain(typed));
+                if (RecoveryJournal *journal = m_keeper.journal()) // none once the lock was lost meanwhile
+                    m_keeper.record(journal->startAgain(typed));
                 if (reopenEditor)
                     reopenEditor(*typed);
             }

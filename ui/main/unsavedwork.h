@@ -97,7 +97,11 @@ public:
         m_keeper.moveTo(journalFile, edits, typed);
     }
 
-    // Where the journal lives (empty before start()).
+    // The journal records nothing more in this run (its file is another
+    // copy's now): path() is empty from here on.
+    void stop() { m_keeper.stop(); }
+
+    // Where the journal lives (empty before start(), and after stop()).
     QString path() const;
 
 signals:
