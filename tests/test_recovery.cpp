@@ -1670,7 +1670,8 @@ void TestRecovery::baseIsTheVersionRead()
         saveElsewhere(f, {"Alpha", "Omega"});
     QVERIFY(keepLibraryVersion(f.ctx->library, base, links ? BaseBy::LinkWhereAllowed : BaseBy::Copy));
     QCOMPARE(readAll(base), read);
-    QCOMPARE(FileVersion::statusOf(base).inode == FileVersion::statusOf(f.libraryPath()).inode, links && !replaced);
+    QCOMPARE(FileVersion::statusOf(base).inode == FileVersion::statusOf(f.libraryPath()).inode,
+             links && !replaced && fileFeatures().hardLinks);
 }
 
 // Beside another machine's lock, two copies can run on this machine: the
