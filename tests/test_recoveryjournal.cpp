@@ -1045,6 +1045,7 @@ void TestRecoveryJournal::unreadableJournalStaysWhereItIs()
     QVERIFY(journal.discard().ok());
     QVERIFY(!QFileInfo::exists(numberedJournalPath(path, 2)));
     QCOMPARE(journal.path(), path);
+    QVERIFY(journal.discard().ok()); // once more, at a close: still not its own
     if (kind == u"folder")
         QVERIFY(QFileInfo(path).isDir());
     else
