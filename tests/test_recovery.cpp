@@ -1673,8 +1673,13 @@ void TestRecovery::baseIsTheVersionRead()
         saveElsewhere(f, {"Alpha", "Omega"});
     QVERIFY(keepLibraryVersion(f.ctx->library, base, links ? BaseBy::LinkWhereAllowed : BaseBy::Copy));
     QCOMPARE(readAll(base), read);
+    // Where the folder allows hard links (not on exFAT or FAT, nor with them
+    // switched off).
+    const QString probe = f.libraryPath() + QStringLiteral(".probe");
+    const bool linksHere = hardLink(QFile::encodeName(f.libraryPath()), QFile::encodeName(probe)) == 0;
+    QFile::remove(probe);
     QCOMPARE(FileVersion::statusOf(base).inode == FileVersion::statusOf(f.libraryPath()).inode,
-             links && !replaced && fileFeatures().hardLinks);
+             links && !replaced && linksHere);
 }
 
 // Beside another machine's lock, two copies can run on this machine: the

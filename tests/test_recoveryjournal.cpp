@@ -1241,11 +1241,19 @@ void TestRecoveryJournal::writesAndSyncsInOrder()
         {"create again", created},
         {"keep aside", {"rename " + j + ' ' + j + ".old", "fsync dir " + d}},
     };
-    // Where renames cannot refuse to replace and there are no hard links,
-    // keeping aside is a copy, on disk with its name before the original
-    // goes.
-    if (!fileFeatures().renameFlags && !fileFeatures().hardLinks)
+    // Where renames cannot refuse to replace, keeping aside is a hard link
+    // and the old name's removal, or where there are no hard links either
+    // (exFAT, FAT), a copy, on disk with its name before the original goes.
+    const QByteArray probe = QFile::encodeName(dir + QStringLiteral("/probe"));
+    QVERIFY(writeFile(QFile::decodeName(probe), "probe"));
+    if (renameWithFlags(probe, probe + ".moved", RENAME_NOREPLACE) == 0)
+        QVERIFY(QFile::remove(QFile::decodeName(probe + ".moved")));
+    else if (hardLink(probe, probe + ".linked") == 0)
+        want["keep aside"] = {"fsync dir " + d};
+    else
         want["keep aside"] = {"fsync file " + j + ".old", "fsync dir " + d, "fsync dir " + d};
+    QFile::remove(QFile::decodeName(probe));
+    QFile::remove(QFile::decodeName(probe + ".linked"));
     for (auto it = want.cbegin(); it != want.cend(); ++it)
         QCOMPARE(steps.value(it.key()).join('\n'), it.value().join('\n'));
     QCOMPARE(steps.size(), want.size());
