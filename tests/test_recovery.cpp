@@ -1747,27 +1747,35 @@ QTEST_MAIN(TestRecovery)
 void TestRecovery::withoutLinksNoKeepsACopyAndLaterWorkIsKept_data()
 {
     QTest::addColumn<bool>("features");
-    QTest::newRow("no hard links, no renameat2 flags") << false;
-    QTest::newRow("with them") << true;
+    QTest::addColumn<bool>("damaged"); // its header: told, not asked
+    QTest::newRow("no hard links, no renameat2 flags") << false << false;
+    QTest::newRow("no hard links, no renameat2 flags: damaged header") << false << true;
+    QTest::newRow("with them") << true << false;
 }
 
 void TestRecovery::withoutLinksNoKeepsACopyAndLaterWorkIsKept()
 {
     QFETCH(bool, features);
+    QFETCH(bool, damaged);
     const FileFeatures before = fileFeatures();
     const auto restore = qScopeGuard([before] { setFileFeatures(before); });
     setFileFeatures(features ? FileFeatures{} : FileFeatures{false, false, false, false});
     MainFixture f;
     f.writeSetting("Confirm", "FALSE");
     QVERIFY(openWithUnsavedSnippet(f));
-    const QByteArray answeredNo = readAll(journalPath(f));
+    QByteArray answeredNo = readAll(journalPath(f));
     QVERIFY(!answeredNo.isEmpty());
     endWithoutClose(f);
+    if (damaged) {
+        answeredNo[16] = char(answeredNo[16] ^ 1); // in the library version the header names
+        QVERIFY(writeAll(journalPath(f), answeredNo));
+    }
 
-    f.prompter.answers = {Prompter::AnswerNo};
+    f.prompter.answers = {damaged ? Prompter::AnswerOk : Prompter::AnswerNo};
     frmMain &again = f.open();
     QTRY_COMPARE(f.prompter.asked.size(), 1);
-    QCOMPARE(f.prompter.asked.size(), 1); // nothing told: it went aside
+    QCOMPARE(f.prompter.asked.size(), 1); // nothing more told: it went aside
+    QVERIFY2(!f.prompter.asked[0].text.contains(u"stays where it is"), qPrintable(f.prompter.asked[0].text));
     const QString aside = journalPath(f) + QStringLiteral(".old");
     QCOMPARE(readAll(aside), answeredNo);
     QVERIFY(!QFile::exists(journalPath(f)));
