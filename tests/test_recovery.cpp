@@ -1789,6 +1789,7 @@ void TestRecovery::withoutLinksNoKeepsACopyAndLaterWorkIsKept()
     QCOMPARE(work.edits[0].kind, JournalEdit::Kind::Delete);
 
     QVERIFY(again.mnuFileSave_Click());
+    QVERIFY(!QFile::exists(journalPath(f))); // its own, saved
     QVERIFY(again.close());
     QCOMPARE(readAll(aside), answeredNo);
     QCOMPARE(f.prompter.asked.size(), 1); // no failure told
