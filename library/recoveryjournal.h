@@ -113,7 +113,12 @@ public:
     // it does not own is there, the first free numbered one
     // (numberedJournalPath). Only a file this journal wrote, or one it was
     // allowed to take the place of, is ever written over or removed.
-    const QString &path() const { return m_path; }
+    // (Waits for a text handed to the writer thread, which may move it.)
+    QString path() const
+    {
+        settle();
+        return m_path;
+    }
     const QString &home() const { return m_home; }
 
     // Looks at another file an earlier run left under one of the journal's
