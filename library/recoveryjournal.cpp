@@ -4,6 +4,7 @@
 #include "library/filestate.h"
 #include "library/posixfile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -47,48 +48,59 @@ QString keptAsideName(const QString &path, int n)
 
 // Gives the file at `from` the first free kept-aside name as well, never
 // replacing a file there: a hard link (the file keeps its place too). 0, or
-// errno; EXDEV-like refusals of hard links give EPERM, ENOTSUP and so on.
+// errno; file systems without hard links give EPERM, ENOTSUP and so on.
 int linkAside(const QString &from, const QString &path, QString *keptAs)
 {
     const QByteArray source = QFile::encodeName(from);
     for (int n = 1; n < 100000; ++n) {
         const QString aside = keptAsideName(path, n);
-        if (::link(source.constData(), QFile::encodeName(aside).constData()) == 0) {
+        const int linked = hardLink(source, QFile::encodeName(aside));
+        if (linked == 0) {
             if (keptAs)
                 *keptAs = aside;
             return 0;
         }
-        if (errno != EEXIST)
-            return errno;
+        if (linked != EEXIST)
+            return linked;
     }
     return EEXIST;
 }
 
 // Moves the journal file alone to the first free kept-aside name, never
-// replacing a file there. 0, or errno.
+// replacing a file there (a rename, or where the file system has no way to
+// rename without replacing, a link or a copy on disk before the old name
+// goes). 0, or errno.
 int moveJournalAside(const QString &path, QString *keptAs)
 {
     const QByteArray source = QFile::encodeName(path);
     for (int n = 1; n < 100000; ++n) {
         const QString aside = keptAsideName(path, n);
-        const QByteArray target = QFile::encodeName(aside);
-        if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0) {
+        const int moved = moveNoReplace(source, QFile::encodeName(aside));
+        if (moved == 0) {
             if (keptAs)
                 *keptAs = aside;
             return 0;
         }
-        if (errno == EEXIST)
-            continue;
-        if (errno != EINVAL && errno != ENOSYS)
-            return errno;
-        // A file system that cannot rename without replacing: a hard link,
-        // then the old name goes.
-        const int linked = linkAside(path, path, keptAs);
-        if (linked != 0)
-            return linked;
-        return ::unlink(source.constData()) == 0 ? 0 : errno;
+        if (moved != EEXIST)
+            return moved;
     }
     return EEXIST;
+}
+
+// Whether the entry at path is the open file fd.
+bool isOpenFileAt(int fd, const QString &path)
+{
+    if (fd < 0)
+        return false;
+    const std::optional<FileIdentity> open = FileIdentity::ofOpen(fd);
+    const std::optional<FileIdentity> there = FileIdentity::at(QFile::encodeName(path));
+    return open && there && *open == *there;
+}
+
+bool nothingAt(const QString &path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) != 0 && errno == ENOENT;
 }
 
 // The base of the journal at path goes with it to its kept-aside name
@@ -127,6 +139,35 @@ QString recoveryJournalPath(const QString &libraryPath)
     return libraryPath + QLatin1String(kJournalSuffix);
 }
 
+QString numberedJournalPath(const QString &path, int n)
+{
+    return n <= 1 ? path : path + QLatin1Char('.') + QString::number(n);
+}
+
+QStringList numberedJournalsBeside(const QString &path)
+{
+    const QFileInfo info(path);
+    const QString prefix = info.fileName() + QLatin1Char('.');
+    std::vector<std::pair<int, QString>> found;
+    const QStringList names = QDir(info.absolutePath())
+                                  .entryList({prefix + QLatin1Char('*')},
+                                             QDir::Files | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QString &name : names) {
+        const QString number = name.mid(prefix.size());
+        bool ok = false;
+        const int n = number.toInt(&ok);
+        // Only the names numberedJournalPath makes: 2, 3, ..., no sign nor
+        // leading zero.
+        if (ok && n >= 2 && number == QString::number(n))
+            found.emplace_back(n, numberedJournalPath(path, n));
+    }
+    std::sort(found.begin(), found.end());
+    QStringList paths;
+    for (const auto &f : found)
+        paths << f.second;
+    return paths;
+}
+
 QString machineRecoveryJournalPath(const QString &libraryPath, const MachineIdentity &machine)
 {
     return recoveryJournalPath(libraryPath) + QLatin1Char('-') + machine.fileNamePart();
@@ -148,7 +189,7 @@ int JournalWriter::sync(int fd)
 }
 
 RecoveryJournal::RecoveryJournal(QString path, std::shared_ptr<JournalWriter> writer)
-    : m_path(std::move(path)), m_writer(writer ? std::move(writer) : std::make_shared<JournalWriter>()),
+    : m_home(path), m_path(std::move(path)), m_writer(writer ? std::move(writer) : std::make_shared<JournalWriter>()),
       m_compactFloor(kCompactionFloor)
 {
 }
@@ -174,8 +215,10 @@ void RecoveryJournal::recordEditorTextLater(const EditorTexts &typed)
         // put beside it first, here, on the thread that owns the library it
         // is made from (once for each version: a hard link, or where the
         // folder has none, a copy); the writer thread then finds it kept.
-        if (m_fd < 0 && !m_laterWriting && !m_laterText && !m_stopped)
+        if (m_fd < 0 && !m_laterWriting && !m_laterText && !m_stopped) {
+            chooseName();
             keepBase();
+        }
         m_laterText = typed;
         if (!m_laterThread.joinable())
             m_laterThread = std::thread(&RecoveryJournal::writeLater, this);
@@ -232,6 +275,70 @@ void RecoveryJournal::closeFile()
     m_compactFloor = kCompactionFloor;
 }
 
+void RecoveryJournal::openAt(const QString &file)
+{
+    settle();
+    if (m_fd >= 0)
+        return;
+    m_path = file;
+    m_found.reset();
+    m_mayReplace.reset();
+}
+
+bool RecoveryJournal::ownsFile() const
+{
+    settle();
+    return m_fd >= 0;
+}
+
+Outcome<JournalReadProblem> RecoveryJournal::readFound(RecoveredWork &out)
+{
+    settle();
+    m_found.reset();
+    return readRecoveryJournal(m_path, out, &m_found);
+}
+
+Outcome<JournalProblem> RecoveryJournal::removeFound()
+{
+    settle();
+    const QByteArray name = QFile::encodeName(m_path);
+    const std::optional<FileIdentity> there = FileIdentity::at(name);
+    if (!there)
+        return {};
+    if (!m_found || !(*m_found == *there))
+        return {}; // another file took its place since: not the one read
+    if (::unlink(name.constData()) != 0 && errno != ENOENT)
+        return Failure<JournalProblem>{JournalProblem::CannotRemove, systemErrorText(errno), m_path};
+    ::unlink(QFile::encodeName(m_path + QLatin1String(kCompactingSuffix)).constData());
+    ::unlink(QFile::encodeName(journalBasePath(m_path)).constData());
+    m_found.reset();
+    if (auto notSynced = folderNotSynced(m_path))
+        return *notSynced;
+    return {};
+}
+
+// The name the next file goes to: the journal's own file, or one it may
+// take the place of, stays; else, where a file it does not own is at the
+// name (one an earlier run left that could not be moved aside, anything of
+// another's), the first free numbered name from its own.
+void RecoveryJournal::chooseName()
+{
+    if (isOpenFileAt(m_fd, m_path) || nothingAt(m_path))
+        return;
+    if (m_mayReplace) {
+        const std::optional<FileIdentity> there = FileIdentity::at(QFile::encodeName(m_path));
+        if (there && *there == *m_mayReplace)
+            return;
+    }
+    for (int n = 1; n < 100000; ++n) {
+        const QString candidate = numberedJournalPath(m_home, n);
+        if (nothingAt(candidate)) {
+            m_path = candidate;
+            return;
+        }
+    }
+}
+
 bool RecoveryJournal::exists() const
 {
     settle();
@@ -269,18 +376,31 @@ void RecoveryJournal::keepBase()
         return;
     const QString base = journalBasePath(m_path);
     struct stat st;
-    if (!m_baseKept.isEmpty() && m_baseKept == m_base && ::lstat(QFile::encodeName(base).constData(), &st) == 0)
+    if (!m_baseKept.isEmpty() && m_baseKept == m_base && m_baseKeptAt == base
+        && ::lstat(QFile::encodeName(base).constData(), &st) == 0)
         return;
     m_baseKept = m_baseKeeper(base) ? m_base : QByteArray();
+    m_baseKeptAt = base;
 }
 
 Outcome<JournalProblem> RecoveryJournal::create(const QByteArray &entry)
 {
-    keepBase(); // first: a journal is then never without the version it names
+    // A file already at the name that this journal does not own (one an
+    // earlier run left and could not move aside) is never written over: the
+    // journal goes on under a free numbered name, which the next start
+    // offers too.
+    int fd = -1;
+    for (int tries = 0; fd < 0 && tries < 100; ++tries) {
+        chooseName();
+        keepBase(); // first: a journal is then never without the version it names
+        fd = ::open(QFile::encodeName(m_path).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
     const QByteArray name = QFile::encodeName(m_path);
-    const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)
         return stop({JournalProblem::CannotCreate, systemErrorText(errno), m_path});
+    m_mayReplace.reset();
     const QByteArray header = encodeHeader(m_base, kFormatVersion, m_baseCount);
     const QByteArray first = header + entry;
     std::optional<Failure<JournalProblem>> failed;
@@ -594,8 +714,10 @@ Outcome<JournalProblem> RecoveryJournal::adopt()
 // on in it.
 Outcome<JournalProblem> RecoveryJournal::replaceWith(const QByteArray &bytes)
 {
+    chooseName(); // only a file of its own, or one it may take the place of, is replaced
     closeFile();
     m_stopped.reset();
+    m_mayReplace.reset();
     const QString tmp = m_path + QLatin1String(kCompactingSuffix);
     const QByteArray tmpName = QFile::encodeName(tmp);
     const int fd = ::open(tmpName.constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -629,19 +751,22 @@ Outcome<JournalProblem> RecoveryJournal::adoptBefore(qint64 end, QString *keptAs
     QByteArray bytes;
     if (Outcome<JournalProblem> opened = openWhole(fd, bytes); opened.failed())
         return opened;
+    const std::optional<FileIdentity> read = FileIdentity::ofOpen(fd);
     ::close(fd);
     const Scan s = scanJournal(bytes.left(qsizetype(std::clamp<qint64>(end, 0, bytes.size()))));
     if (s.status != Scan::Whole || s.torn || s.damagedAt >= 0 || s.end != end)
         return Failure<JournalProblem>{JournalProblem::CannotOpen, QString(), m_path};
-    if (Outcome<JournalProblem> kept = keepCopyAside(bytes, keptAs); kept.failed())
+    if (Outcome<JournalProblem> kept = keepCopyAside(bytes, read, keptAs); kept.failed())
         return kept;
     return replaceWith(bytes.left(qsizetype(end)));
 }
 
-// The file at the path, whose bytes are these, gets a kept-aside name as
-// well (keptAs), so that it is never without a name while its place is
-// taken: a hard link, or where there are none, a copy made whole on disk.
-Outcome<JournalProblem> RecoveryJournal::keepCopyAside(const QByteArray &bytes, QString *keptAs)
+// The file at the path (of: which file), whose bytes are these, gets a
+// kept-aside name as well (keptAs), so that it is never without a name while
+// its place is taken: a hard link, or where there are none, a copy made
+// whole on disk and read back. The next file written may then take its place.
+Outcome<JournalProblem> RecoveryJournal::keepCopyAside(const QByteArray &bytes, const std::optional<FileIdentity> &of,
+                                                       QString *keptAs)
 {
     QString keptName;
     const int linked = linkAside(m_path, m_path, &keptName);
@@ -651,14 +776,19 @@ Outcome<JournalProblem> RecoveryJournal::keepCopyAside(const QByteArray &bytes, 
         int copyFd = -1;
         for (int n = 1; n < 100000 && copyFd < 0; ++n) {
             aside = keptAsideName(m_path, n);
-            copyFd = ::open(QFile::encodeName(aside).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            copyFd = ::open(QFile::encodeName(aside).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
             if (copyFd < 0 && errno != EEXIST)
                 return Failure<JournalProblem>{JournalProblem::CannotKeepAside, systemErrorText(errno), m_path};
         }
         if (copyFd < 0)
             return Failure<JournalProblem>{JournalProblem::CannotKeepAside, systemErrorText(EEXIST), m_path};
-        const bool copied = writeAll(copyFd, bytes, 0) && m_writer->sync(copyFd) == 0;
-        const int error = errno;
+        bool copied = writeAll(copyFd, bytes, 0) && m_writer->sync(copyFd) == 0;
+        int error = errno;
+        if (copied) {
+            QByteArray back;
+            copied = readWhole(copyFd, back) && back == bytes;
+            error = copied ? 0 : (errno != 0 ? errno : EIO);
+        }
         ::close(copyFd);
         if (!copied) {
             ::unlink(QFile::encodeName(aside).constData());
@@ -668,6 +798,7 @@ Outcome<JournalProblem> RecoveryJournal::keepCopyAside(const QByteArray &bytes, 
     }
     if (keptAs)
         *keptAs = keptName;
+    m_mayReplace = of;
     copyBaseAside(keptName);
     if (auto notSynced = folderNotSynced(m_path))
         return *notSynced;
@@ -682,7 +813,7 @@ void RecoveryJournal::copyBaseAside(const QString &aside)
     const QByteArray from = QFile::encodeName(journalBasePath(m_path));
     const QByteArray to = QFile::encodeName(journalBasePath(aside));
     ::unlink(to.constData()); // no journal's: aside was free
-    if (::link(from.constData(), to.constData()) == 0 || errno == ENOENT)
+    if (const int linked = hardLink(from, to); linked == 0 || linked == ENOENT)
         return;
     const int in = ::open(from.constData(), O_RDONLY | O_CLOEXEC);
     if (in < 0)
@@ -704,6 +835,7 @@ Outcome<JournalProblem> RecoveryJournal::startAgain(const std::optional<EditorTe
     settle();
     if (!typed)
         return discard();
+    chooseName();
     keepBase();
     const QByteArray payload = typed->isNewSnippet()
                                    ? payloadOf(KindEditorText, nullptr, &typed->record)
@@ -715,6 +847,7 @@ Outcome<JournalProblem> RecoveryJournal::startAgainWith(const std::vector<Journa
                                                         const std::optional<EditorTexts> &typed)
 {
     settle();
+    chooseName();
     keepBase();
     return replaceWith(encodeRecoveryJournal(m_base, edits, typed, m_baseCount));
 }
@@ -733,8 +866,9 @@ Outcome<JournalProblem> RecoveryJournal::startAgainKeepingAside(const std::vecto
         QByteArray bytes;
         if (Outcome<JournalProblem> opened = openWhole(fd, bytes); opened.failed())
             return opened;
+        const std::optional<FileIdentity> read = FileIdentity::ofOpen(fd);
         ::close(fd);
-        if (Outcome<JournalProblem> kept = keepCopyAside(bytes, keptAs); kept.failed())
+        if (Outcome<JournalProblem> kept = keepCopyAside(bytes, read, keptAs); kept.failed())
             return kept;
     }
     return startAgainWith(edits, typed);
@@ -743,31 +877,44 @@ Outcome<JournalProblem> RecoveryJournal::startAgainKeepingAside(const std::vecto
 Outcome<JournalProblem> RecoveryJournal::discard()
 {
     settle();
+    // Only the file this journal wrote goes: one at its name that it does
+    // not hold open (an earlier run's that could not be moved aside,
+    // another's put there meanwhile) may hold work not saved.
+    const bool own = isOpenFileAt(m_fd, m_path);
     closeFile();
     m_stopped.reset();
     bool removed = false;
     std::optional<Failure<JournalProblem>> failed;
-    if (::unlink(QFile::encodeName(m_path).constData()) == 0)
-        removed = true;
-    else if (errno != ENOENT)
-        failed = Failure<JournalProblem>{JournalProblem::CannotRemove, systemErrorText(errno), m_path};
-    if (::unlink(QFile::encodeName(m_path + QLatin1String(kCompactingSuffix)).constData()) == 0)
-        removed = true;
+    if (own) {
+        if (::unlink(QFile::encodeName(m_path).constData()) == 0)
+            removed = true;
+        else if (errno != ENOENT)
+            failed = Failure<JournalProblem>{JournalProblem::CannotRemove, systemErrorText(errno), m_path};
+        if (::unlink(QFile::encodeName(m_path + QLatin1String(kCompactingSuffix)).constData()) == 0)
+            removed = true;
+    }
     // The version the work was made on is needed no more (the work is
     // saved or dropped), nor kept for a later file: the next is made anew.
-    if (::unlink(QFile::encodeName(journalBasePath(m_path)).constData()) == 0)
+    const QString base = journalBasePath(m_path);
+    if ((own || (!m_baseKept.isEmpty() && m_baseKeptAt == base)) && ::unlink(QFile::encodeName(base).constData()) == 0)
         removed = true;
     m_baseKept.clear();
+    m_baseKeptAt.clear();
+    m_mayReplace.reset();
+    const QString dir = m_path;
+    if (!failed)
+        m_path = m_home; // the next file takes the journal's own name where it is free
     if (failed)
         return *failed;
     if (removed) {
-        if (auto notSynced = folderNotSynced(m_path))
+        if (auto notSynced = folderNotSynced(dir))
             return *notSynced;
     }
     return {};
 }
 
-Outcome<JournalReadProblem> readRecoveryJournal(const QString &path, RecoveredWork &out)
+Outcome<JournalReadProblem> readRecoveryJournal(const QString &path, RecoveredWork &out,
+                                                std::optional<FileIdentity> *readFile)
 {
     out = RecoveredWork{};
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -789,6 +936,8 @@ Outcome<JournalReadProblem> readRecoveryJournal(const QString &path, RecoveredWo
         failed = Failure<JournalReadProblem>{JournalReadProblem::NotAJournal, QString(), path};
     else if (!readWhole(fd, bytes))
         failed = Failure<JournalReadProblem>{JournalReadProblem::CannotRead, systemErrorText(errno), path};
+    if (readFile)
+        *readFile = FileIdentity::ofOpen(fd);
     ::close(fd);
     if (failed)
         return *failed;

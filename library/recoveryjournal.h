@@ -28,11 +28,13 @@
 // The file's format: recoveryformat.h.
 
 #include "core/outcome.h"
+#include "library/fileops.h"
 #include "library/machineidentity.h"
 #include "library/recoveryformat.h"
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -55,6 +57,13 @@ QString journalBasePath(const QString &journalPath);
 
 // The journal's path for a library file's path.
 QString recoveryJournalPath(const QString &libraryPath);
+// The n-th name a journal may take when the ones before are taken by files
+// it does not own (one kept where it could not be moved aside): the path
+// itself for n <= 1, else path + ".n" (snipward.dat.recovery.2, .3, ...).
+QString numberedJournalPath(const QString &path, int n);
+// The files there under the numbered names beyond the path itself, in
+// their order (the start offers them after the one at the path).
+QStringList numberedJournalsBeside(const QString &path);
 // The journal of a copy that runs beside another machine's lock, named for
 // its own machine: snipward.dat.recovery-<host>-<hash> (machineidentity.h).
 QString machineRecoveryJournalPath(const QString &libraryPath, const MachineIdentity &machine);
@@ -100,7 +109,33 @@ public:
     RecoveryJournal(const RecoveryJournal &) = delete;
     RecoveryJournal &operator=(const RecoveryJournal &) = delete;
 
-    const QString &path() const { return m_path; }
+    // The file the journal writes: its own name (home()), or where a file
+    // it does not own is there, the first free numbered one
+    // (numberedJournalPath). Only a file this journal wrote, or one it was
+    // allowed to take the place of, is ever written over or removed.
+    // (Waits for a text handed to the writer thread, which may move it.)
+    QString path() const
+    {
+        settle();
+        return m_path;
+    }
+    const QString &home() const { return m_home; }
+
+    // Looks at another file an earlier run left under one of the journal's
+    // names, to read and adopt it; only while no file of its own is open.
+    void openAt(const QString &file);
+    // Reads the file at path() (readRecoveryJournal) and notes which file
+    // it read.
+    Outcome<JournalReadProblem> readFound(RecoveredWork &out);
+    // Removes the file readFound() read (with what lies beside it under its
+    // name), when it is still the one that was read: for a file that held
+    // no work. Ok when it is gone.
+    Outcome<JournalProblem> removeFound();
+    // The file readFound() read may be replaced by the next file written
+    // (its work is in the library now, or in that file).
+    void mayReplaceFound() { m_mayReplace = m_found; }
+    // Whether the journal has a file of its own open at path().
+    bool ownsFile() const;
 
     // The library version the next file created names (the one the library
     // file now has: set it after each read and each save), and the number
@@ -199,8 +234,10 @@ public:
     [[nodiscard]] Outcome<JournalProblem> startAgainKeepingAside(const std::vector<JournalEdit> &edits,
                                                                  const std::optional<EditorTexts> &typed,
                                                                  QString *keptAs);
-    // Removes the file, when there is one, and syncs its folder: after a
-    // completed save, or when the user chose not to save. Clears Stopped;
+    // Removes the file, when it is the one this journal wrote (never another
+    // that took its name, nor one an earlier run left there), and syncs its
+    // folder: after a completed save, or when the user chose not to save.
+    // The next file takes the journal's own name again. Clears Stopped;
     // the next entry creates a new file naming base(). An editor text goes
     // with the file: record it again while the editor is open.
     Outcome<JournalProblem> discard();
@@ -228,7 +265,9 @@ private:
     Outcome<JournalProblem> stop(Failure<JournalProblem> failure);
     Outcome<JournalProblem> replaceWith(const QByteArray &bytes);
     Outcome<JournalProblem> openWhole(int &fd, QByteArray &bytes);
-    Outcome<JournalProblem> keepCopyAside(const QByteArray &bytes, QString *keptAs);
+    Outcome<JournalProblem> keepCopyAside(const QByteArray &bytes, const std::optional<FileIdentity> &of,
+                                          QString *keptAs);
+    void chooseName();
     void copyBaseAside(const QString &aside);
     bool writeAll(int fd, const QByteArray &bytes, off_t at);
     void keepBase();
@@ -237,12 +276,16 @@ private:
     void takeState(const QByteArray &bytes); // the layout of a whole journal's bytes
     void closeFile();
 
+    QString m_home;
     QString m_path;
+    std::optional<FileIdentity> m_found;      // the file readFound() read
+    std::optional<FileIdentity> m_mayReplace; // a file not its own that the next file may take the place of
     std::shared_ptr<JournalWriter> m_writer;
     QByteArray m_base;
     int m_baseCount = 0;
     BaseKeeper m_baseKeeper;
     QByteArray m_baseKept; // the version this journal last put beside itself
+    QString m_baseKeptAt;  // and where
     int m_fd = -1;
     int m_format = 2;       // the open file's format
     qint64 m_end = 0;       // the end of the last whole entry
@@ -269,13 +312,16 @@ private:
 // out (found false); so is one that ends within its header (a journal torn
 // at its first entry: tornTail set) and one damaged after its header
 // (damagedAt set; what came before is in out). Never changes or removes the
-// file.
-Outcome<JournalReadProblem> readRecoveryJournal(const QString &path, RecoveredWork &out);
+// file. read: which file was read, when one was opened.
+Outcome<JournalReadProblem> readRecoveryJournal(const QString &path, RecoveredWork &out,
+                                                std::optional<FileIdentity> *read = nullptr);
 
 // Moves the journal at path aside, unchanged, under the first free name of
 // path + ".old", ".old-2", ".old-3", ... (never replacing one kept earlier),
 // with its base beside it (keptAs + ".base"), and syncs the folder; keptAs:
-// the name. Ok when there is no file at path.
+// the name. Where the file system cannot rename without replacing nor make
+// hard links, the file is copied there (written, on disk, read back) and
+// removed only then (moveNoReplace). Ok when there is no file at path.
 Outcome<JournalProblem> keepAside(const QString &path, QString *keptAs = nullptr);
 // The name keepAside() would give the journal at path now.
 QString freeKeptAsideName(const QString &path);

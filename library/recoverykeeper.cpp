@@ -2,6 +2,7 @@
 #include "library/recoverykeeper.h"
 
 #include "library/titlesort.h"
+#include "library/fileops.h"
 #include "library/filestate.h"
 #include "library/libraryformat.h"
 #include "library/libraryversions.h"
@@ -87,7 +88,7 @@ bool keepLibraryVersion(const SnippetLibrary &library, const QString &basePath, 
     // The file read, where it is still the one read: a hard link, which
     // costs no write. Its content decides, read again, when its status
     // cannot vouch for it.
-    if (by == BaseBy::LinkWhereAllowed && ::link(QFile::encodeName(state.path).constData(), base.constData()) == 0) {
+    if (by == BaseBy::LinkWhereAllowed && hardLink(QFile::encodeName(state.path), base) == 0) {
         const FileVersion linked = FileVersion::statusOf(basePath);
         const bool same = !state.version.raced && linked.exists && linked.device == state.version.device
             && linked.inode == state.version.inode && linked.size == state.version.size
@@ -139,9 +140,10 @@ void RecoveryKeeper::start(const QString &libraryPath, const QString &journalFil
 {
     m_journal = makeJournal(journalFile.isEmpty() ? recoveryJournalPath(libraryPath) : journalFile);
     m_journal->setBase(libraryVersion(), int(m_library.base().size()));
-    const Outcome<JournalReadProblem> read = readRecoveryJournal(m_journal->path(), m_found);
-    if (read.failed())
-        m_readFailure = read.failure();
+    // Files an earlier run wrote under the journal's numbered names (its
+    // own was taken) come after it.
+    m_moreFound = numberedJournalsBeside(m_journal->home());
+    readFound();
     connect(&m_library, &SnippetLibrary::appended, this, [this](int position) {
         if (!m_replaying && m_journal)
             record(m_journal->recordAppend(m_library.snippet(position), std::exchange(m_editorStoring, false)));
@@ -159,6 +161,31 @@ void RecoveryKeeper::start(const QString &libraryPath, const QString &journalFil
         if (!m_replaying && m_journal)
             record(m_journal->recordSort());
     });
+}
+
+void RecoveryKeeper::readFound()
+{
+    m_found = RecoveredWork{};
+    m_readFailure.reset();
+    const Outcome<JournalReadProblem> read = m_journal->readFound(m_found);
+    if (read.failed())
+        m_readFailure = read.failure();
+}
+
+bool RecoveryKeeper::lookAtNextFound()
+{
+    if (!m_journal || m_journal->ownsFile() || m_moreFound.isEmpty())
+        return false;
+    m_journal->openAt(m_moreFound.takeFirst());
+    readFound();
+    return true;
+}
+
+void RecoveryKeeper::backHome()
+{
+    m_moreFound.clear();
+    if (m_journal && !m_journal->ownsFile())
+        m_journal->openAt(m_journal->home());
 }
 
 ReplayResult RecoveryKeeper::replay(const RecoveredWork &work, size_t from)
@@ -233,7 +260,7 @@ void RecoveryKeeper::baseMoved(const std::vector<JournalEdit> &edits, const std:
 void RecoveryKeeper::moveTo(const QString &journalFile, const std::vector<JournalEdit> &edits,
                             const std::optional<EditorTexts> &typed)
 {
-    if (!m_journal || m_journal->path() == journalFile)
+    if (!m_journal || m_journal->home() == journalFile)
         return;
     // A file there already holds older work of this machine that was never
     // offered: it is kept aside, not written over.

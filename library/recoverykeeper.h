@@ -97,6 +97,14 @@ public:
     // there (found(), readFailure()). journalFile, when given, names the
     // journal instead of the plain one beside the library.
     void start(const QString &libraryPath, const QString &journalFile = QString());
+    // The next file an earlier run left under the journal's numbered names
+    // (numberedJournalsBeside), while the journal has no file of its own:
+    // the journal looks at it, and what it holds is read as start() reads
+    // the first. False when there is none left.
+    bool lookAtNextFound();
+    // Done with the files found: a journal with no file of its own goes back
+    // to its own name (its first file takes the first free one from there).
+    void backHome();
 
     // The journal (null before start()).
     RecoveryJournal *journal() const { return m_journal.get(); }
@@ -171,12 +179,14 @@ signals:
 private:
     // The journal's base (keepLibraryVersion).
     bool keepBase(const QString &basePath);
+    void readFound();
     std::unique_ptr<RecoveryJournal> makeJournal(const QString &path);
 
     SnippetLibrary &m_library;
     std::shared_ptr<JournalWriter> m_writer;
     std::unique_ptr<RecoveryJournal> m_journal;
     RecoveredWork m_found;
+    QStringList m_moreFound;
     std::optional<Failure<JournalReadProblem>> m_readFailure;
     bool m_replaying = false;
     bool m_editorStoring = false;

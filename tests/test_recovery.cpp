@@ -173,6 +173,9 @@ private slots:
     void baseIsTheVersionRead_data();
     void baseIsTheVersionRead();
     void ownMachinesFileOfARunningCopyIsLeftAlone();
+    void withoutLinksNoKeepsACopyAndLaterWorkIsKept_data();
+    void withoutLinksNoKeepsACopyAndLaterWorkIsKept();
+    void fileThatStaysLeavesTheWorkToANumberedOne();
 };
 
 // Added, changed, deleted and sorted, unsaved: the next start says what it
@@ -1713,7 +1716,13 @@ void TestRecovery::baseIsTheVersionRead()
         saveElsewhere(f, {"Alpha", "Omega"});
     QVERIFY(keepLibraryVersion(f.ctx->library, base, links ? BaseBy::LinkWhereAllowed : BaseBy::Copy));
     QCOMPARE(readAll(base), read);
-    QCOMPARE(FileVersion::statusOf(base).inode == FileVersion::statusOf(f.libraryPath()).inode, links && !replaced);
+    // Where the folder allows hard links (not on exFAT or FAT, nor with them
+    // switched off).
+    const QString probe = f.libraryPath() + QStringLiteral(".probe");
+    const bool linksHere = hardLink(QFile::encodeName(f.libraryPath()), QFile::encodeName(probe)) == 0;
+    QFile::remove(probe);
+    QCOMPARE(FileVersion::statusOf(base).inode == FileVersion::statusOf(f.libraryPath()).inode,
+             links && !replaced && linksHere);
 }
 
 // Beside another machine's lock, two copies can run on this machine: the
@@ -1774,4 +1783,99 @@ void TestRecovery::ownMachinesFileOfARunningCopyIsLeftAlone()
 }
 
 QTEST_MAIN(TestRecovery)
+// Where the folder has no hard links and no rename that refuses to replace
+// (exFAT, FAT): No keeps the work aside as a copy, and the original goes
+// only then; the run's later changes reach a recovery file; a save and a
+// close delete nothing that held the work answered No to.
+void TestRecovery::withoutLinksNoKeepsACopyAndLaterWorkIsKept_data()
+{
+    QTest::addColumn<bool>("features");
+    QTest::addColumn<bool>("damaged"); // its header: told, not asked
+    QTest::newRow("no hard links, no renameat2 flags") << false << false;
+    QTest::newRow("no hard links, no renameat2 flags: damaged header") << false << true;
+    QTest::newRow("with them") << true << false;
+}
+
+void TestRecovery::withoutLinksNoKeepsACopyAndLaterWorkIsKept()
+{
+    QFETCH(bool, features);
+    QFETCH(bool, damaged);
+    const FileFeatures before = fileFeatures();
+    const auto restore = qScopeGuard([before] { setFileFeatures(before); });
+    setFileFeatures(features ? FileFeatures{} : FileFeatures{false, false, false, false});
+    MainFixture f;
+    f.writeSetting("Confirm", "FALSE");
+    QVERIFY(openWithUnsavedSnippet(f));
+    QByteArray answeredNo = readAll(journalPath(f));
+    QVERIFY(!answeredNo.isEmpty());
+    endWithoutClose(f);
+    if (damaged) {
+        answeredNo[16] = char(answeredNo[16] ^ 1); // in the library version the header names
+        QVERIFY(writeAll(journalPath(f), answeredNo));
+    }
+
+    f.prompter.answers = {damaged ? Prompter::AnswerOk : Prompter::AnswerNo};
+    frmMain &again = f.open();
+    QTRY_COMPARE(f.prompter.asked.size(), 1);
+    QCOMPARE(f.prompter.asked.size(), 1); // nothing more told: it went aside
+    QVERIFY2(!f.prompter.asked[0].text.contains(u"stays where it is"), qPrintable(f.prompter.asked[0].text));
+    const QString aside = journalPath(f) + QStringLiteral(".old");
+    QCOMPARE(readAll(aside), answeredNo);
+    QVERIFY(!QFile::exists(journalPath(f)));
+
+    // A later change of the run is in a recovery file.
+    again.selectPosition(0);
+    f.action("mnuEditDelete")->trigger();
+    RecoveredWork work;
+    QVERIFY(readRecoveryJournal(journalPath(f), work).ok());
+    QCOMPARE(work.edits.size(), size_t(1));
+    QCOMPARE(work.edits[0].kind, JournalEdit::Kind::Delete);
+
+    QVERIFY(again.mnuFileSave_Click());
+    QVERIFY(!QFile::exists(journalPath(f))); // its own, saved
+    QVERIFY(again.close());
+    QCOMPARE(readAll(aside), answeredNo);
+    QCOMPARE(f.prompter.asked.size(), 1); // no failure told
+}
+
+// A recovery file that can be neither read nor kept aside (a folder in its
+// place, on a file system without hard links or renameat2's flags) stays
+// where it is, and is said to; the run's changes go to the next numbered
+// name, which the next start offers; a save removes that one and leaves
+// the other.
+void TestRecovery::fileThatStaysLeavesTheWorkToANumberedOne()
+{
+    const FileFeatures before = fileFeatures();
+    const auto restore = qScopeGuard([before] { setFileFeatures(before); });
+    setFileFeatures(FileFeatures{false, false, false, false});
+    MainFixture f;
+    f.writeLibrary(kThree);
+    f.writeSetting("Confirm", "FALSE");
+    QVERIFY(QDir().mkdir(journalPath(f)));
+    frmMain &w = f.open();
+    QTRY_COMPARE(f.prompter.asked.size(), 1);
+    QVERIFY2(f.prompter.asked[0].text.contains(u"stays where it is"), qPrintable(f.prompter.asked[0].text));
+    w.selectPosition(1);
+    f.action("mnuEditDelete")->trigger();
+    const QString numbered = numberedJournalPath(journalPath(f), 2);
+    RecoveredWork work;
+    QVERIFY(readRecoveryJournal(numbered, work).ok());
+    QCOMPARE(work.edits.size(), size_t(1));
+    QCOMPARE(f.prompter.asked.size(), 1); // no failure told
+    endWithoutClose(f);
+
+    f.prompter.asked.clear();
+    f.prompter.answers = {Prompter::AnswerOk, Prompter::AnswerYes};
+    frmMain &again = f.open();
+    QTRY_COMPARE(f.prompter.asked.size(), 2);
+    QVERIFY2(f.prompter.asked[0].text.contains(u"stays where it is"), qPrintable(f.prompter.asked[0].text));
+    QVERIFY2(f.prompter.asked[1].text.contains(u"1 snippet deleted: \u201cBeta\u201d"),
+             qPrintable(f.prompter.asked[1].text));
+    QCOMPARE(test::listLines(again), (QStringList{"Alpha", "Gamma"}));
+    QVERIFY(f.ctx->library.isDirty());
+    QVERIFY(again.mnuFileSave_Click());
+    QVERIFY(!QFile::exists(numbered));
+    QVERIFY(QFileInfo(journalPath(f)).isDir());
+}
+
 #include "test_recovery.moc"

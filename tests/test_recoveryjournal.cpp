@@ -993,7 +993,9 @@ void TestRecoveryJournal::unreadableJournalStaysWhereItIs_data()
 }
 
 // A journal that cannot be read is reported and left as it is, to be kept
-// aside; adopting it fails too.
+// aside; adopting it fails too. A new journal goes on beside it under the
+// next numbered name, which a start finds, and its removal after a save
+// leaves the one it does not own.
 void TestRecoveryJournal::unreadableJournalStaysWhereItIs()
 {
     QFETCH(QString, kind);
@@ -1033,9 +1035,17 @@ void TestRecoveryJournal::unreadableJournalStaysWhereItIs()
     QVERIFY(adopted.failed());
     QCOMPARE(adopted->what, JournalProblem::CannotOpen);
     // Nor does a new journal take its place.
-    const Outcome<JournalProblem> created = journal.recordSort();
-    QVERIFY(created.failed());
-    QCOMPARE(created->what, JournalProblem::CannotCreate);
+    journal.setBase(kVersion);
+    QVERIFY(journal.recordSort().ok());
+    QCOMPARE(journal.path(), numberedJournalPath(path, 2));
+    QCOMPARE(numberedJournalsBeside(path), QStringList{journal.path()});
+    RecoveredWork later;
+    QVERIFY(readRecoveryJournal(journal.path(), later).ok());
+    QCOMPARE(later.edits.size(), size_t(1));
+    QVERIFY(journal.discard().ok());
+    QVERIFY(!QFileInfo::exists(numberedJournalPath(path, 2)));
+    QCOMPARE(journal.path(), path);
+    QVERIFY(journal.discard().ok()); // once more, at a close: still not its own
     if (kind == u"folder")
         QVERIFY(QFileInfo(path).isDir());
     else
@@ -1216,7 +1226,7 @@ void TestRecoveryJournal::writesAndSyncsInOrder()
     const QByteArray j = QFile::encodeName(journalIn(dir)), d = QFile::encodeName(dir);
     const QList<QByteArray> entry{"write", "fsync file " + j};
     const QList<QByteArray> created{"write", "fsync file " + j, "fsync dir " + d};
-    const QMap<QByteArray, QList<QByteArray>> want{
+    QMap<QByteArray, QList<QByteArray>> want{
         {"create", created},
         {"replace", entry},
         {"delete", entry},
@@ -1231,6 +1241,19 @@ void TestRecoveryJournal::writesAndSyncsInOrder()
         {"create again", created},
         {"keep aside", {"rename " + j + ' ' + j + ".old", "fsync dir " + d}},
     };
+    // Where renames cannot refuse to replace, keeping aside is a hard link
+    // and the old name's removal, or where there are no hard links either
+    // (exFAT, FAT), a copy, on disk with its name before the original goes.
+    const QByteArray probe = QFile::encodeName(dir + QStringLiteral("/probe"));
+    QVERIFY(writeFile(QFile::decodeName(probe), "probe"));
+    if (renameWithFlags(probe, probe + ".moved", RENAME_NOREPLACE) == 0)
+        QVERIFY(QFile::remove(QFile::decodeName(probe + ".moved")));
+    else if (hardLink(probe, probe + ".linked") == 0)
+        want["keep aside"] = {"fsync dir " + d};
+    else
+        want["keep aside"] = {"fsync file " + j + ".old", "fsync dir " + d, "fsync dir " + d};
+    QFile::remove(QFile::decodeName(probe));
+    QFile::remove(QFile::decodeName(probe + ".linked"));
     for (auto it = want.cbegin(); it != want.cend(); ++it)
         QCOMPARE(steps.value(it.key()).join('\n'), it.value().join('\n'));
     QCOMPARE(steps.size(), want.size());

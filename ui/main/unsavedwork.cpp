@@ -141,6 +141,22 @@ void UnsavedWork::offerRecovery(QWidget *parent, Prompter &prompter,
     RecoveryJournal *journal = m_keeper.journal();
     if (!journal)
         return;
+    // The journal's own file, then any an earlier run wrote under its
+    // numbered names (its own was taken), each offered in turn, until one
+    // is put back and the run goes on in it; the others stay for the next
+    // start.
+    do
+        offerFound(parent, prompter, reopenEditor);
+    while (!journal->ownsFile() && m_keeper.lookAtNextFound());
+    m_keeper.backHome();
+}
+
+void UnsavedWork::offerFound(QWidget *parent, Prompter &prompter,
+                             const std::function<void(const EditorTexts &)> &reopenEditor)
+{
+    RecoveryJournal *journal = m_keeper.journal();
+    if (!journal)
+        return;
     const QString path = journal->path();
     const QString caption = programCaption();
     if (const std::optional<Failure<JournalReadProblem>> failure = m_keeper.takeReadFailure()) {
@@ -196,8 +212,8 @@ void UnsavedWork::offerRecovery(QWidget *parent, Prompter &prompter,
             return;
         }
         // Nothing in it that is not in the library (it was saved, or a torn
-        // first entry): the journal starts again on this version.
-        m_keeper.record(journal->startAgain(std::nullopt));
+        // first entry): it goes, and the journal starts again on this version.
+        m_keeper.record(journal->removeFound());
         return;
     }
 
@@ -258,6 +274,8 @@ void UnsavedWork::offerRecovery(QWidget *parent, Prompter &prompter,
     } else if (journal && from) {
         m_keeper.record(journal->adopt());
     } else if (journal) {
+        // Only its editor text, which the new file holds.
+        journal->mayReplaceFound();
         m_keeper.record(journal->startAgain(typedAsNew));
     }
     if (typedAsNew && reopenEditor)

@@ -57,7 +57,9 @@ public:
     // editor text comes back in the New Snippet editor). One that cannot be
     // read, or is damaged, is kept aside, unchanged, and said so, with what
     // could be read before the damage offered. One that holds no work is
-    // removed without a word.
+    // removed without a word. Files an earlier run wrote under the journal's
+    // numbered names (where its own was taken) are offered after it, in
+    // turn, until one is put back.
     void offerRecovery(QWidget *parent, Prompter &prompter, const std::function<void(const EditorTexts &)> &reopenEditor);
 
     // The open editor's typed texts: on disk before the call returns
@@ -109,6 +111,7 @@ signals:
     void failed(const QString &message);
 
 private:
+    void offerFound(QWidget *parent, Prompter &prompter, const std::function<void(const EditorTexts &)> &reopenEditor);
     void offerWorkOfAnotherVersion(QWidget *parent, Prompter &prompter, const RecoveredWork &work,
                                    const QString &damage,
                                    const std::function<void(const EditorTexts &)> &reopenEditor);
