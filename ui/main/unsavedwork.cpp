@@ -138,16 +138,16 @@ void UnsavedWork::start(const QString &libraryPath, const QString &journalFile)
 void UnsavedWork::offerRecovery(QWidget *parent, Prompter &prompter,
                                 const std::function<void(const EditorTexts &)> &reopenEditor)
 {
-    RecoveryJournal *journal = m_keeper.journal();
-    if (!journal)
+    if (!m_keeper.journal())
         return;
     // The journal's own file, then any an earlier run wrote under its
     // numbered names (its own was taken), each offered in turn, until one
     // is put back and the run goes on in it; the others stay for the next
-    // start.
+    // start. A question may run long enough for the library's lock to be
+    // lost, and the journal stopped with it: then nothing more is offered.
     do
         offerFound(parent, prompter, reopenEditor);
-    while (!journal->ownsFile() && m_keeper.lookAtNextFound());
+    while (m_keeper.journal() && !m_keeper.journal()->ownsFile() && m_keeper.lookAtNextFound());
     m_keeper.backHome();
 }
 
