@@ -276,7 +276,7 @@ void TestSaveRace::arrivalJustAfterASave()
         FileVersion version;
         version.size = bytes.size();
         version.hash = ContentHash::of(bytes);
-        QVERIFY(addVersionRecord(versionRecordPath(f.libraryPath(), QStringLiteral("elsewhere")),
+        QVERIFY(addVersionRecord(versionRecordPath(f.libraryPath(), {"fedcba9876543210fedcba9876543210", QStringLiteral("elsewhere"), {}}),
                                  VersionRecord{QDateTime::currentDateTimeUtc().addSecs(-1), libraryVersionName(version),
                                                {written}}));
     }
