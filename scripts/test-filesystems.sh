@@ -67,19 +67,32 @@ work=$(mktemp -d /tmp/fstest-XXXXXX)
 chmod 0755 "$work"
 loops=()
 mounts=()
+# Whether a path is a mount point, read from the mount table: a stat of a
+# hung FUSE mount would hang too.
+mounted() {
+  awk -v m="$1" '$5 == m { found = 1 } END { exit !found }' /proc/self/mountinfo
+}
 # A FUSE driver that hangs holds its callers in the kernel: its connection
-# is aborted, which fails their calls and lets the mount go.
+# (numbered by the mount's device minor) is aborted, which fails their calls
+# and lets the mount go, and a driver started here is ended.
+fuse_pids=()
 abort_fuse() {
-  local minor
-  minor=$(mountpoint -d "$1" 2>/dev/null | cut -d: -f2) || return 0
-  [ -n "$minor" ] && [ -w "/sys/fs/fuse/connections/$minor/abort" ] && echo 1 >"/sys/fs/fuse/connections/$minor/abort"
+  local minor pid
+  minor=$(awk -v m="$1" '$5 == m { split($3, d, ":"); print d[2] }' /proc/self/mountinfo)
+  if [ -n "$minor" ]; then
+    grep -q ' /sys/fs/fuse/connections ' /proc/mounts || mount -t fusectl fusectl /sys/fs/fuse/connections 2>/dev/null || true
+    [ -w "/sys/fs/fuse/connections/$minor/abort" ] && echo 1 >"/sys/fs/fuse/connections/$minor/abort"
+  fi
+  for pid in "${fuse_pids[@]}"; do
+    kill -9 "$pid" 2>/dev/null || true
+  done
   return 0
 }
 cleanup() {
   local m l
   for m in "${mounts[@]}"; do
-    mountpoint -q "$m" || continue
-    umount "$m" 2>/dev/null || { abort_fuse "$m"; umount "$m" 2>/dev/null || umount -l "$m" 2>/dev/null; } || true
+    mounted "$m" || continue
+    timeout 20 umount "$m" 2>/dev/null || { abort_fuse "$m"; umount "$m" 2>/dev/null || umount -l "$m"; } || true
   done
   for l in "${loops[@]}"; do
     losetup -d "$l" 2>/dev/null || true
@@ -186,11 +199,19 @@ for row in "${drivers[@]}"; do
     fuse-exfat) mount.exfat-fuse -o "$options" "$loop" "$mnt" ;;
     kernel-exfat) mount -t exfat -o "$options" "$loop" "$mnt" ;;
     kernel-vfat) mount -t vfat -o "$options" "$loop" "$mnt" ;;
-    fusefat) fusefat -o "$options" "$loop" "$mnt" >"$logs/fusefat" 2>&1 ;;
+    fusefat)
+      # In the foreground, so that a hung one can be ended by its number.
+      fusefat -f -o "$options" "$loop" "$mnt" >"$logs/fusefat" 2>&1 &
+      fuse_pids+=($!)
+      for _ in $(seq 100); do
+        mounted "$mnt" && break
+        kill -0 "${fuse_pids[-1]}" 2>/dev/null || break
+        sleep 0.1
+      done ;;
     ntfs-3g) ntfs-3g -o "$options" "$loop" "$mnt" ;;
   esac || fail "$name: cannot mount $loop ($options)"
   mounts+=("$mnt")
-  mountpoint -q "$mnt" || fail "$name: $mnt is not mounted"
+  mounted "$mnt" || fail "$name: $mnt is not mounted"
   echo "== $name: $(findmnt -n -o FSTYPE,OPTIONS "$mnt")"
   # The user's own folders: their temporary folders and settings on the
   # stick, the runtime folder (which must be 0700) off it.
@@ -261,7 +282,7 @@ for row in "${drivers[@]}"; do
     done
     steps_out+=("$(printf '%-22s %-26s %s' "$name" "$step" "$verdict")")
   done
-  umount "$mnt" || fail "$name: cannot unmount $mnt"
+  timeout 60 umount "$mnt" || fail "$name: cannot unmount $mnt"
 done
 
 echo "== file steps"

@@ -547,6 +547,8 @@ void TestLibraryFile::folderInPlaceOfFile()
 void TestLibraryFile::saveKeepsPermissions()
 {
     QTemporaryDir dir;
+    if (!test::modesKept(dir.path()))
+        QSKIP("the file system here keeps no modes");
     const QString path = dir.filePath("snipward.dat");
     const auto lib = libraryOf({{"a", "", ""}});
     QVERIFY(WriteLibraryFile(*lib, dir.path()).ok());
@@ -914,7 +916,8 @@ void TestLibraryFile::saveKeepsReplacedLibraryAsBackup()
     lib.appendSnippet({"two", "", "2"});
     QVERIFY(WriteLibraryFile(lib, dir.path()).ok());
     QCOMPARE(readFile(backup), first);
-    QCOMPARE(inodeOf(backup), firstInode); // the old file itself, linked
+    if (test::hardLinksWork(dir.path()))
+        QCOMPARE(inodeOf(backup), firstInode); // the old file itself, linked
     const QByteArray second = readFile(path);
 
     lib.deleteSnippet(0);
@@ -1216,6 +1219,8 @@ void TestLibraryFile::saveWaitsForAnotherSave()
 void TestLibraryFile::saveThroughASymbolicLink()
 {
     QTemporaryDir dir, elsewhere;
+    if (!test::symbolicLinksWork(dir.path()))
+        QSKIP("the file system here has no symbolic links");
     const QString target = elsewhere.filePath(QStringLiteral("library.dat"));
     writeFile(target, QByteArray());
     QVERIFY(QFile::link(target, libraryPath(dir.path())));

@@ -668,7 +668,8 @@ void TestMerge::mergedCopyMovedAside()
              EEXIST);
     QCOMPARE(read(copy), QByteArray("again"));
     QCOMPARE(read(copy + QStringLiteral(".merged")), QByteArray("merged before"));
-    if (::geteuid() != 0) { // root writes a read-only folder all the same
+    // Root writes a read-only folder all the same; FAT and exFAT keep no modes.
+    if (::geteuid() != 0 && test::modesKept(dir.path())) {
         QVERIFY(::chmod(QFile::encodeName(dir.path()).constData(), 0500) == 0);
         QCOMPARE(moveMergedCopyAside(dir.path(), copy, &why, steps), QString());
         QCOMPARE(why, QString::fromLocal8Bit(std::strerror(EACCES)));
