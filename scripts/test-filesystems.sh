@@ -237,13 +237,16 @@ for row in "${drivers[@]}"; do
         XDG_RUNTIME_DIR="$run" XDG_CONFIG_HOME="$mnt/config/$t" QT_QPA_PLATFORM=offscreen \
         SNIPWARD_SOURCE_DIR="$src" SNIPWARD_RUNTIME_DIR="$build" \
         "$tests_dir/$t" -v1 -o "$logs/$t.txt,txt") >"$logs/$t.out" 2>&1 || trc=$?
-    # A test stuck past its limit in a hung driver: the driver is let go.
+    # A test past its limit: failed; where the driver no longer answers,
+    # it is let go and the file system's remaining tests are not run.
     if [ "$trc" = 124 ] || [ "$trc" = 137 ]; then
       echo "  $t did not end within $limit s; last: $(grep -E '^(INFO|PASS|FAIL)' "$logs/$t.txt" | tail -1)"
-      abort_fuse "$mnt"
-      summary+=("$(printf '%-22s %s' "$name" "stopped: $t hung the driver")")
-      rc=1
-      continue 2
+      if ! timeout 10 stat "$mnt/tmp" >/dev/null 2>&1; then
+        abort_fuse "$mnt"
+        summary+=("$(printf '%-22s %s' "$name" "stopped: $t hung the driver")")
+        rc=1
+        continue 2
+      fi
     fi
     if [ "$trc" = 0 ]; then
       passed=$((passed + 1))
