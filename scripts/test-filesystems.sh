@@ -200,8 +200,9 @@ for row in "${drivers[@]}"; do
     kernel-exfat) mount -t exfat -o "$options" "$loop" "$mnt" ;;
     kernel-vfat) mount -t vfat -o "$options" "$loop" "$mnt" ;;
     fusefat)
-      # In the foreground, so that a hung one can be ended by its number.
-      fusefat -f -o "$options" "$loop" "$mnt" >"$logs/fusefat" 2>&1 &
+      # In the foreground, so that a hung one can be ended by its number;
+      # on one thread (-s): its file layer is not made for several at once.
+      fusefat -f -s -o "$options" "$loop" "$mnt" >"$logs/fusefat" 2>&1 &
       fuse_pids+=($!)
       for _ in $(seq 100); do
         mounted "$mnt" && break
