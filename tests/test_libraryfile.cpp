@@ -130,7 +130,7 @@ bool touchBack(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadWrite)
-        && f.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime);
+        && test::setFileTimes(f, QDateTime::currentDateTime().addSecs(-3600));
 }
 
 // Reads the real file, and writes other bytes of the same size over it
@@ -641,7 +641,7 @@ void TestLibraryFile::touchedButUnchangedFileIsReplaced()
     QVERIFY(ReadLibraryFile(lib, dir.path()).result.ok());
     QFile f(path);
     QVERIFY(f.open(QIODevice::ReadWrite));
-    QVERIFY(f.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+    QVERIFY(test::setFileTimes(f, QDateTime::currentDateTime().addSecs(-3600)));
     f.close();
     QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
     test::markChanged(lib);

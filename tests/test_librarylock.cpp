@@ -7,6 +7,7 @@
 #include "library/libraryversions.h"
 #include "library/machineidentity.h"
 #include "library/recoveryjournal.h"
+#include "support/files.h"
 #include "support/ordinaryuser.h"
 
 #include <QCoreApplication>
@@ -50,7 +51,7 @@ void writeForeignLock(const QString &path, qint64 agoMs, const QByteArray &host 
     QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(QByteArray::number(pid) + '\n' + app + '\n' + host + '\n' + id + '\n' + boot + "\ntoken\n");
     QVERIFY(f.flush()); // before its time is set
-    QVERIFY(f.setFileTime(QDateTime::currentDateTimeUtc().addMSecs(-agoMs), QFileDevice::FileModificationTime));
+    QVERIFY(test::setFileTimes(f, QDateTime::currentDateTimeUtc().addMSecs(-agoMs)));
 }
 
 qint64 modifiedAgo(const QString &path)
@@ -226,7 +227,7 @@ void TestLibraryLock::holderRenews()
     {
         QFile f(path);
         QVERIFY(f.open(QIODevice::ReadWrite));
-        QVERIFY(f.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-3600), QFileDevice::FileModificationTime));
+        QVERIFY(test::setFileTimes(f, QDateTime::currentDateTimeUtc().addSecs(-3600)));
     }
     QVERIFY(modifiedAgo(path) > 3000 * 1000);
     lock.check();

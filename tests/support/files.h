@@ -4,10 +4,12 @@
 // test's folder does.
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QFile>
 #include <QString>
 
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace snip::test {
@@ -63,6 +65,21 @@ inline bool modesKept(const QString &dir)
         && (st.st_mode & 0777) == 0400;
     QFile::remove(p);
     return kept;
+}
+
+} // namespace snip::test
+
+namespace snip::test {
+
+// Sets an open file's last access and last write to when. Both at once: a
+// FUSE exFAT driver leaves the last write at now when it is set alone
+// (QFileDevice::setFileTime leaves the other time as it is).
+inline bool setFileTimes(QFile &f, const QDateTime &when)
+{
+    const qint64 ms = when.toMSecsSinceEpoch();
+    const struct timespec t{time_t(ms / 1000), long(ms % 1000) * 1000000};
+    const struct timespec both[2] = {t, t};
+    return ::futimens(f.handle(), both) == 0;
 }
 
 } // namespace snip::test
