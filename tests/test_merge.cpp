@@ -975,6 +975,8 @@ void TestMerge::watchFollowsTheFileRenamedOver()
         QFile f(to);
         return f.open(mode) && f.write(bytes) == bytes.size();
     };
+    if (oldKept && !test::hardLinksWork(dir.path()))
+        QSKIP("the file system here has no hard links");
     QVERIFY(write(path, QIODevice::WriteOnly, "first"));
     LibraryWatch watch(path);
     watch.start();
