@@ -57,7 +57,7 @@ QString mergedCopyName(const QString &fileName, const std::function<bool(const Q
     return candidate;
 }
 
-QString moveMergedCopyAside(const QString &dir, const QString &fileName, QString *why)
+QString moveMergedCopyAside(const QString &dir, const QString &fileName, QString *why, const MoveSteps &steps)
 {
     const QByteArray from = QFile::encodeName(QDir(dir).filePath(fileName));
     auto exists = [&](const QString &name) {
@@ -68,18 +68,9 @@ QString moveMergedCopyAside(const QString &dir, const QString &fileName, QString
         const QString name = mergedCopyName(fileName, exists);
         const QByteArray to = QFile::encodeName(QDir(dir).filePath(name));
         // Never over a file that took the name since it was found free.
-        int rc = ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE);
-        if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
-            // A file system without that kind of rename: a second link that
-            // fails on a taken name, then the first one goes.
-            rc = ::link(from.constData(), to.constData());
-            if (rc == 0 && ::unlink(from.constData()) != 0) {
-                const int error = errno;
-                ::unlink(to.constData());
-                errno = error;
-                rc = -1;
-            }
-        }
+        const int error = moveWithoutReplacing(from, to, steps);
+        errno = error;
+        const int rc = error ? -1 : 0;
         if (rc == 0) {
             syncFolder(dir);
             return name;

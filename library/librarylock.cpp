@@ -262,7 +262,7 @@ bool processEnded(qint64 pid)
     return state == 'Z' || state == 'X';
 }
 
-void giveJournalToHolder(const QString &libraryPath, const LibraryLock::Owner &holder)
+void giveJournalToHolder(const QString &libraryPath, const LibraryLock::Owner &holder, const MoveSteps &steps)
 {
     QString named;
     if (!holder.machineId.isEmpty())
@@ -273,12 +273,12 @@ void giveJournalToHolder(const QString &libraryPath, const LibraryLock::Owner &h
         return;
     const QByteArray plain = QFile::encodeName(recoveryJournalPath(libraryPath));
     const QByteArray target = QFile::encodeName(named);
-    if (::renameat2(AT_FDCWD, plain.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) != 0)
+    if (moveWithoutReplacing(plain, target, steps) != 0)
         return;
     // The version its work was made on goes with it.
     const QByteArray plainBase = QFile::encodeName(journalBasePath(recoveryJournalPath(libraryPath)));
     const QByteArray targetBase = QFile::encodeName(journalBasePath(named));
-    ::renameat2(AT_FDCWD, plainBase.constData(), AT_FDCWD, targetBase.constData(), RENAME_NOREPLACE);
+    moveWithoutReplacing(plainBase, targetBase, steps);
 }
 
 void takeOverOldJournalName(const QString &libraryPath, const MachineIdentity &machine)
@@ -299,8 +299,7 @@ void takeOverOldJournalName(const QString &libraryPath, const MachineIdentity &m
     const std::unique_ptr<LibraryLock> lock = LibraryLock::onFile(oldLock, LockTimes{}, machine);
     if (lock->acquire() != LibraryLock::State::Held)
         return;
-    ::renameat2(AT_FDCWD, QFile::encodeName(old).constData(), AT_FDCWD, QFile::encodeName(own).constData(),
-                RENAME_NOREPLACE);
+    moveWithoutReplacing(QFile::encodeName(old), QFile::encodeName(own));
 }
 
 LockTimes LockTimes::fromEnvironment()

@@ -28,6 +28,7 @@
 // watch of it.
 
 #include "library/machineidentity.h"
+#include "library/posixfile.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -201,8 +202,10 @@ private:
 // holder's. Once this copy took the lock over from another machine's copy
 // (holder), that file is that machine's: it takes the name of that
 // machine's own recovery file (never over one there), so that this copy
-// never offers it as its own, and that machine does.
-void giveJournalToHolder(const QString &libraryPath, const LibraryLock::Owner &holder);
+// never offers it as its own, and that machine does. Without a rename that
+// refuses a taken name or hard links, the file is copied there and then
+// removed (steps: moveWithoutReplacing).
+void giveJournalToHolder(const QString &libraryPath, const LibraryLock::Owner &holder, const MoveSteps &steps = {});
 
 // A recovery file beside the library of the name earlier versions gave
 // this machine's (snipward.dat.recovery-<host>) takes this machine's name,

@@ -40,6 +40,22 @@ QString numberedNameBeside(const QString &path, const char *suffix, int n);
 QString freeNameBeside(const QString &path, const char *suffix,
                        const std::function<bool(const QString &taken)> &serves = {});
 
+// The plainer steps a move may be kept to: the tests switch the first ones
+// off to take the ones a file system without them is left with.
+struct MoveSteps
+{
+    bool renameFlags = true; // renameat2(RENAME_NOREPLACE)
+    bool links = true;       // link, then unlink
+};
+
+// Moves the file from to the name to, never over anything there: a rename
+// that refuses a taken name, else a second link and then the first one
+// goes, else (a file system with neither, such as FAT or exFAT) a copy made
+// with O_EXCL, synced and read back, and only then the original removed.
+// 0, or the errno of the step that failed (EEXIST when to is taken), with
+// from where it was and nothing left at to. The folder is not synced.
+int moveWithoutReplacing(const QByteArray &from, const QByteArray &to, const MoveSteps &steps = {});
+
 // A host name as earlier versions made it part of a file name beside the
 // library (the files each machine kept for itself, found again by that
 // name): letters, digits, '-', '_' and '.' stay, anything else becomes '_';

@@ -29,10 +29,12 @@ build_pkgs="cmake ninja-build g++ qt6-base-dev qt6-multimedia-dev libgl-dev libc
 # brings lupdate, which a test runs over the sources.) libxtst-dev: the
 # search latency benchmark presses keys through XTest. syncthing: the
 # end-to-end runs keep a program folder on two machines (two nodes).
+# exfatprogs, exfat-fuse, dosfstools, fusefat, ntfs-3g: the file system
+# tests make and mount exFAT, FAT32 and NTFS images (fuse3 comes with them).
 test_pkgs="libbenchmark-dev libx11-dev libxdamage-dev libxtst-dev clang libclang-rt-14-dev xvfb xauth openbox x11-utils xdotool xclip python3
   poppler-utils desktop-file-utils appstream fonts-dejavu-core
   cups-daemon cups-client printer-driver-cups-pdf qt6-wayland
-  dbus at-spi2-core python3-pyatspi syncthing"
+  dbus at-spi2-core python3-pyatspi syncthing exfatprogs exfat-fuse dosfstools fusefat ntfs-3g util-linux"
 list=false
 if [ "${1:-}" = list ]; then
   list=true

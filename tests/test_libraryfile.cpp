@@ -130,7 +130,7 @@ bool touchBack(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadWrite)
-        && f.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime);
+        && test::setFileTimes(f, QDateTime::currentDateTime().addSecs(-3600));
 }
 
 // Reads the real file, and writes other bytes of the same size over it
@@ -547,6 +547,8 @@ void TestLibraryFile::folderInPlaceOfFile()
 void TestLibraryFile::saveKeepsPermissions()
 {
     QTemporaryDir dir;
+    if (!test::modesKept(dir.path()))
+        QSKIP("the file system here keeps no modes");
     const QString path = dir.filePath("snipward.dat");
     const auto lib = libraryOf({{"a", "", ""}});
     QVERIFY(WriteLibraryFile(*lib, dir.path()).ok());
@@ -639,7 +641,7 @@ void TestLibraryFile::touchedButUnchangedFileIsReplaced()
     QVERIFY(ReadLibraryFile(lib, dir.path()).result.ok());
     QFile f(path);
     QVERIFY(f.open(QIODevice::ReadWrite));
-    QVERIFY(f.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+    QVERIFY(test::setFileTimes(f, QDateTime::currentDateTime().addSecs(-3600)));
     f.close();
     QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
     test::markChanged(lib);
@@ -914,7 +916,8 @@ void TestLibraryFile::saveKeepsReplacedLibraryAsBackup()
     lib.appendSnippet({"two", "", "2"});
     QVERIFY(WriteLibraryFile(lib, dir.path()).ok());
     QCOMPARE(readFile(backup), first);
-    QCOMPARE(inodeOf(backup), firstInode); // the old file itself, linked
+    if (test::hardLinksWork(dir.path()))
+        QCOMPARE(inodeOf(backup), firstInode); // the old file itself, linked
     const QByteArray second = readFile(path);
 
     lib.deleteSnippet(0);
@@ -1216,6 +1219,8 @@ void TestLibraryFile::saveWaitsForAnotherSave()
 void TestLibraryFile::saveThroughASymbolicLink()
 {
     QTemporaryDir dir, elsewhere;
+    if (!test::symbolicLinksWork(dir.path()))
+        QSKIP("the file system here has no symbolic links");
     const QString target = elsewhere.filePath(QStringLiteral("library.dat"));
     writeFile(target, QByteArray());
     QVERIFY(QFile::link(target, libraryPath(dir.path())));

@@ -7,6 +7,7 @@
 #include "library/libraryversions.h"
 #include "library/machineidentity.h"
 #include "library/recoveryjournal.h"
+#include "support/files.h"
 #include "support/ordinaryuser.h"
 
 #include <QCoreApplication>
@@ -50,7 +51,7 @@ void writeForeignLock(const QString &path, qint64 agoMs, const QByteArray &host 
     QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(QByteArray::number(pid) + '\n' + app + '\n' + host + '\n' + id + '\n' + boot + "\ntoken\n");
     QVERIFY(f.flush()); // before its time is set
-    QVERIFY(f.setFileTime(QDateTime::currentDateTimeUtc().addMSecs(-agoMs), QFileDevice::FileModificationTime));
+    QVERIFY(test::setFileTimes(f, QDateTime::currentDateTimeUtc().addMSecs(-agoMs)));
 }
 
 qint64 modifiedAgo(const QString &path)
@@ -72,6 +73,7 @@ private slots:
     void anotherMachineLeaving();
     void holderRenews();
     void holderNoticesItsLockLost();
+    void journalGoesToItsMachine_data();
     void journalGoesToItsMachine();
     void machineNames_data();
     void machineNames();
@@ -225,7 +227,7 @@ void TestLibraryLock::holderRenews()
     {
         QFile f(path);
         QVERIFY(f.open(QIODevice::ReadWrite));
-        QVERIFY(f.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-3600), QFileDevice::FileModificationTime));
+        QVERIFY(test::setFileTimes(f, QDateTime::currentDateTimeUtc().addSecs(-3600)));
     }
     QVERIFY(modifiedAgo(path) > 3000 * 1000);
     lock.check();
@@ -285,9 +287,22 @@ void TestLibraryLock::holderNoticesItsLockLost()
 
 // The plain recovery file of a machine whose lock was taken over takes
 // that machine's own name (by the id its lock names, even where it has this
-// machine's host name), never over one there.
+// machine's host name), never over one there; on a file system without a
+// rename that refuses a taken name, by a link, and without links, by a copy.
+void TestLibraryLock::journalGoesToItsMachine_data()
+{
+    QTest::addColumn<bool>("renameFlags");
+    QTest::addColumn<bool>("links");
+    QTest::newRow("renamed") << true << true;
+    QTest::newRow("linked (no renameat2 flags)") << false << true;
+    QTest::newRow("copied (no renameat2 flags, no links)") << false << false;
+}
+
 void TestLibraryLock::journalGoesToItsMachine()
 {
+    QFETCH(bool, renameFlags);
+    QFETCH(bool, links);
+    const MoveSteps steps{renameFlags, links};
     QTemporaryDir dir;
     const QString library = dir.filePath("snipward.dat");
     const QString plain = recoveryJournalPath(library);
@@ -301,7 +316,7 @@ void TestLibraryLock::journalGoesToItsMachine()
     QVERIFY(base.open(QIODevice::WriteOnly));
     base.write("b's base");
     base.close();
-    giveJournalToHolder(library, b);
+    giveJournalToHolder(library, b, steps);
     QVERIFY(!QFile::exists(plain));
     QCOMPARE(readAll(named), QByteArray("b's work"));
     QVERIFY(!QFile::exists(journalBasePath(plain)));
@@ -310,16 +325,16 @@ void TestLibraryLock::journalGoesToItsMachine()
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write("more");
     f.close();
-    giveJournalToHolder(library, b);
+    giveJournalToHolder(library, b, steps);
     QCOMPARE(readAll(plain), QByteArray("more"));
     QCOMPARE(readAll(named), QByteArray("b's work"));
-    giveJournalToHolder(library, {}); // no machine named: left as it is
+    giveJournalToHolder(library, {}, steps); // no machine named: left as it is
     QCOMPARE(readAll(plain), QByteArray("more"));
 
     // Another machine of this one's host name: its own name, not this one's.
     const MachineIdentity &here = MachineIdentity::thisMachine();
     const LibraryLock::Owner twin{4242, here.host, "fedcba9876543210fedcba9876543210"};
-    giveJournalToHolder(library, twin);
+    giveJournalToHolder(library, twin, steps);
     QVERIFY(!QFile::exists(plain));
     QCOMPARE(readAll(machineRecoveryJournalPath(library, twin.machine())), QByteArray("more"));
     QVERIFY(!QFile::exists(machineRecoveryJournalPath(library, here)));
@@ -328,7 +343,7 @@ void TestLibraryLock::journalGoesToItsMachine()
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write("old");
     f.close();
-    giveJournalToHolder(library, {4242, QStringLiteral("Box C"), {}});
+    giveJournalToHolder(library, {4242, QStringLiteral("Box C"), {}}, steps);
     QCOMPARE(readAll(oldHostRecoveryJournalPath(library, QStringLiteral("Box C"))), QByteArray("old"));
 }
 

@@ -149,6 +149,7 @@ private slots:
     void conflictCopyNames_data();
     void conflictCopyNames();
     void mergedCopyNames();
+    void mergedCopyMovedAside_data();
     void mergedCopyMovedAside();
     void versionFoundBesideTheLibrary();
     void versionRecords();
@@ -622,9 +623,22 @@ void TestMerge::mergedCopyNames()
 }
 
 // The copy moves aside with its bytes, never over a file of that name, and
-// a copy that cannot be moved says why.
+// a copy that cannot be moved says why; on a file system without a rename
+// that refuses a taken name, by a link, and without links, by a copy.
+void TestMerge::mergedCopyMovedAside_data()
+{
+    QTest::addColumn<bool>("renameFlags");
+    QTest::addColumn<bool>("links");
+    QTest::newRow("renamed") << true << true;
+    QTest::newRow("linked (no renameat2 flags)") << false << true;
+    QTest::newRow("copied (no renameat2 flags, no links)") << false << false;
+}
+
 void TestMerge::mergedCopyMovedAside()
 {
+    QFETCH(bool, renameFlags);
+    QFETCH(bool, links);
+    const MoveSteps steps{renameFlags, links};
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString copy = QStringLiteral("snipward.sync-conflict-20261226-045725-I3KZ65X.dat");
@@ -640,17 +654,24 @@ void TestMerge::mergedCopyMovedAside()
     write(copy, "the copy");
     write(copy + QStringLiteral(".merged"), "merged before");
     QString why;
-    QCOMPARE(moveMergedCopyAside(dir.path(), copy, &why), copy + QStringLiteral(".merged-2"));
+    QCOMPARE(moveMergedCopyAside(dir.path(), copy, &why, steps), copy + QStringLiteral(".merged-2"));
     QVERIFY(!QFileInfo::exists(dir.filePath(copy)));
     QCOMPARE(read(copy + QStringLiteral(".merged")), QByteArray("merged before"));
     QCOMPARE(read(copy + QStringLiteral(".merged-2")), QByteArray("the copy"));
 
-    QCOMPARE(moveMergedCopyAside(dir.path(), copy, &why), QString());
+    QCOMPARE(moveMergedCopyAside(dir.path(), copy, &why, steps), QString());
     QCOMPARE(why, QString::fromLocal8Bit(std::strerror(ENOENT)));
-    if (::geteuid() != 0) { // root writes a read-only folder all the same
-        write(copy, "again");
+    // A name taken since it was found free is left as it is, and so is the copy.
+    write(copy, "again");
+    QCOMPARE(moveWithoutReplacing(QFile::encodeName(dir.filePath(copy)),
+                                  QFile::encodeName(dir.filePath(copy + QStringLiteral(".merged"))), steps),
+             EEXIST);
+    QCOMPARE(read(copy), QByteArray("again"));
+    QCOMPARE(read(copy + QStringLiteral(".merged")), QByteArray("merged before"));
+    // Root writes a read-only folder all the same; FAT and exFAT keep no modes.
+    if (::geteuid() != 0 && test::modesKept(dir.path())) {
         QVERIFY(::chmod(QFile::encodeName(dir.path()).constData(), 0500) == 0);
-        QCOMPARE(moveMergedCopyAside(dir.path(), copy, &why), QString());
+        QCOMPARE(moveMergedCopyAside(dir.path(), copy, &why, steps), QString());
         QCOMPARE(why, QString::fromLocal8Bit(std::strerror(EACCES)));
         ::chmod(QFile::encodeName(dir.path()).constData(), 0700);
     }
@@ -954,6 +975,8 @@ void TestMerge::watchFollowsTheFileRenamedOver()
         QFile f(to);
         return f.open(mode) && f.write(bytes) == bytes.size();
     };
+    if (oldKept && !test::hardLinksWork(dir.path()))
+        QSKIP("the file system here has no hard links");
     QVERIFY(write(path, QIODevice::WriteOnly, "first"));
     LibraryWatch watch(path);
     watch.start();

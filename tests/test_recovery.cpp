@@ -993,10 +993,11 @@ void TestRecovery::saveLeftoversGoAtStart()
     make("snipward.dat.SRHdCM", library, old);                                   // no save's either
     make("snipward.dat.Ab3dEf", library, QDateTime::currentDateTime().addSecs(3600)); // not older
     make("snipward.dat.toolong", library, old);                                  // another pattern
-    QFile leftoverFile(leftover);
-    QVERIFY(leftoverFile.open(QIODevice::ReadWrite));
-    QVERIFY(leftoverFile.setFileTime(old, QFileDevice::FileModificationTime));
-    leftoverFile.close();
+    // The leftover as the save left it: a file system without birth times
+    // tells it by its size and last write as the save noted them, so its
+    // time is not moved back; the start comes once the clock is past it.
+    const qint64 written = QFileInfo(leftover).lastModified().toMSecsSinceEpoch();
+    QTRY_VERIFY(QDateTime::currentMSecsSinceEpoch() > written);
     f.open();
     QVERIFY(!QFile::exists(leftover));
     for (const char *kept : {"snipward.dat.backup", "snipward.dat.SRHdCM", "snipward.dat.Ab3dEf", "snipward.dat.toolong"}) {

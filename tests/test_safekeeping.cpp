@@ -524,6 +524,8 @@ void TestSafekeeping::unreadableLibraryAsOrdinaryUser()
     HelperUser user;
     if (const QString why = user.prepare(); !why.isEmpty())
         QSKIP(qPrintable(why));
+    if (!test::modesKept(user.appDir()))
+        QSKIP("the file system here keeps no modes");
     const QString path = user.appDir() + u'/' + kLibraryWords;
     const QByteArray stored = serializeLibrary(contentFromTriples({{"mine", "k", "precious"}, {"also", "", "x"}}));
     writeFile(path, stored);
@@ -590,6 +592,8 @@ void TestSafekeeping::programFolderNotWritableAsOrdinaryUser()
     HelperUser user;
     if (const QString why = user.prepare(); !why.isEmpty())
         QSKIP(qPrintable(why));
+    if (!test::modesKept(user.appDir()))
+        QSKIP("the file system here keeps no modes");
     QVERIFY(::chmod(QFile::encodeName(user.appDir()).constData(), 0555) == 0);
     const HelperUser::Run r = user.run({QStringLiteral("save")});
     QCOMPARE(r.exitCode, 0);
