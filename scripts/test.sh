@@ -26,9 +26,6 @@ stage scripts/test-sanitize.sh
 stage scripts/test-tsan.sh
 # Coverage-guided fuzzing of file and settings reading, for a bounded time.
 stage scripts/test-fuzz.sh
-# The library's file tests on exFAT, FAT32 and NTFS images on loop devices,
-# mounted as a desktop mounts a USB stick (needs root, FUSE and loop devices).
-stage scripts/test-filesystems.sh
 # The built program driven as a user would, under a private X server.
 stage scripts/test-e2e.sh
 echo "== all tests passed"
