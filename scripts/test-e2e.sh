@@ -18,7 +18,7 @@ done
 echo "== end-to-end runs of $program"
 start=$(date +%s)
 rc=0
-"$src/tests/run-in-x11.sh" timeout --kill-after=10 420 python3 "$src/tests/e2e/e2e.py" "$program" "$@" || rc=$?
+"$src/tests/run-in-x11.sh" timeout --kill-after=10 540 python3 "$src/tests/e2e/e2e.py" "$program" "$@" || rc=$?
 # What a screen reader hears, through AT-SPI on a private session bus
 # (Debian's own Python, which has python3-pyatspi).
 if [ $# -eq 0 ]; then

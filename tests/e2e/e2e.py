@@ -1593,6 +1593,7 @@ def parse_library(data):
 
 
 SOAK_SECONDS = 60
+BUSY_SOAK_SECONDS = 40
 
 
 def scenario_synced_soak(s):
@@ -1607,6 +1608,23 @@ def scenario_synced_soak(s):
     typed hold none of the letters of the message boxes' buttons, so that
     no key typed while a box stood in front answers it otherwise than with
     its default.)"""
+    soak(s, SOAK_SECONDS, busy=False)
+
+
+def scenario_synced_busy_soak(s):
+    """The soak above, for 40 s of turns, where the other machine is busy
+    while each save is under way: right after Ctrl+S here, it edits one of
+    its own snippets in Snippet Properties or sorts by title, so that the
+    save arrives there on top of that unsaved work. Afterwards, as above:
+    both files equal, every snippet as last stored exactly once, nothing
+    that nobody deleted missing."""
+    soak(s, BUSY_SOAK_SECONDS, busy=True)
+
+
+def soak(s, seconds, busy):
+    """Both machines store, edit and save in turn for this many seconds
+    (busy: the other machine edits or sorts while each save is under way),
+    then the checks of the soak."""
     import syncpair  # beside this file
 
     here = socket.gethostname()
@@ -1618,6 +1636,7 @@ def scenario_synced_soak(s):
     other.as_machine(HOST_B)
     stored = {}  # title: (title, keywords, code) as last stored
     own = {s: [], other: []}  # the titles each machine stored, in order
+    sorts = [0]  # how many sorts the other machine made while a save was under way
 
     def boxes(session):
         return [w for w in session.pid_windows()
@@ -1653,10 +1672,13 @@ def scenario_synced_soak(s):
     def own_journal(session):
         return journal_path(session) if session is s else host_journal(session, other)
 
-    def save(session, record):
+    def save(session, record, meanwhile=None):
         """Ctrl+S, its questions answered with their defaults, until the
-        file holds record."""
+        file holds record; meanwhile() runs right after the key."""
         key("ctrl+s")
+        if meanwhile is not None:
+            meanwhile()
+            activate(session.window(MAIN_CAPTION))
         for _ in range(5):
             if not poll(lambda: holds(session, record) or boxes(session), syncpair.WAIT):
                 break
@@ -1690,6 +1712,19 @@ def scenario_synced_soak(s):
         stored[title] = (title, stored[title][1], new_code)
         activate(session.window(MAIN_CAPTION))
 
+    def busy_meanwhile(peer, turn):
+        """On the other machine while a save is under way here: Snippet
+        Properties on its selected snippet (one of its own), or Sort by
+        Title, every other turn each."""
+        dismiss(peer)
+        activate(peer.window(MAIN_CAPTION))
+        if turn % 2 == 0:
+            key("alt+e")
+            key("s")  # &Sort by Title
+            sorts[0] += 1
+        else:
+            edit_selected(peer, turn)
+
     try:
         with syncpair.SyncPair(s.appdir, other.appdir) as pair:
             pair.wait_in_sync()
@@ -1702,7 +1737,7 @@ def scenario_synced_soak(s):
             check(s, "b runs beside a's lock", lock_names(other, here))
             started = time.monotonic()
             turn = 0
-            while time.monotonic() - started < SOAK_SECONDS:
+            while time.monotonic() - started < seconds:
                 session, peer, letter = (s, other, "a") if turn % 2 == 0 else (other, s, "b")
                 turn += 1
                 dismiss(s)
@@ -1715,12 +1750,12 @@ def scenario_synced_soak(s):
                 store_snippet(session, *record)
                 stored[title] = record
                 own[session].append(title)
-                save(session, record)
+                save(session, record, (lambda: busy_meanwhile(peer, turn)) if busy else None)
                 saved = session.library_content()
                 if not poll(lambda: peer.library_content() == saved or session.library_content() != saved,
                             syncpair.WAIT):
                     raise Failure("%s's save did not reach %s" % (session.name, peer.name))
-            check(s, "both machines stored snippets in turn for a minute",
+            check(s, "both machines stored snippets in turn for %d s" % seconds,
                   len(own[s]) >= 5 and len(own[other]) >= 5, "%d and %d" % (len(own[s]), len(own[other])))
 
             # The saves settle: both in sync, nothing left to ask or save.
@@ -1752,8 +1787,230 @@ def scenario_synced_soak(s):
                   "missing %s" % missing[:5])
             check(s, "each exactly once", not doubled, "more than once: %s" % doubled[:5])
             check(s, "nothing else (no earlier version beside a later one)", not extra, "also: %s" % extra[:5])
-            print("  soak: %d turns, %d snippets stored, %d edited"
-                  % (turn, len(stored), sum(1 for r in stored.values() if " ed " in r[2])), flush=True)
+            print("  soak: %d turns, %d snippets stored, %d edited, %d sorts while the other saved"
+                  % (turn, len(stored), sum(1 for r in stored.values() if " ed " in r[2]), sorts[0]), flush=True)
+    finally:
+        end_other_machine(s, other)
+
+
+# --- A save raced by another program's rename -------------------------------
+
+RACE_SNIPPETS = 20000
+RACER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "racer.py")
+SAVE_NEW_FILE = r"snipward\.dat\.[A-Za-z0-9]{6}"  # the save's new file beside the library
+SYNCTHING_TEMP = r"\.syncthing\.snipward\.dat\.tmp"  # where Syncthing writes a version it brings in
+
+
+def race_library(count):
+    """A library of this many snippets, some 1.6 MB at 20,000, so that a
+    save takes long enough to be raced."""
+    return [("snippet %05d" % i, "kw %d" % (i % 97), "code of snippet %05d: a line to give the file its weight" % i)
+            for i in range(count)]
+
+
+class Racer:
+    """tests/e2e/racer.py, watching folder: once a file named as pattern has
+    appeared and been written `when` times more, it does `action` (rename SOURCE TARGET, or run COMMAND...)."""
+
+    def __init__(self, folder, pattern, when, *action):
+        self.process = subprocess.Popen([sys.executable, RACER, folder, pattern, str(when)] + list(action),
+                                        stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        ready = self.process.stdout.readline().strip()
+        if ready != "ready":
+            end_process(self.process)
+            raise Failure("the racer did not start: %r" % ready)
+
+    def fired(self, timeout=WAIT):
+        """The name it acted on, or None when it did not act in time."""
+        try:
+            out, _ = self.process.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            end_process(self.process)
+            return None
+        m = re.match(r"done (\S+)", out or "")
+        return m.group(1) if m else None
+
+
+def program_boxes(session):
+    """The message boxes and questions this session's program shows (its
+    windows other than the main window, New Snippet and Snippet Properties)."""
+    return [w for w in session.pid_windows()
+            if run("xdotool", "getwindowname", w).stdout.strip() not in (EDITOR_CAPTION, "Edit")]
+
+
+def read_and_answer(session, said):
+    """Answers every box of this program with its default, noting each in
+    said; returns how many there were. (Their texts cannot be read here:
+    a message box copies its text only on Windows, and the screen reader's
+    bus is off in these runs. What a box may say is checked by the file it
+    speaks of.)"""
+    answered = 0
+    while True:
+        up = program_boxes(session)
+        if not up:
+            return answered
+        for attempt in range(3):
+            gone = False
+            for box in reversed(up):  # the one in front takes the key
+                activate(box)
+                key("Return")
+                if poll(lambda: len([b for b in program_boxes(session) if b in up]) < len(up), 2 + 2 * attempt):
+                    said.append(box)
+                    gone = True
+                    break
+            if gone:
+                break
+        else:
+            raise Failure("a message box of %s stayed open" % session.name)
+        answered += 1
+
+
+def record_count(records, record):
+    return sum(1 for r in records if r == record)
+
+
+def scenario_save_raced_by_rename(s):
+    """A library of 20,000 snippets, one snippet stored unsaved, Ctrl+S, and
+    another version (the saved one and one snippet more) renamed over
+    snipward.dat the moment the save's new file appears beside it, or after
+    one or two writes into it, ten times over in one run of the program:
+    after each, the saved library holds the library, the snippet stored
+    here and the one that came in, each exactly once, nothing is left
+    unsaved, and the program says one thing at most (that it merged the
+    other version in), which the file shows to be so."""
+    records = race_library(RACE_SNIPPETS)
+    s.write_settings(SPLASH_OFF + "Minimize=FALSE\n")
+    s.write_library(records)
+    s.start()
+    wid = s.main_window()
+    staged = os.path.join(s.root, "other-version.dat")  # same file system: a rename
+    fired = kept = again = 0
+    said = []
+    for trial in range(10):
+        base = parse_library(s.library_content())
+        mine = ("here %02d" % trial, "typed", "stored here %02d" % trial)
+        theirs = ("there %02d" % trial, "renamed", "renamed in %02d" % trial)
+        activate(wid)
+        store_snippet(s, *mine)
+        if not poll(lambda: journal_holds(s, mine[2])):
+            raise Failure("trial %d: the stored snippet is not in the recovery file" % trial)
+        with open(staged, "wb") as f:
+            f.write(library_bytes(base + [theirs]))
+        racer = Racer(s.appdir, SAVE_NEW_FILE, trial % 3, "rename", staged, s.library)
+        activate(wid)
+        key("ctrl+s")
+        fired += racer.fired() is not None
+        # The save's own questions and messages, and a save once more where
+        # the other version came in after it (merged in, unsaved).
+        now = []
+        for _ in range(4):
+            poll(lambda: not os.path.exists(journal_path(s)) or program_boxes(s), WAIT)
+            if not read_and_answer(s, now) and not os.path.exists(journal_path(s)):
+                break
+            if os.path.exists(journal_path(s)):
+                again += 1
+                activate(wid)
+                key("ctrl+s")
+        got = parse_library(s.library_content()) or []
+        both = record_count(got, mine) == 1 and record_count(got, theirs) == 1
+        kept += both
+        check(s, "trial %d: the stored snippet and the renamed-in one are each saved exactly once" % trial, both,
+              "here %d, there %d" % (record_count(got, mine), record_count(got, theirs)))
+        check(s, "trial %d: and the rest of the library as it was" % trial,
+              sorted(got) == sorted(base + [mine, theirs]), "%d snippets, expected %d" % (len(got), len(base) + 2))
+        check(s, "trial %d: nothing is left unsaved" % trial, not os.path.exists(journal_path(s)))
+        # The one thing to say: that the other version was merged in and
+        # saved, which the file above shows to be so.
+        check(s, "trial %d: one message at most, the save's report of the merge" % trial, len(now) <= 1,
+              "%d boxes" % len(now))
+        said += now
+    check(s, "the rename came while a save's new file was there in every trial", fired == 10, "%d of 10" % fired)
+    print("  raced by rename: %d of 10 trials kept both; %d messages, %d saves once more"
+          % (kept, len(said), again), flush=True)
+    close_window(wid)
+    check(s, "the last save holds everything: closing asks nothing", s.wait_exit() == 0)
+
+
+def scenario_synced_save_raced(s):
+    """Two machines on one synced folder (b another host), a library of
+    20,000 snippets, the program running on a with one snippet stored
+    unsaved. Machine b saves one snippet more, and a's Ctrl+S is pressed as
+    that version reaches a's folder (when Syncthing's temporary file for it
+    appears there, or after its first write), four times over. After each:
+    a's saved library holds a's snippet and b's, each exactly once, beside
+    the rest as it was; once in sync, b's file is the same; no conflict
+    copy or unsaved work is left; no message says what did not happen."""
+    import syncpair  # beside this file
+
+    records = race_library(RACE_SNIPPETS)
+    s.write_settings(SPLASH_OFF + "Minimize=FALSE\n")
+    s.write_library(records)
+    other = other_machine(s)
+    staged = os.path.join(other.root, "b-save.dat")  # b's file system: a rename, as a save makes
+    trials, fired, kept, again = 4, 0, 0, 0
+    said = []
+    try:
+        with syncpair.SyncPair(s.appdir, other.appdir) as pair:
+            pair.wait_in_sync()
+            s.start()
+            wid = s.main_window()
+            for trial in range(trials):
+                pair.wait_in_sync()
+                base = parse_library(other.library_content())
+                mine = ("a %02d" % trial, "on a", "stored on a %02d" % trial)
+                theirs = ("b %02d" % trial, "on b", "saved on b %02d" % trial)
+                activate(wid)
+                store_snippet(s, *mine)
+                if not poll(lambda: journal_holds(s, mine[2])):
+                    raise Failure("trial %d: a's snippet is not in its recovery file" % trial)
+                with open(staged, "wb") as f:
+                    f.write(library_bytes(base + [theirs]))
+                racer = Racer(s.appdir, SYNCTHING_TEMP, trial % 2, "run", "xdotool", "key", "ctrl+s")
+                activate(wid)
+                os.replace(staged, other.library)
+                aimed = racer.fired(syncpair.WAIT)
+                fired += aimed is not None
+                now = []
+                steps = []  # what each look found, for the log
+                settled = False
+                for _ in range(6):
+                    pair.wait_in_sync()
+                    answered = read_and_answer(s, now)
+                    pending = os.path.exists(journal_path(s))
+                    copies = glob.glob(os.path.join(s.appdir, "snipward.sync-conflict-*.dat")) + \
+                        glob.glob(os.path.join(other.appdir, "snipward.sync-conflict-*.dat"))
+                    steps.append("+".join(w for w, on in (("asked", answered), ("unsaved", pending),
+                                                          ("conflict copy", copies)) if on) or "settled")
+                    if not answered and not pending and not copies and \
+                            s.library_content() == other.library_content():
+                        settled = True
+                        break
+                    if pending:
+                        again += 1
+                        activate(wid)
+                        key("ctrl+s")
+                        poll(lambda: not os.path.exists(journal_path(s)) or program_boxes(s), syncpair.WAIT)
+                print("  trial %d: Ctrl+S %s; then %s" % (trial, "as %s appeared" % aimed if trial % 2 == 0 else
+                                                          "at %s's first write" % aimed, ", ".join(steps)),
+                      flush=True)
+                got = parse_library(s.library_content()) or []
+                both = record_count(got, mine) == 1 and record_count(got, theirs) == 1
+                kept += both
+                check(s, "trial %d: a's snippet and b's are each in a's saved library exactly once" % trial, both,
+                      "a's %d, b's %d" % (record_count(got, mine), record_count(got, theirs)))
+                check(s, "trial %d: beside the rest as it was" % trial, sorted(got) == sorted(base + [mine, theirs]),
+                      "%d snippets, expected %d" % (len(got), len(base) + 2))
+                check(s, "trial %d: in sync, b holds the same file; no conflict copy or unsaved work left" % trial,
+                      settled and other.library_content() == s.library_content())
+                check(s, "trial %d: one message at most, the save's report of the merge or of the copy" % trial,
+                      len(now) <= 1, "%d boxes" % len(now))
+                said += now
+            check(s, "Ctrl+S was pressed as b's version was arriving, in every trial", fired == trials,
+                  "%d of %d" % (fired, trials))
+            print("  synced save raced: %d of %d trials kept both; %d messages, %d saves once more"
+                  % (kept, trials, len(said), again), flush=True)
+            close_window(wid)
+            check(s, "the last save holds everything: closing asks nothing", s.wait_exit() == 0)
     finally:
         end_other_machine(s, other)
 
@@ -2062,6 +2319,9 @@ SCENARIOS = {
     "synced-stale-lock": scenario_synced_stale_lock,
     "synced-lock-taken-while-apart": scenario_synced_lock_taken_while_apart,
     "synced-soak": scenario_synced_soak,
+    "synced-busy-soak": scenario_synced_busy_soak,
+    "save-raced-by-rename": scenario_save_raced_by_rename,
+    "synced-save-raced": scenario_synced_save_raced,
     "new-snippet": scenario_editor,  # last: the editor is the newest part
 }
 
