@@ -1911,6 +1911,11 @@ def scenario_save_raced_by_rename(s):
                 again += 1
                 activate(wid)
                 key("ctrl+s")
+        # A save that merged the other version in says so once it is done,
+        # after its recovery file has gone: its box is waited for, so that
+        # the next trial's editor does not open behind it.
+        if not now and poll(lambda: program_boxes(s), WAIT):
+            read_and_answer(s, now)
         got = parse_library(s.library_content()) or []
         both = record_count(got, mine) == 1 and record_count(got, theirs) == 1
         kept += both
@@ -1990,6 +1995,16 @@ def scenario_synced_save_raced(s):
                         activate(wid)
                         key("ctrl+s")
                         poll(lambda: not os.path.exists(journal_path(s)) or program_boxes(s), syncpair.WAIT)
+                    elif copies and not answered:
+                        # Syncthing's conflict copy: the program offers it
+                        # once it has looked at the folder; wait for that.
+                        poll(lambda: program_boxes(s) or not any(os.path.exists(c) for c in copies),
+                             syncpair.WAIT)
+                    elif not answered:
+                        # A save's report of its merge comes after its
+                        # recovery file has gone.
+                        poll(lambda: program_boxes(s) or s.library_content() == other.library_content(),
+                             syncpair.WAIT)
                 print("  trial %d: Ctrl+S %s; then %s" % (trial, "as %s appeared" % aimed if trial % 2 == 0 else
                                                           "at %s's first write" % aimed, ", ".join(steps)),
                       flush=True)
