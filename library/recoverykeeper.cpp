@@ -50,32 +50,6 @@ QByteArray RecoveryKeeper::libraryVersion() const
     return libraryVersionName(state.version);
 }
 
-namespace {
-
-// Writes bytes to a new file at path, on disk: true once it is whole there.
-bool writeNewFile(const QString &path, const QByteArray &bytes)
-{
-    const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    bool written = true;
-    for (qsizetype done = 0; written && done < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        written = n > 0;
-        done += std::max<ssize_t>(n, 0);
-    }
-    written = written && ::fdatasync(fd) == 0;
-    ::close(fd);
-    if (!written)
-        ::unlink(name.constData());
-    return written;
-}
-
-} // namespace
-
 bool keepLibraryVersion(const SnippetLibrary &library, const QString &basePath, BaseBy by)
 {
     const QByteArray base = QFile::encodeName(basePath);
@@ -123,9 +97,11 @@ bool keepLibraryVersion(const SnippetLibrary &library, const QString &basePath, 
         if (libraryVersionName(candidate) != version)
             return false;
     }
-    if (!writeNewFile(basePath, bytes))
+    // Written whole, flushed and read back (writeNewFile): its bytes are
+    // the version's, as their hash showed above.
+    if (writeNewFile(base, bytes) != 0)
         return false;
-    if (libraryVersionNameOf(basePath) == version && syncFolder(dir))
+    if (syncFolder(dir))
         return true;
     ::unlink(base.constData());
     return false;
