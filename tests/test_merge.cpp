@@ -256,9 +256,10 @@ void TestMerge::threeWay_data()
          "", "1 0 0");
     more("sorted there, deleted here", "C A B", "-0", "A B", "A B C", false, "A B", "", "0 0 0");
     // One or two snippets that moved are no sort: the result is not sorted,
-    // and keeps the file's order.
-    more("two swapped here, added there", "A B C D", "?", "B A C D", "A B C D E", false, "A B C D E", "", "1 0 0");
-    more("two pairs swapped here, added there", "A B C D", "?", "B A D C", "A B C D E", false, "A B C D E", "",
+    // and keeps the file's order (here the moves happen to leave this copy
+    // in title order, so a sort inferred from them would show).
+    more("two swapped here, added there", "B A C D", "?", "A B C D", "B A C D E", false, "B A C D E", "", "1 0 0");
+    more("two pairs swapped here, added there", "B A D C", "?", "A B C D", "B A D C E", false, "B A D C E", "",
          "1 0 0");
 
     // Where a diff of this copy's library with its base takes one change
