@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "library/librarysave.h"
 
+#include "library/fileops.h"
 #include "library/filestate.h"
 #include "library/libraryformat.h"
 #include "library/machineidentity.h"
@@ -61,7 +62,7 @@ QByteArray fileIdentity(int dirfd, const char *path, int flags)
     struct statx stx;
     if (::statx(dirfd, path, flags, STATX_INO | STATX_BTIME, &stx) != 0 || !(stx.stx_mask & STATX_INO))
         return {};
-    const QByteArray birth = (stx.stx_mask & STATX_BTIME)
+    const QByteArray birth = (stx.stx_mask & STATX_BTIME) && fileFeatures().birthTimes
         ? QByteArray::number(qint64(stx.stx_btime.tv_sec)) + '.' + QByteArray::number(stx.stx_btime.tv_nsec)
         : QByteArray("-");
     return QByteArray::number(stx.stx_dev_major) + ':' + QByteArray::number(stx.stx_dev_minor) + ' '
@@ -174,7 +175,7 @@ public:
     bool keep(QString *why)
     {
         ::unlink(m_ready.constData()); // what an interrupted save left
-        if (::link(m_library.constData(), m_ready.constData()) != 0) {
+        if (hardLink(m_library, m_ready) != 0) {
             const int linkError = errno;
             if (linkError == ENOENT)
                 return true; // no old library: nothing to keep
@@ -315,7 +316,7 @@ QString keepAsConflictCopy(const QString &dir, const QByteArray &from, int fd, b
         const QString name = ownConflictCopyName(today, n);
         const QByteArray target = QFile::encodeName(QDir(dir).filePath(name));
         if (!copy) {
-            if (::link(from.constData(), target.constData()) == 0) {
+            if (hardLink(from, target) == 0) {
                 syncFolder(dir);
                 return name;
             }
@@ -555,7 +556,7 @@ SaveFile::Commit LibrarySaveFile::commit(const std::function<bool(int fd)> &seen
     if (d->fd < 0)
         return Commit::Failed;
     if (d->seams.exchange) {
-        if (::renameat2(AT_FDCWD, d->newPath.constData(), AT_FDCWD, d->library.constData(), RENAME_EXCHANGE) == 0) {
+        if (renameWithFlags(d->newPath, d->library, RENAME_EXCHANGE) == 0) {
             d->step("exchanged");
             return d->afterExchange(seen);
         }
@@ -587,7 +588,7 @@ SaveFile::Commit LibrarySaveFile::Private::afterExchange(const std::function<boo
         step("displaced removed");
         return Commit::Done;
     }
-    if (::renameat2(AT_FDCWD, newPath.constData(), AT_FDCWD, library.constData(), RENAME_EXCHANGE) != 0) {
+    if (renameWithFlags(newPath, library, RENAME_EXCHANGE) != 0) {
         // The new file stays the library; the other version is kept where
         // the next step's offer of conflict copies finds it.
         keepDisplaced(newPath);
@@ -620,7 +621,7 @@ SaveFile::Commit LibrarySaveFile::Private::putInPlaceNew()
         return Commit::Raced;
     };
     if (seams.exchange) {
-        if (::renameat2(AT_FDCWD, newPath.constData(), AT_FDCWD, library.constData(), RENAME_NOREPLACE) == 0) {
+        if (renameWithFlags(newPath, library, RENAME_NOREPLACE) == 0) {
             step("put in place");
             return Commit::Done;
         }
@@ -632,7 +633,7 @@ SaveFile::Commit LibrarySaveFile::Private::putInPlaceNew()
         }
     }
     if (seams.links) {
-        if (::link(newPath.constData(), library.constData()) == 0) {
+        if (hardLink(newPath, library) == 0) {
             step("linked in place");
             ::unlink(newPath.constData());
             return Commit::Done;
@@ -664,7 +665,7 @@ SaveFile::Commit LibrarySaveFile::Private::replaceLooking(const std::function<bo
     const QByteArray aside = newPath + ".was";
     bool linked = false;
     if (seams.links) {
-        if (::link(library.constData(), aside.constData()) == 0)
+        if (hardLink(library, aside) == 0)
             linked = true;
         else if (errno == ENOENT)
             return putInPlaceNew();

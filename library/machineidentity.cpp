@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "library/machineidentity.h"
 
+#include "library/fileops.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -62,11 +64,11 @@ QByteArray keepNewId(const QString &path)
     const QByteArray target = QFile::encodeName(path);
     int placed = -1;
     if (written) {
-        placed = ::link(temp.constData(), target.constData());
+        placed = hardLink(temp, target);
         if (placed != 0 && errno != EEXIST) {
             // No hard links here: a rename that replaces nothing, and where
             // even that is refused, a plain rename onto a name still free.
-            placed = ::renameat2(AT_FDCWD, temp.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE);
+            placed = renameWithFlags(temp, target, RENAME_NOREPLACE);
             if (placed != 0 && (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP || errno == EOPNOTSUPP)
                 && !QFileInfo::exists(path))
                 placed = ::rename(temp.constData(), target.constData());

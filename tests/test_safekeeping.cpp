@@ -10,6 +10,7 @@
 #include "support/mainfixture.h"
 #include "support/readfaults.h"
 #include "ui/common/translations.h"
+#include "library/fileops.h"
 #include "library/librarywatch.h"
 #include "library/libraryversions.h"
 #include "library/recoverykeeper.h"
@@ -564,6 +565,19 @@ void TestSafekeeping::unreadableLibraryAsOrdinaryUser()
     // OK replaces it, and the unread library is kept as the backup.
     r = user.run({QStringLiteral("save"), QStringLiteral("ok")});
     QCOMPARE(r.exitCode, 0);
+    if (!fileFeatures().hardLinks) {
+        // Without hard links the backup is a copy, and a file this user
+        // cannot read cannot be copied: the save says so and replaces
+        // nothing.
+        QCOMPARE(r.asked.size(), 3);
+        QVERIFY2(r.asked[2].text.contains(u"could not be kept as")
+                     && r.asked[2].text.contains(u"(Permission denied)")
+                     && r.asked[2].text.contains(u"The file on disk is unchanged"),
+                 qPrintable(r.asked[2].text));
+        QCOMPARE(r.saved, QStringLiteral("0"));
+        QCOMPARE(bytesOnDisk(path), stored);
+        return;
+    }
     QCOMPARE(r.asked.size(), 2);
     QCOMPARE(r.saved, QStringLiteral("1"));
     QCOMPARE(r.dirty, QStringLiteral("0"));
