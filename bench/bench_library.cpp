@@ -9,6 +9,7 @@
 #include "library/libraryfile.h"
 #include "library/search.h"
 #include "bench/largestlibrary.h"
+#include "bench/readloop.h"
 #include "tests/support/library.h"
 #include "ui/main/titlelist.h"
 
@@ -106,15 +107,7 @@ BENCHMARK(BM_Decode_Latin1Widening)->Unit(benchmark::kMillisecond);
 void BM_Read(benchmark::State &state)
 {
     const Kept &k = kept();
-    for (auto _ : state) {
-        SnippetLibrary read;
-        if (ReadLibraryFile(read, k.dir.path()).result.failed()) {
-            state.SkipWithError("the read failed");
-            break;
-        }
-        benchmark::DoNotOptimize(read.count());
-    }
-    state.SetBytesProcessed(state.iterations() * k.file.size());
+    bench::readLibraryEachIteration(state, k.dir.path(), k.file.size());
 }
 BENCHMARK(BM_Read)->Unit(benchmark::kMillisecond);
 

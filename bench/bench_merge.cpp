@@ -9,6 +9,7 @@
 #include "library/librarymerge.h"
 #include "library/libraryfile.h"
 #include "bench/largestlibrary.h"
+#include "bench/readloop.h"
 #include "tests/support/library.h"
 
 #include <QCoreApplication>
@@ -139,19 +140,11 @@ void BM_MergeSortedHere(benchmark::State &state)
 }
 BENCHMARK(BM_MergeSortedHere)->Unit(benchmark::kMillisecond);
 
-// Reading the same library from its file (as bench_library's read).
+// Reading the same library from its file, with bench_library's read loop.
 void BM_Read(benchmark::State &state)
 {
     const Sides &s = sides();
-    for (auto _ : state) {
-        SnippetLibrary read;
-        if (ReadLibraryFile(read, s.dir.path()).result.failed()) {
-            state.SkipWithError("the read failed");
-            break;
-        }
-        benchmark::DoNotOptimize(read.count());
-    }
-    state.SetBytesProcessed(state.iterations() * s.fileBytes.size());
+    bench::readLibraryEachIteration(state, s.dir.path(), s.fileBytes.size());
 }
 BENCHMARK(BM_Read)->Unit(benchmark::kMillisecond);
 

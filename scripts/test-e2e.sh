@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Runs the end-to-end scenarios (tests/e2e/e2e.py) against the built program
-# inside a private X server with the openbox window manager
-# (tests/run-in-x11.sh).
+# Runs the end-to-end scenarios (tests/e2e/e2e.py, which runs those of the
+# theme modules beside it) against the built program inside a private X
+# server with the openbox window manager (tests/run-in-x11.sh).
 #   scripts/test-e2e.sh [BUILD_DIR] [SCENARIO ...]     (BUILD_DIR: build)
 set -eu
 cd "$(dirname "$0")/.."

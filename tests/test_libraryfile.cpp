@@ -39,16 +39,6 @@ using namespace snip::test;
 
 namespace {
 
-QByteArray hex(const char *h) { return QByteArray::fromHex(h); }
-const QByteArray kStamp = QByteArray("-04/25/99-");
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(bytes), bytes.size());
-}
-
 // The file a save writes, on a disk that fills up: writing stops after the
 // given number of bytes and then fails, as a full disk would.
 class FullDiskTarget : public LibrarySaveFile

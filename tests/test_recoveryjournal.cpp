@@ -45,16 +45,11 @@ using namespace snip;
 using test::contentOf;
 using test::LibraryContent;
 using test::readFile;
+using test::writeFile;
 
 namespace {
 
 const QByteArray kVersion = "size 4096, hash 9f86d081884c7d65";
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
 
 QString journalIn(const QString &dir)
 {

@@ -38,16 +38,6 @@ using namespace snip::test;
 
 namespace {
 
-QByteArray hex(const char *h) { return QByteArray::fromHex(h); }
-const QByteArray kStamp = QByteArray("-04/25/99-");
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(bytes), bytes.size());
-}
-
 // One running copy of the program on a folder: its own settings, message
 // boxes and main window.
 struct Copy

@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// Reading a file whole in the tests, and what the file system under a
-// test's folder does.
+// Reading and writing a file whole in the tests, the library file's bytes
+// written as hex, and what the file system under a test's folder does.
 
 #include <QByteArray>
 #include <QDateTime>
 #include <QFile>
 #include <QString>
+#include <QTest>
 
 #include <sys/stat.h>
 #include <time.h>
@@ -21,6 +22,26 @@ inline QByteArray readFile(const QString &path)
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
+
+// Writes the file whole, replacing what it held. A write that fails fails
+// the running test, with the file's name and the system's reason, whether
+// or not the caller looks at the result.
+inline bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    const bool written = f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+    const QByteArray why = (path + QStringLiteral(": ") + f.errorString()).toLocal8Bit();
+    return QTest::qVerify(written, "writeFile(path, bytes)", why.constData(), __FILE__, __LINE__);
+}
+
+// Bytes written as hex digits ("0200" "0000"): the library file's fields.
+inline QByteArray hex(const char *digits)
+{
+    return QByteArray::fromHex(digits);
+}
+
+// The stamp that starts every library file.
+inline const QByteArray kStamp = QByteArrayLiteral("-04/25/99-");
 
 } // namespace snip::test
 
