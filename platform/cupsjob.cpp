@@ -5,6 +5,8 @@
 
 #include <cups/cups.h>
 
+#include <sys/socket.h>
+
 namespace snip {
 
 namespace {
@@ -99,6 +101,26 @@ PrintOutcome submitPdfJob(const QString &queue, const QString &title, const QStr
     if (cupsFinishDocument(CUPS_HTTP_DEFAULT, dest.name()) > IPP_STATUS_OK_CONFLICTING)
         return failed(lastCupsError());
     return {};
+}
+
+PrintOutcome reachPrintService()
+{
+    // cupsServer() is a host name or the path of the scheduler's socket;
+    // httpConnect2 takes either. Made without connecting (a timeout of 0),
+    // so that a failed connection keeps its error; no request is sent.
+    const char *server = cupsServer();
+    const QString where = QString::fromUtf8(server);
+    http_t *http = httpConnect2(server, ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 0, nullptr);
+    if (!http) // the server's name could not be looked up
+        return Failure<PrintProblem>{PrintProblem::NoPrintService, lastCupsError(), where};
+    PrintOutcome reached;
+    if (httpReconnect2(http, 5000, nullptr) != 0) {
+        const int error = httpError(http);
+        reached = Failure<PrintProblem>{PrintProblem::NoPrintService,
+                                        error ? qt_error_string(error) : lastCupsError(), where};
+    }
+    httpClose(http);
+    return reached;
 }
 
 } // namespace snip

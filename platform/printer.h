@@ -9,7 +9,7 @@
 namespace snip {
 
 enum class PrintProblem {
-    NoPrinter,        // the system knows no printer at all
+    NoPrinter,        // the print service runs and knows no printer at all
     NoDefaultPrinter, // printers exist, none is the default
     CannotOpen,       // the printer could not be opened
     CannotWriteFile,  // the output file could not be written
@@ -19,6 +19,7 @@ enum class PrintProblem {
     Refused,          // the print server refused the job (a queue that accepts no jobs, say)
     NotHandedOver,    // the job's document did not reach the print server in full
     NoPrintSupport,   // the program's print support could not be loaded (reason: why)
+    NoPrintService,   // the print service could not be reached (reason: why; detail: where it was looked for)
 };
 using PrintOutcome = Outcome<PrintProblem>;
 

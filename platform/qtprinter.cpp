@@ -99,8 +99,14 @@ PrintOutcome QtPrinter::print(const PrintDocument &doc)
         return {};
     const QPrinterInfo info = QPrinterInfo::defaultPrinter();
     if (info.isNull()) {
-        if (QPrinterInfo::availablePrinterNames().isEmpty())
+        if (QPrinterInfo::availablePrinterNames().isEmpty()) {
+            // Qt lists no printer both when the print service is not
+            // running and when it has none set up; the user's remedy
+            // differs.
+            if (const PrintOutcome reached = reachPrintService(); reached.failed())
+                return reached;
             return Failure<PrintProblem>{PrintProblem::NoPrinter, {}, {}};
+        }
         return Failure<PrintProblem>{PrintProblem::NoDefaultPrinter, {}, {}};
     }
     const QString title = QStringLiteral("Tolvane Snipwarden");

@@ -93,6 +93,7 @@ private slots:
     void modalOpeningRunsTheTimer();
     void escapeCloses();
     void readByScreenReaders();
+    void scoreIsReadAsItChanges();
     void unplayableSoundDoesNotStopTheGame();
     void soundFile();
 
@@ -644,6 +645,41 @@ void TestGame::readByScreenReaders()
     dragBox(*w, {40, 40}, {140, 130});
     w->Timer1_Timer();
     QCOMPARE(name("lblScore"), QStringLiteral("Score: 1"));
+}
+
+// A screen reader walks the window's parts from the window down: the score
+// is one of them, a text named by what it shows as it changes, and no part
+// goes unnamed.
+void TestGame::scoreIsReadAsItChanges()
+{
+    Env env;
+    ScriptedRandom rnd;
+    auto w = openWindow(env.desktop, env.soundFile, rnd);
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    QAccessibleInterface *window = QAccessible::queryAccessibleInterface(w.get());
+    QVERIFY(window);
+    QCOMPARE(window->role(), QAccessible::Dialog);
+    QCOMPARE(window->text(QAccessible::Name), QStringLiteral("Tolvane \"Take a Break\""));
+    auto score = [&]() -> QAccessibleInterface * {
+        for (int i = 0; i < window->childCount(); ++i) {
+            QAccessibleInterface *child = window->child(i);
+            if (child && child->role() == QAccessible::StaticText
+                && child->text(QAccessible::Name).startsWith(QLatin1String("Score")))
+                return child;
+        }
+        return nullptr;
+    };
+    QStringList parts;
+    for (int i = 0; i < window->childCount(); ++i)
+        parts.append(window->child(i)->text(QAccessible::Name));
+    QVERIFY2(!parts.contains(QString()), qPrintable(parts.join(u'|')));
+    QVERIFY2(score(), qPrintable(parts.join(u'|')));
+    QCOMPARE(score()->text(QAccessible::Name), QStringLiteral("Score  0"));
+
+    dragBox(*w, {40, 40}, {140, 130});
+    w->Timer1_Timer();
+    QCOMPARE(score()->text(QAccessible::Name), QStringLiteral("Score: 1"));
 }
 
 void TestGame::unplayableSoundDoesNotStopTheGame()

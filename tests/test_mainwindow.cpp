@@ -1231,18 +1231,23 @@ void TestMainWindow::failedSaveKeepsChanges()
 
 void TestMainWindow::closing_data()
 {
+    QTest::addColumn<QString>("change"); // made before closing: "add", "sort" or none
     QTest::addColumn<bool>("dirty");
     QTest::addColumn<int>("answer");
     QTest::addColumn<bool>("closed");
     QTest::addColumn<bool>("written");
-    QTest::newRow("nothing to save") << false << -1 << true << false;
-    QTest::newRow("yes saves") << true << int(Prompter::AnswerYes) << true << true;
-    QTest::newRow("no drops") << true << int(Prompter::AnswerNo) << true << false;
-    QTest::newRow("cancel stays") << true << int(Prompter::AnswerCancel) << false << false;
+    QTest::newRow("nothing to save") << "" << false << -1 << true << false;
+    QTest::newRow("yes saves") << "add" << true << int(Prompter::AnswerYes) << true << true;
+    QTest::newRow("no drops") << "add" << true << int(Prompter::AnswerNo) << true << false;
+    QTest::newRow("cancel stays") << "add" << true << int(Prompter::AnswerCancel) << false << false;
+    // A sort alone is no unsaved change: closing does not ask, and the
+    // file keeps its order.
+    QTest::newRow("a sort alone is not asked about") << "sort" << false << -1 << true << false;
 }
 
 void TestMainWindow::closing()
 {
+    QFETCH(QString, change);
     QFETCH(bool, dirty);
     QFETCH(int, answer);
     QFETCH(bool, closed);
@@ -1251,9 +1256,12 @@ void TestMainWindow::closing()
     f.writeLibrary(kFive);
     const QByteArray before = f.libraryBytes();
     frmMain &w = f.openShown();
-    if (dirty) {
+    if (change == u"add") {
         f.ctx->editMode = EditMode::New;
         w.storeFromEditor("added", "", "");
+    } else if (change == u"sort") {
+        f.action("mnuEditSort")->trigger();
+        QCOMPARE(f.ctx->library.title(2), QStringLiteral("Delta")); // sorted: Gamma was third
     }
     if (answer >= 0)
         f.prompter.answers.push_back(Prompter::Answer(answer));

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The words of the messages about merges, conflict copies and unsaved work:
 // each says what happened, and which of two versions is this copy's, as
-// the merge placed them.
+// the merge placed them; and why nothing could be printed, with what to do.
 
 #include "library/librarymerge.h"
 #include "library/libraryversions.h"
@@ -45,6 +45,8 @@ private slots:
     void closedBeforeSaved_data();
     void closedBeforeSaved();
     void recordsPassedOverSaidOnce();
+    void noPrinterSaysWhyAndWhatToDo_data();
+    void noPrinterSaysWhyAndWhatToDo();
 };
 
 void TestMessages::mergeConflictWords_data()
@@ -248,4 +250,47 @@ void TestMessages::recordsPassedOverSaidOnce()
 }
 
 QTEST_MAIN(TestMessages)
+
+void TestMessages::noPrinterSaysWhyAndWhatToDo_data()
+{
+    QTest::addColumn<int>("problem"); // PrintProblem
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("detail");
+    QTest::addColumn<QStringList>("told");
+    QTest::addColumn<QStringList>("notTold");
+
+    const QString start = QStringLiteral("sudo systemctl start cups");
+    const QString settings = QStringLiteral("in the system's printer settings");
+    QTest::newRow("print service not running")
+        << int(PrintProblem::NoPrintService) << "Connection refused" << "/run/cups/cups.sock"
+        << QStringList{"No printer is available: the print service (CUPS) is not running",
+                       "reached at \"/run/cups/cups.sock\".", start, "sudo apt install cups"}
+        << QStringList{settings};
+    QTest::newRow("print service on another host")
+        << int(PrintProblem::NoPrintService) << "Host is down" << "printhost:631"
+        << QStringList{"reached at \"printhost:631\".", start} << QStringList{"Host is down", settings};
+    QTest::newRow("no printer set up")
+        << int(PrintProblem::NoPrinter) << "" << ""
+        << QStringList{"No printer is available: no printer is set up", "Add a printer " + settings}
+        << QStringList{start};
+    QTest::newRow("no default printer")
+        << int(PrintProblem::NoDefaultPrinter) << "" << ""
+        << QStringList{"No default printer is set.", "Choose one as the default " + settings}
+        << QStringList{start, "Add a printer"};
+}
+
+void TestMessages::noPrinterSaysWhyAndWhatToDo()
+{
+    QFETCH(int, problem);
+    QFETCH(QString, reason);
+    QFETCH(QString, detail);
+    QFETCH(QStringList, told);
+    QFETCH(QStringList, notTold);
+    const QString text = printFailureText(Failure<PrintProblem>{PrintProblem(problem), reason, detail});
+    for (const QString &words : told)
+        QVERIFY2(text.contains(words), qPrintable(text));
+    for (const QString &words : notTold)
+        QVERIFY2(!text.contains(words), qPrintable(text));
+}
+
 #include "test_messages.moc"

@@ -386,7 +386,8 @@ void TestPrint::printerFromTheModuleBesideTheProgram()
     ModulePrinter beside(qEnvironmentVariable("SNIPWARD_RUNTIME_DIR"));
     const PrintOutcome failed = beside.print(doc);
     QVERIFY(failed.failed());
-    QCOMPARE(printFailureText(failed.failure()), QStringLiteral("No printer is available.")); // as QtPrinter says
+    QCOMPARE(failed->what, PrintProblem::NoPrintService); // as QtPrinter says
+    QCOMPARE(failed->detail, QStringLiteral("/nonexistent/cups.sock"));
 }
 
 void TestPrint::moduleThatCannotServeIsReported_data()
@@ -435,12 +436,20 @@ void TestPrint::moduleThatCannotServeIsReported()
 
 void TestPrint::noPrinterIsReported()
 {
-    // main() points the CUPS client at a server that does not exist.
+    // main() points the CUPS client at a server that does not exist: no
+    // printer, because the print service is not running, which the message
+    // says, with where it was looked for and how to start it.
     QtPrinter printer;
     const PrintDocument doc = *composePrintout(*libraryOf({SnippetRecord{"A", "b", "c"}}), 1, 0);
     const PrintOutcome failed = printer.print(doc);
     QVERIFY(failed.failed());
-    QCOMPARE(printFailureText(failed.failure()), QStringLiteral("No printer is available."));
+    QCOMPARE(failed->what, PrintProblem::NoPrintService);
+    QCOMPARE(failed->detail, QStringLiteral("/nonexistent/cups.sock"));
+    const QString text = printFailureText(failed.failure());
+    QVERIFY2(text.startsWith(QStringLiteral("No printer is available: the print service (CUPS) is not running; it "
+                                            "could not be reached at \"/nonexistent/cups.sock\".")),
+             qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("sudo systemctl start cups")), qPrintable(text));
     QVERIFY(printer.print(PrintDocument{}).ok());
 }
 

@@ -4,7 +4,8 @@
 // without any dialog, and the document CUPS received holds the current
 // snippet alone; a default queue that refuses jobs, or a server that turns
 // the document away after taking the job, gets the user a message that says
-// so, and no job is left waiting.
+// so, and no job is left waiting; a server with no printer at all is told
+// apart from one that is not running.
 //
 // Runs against the private print server of test_print_cups.sh (see there):
 // started on its own, the program runs itself through that script, so it
@@ -244,6 +245,7 @@ private slots:
     void refusedJobIsReported_data();
     void refusedJobIsReported();
     void documentThatDoesNotArriveIsReported();
+    void serverWithoutPrintersSaysSo(); // last: it removes the queues
 };
 
 void TestPrintCups::initTestCase()
@@ -424,6 +426,31 @@ void TestPrintCups::documentThatDoesNotArriveIsReported()
     QCOMPARE(jobs(&error).size(), jobsBefore.size() + 1);
     QCOMPARE(unfinishedJobs(&error), unfinishedBefore);
     QVERIFY2(error.isEmpty(), qPrintable(error));
+}
+
+// The print service runs but has no printer set up: the message says that,
+// and where to add one, rather than that the service is not running.
+void TestPrintCups::serverWithoutPrintersSaysSo()
+{
+    for (const QString &queue : {kQueue, kRefusingQueue}) {
+        QString error;
+        run(QStringLiteral("lpadmin"), {QStringLiteral("-h"), cupsSocket(), QStringLiteral("-x"), queue}, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+    }
+    QCOMPARE(QPrinterInfo::availablePrinterNames(), QStringList());
+
+    CupsFixture f;
+    QVERIFY(f.dir.isValid());
+    QVERIFY(f.writeLibrary(kLibrary));
+    frmMain &w = f.openShown();
+    QTest::keyClick(&w, Qt::Key_P, Qt::ControlModifier);
+    QCOMPARE(f.prompter.asked.size(), 1);
+    const auto &told = f.prompter.asked.first();
+    QCOMPARE(told.caption, QStringLiteral("Print"));
+    QVERIFY2(told.text.startsWith(QStringLiteral("No printer is available: no printer is set up on this computer.")),
+             qPrintable(told.text));
+    QVERIFY2(told.text.contains(QStringLiteral("Add a printer in the system's printer settings")),
+             qPrintable(told.text));
 }
 
 int main(int argc, char **argv)

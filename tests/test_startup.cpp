@@ -13,6 +13,7 @@
 #include "author.h"
 #include "version.h"
 
+#include <QAccessible>
 #include <QFile>
 #include <QLabel>
 #include <QPainter>
@@ -456,6 +457,37 @@ private slots:
         QVERIFY(!w.isVisible());
         QCOMPARE(w.result(), int(QDialog::Rejected));
         QVERIFY(desktop.urls.isEmpty());
+    }
+
+    // What a screen reader is told of the splash and the About window: the
+    // splash is a window named by its caption, as the others are, and every
+    // box of About has a name.
+    void windowsAsScreenReadersHearThem()
+    {
+        frmSplash *s = makeSplash();
+        s->load();
+        QVERIFY(QTest::qWaitForWindowExposed(s));
+        QAccessibleInterface *splash = QAccessible::queryAccessibleInterface(s);
+        QVERIFY(splash);
+        QCOMPARE(splash->role(), QAccessible::Window);
+        QCOMPARE(splash->text(QAccessible::Name), QStringLiteral("Tolvane Snipwarden"));
+
+        FakeDesktop desktop;
+        FakePrompter prompter;
+        frmAbout w(creditsPath(), desktop, prompter);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QAccessibleInterface *about = QAccessible::queryAccessibleInterface(&w);
+        QVERIFY(about);
+        QCOMPARE(about->role(), QAccessible::Dialog);
+        QStringList named;
+        for (int i = 0; i < about->childCount(); ++i) {
+            QAccessibleInterface *child = about->child(i);
+            QVERIFY(child);
+            QVERIFY2(!child->text(QAccessible::Name).isEmpty(), qPrintable(child->object()->objectName()));
+            named.append(child->text(QAccessible::Name));
+        }
+        QVERIFY2(named.contains(QStringLiteral("Credits")), qPrintable(named.join(u'|')));
     }
 
     // Which platform the program starts on: X11 (XWayland) in a Wayland

@@ -11,8 +11,10 @@ accessibility bus on demand), xdotool and Debian's python3-pyatspi. The
 program is copied into a folder of its own with a two-snippet library; the
 program must be announced by its name, the main window and the New Snippet
 editor must name every control a user reaches, the code and the keywords
-must be texts the keyboard reaches, Shift+F10 must open the pop-up menu, and
-the editor's boxes must be labelled by their captions."""
+must be texts the keyboard reaches, Shift+F10 must open the pop-up menu,
+the editor's boxes must be labelled by their captions, and About and the game
+must be dialogs named by their captions whose parts all have names, the
+game's score among them."""
 
 import os
 import shutil
@@ -131,6 +133,29 @@ def check_keyboard_menu(app, wid):
         pyatspi.Registry.deregisterEventListener(heard, *kinds)
 
 
+def check_dialog_parts(app, wid, menu, key, what, caption, names, score=False):
+    """Opens a window from the menu (Alt+menu, then its key): a dialog named
+    by its caption, every part of which has a name, the given ones among
+    them (and for the game, its score, read as a label); Escape closes it."""
+    subprocess.run(["xdotool", "windowactivate", "--sync", wid], capture_output=True)
+    subprocess.run(["xdotool", "key", "--clearmodifiers", "alt+" + menu], capture_output=True)
+    subprocess.run(["xdotool", "key", "--clearmodifiers", key], capture_output=True)
+    dialog = poll(lambda: window(app, "dialog", caption))
+    check("%s is a dialog named by its caption" % what, dialog is not None,
+          [(app.getChildAtIndex(i).getRoleName(), app.getChildAtIndex(i).name) for i in range(app.childCount)])
+    if dialog is None:
+        return
+    parts = [(dialog.getChildAtIndex(i).getRoleName(), dialog.getChildAtIndex(i).name)
+             for i in range(dialog.childCount)]
+    check("every part of %s has a name" % what, parts and all(name for _, name in parts), parts)
+    check("%s names %s" % (what, ", ".join(names)), all(n in [name for _, name in parts] for n in names), parts)
+    if score:
+        check("the game's score is read as a label", any(role == "label" and name.startswith("Score")
+                                                         for role, name in parts), parts)
+    subprocess.run(["xdotool", "key", "--clearmodifiers", "Escape"], capture_output=True)
+    poll(lambda: window(app, "dialog", caption) is None)
+
+
 def main():
     program = os.path.abspath(sys.argv[1])
     root = tempfile.mkdtemp(prefix="snipward-a11y.")
@@ -192,6 +217,12 @@ def main():
             check("the editor's boxes are labelled by their captions",
                   [labelled_by(b) for b in boxes] == [["Title:"], ["Key Words:"], ["Code:"]],
                   [labelled_by(b) for b in boxes])
+        if wid:
+            subprocess.run(["xdotool", "key", "--clearmodifiers", "Escape"], capture_output=True)
+            poll(lambda: window(app, "dialog", "New Code Snippet") is None)
+            check_dialog_parts(app, wid[0], "h", "a", "About", "Tolvane Snipwarden", ["Credits", "Go There"])
+            check_dialog_parts(app, wid[0], "h", "t", "the game", 'Tolvane "Take a Break"',
+                               ["Playing field", "Ball"], score=True)
     finally:
         if process is not None:
             process.kill()

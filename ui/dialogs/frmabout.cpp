@@ -94,6 +94,8 @@ frmAbout::frmAbout(QString creditsPath, Desktop &desktop, Prompter &prompter, QW
     }
 
     txtCredits->setObjectName(QStringLiteral("txtCredits"));
+    // The box has no caption on the window; screen readers need its name.
+    txtCredits->setAccessibleName(tr("Credits"));
     txtCredits->setGeometry(twipsRect(120, 1560, 4335, 975));
     txtCredits->setFont(smallFont(txtCredits->font(), true));
     txtCredits->setReadOnly(true);

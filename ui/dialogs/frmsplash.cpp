@@ -6,6 +6,8 @@
 #include "ui/placement/twips.h"
 #include "ui/placement/windowplacement.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCloseEvent>
 #include <QPainter>
 #include <QTimer>
@@ -14,6 +16,17 @@ namespace snip {
 
 namespace {
 constexpr int kSplashMilliseconds = 1500;
+
+// Screen readers are told of a plain widget as a filler. The splash is a
+// window of its own, announced as one and named by its caption, as the
+// other windows are.
+QAccessibleInterface *splashAccessible(const QString &className, QObject *object)
+{
+    if (className != QLatin1String(frmSplash::staticMetaObject.className()))
+        return nullptr;
+    auto *splash = qobject_cast<frmSplash *>(object);
+    return splash ? new QAccessibleWidget(splash, QAccessible::Window) : nullptr;
+}
 } // namespace
 
 const QSize frmSplash::kClientSize{toPixels(3480), toPixels(2115)};
@@ -25,6 +38,11 @@ frmSplash::frmSplash(SettingsStore &settings, std::function<void(bool)> showMain
       m_showMain(std::move(showMain)),
       Timer1(new QTimer(this))
 {
+    static const bool accessibleAsWindow = [] {
+        QAccessible::installFactory(splashAccessible);
+        return true;
+    }();
+    Q_UNUSED(accessibleAsWindow);
     setObjectName(QStringLiteral("frmSplash"));
     setAttribute(Qt::WA_DeleteOnClose);
     setAttribute(Qt::WA_OpaquePaintEvent);

@@ -105,6 +105,8 @@ frmBreak::frmBreak(SoundPlayer &sound, QString soundFile, QWidget *parent)
 
     m_dragOutline = new DragOutline(this);
     m_dragOutline->setObjectName(QStringLiteral("BoxDragOutline"));
+    // Screen readers list it with the window's other parts, shown or not.
+    m_dragOutline->setAccessibleName(tr("Box outline"));
     m_dragOutline->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_dragOutline->hide();
 

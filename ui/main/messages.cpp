@@ -582,10 +582,19 @@ QString printFailureText(const Failure<PrintProblem> &f)
 {
     QString why;
     switch (f.what) {
+    case PrintProblem::NoPrintService:
+        // Not CUPS's reason: for the scheduler's socket it says "Host is down".
+        return Text::tr("No printer is available: the print service (CUPS) is not running; it could not be "
+                        "reached at \"%1\".\n\n"
+                        "Start it, for example with \"sudo systemctl start cups\" (where it is not installed, "
+                        "install it first with \"sudo apt install cups\"), then print again.")
+            .arg(f.detail);
     case PrintProblem::NoPrinter:
-        return Text::tr("No printer is available.");
+        return Text::tr("No printer is available: no printer is set up on this computer.\n\n"
+                        "Add a printer in the system's printer settings, then print again.");
     case PrintProblem::NoDefaultPrinter:
-        return Text::tr("No default printer is set.");
+        return Text::tr("No default printer is set.\n\n"
+                        "Choose one as the default in the system's printer settings, then print again.");
     case PrintProblem::CannotOpen: why = Text::tr("the printer could not be opened"); break;
     case PrintProblem::CannotWriteFile: why = Text::tr("the file could not be written"); break;
     case PrintProblem::CannotStartPage: why = Text::tr("a new page could not be started"); break;
