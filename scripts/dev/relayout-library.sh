@@ -283,5 +283,6 @@ for layer in "${layers[@]}"; do
 done
 git add -- library/CMakeLists.txt
 
-echo "library/ is in folders now; build, run ctest and commit:"
+echo "library/ is in folders now (the moves and the new lists are staged, the rewritten paths not):"
+echo "  build, run ctest, then git add -A and commit"
 git status --short
