@@ -36,6 +36,7 @@ declare -A place=(
   [recoveryformat]=recovery [recoveryjournal]=recovery [recoverykeeper]=recovery [recoverynames]=recovery
   [librarymerge]=sync [savemerge]=sync [conflictcopies]=sync [libraryversions]=sync [librarylock]=sync
   [librarysession]=sync
+  [snippetexchange]=file
 )
 
 die() { echo "relayout-library: $*" >&2; exit 1; }
