@@ -19,7 +19,8 @@ is named, so that it can be taken off.
   check-includes.py [--root DIR] [--qt-headers DIR] [--allow FILE]
 
 Exits 0 when every include points down, 1 when one does not, 2 when it
-cannot check (no Qt headers, a line of the allow-list it cannot read)."""
+cannot check (no Qt headers, a line of the allow-list it cannot read), 77
+(skipped) for a tree whose library/ is not in the layer folders yet."""
 
 import argparse
 import os
@@ -191,6 +192,10 @@ def main(argv):
     except ValueError as error:
         print(f"check-includes: {error}", file=sys.stderr)
         return 2
+    if not any(os.path.isdir(os.path.join(root, "library", layer)) for layer in LAYERS):
+        # A tree from before the folders: nothing of it is in a layer yet.
+        print(f"SKIP: library/ is not in its layer folders ({', '.join(LAYERS)}) yet")
+        return 77
     faults, used, checked = check(root, qt_headers, allowed)
     if checked == 0 or not os.path.isdir(os.path.join(root, "library")):
         print(f"FAIL: no source files in {root}/library")

@@ -148,6 +148,14 @@ class CheckIncludes(unittest.TestCase):
             self.assertEqual(rc, 2, out)
             self.assertIn("allow:1:", out)
 
+    def test_library_before_its_folders_is_skipped(self):
+        flat = {path: text for path, text in BASE_TREE.items() if not path.startswith("library/")}
+        with tempfile.TemporaryDirectory() as root:
+            make_tree(root, {**flat, "library/lib.h": '#pragma once\n#include "ui/main/window.h"\n'})
+            rc, out = run_check(root)
+            self.assertEqual(rc, 77, out)
+            self.assertIn("SKIP", out)
+
     def test_without_qt_headers_it_cannot_pass(self):
         with tempfile.TemporaryDirectory() as root:
             make_tree(root, BASE_TREE)
