@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "library/conflictcopies.h"
 
+#include "library/fileops.h"
 #include "library/filestate.h"
 #include "library/libraryversions.h"
 #include "library/savemerge.h"
@@ -57,33 +58,17 @@ QString mergedCopyName(const QString &fileName, const std::function<bool(const Q
     return candidate;
 }
 
-QString moveMergedCopyAside(const QString &dir, const QString &fileName, QString *why, const MoveSteps &steps)
+QString moveMergedCopyAside(const QString &dir, const QString &fileName, QString *why)
 {
-    const QByteArray from = QFile::encodeName(QDir(dir).filePath(fileName));
-    auto exists = [&](const QString &name) {
-        const QFileInfo info(QDir(dir).filePath(name));
-        return info.exists() || info.isSymLink();
-    };
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const QString name = mergedCopyName(fileName, exists);
-        const QByteArray to = QFile::encodeName(QDir(dir).filePath(name));
-        // Never over a file that took the name since it was found free.
-        const int error = moveWithoutReplacing(from, to, steps);
-        errno = error;
-        const int rc = error ? -1 : 0;
-        if (rc == 0) {
-            syncFolder(dir);
-            return name;
-        }
-        if (errno != EEXIST) {
-            if (why)
-                *why = QString::fromLocal8Bit(std::strerror(errno));
-            return {};
-        }
+    const QString path = QDir(dir).filePath(fileName);
+    QString movedTo;
+    if (const int error = moveToFreeNameBeside(QFile::encodeName(path), path, kMergedSuffix, &movedTo); error != 0) {
+        if (why)
+            *why = QString::fromLocal8Bit(std::strerror(error));
+        return {};
     }
-    if (why)
-        *why = QString::fromLocal8Bit(std::strerror(EEXIST));
-    return {};
+    syncFolder(dir);
+    return QFileInfo(movedTo).fileName();
 }
 
 std::vector<ConflictCopyMerge> mergeConflictCopies(const QString &dir, const QStringList &names,

@@ -14,9 +14,8 @@
 #include <unistd.h>
 
 namespace snip {
-namespace {
 
-FileVersion fromStat(const struct stat &st)
+FileVersion FileVersion::fromStat(const struct stat &st)
 {
     FileVersion v;
     v.exists = true;
@@ -27,8 +26,6 @@ FileVersion fromStat(const struct stat &st)
     v.changedNs = nanoseconds(st.st_ctim);
     return v;
 }
-
-} // namespace
 
 FileVersion FileVersion::statusOf(const QString &path)
 {

@@ -11,6 +11,7 @@
 #include <memory>
 
 struct XXH3_state_s;
+struct stat;
 
 namespace snip {
 
@@ -61,6 +62,8 @@ struct FileVersion
     static FileVersion statusOf(const QString &path);
     // The same for an open file (exists == false when fd gives no status).
     static FileVersion statusOf(int fd);
+    // The same from a status the system gave.
+    static FileVersion fromStat(const struct stat &st);
 
     // True when the status shows the very same file, not written since.
     bool sameStatusAs(const FileVersion &other) const;

@@ -28,7 +28,6 @@
 // watch of it.
 
 #include "library/machineidentity.h"
-#include "library/posixfile.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -204,8 +203,8 @@ private:
 // machine's own recovery file (never over one there), so that this copy
 // never offers it as its own, and that machine does. Without a rename that
 // refuses a taken name or hard links, the file is copied there and then
-// removed (steps: moveWithoutReplacing).
-void giveJournalToHolder(const QString &libraryPath, const LibraryLock::Owner &holder, const MoveSteps &steps = {});
+// removed (moveNoReplace).
+void giveJournalToHolder(const QString &libraryPath, const LibraryLock::Owner &holder);
 
 // A recovery file beside the library of the name earlier versions gave
 // this machine's (snipward.dat.recovery-<host>) takes this machine's name,

@@ -338,15 +338,7 @@ QString keepAsConflictCopy(const QString &dir, const QByteArray &from, int fd, b
             *why = systemErrorText(errno);
             return {};
         }
-        bool ok = true;
-        for (qsizetype at = 0; ok && at < bytes.size();) {
-            const ssize_t w = ::write(out, bytes.constData() + at, size_t(bytes.size() - at));
-            if (w < 0 && errno == EINTR)
-                continue;
-            ok = w > 0;
-            at += ok ? w : 0;
-        }
-        ok = ok && (::fdatasync(out) == 0 || errno == EINVAL);
+        const bool ok = writeAll(out, bytes) && (::fdatasync(out) == 0 || errno == EINVAL);
         const int error = errno;
         ::close(out);
         if (!ok) {
@@ -418,19 +410,11 @@ struct LibrarySaveFile::Private
     void fail(int e) { error = systemErrorText(e); }
     bool writeOut()
     {
-        for (qsizetype at = 0; at < buffer.size();) {
-            const ssize_t n = ::write(fd, buffer.constData() + at, size_t(buffer.size() - at));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                fail(n < 0 ? errno : ENOSPC);
-                buffer.clear();
-                return false;
-            }
-            at += n;
-        }
+        const bool written = writeAll(fd, buffer);
+        if (!written)
+            fail(errno);
         buffer.clear();
-        return true;
+        return written;
     }
     void step(const char *what)
     {

@@ -230,22 +230,6 @@ int openRecords(const QString &path, struct stat &st)
     return fd;
 }
 
-bool writeAll(int fd, const QByteArray &bytes)
-{
-    const char *data = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, data, size_t(left));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        left -= n;
-    }
-    return true;
-}
-
 // Writes bytes as the file at path anew: a new file beside it (a free name
 // of its own), flushed to disk, renamed over it, and the folder flushed.
 // False and why when a step fails; the new file is then removed.

@@ -67,24 +67,10 @@ int linkAside(const QString &from, const QString &path, QString *keptAs)
 }
 
 // Moves the journal file alone to the first free kept-aside name, never
-// replacing a file there (a rename, or where the file system has no way to
-// rename without replacing, a link or a copy on disk before the old name
-// goes). 0, or errno.
+// replacing a file there (moveToFreeNameBeside). 0, or errno.
 int moveJournalAside(const QString &path, QString *keptAs)
 {
-    const QByteArray source = QFile::encodeName(path);
-    for (int n = 1; n < 100000; ++n) {
-        const QString aside = keptAsideName(path, n);
-        const int moved = moveNoReplace(source, QFile::encodeName(aside));
-        if (moved == 0) {
-            if (keptAs)
-                *keptAs = aside;
-            return 0;
-        }
-        if (moved != EEXIST)
-            return moved;
-    }
-    return EEXIST;
+    return moveToFreeNameBeside(QFile::encodeName(path), path, kKeptAsideSuffix, keptAs);
 }
 
 // Whether the entry at path is the open file fd.

@@ -3,6 +3,7 @@
 // stale, taking it over, renewing one's own, and noticing it lost; machines
 // told apart by their ids, and the names of the files each keeps; the lock
 // held once within the process; holders that have ended.
+#include "library/fileops.h"
 #include "library/librarylock.h"
 #include "library/libraryversions.h"
 #include "library/machineidentity.h"
@@ -302,7 +303,12 @@ void TestLibraryLock::journalGoesToItsMachine()
 {
     QFETCH(bool, renameFlags);
     QFETCH(bool, links);
-    const MoveSteps steps{renameFlags, links};
+    const FileFeatures before = fileFeatures();
+    const auto restore = qScopeGuard([before] { setFileFeatures(before); });
+    FileFeatures features;
+    features.renameFlags = renameFlags;
+    features.hardLinks = links;
+    setFileFeatures(features);
     QTemporaryDir dir;
     const QString library = dir.filePath("snipward.dat");
     const QString plain = recoveryJournalPath(library);
@@ -316,7 +322,7 @@ void TestLibraryLock::journalGoesToItsMachine()
     QVERIFY(base.open(QIODevice::WriteOnly));
     base.write("b's base");
     base.close();
-    giveJournalToHolder(library, b, steps);
+    giveJournalToHolder(library, b);
     QVERIFY(!QFile::exists(plain));
     QCOMPARE(readAll(named), QByteArray("b's work"));
     QVERIFY(!QFile::exists(journalBasePath(plain)));
@@ -325,16 +331,16 @@ void TestLibraryLock::journalGoesToItsMachine()
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write("more");
     f.close();
-    giveJournalToHolder(library, b, steps);
+    giveJournalToHolder(library, b);
     QCOMPARE(readAll(plain), QByteArray("more"));
     QCOMPARE(readAll(named), QByteArray("b's work"));
-    giveJournalToHolder(library, {}, steps); // no machine named: left as it is
+    giveJournalToHolder(library, {}); // no machine named: left as it is
     QCOMPARE(readAll(plain), QByteArray("more"));
 
     // Another machine of this one's host name: its own name, not this one's.
     const MachineIdentity &here = MachineIdentity::thisMachine();
     const LibraryLock::Owner twin{4242, here.host, "fedcba9876543210fedcba9876543210"};
-    giveJournalToHolder(library, twin, steps);
+    giveJournalToHolder(library, twin);
     QVERIFY(!QFile::exists(plain));
     QCOMPARE(readAll(machineRecoveryJournalPath(library, twin.machine())), QByteArray("more"));
     QVERIFY(!QFile::exists(machineRecoveryJournalPath(library, here)));
@@ -343,7 +349,7 @@ void TestLibraryLock::journalGoesToItsMachine()
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write("old");
     f.close();
-    giveJournalToHolder(library, {4242, QStringLiteral("Box C"), {}}, steps);
+    giveJournalToHolder(library, {4242, QStringLiteral("Box C"), {}});
     QCOMPARE(readAll(oldHostRecoveryJournalPath(library, QStringLiteral("Box C"))), QByteArray("old"));
 }
 

@@ -5,6 +5,7 @@
 // arrive.
 
 #include "library/conflictcopies.h"
+#include "library/fileops.h"
 #include "library/librarymerge.h"
 #include "library/libraryformat.h"
 #include "library/libraryversions.h"
@@ -18,6 +19,7 @@
 #include <QMap>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -638,7 +640,12 @@ void TestMerge::mergedCopyMovedAside()
 {
     QFETCH(bool, renameFlags);
     QFETCH(bool, links);
-    const MoveSteps steps{renameFlags, links};
+    const FileFeatures before = fileFeatures();
+    const auto restore = qScopeGuard([before] { setFileFeatures(before); });
+    FileFeatures features;
+    features.renameFlags = renameFlags;
+    features.hardLinks = links;
+    setFileFeatures(features);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString copy = QStringLiteral("snipward.sync-conflict-20261226-045725-I3KZ65X.dat");
@@ -654,24 +661,24 @@ void TestMerge::mergedCopyMovedAside()
     write(copy, "the copy");
     write(copy + QStringLiteral(".merged"), "merged before");
     QString why;
-    QCOMPARE(moveMergedCopyAside(dir.path(), copy, &why, steps), copy + QStringLiteral(".merged-2"));
+    QCOMPARE(moveMergedCopyAside(dir.path(), copy, &why), copy + QStringLiteral(".merged-2"));
     QVERIFY(!QFileInfo::exists(dir.filePath(copy)));
     QCOMPARE(read(copy + QStringLiteral(".merged")), QByteArray("merged before"));
     QCOMPARE(read(copy + QStringLiteral(".merged-2")), QByteArray("the copy"));
 
-    QCOMPARE(moveMergedCopyAside(dir.path(), copy, &why, steps), QString());
+    QCOMPARE(moveMergedCopyAside(dir.path(), copy, &why), QString());
     QCOMPARE(why, QString::fromLocal8Bit(std::strerror(ENOENT)));
     // A name taken since it was found free is left as it is, and so is the copy.
     write(copy, "again");
-    QCOMPARE(moveWithoutReplacing(QFile::encodeName(dir.filePath(copy)),
-                                  QFile::encodeName(dir.filePath(copy + QStringLiteral(".merged"))), steps),
+    QCOMPARE(moveNoReplace(QFile::encodeName(dir.filePath(copy)),
+                                  QFile::encodeName(dir.filePath(copy + QStringLiteral(".merged")))),
              EEXIST);
     QCOMPARE(read(copy), QByteArray("again"));
     QCOMPARE(read(copy + QStringLiteral(".merged")), QByteArray("merged before"));
     // Root writes a read-only folder all the same; FAT and exFAT keep no modes.
     if (::geteuid() != 0 && test::modesKept(dir.path())) {
         QVERIFY(::chmod(QFile::encodeName(dir.path()).constData(), 0500) == 0);
-        QCOMPARE(moveMergedCopyAside(dir.path(), copy, &why, steps), QString());
+        QCOMPARE(moveMergedCopyAside(dir.path(), copy, &why), QString());
         QCOMPARE(why, QString::fromLocal8Bit(std::strerror(EACCES)));
         ::chmod(QFile::encodeName(dir.path()).constData(), 0700);
     }
