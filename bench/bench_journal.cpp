@@ -309,9 +309,8 @@ void BM_EditorText_WholeFile(benchmark::State &state)
     for (auto _ : state) {
         const SnippetRecord r = typedText(++n);
         QSaveFile f(path);
-        QString why;
         if (!f.open(QIODevice::WriteOnly) || f.write((r.Title + r.Keywords + r.Code).toUtf8()) < 0 || !f.commit()
-            || !syncFolder(dir.path(), &why)) {
+            || syncFolder(dir.path()).failed()) {
             state.SkipWithError("the write failed");
             break;
         }

@@ -58,17 +58,19 @@ QString mergedCopyName(const QString &fileName, const std::function<bool(const Q
     return candidate;
 }
 
-QString moveMergedCopyAside(const QString &dir, const QString &fileName, QString *why)
+Outcome<MergedCopyProblem> moveMergedCopyAside(const QString &dir, const QString &fileName, QString *movedAs)
 {
     const QString path = QDir(dir).filePath(fileName);
     QString movedTo;
-    if (const int error = moveToFreeNameBeside(QFile::encodeName(path), path, kMergedSuffix, &movedTo); error != 0) {
-        if (why)
-            *why = QString::fromLocal8Bit(std::strerror(error));
-        return {};
-    }
-    syncFolder(dir);
-    return QFileInfo(movedTo).fileName();
+    if (const int error = moveToFreeNameBeside(QFile::encodeName(path), path, kMergedSuffix, &movedTo); error != 0)
+        return Failure<MergedCopyProblem>{MergedCopyProblem::NotMoved, QString::fromLocal8Bit(std::strerror(error)),
+                                          path};
+    // Not flushed, the move may be undone by a power cut: the copy is then
+    // offered again, and merging it again brings nothing new.
+    (void)syncFolder(dir);
+    if (movedAs)
+        *movedAs = QFileInfo(movedTo).fileName();
+    return {};
 }
 
 std::vector<ConflictCopyMerge> mergeConflictCopies(const QString &dir, const QStringList &names,

@@ -12,6 +12,7 @@
 // where the records of the library's versions prove a common base that a
 // file beside the library still holds, else a union.
 
+#include "core/outcome.h"
 #include "library/librarymerge.h"
 #include "library/snippetlibrary.h"
 
@@ -53,8 +54,11 @@ QString mergedCopyName(const QString &fileName, const std::function<bool(const Q
 // over another file (a name taken meanwhile gives the next one), and makes
 // the move durable; where the file system has neither a rename that refuses
 // a taken name nor hard links, the copy is copied and then removed
-// (moveToFreeNameBeside). Returns the new bare name, or an empty text and why.
-QString moveMergedCopyAside(const QString &dir, const QString &fileName, QString *why);
+// (moveToFreeNameBeside). The new bare name in movedAs.
+enum class MergedCopyProblem {
+    NotMoved, // reason: the system's; detail: the copy's path
+};
+Outcome<MergedCopyProblem> moveMergedCopyAside(const QString &dir, const QString &fileName, QString *movedAs = nullptr);
 
 // One conflict copy merged into the library, after the copies before it.
 struct ConflictCopyMerge

@@ -184,7 +184,7 @@ int moveNoReplace(const QByteArray &from, const QByteArray &to)
     if (const int written = writeNewFile(to, bytes); written != 0)
         return written;
     int error = 0;
-    if (!syncFolder(folderOf(to)))
+    if (syncFolder(folderOf(to)).failed())
         error = EIO;
     else if (::unlink(from.constData()) != 0)
         error = errno;

@@ -5,6 +5,8 @@
 // the program, another program) changed it on disk since, and whether the
 // copy holds all of what the file held.
 
+#include "core/outcome.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -113,9 +115,13 @@ enum class ReplaceDoubt {
 // in doubt either.
 ReplaceDoubt replaceDoubt(const LibraryFileState &state);
 
+enum class FolderProblem {
+    NotSynced, // reason: the system's; detail: the folder
+};
+
 // Makes the folder's entries (a rename, a new file) durable: fsync on the
-// folder. False only when the file system reports a failure to write; a file
-// system that cannot sync folders counts as done.
-bool syncFolder(const QString &dir, QString *why = nullptr);
+// folder. Failed only when the file system reports a failure to write; a
+// file system that cannot sync folders counts as done.
+Outcome<FolderProblem> syncFolder(const QString &dir);
 
 } // namespace snip

@@ -316,7 +316,7 @@ QString keepAsConflictCopy(const QString &dir, const QByteArray &from, int fd, b
         const QByteArray target = QFile::encodeName(QDir(dir).filePath(name));
         if (!copy) {
             if (::link(from.constData(), target.constData()) == 0) {
-                syncFolder(dir);
+                (void)syncFolder(dir); // as below
                 return name;
             }
             if (errno == EEXIST)
@@ -346,7 +346,9 @@ QString keepAsConflictCopy(const QString &dir, const QByteArray &from, int fd, b
             *why = systemErrorText(error);
             return {};
         }
-        syncFolder(dir);
+        // The copy is whole on disk; a folder that cannot be flushed only
+        // leaves its name less sure to outlast a power cut.
+        (void)syncFolder(dir);
         return name;
     }
     *why = systemErrorText(EEXIST);
@@ -820,8 +822,8 @@ SaveOutcome WriteLibraryFile(SnippetLibrary &lib, const QString &dir, const Save
     lib.setFileState(LibraryFileState::whole(path, versionWritten(file->handle(), path, written.result())));
 
     // The replace is durable only once the folder's entries are on disk.
-    if (!syncFolder(dir, &why))
-        return fail(SaveProblem::CannotSync, why);
+    if (const Outcome<FolderProblem> synced = syncFolder(dir); synced.failed())
+        return fail(SaveProblem::CannotSync, synced->reason);
 
     lib.markSaved(QString::fromLatin1(kFileStamp));
     return {};

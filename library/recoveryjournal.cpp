@@ -34,10 +34,10 @@ QByteArray payloadOf(Kind kind, const int *position = nullptr, const SnippetReco
 std::optional<Failure<JournalProblem>> folderNotSynced(const QString &path)
 {
     const QString dir = QFileInfo(path).absolutePath();
-    QString why;
-    if (syncFolder(dir, &why))
+    const Outcome<FolderProblem> synced = syncFolder(dir);
+    if (synced.ok())
         return std::nullopt;
-    return Failure<JournalProblem>{JournalProblem::CannotSync, why, dir};
+    return Failure<JournalProblem>{JournalProblem::CannotSync, synced->reason, dir};
 }
 
 // The n-th name a journal is kept aside under: .old, .old-2, .old-3, ...

@@ -67,7 +67,7 @@ bool keepLibraryVersion(const SnippetLibrary &library, const QString &basePath, 
         const bool same = !state.version.raced && linked.exists && linked.device == state.version.device
             && linked.inode == state.version.inode && linked.size == state.version.size
             && linked.modifiedNs == state.version.modifiedNs;
-        if ((same || libraryVersionNameOf(basePath) == version) && syncFolder(dir))
+        if ((same || libraryVersionNameOf(basePath) == version) && syncFolder(dir).ok())
             return true;
         ::unlink(base.constData());
     }
@@ -101,7 +101,7 @@ bool keepLibraryVersion(const SnippetLibrary &library, const QString &basePath, 
     // the version's, as their hash showed above.
     if (writeNewFile(base, bytes) != 0)
         return false;
-    if (syncFolder(dir))
+    if (syncFolder(dir).ok())
         return true;
     ::unlink(base.constData());
     return false;

@@ -463,9 +463,8 @@ void frmMain::mergeConflictCopies()
 void frmMain::moveMergedCopiesAside()
 {
     for (const QString &name : std::exchange(m_mergedCopies, {})) {
-        QString why;
-        if (moveMergedCopyAside(m_ctx.programDir, name, &why).isEmpty())
-            m_ctx.prompter.tell(this, conflictCopyNotMovedText(QDir(m_ctx.programDir).filePath(name), why),
+        if (const auto moved = moveMergedCopyAside(m_ctx.programDir, name); moved.failed())
+            m_ctx.prompter.tell(this, conflictCopyNotMovedText(QDir(m_ctx.programDir).filePath(name), moved->reason),
                                 programCaption(), Prompter::Warning);
     }
 }
@@ -934,11 +933,10 @@ void frmMain::recordSave()
     if (from.isEmpty())
         return; // nothing to tell: a first save, or the same version saved again
     const QString record = versionRecordPath(libraryPath(m_ctx.programDir), m_ctx.libraryLock.machine());
-    QString why;
-    if (addVersionRecord(record, VersionRecord{QDateTime::currentDateTimeUtc(), written[0], from}, &why)
-        || std::exchange(m_toldVersionRecord, true))
+    const auto added = addVersionRecord(record, VersionRecord{QDateTime::currentDateTimeUtc(), written[0], from});
+    if (added.ok() || std::exchange(m_toldVersionRecord, true))
         return;
-    m_ctx.prompter.tell(this, versionRecordFailedText(record, why), tr("Save"), Prompter::Warning);
+    m_ctx.prompter.tell(this, versionRecordFailedText(record, added->reason), tr("Save"), Prompter::Warning);
 }
 
 // One write of the library file, noting the version it replaces.
