@@ -4,7 +4,6 @@
 #include "library/fileops.h"
 #include "library/libraryformat.h"
 #include "library/posixfile.h"
-#include "library/recoveryjournal.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -240,46 +239,24 @@ bool processEnded(qint64 pid)
     return state == 'Z' || state == 'X';
 }
 
-void giveJournalToHolder(const QString &libraryPath, const LibraryLock::Owner &holder)
+void takeOverFileOfEndedCopy(const QString &file, const QString &newName, const MachineIdentity &machine)
 {
-    QString named;
-    if (!holder.machineId.isEmpty())
-        named = machineRecoveryJournalPath(libraryPath, holder.machine());
-    else if (!holder.host.isEmpty())
-        named = oldHostRecoveryJournalPath(libraryPath, holder.host); // as that machine's program names it
-    if (named.isEmpty())
+    // Never over a file of the new name: the file waits for a later start,
+    // its lock as it is.
+    if (file == newName || !QFileInfo::exists(file) || QFileInfo::exists(newName) || QFileInfo(newName).isSymLink())
         return;
-    const QByteArray plain = QFile::encodeName(recoveryJournalPath(libraryPath));
-    const QByteArray target = QFile::encodeName(named);
-    if (moveNoReplace(plain, target) != 0)
-        return;
-    // The version its work was made on goes with it; one that cannot be
-    // moved stays (the folder is searched for its version too).
-    const QByteArray plainBase = QFile::encodeName(journalBasePath(recoveryJournalPath(libraryPath)));
-    const QByteArray targetBase = QFile::encodeName(journalBasePath(named));
-    (void)moveNoReplace(plainBase, targetBase);
-}
-
-void takeOverOldJournalName(const QString &libraryPath, const MachineIdentity &machine)
-{
-    const QString old = oldHostRecoveryJournalPath(libraryPath, machine.host);
-    const QString own = machineRecoveryJournalPath(libraryPath, machine);
-    // Never over a file of the new name: the old one waits for a later
-    // start, its lock as it is.
-    if (old == own || !QFileInfo::exists(old) || QFileInfo::exists(own) || QFileInfo(own).isSymLink())
-        return;
-    const QString oldLock = old + QLatin1String(kLockFileSuffix);
+    const QString fileLock = file + QLatin1String(kLockFileSuffix);
     QByteArray content;
     qint64 modified = 0;
-    if (!readLock(oldLock, content, modified) || parseLock(content).machineId != machine.id)
+    if (!readLock(fileLock, content, modified) || parseLock(content).machineId != machine.id)
         return;
     // Its lock names this machine: held, it is a copy that still runs here
     // (an earlier version's) and keeps it; ended, it is taken over.
-    const std::unique_ptr<LibraryLock> lock = LibraryLock::onFile(oldLock, LockTimes{}, machine);
+    const std::unique_ptr<LibraryLock> lock = LibraryLock::onFile(fileLock, LockTimes{}, machine);
     if (lock->acquire() != LibraryLock::State::Held)
         return;
     // One that cannot be moved waits for a later start.
-    (void)moveNoReplace(QFile::encodeName(old), QFile::encodeName(own));
+    (void)moveNoReplace(QFile::encodeName(file), QFile::encodeName(newName));
 }
 
 LockTimes LockTimes::fromEnvironment()

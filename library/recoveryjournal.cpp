@@ -115,55 +115,6 @@ int moveAside(const QString &path, QString *keptAs)
 
 } // namespace
 
-QString journalBasePath(const QString &journalPath)
-{
-    return journalPath + QLatin1String(kBaseSuffix);
-}
-
-QString recoveryJournalPath(const QString &libraryPath)
-{
-    return libraryPath + QLatin1String(kJournalSuffix);
-}
-
-QString numberedJournalPath(const QString &path, int n)
-{
-    return n <= 1 ? path : path + QLatin1Char('.') + QString::number(n);
-}
-
-QStringList numberedJournalsBeside(const QString &path)
-{
-    const QFileInfo info(path);
-    const QString prefix = info.fileName() + QLatin1Char('.');
-    std::vector<std::pair<int, QString>> found;
-    const QStringList names = QDir(info.absolutePath())
-                                  .entryList({prefix + QLatin1Char('*')},
-                                             QDir::Files | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
-    for (const QString &name : names) {
-        const QString number = name.mid(prefix.size());
-        bool ok = false;
-        const int n = number.toInt(&ok);
-        // Only the names numberedJournalPath makes: 2, 3, ..., no sign nor
-        // leading zero.
-        if (ok && n >= 2 && number == QString::number(n))
-            found.emplace_back(n, numberedJournalPath(path, n));
-    }
-    std::sort(found.begin(), found.end());
-    QStringList paths;
-    for (const auto &f : found)
-        paths << f.second;
-    return paths;
-}
-
-QString machineRecoveryJournalPath(const QString &libraryPath, const MachineIdentity &machine)
-{
-    return recoveryJournalPath(libraryPath) + QLatin1Char('-') + machine.fileNamePart();
-}
-
-QString oldHostRecoveryJournalPath(const QString &libraryPath, const QString &host)
-{
-    return recoveryJournalPath(libraryPath) + QLatin1Char('-') + hostNamePart(host);
-}
-
 ssize_t JournalWriter::write(int fd, const char *data, size_t size, off_t offset)
 {
     return ::pwrite(fd, data, size, offset);

@@ -31,6 +31,7 @@
 #include "library/fileops.h"
 #include "library/machineidentity.h"
 #include "library/recoveryformat.h"
+#include "library/recoverynames.h"
 
 #include <QByteArray>
 #include <QString>
@@ -45,32 +46,6 @@
 #include <vector>
 
 namespace snip {
-
-inline constexpr char kJournalSuffix[] = ".recovery"; // beside the library: snipward.dat.recovery
-inline constexpr char kKeptAsideSuffix[] = ".old";    // a journal kept aside: snipward.dat.recovery.old, .old-2, ...
-inline constexpr char kCompactingSuffix[] = ".new";   // the journal being rewritten
-inline constexpr char kBaseSuffix[] = ".base";        // the version the journal's work was made on
-
-// The file beside a journal (or one kept aside) that holds the version its
-// work was made on.
-QString journalBasePath(const QString &journalPath);
-
-// The journal's path for a library file's path.
-QString recoveryJournalPath(const QString &libraryPath);
-// The n-th name a journal may take when the ones before are taken by files
-// it does not own (one kept where it could not be moved aside): the path
-// itself for n <= 1, else path + ".n" (snipward.dat.recovery.2, .3, ...).
-QString numberedJournalPath(const QString &path, int n);
-// The files there under the numbered names beyond the path itself, in
-// their order (the start offers them after the one at the path).
-QStringList numberedJournalsBeside(const QString &path);
-// The journal of a copy that runs beside another machine's lock, named for
-// its own machine: snipward.dat.recovery-<host>-<hash> (machineidentity.h).
-QString machineRecoveryJournalPath(const QString &libraryPath, const MachineIdentity &machine);
-// The name earlier versions gave it: snipward.dat.recovery-<host>, the host
-// name kept to letters, digits, '-', '_' and '.' (anything else becomes
-// '_'). Taken over only when its lock names this machine's id.
-QString oldHostRecoveryJournalPath(const QString &libraryPath, const QString &host);
 
 // Why the journal could not take an entry, be adopted, removed or kept
 // aside. reason: the system's words (systemErrorText); detail: the path concerned.

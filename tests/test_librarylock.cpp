@@ -322,7 +322,7 @@ void TestLibraryLock::journalGoesToItsMachine()
     QVERIFY(base.open(QIODevice::WriteOnly));
     base.write("b's base");
     base.close();
-    giveJournalToHolder(library, b);
+    giveJournalToHolder(library, b.machine());
     QVERIFY(!QFile::exists(plain));
     QCOMPARE(readAll(named), QByteArray("b's work"));
     QVERIFY(!QFile::exists(journalBasePath(plain)));
@@ -331,7 +331,7 @@ void TestLibraryLock::journalGoesToItsMachine()
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write("more");
     f.close();
-    giveJournalToHolder(library, b);
+    giveJournalToHolder(library, b.machine());
     QCOMPARE(readAll(plain), QByteArray("more"));
     QCOMPARE(readAll(named), QByteArray("b's work"));
     giveJournalToHolder(library, {}); // no machine named: left as it is
@@ -340,7 +340,7 @@ void TestLibraryLock::journalGoesToItsMachine()
     // Another machine of this one's host name: its own name, not this one's.
     const MachineIdentity &here = MachineIdentity::thisMachine();
     const LibraryLock::Owner twin{4242, here.host, "fedcba9876543210fedcba9876543210"};
-    giveJournalToHolder(library, twin);
+    giveJournalToHolder(library, twin.machine());
     QVERIFY(!QFile::exists(plain));
     QCOMPARE(readAll(machineRecoveryJournalPath(library, twin.machine())), QByteArray("more"));
     QVERIFY(!QFile::exists(machineRecoveryJournalPath(library, here)));
@@ -349,7 +349,7 @@ void TestLibraryLock::journalGoesToItsMachine()
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write("old");
     f.close();
-    giveJournalToHolder(library, {4242, QStringLiteral("Box C"), {}});
+    giveJournalToHolder(library, LibraryLock::Owner{4242, QStringLiteral("Box C"), {}}.machine());
     QCOMPARE(readAll(oldHostRecoveryJournalPath(library, QStringLiteral("Box C"))), QByteArray("old"));
 }
 
@@ -667,7 +667,7 @@ void TestLibraryLock::oldHostNamedJournal()
         QVERIFY(taken.open(QIODevice::WriteOnly));
         taken.write("mine");
     }
-    takeOverOldJournalName(library, here);
+    takeOverFileOfEndedCopy(old, own, here);
     QCOMPARE(QFile::exists(old), !takenOver);
     if (takenOver) {
         QCOMPARE(readAll(own), QByteArray("work"));

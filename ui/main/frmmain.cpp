@@ -226,13 +226,14 @@ void frmMain::Form_Load()
     const bool besideAnotherMachine = lock.heldOnAnotherMachine() || lock.takenOver();
     // Work an earlier version kept under this host's name alone is this
     // machine's only where its lock says so.
-    takeOverOldJournalName(library, lock.machine());
+    takeOverFileOfEndedCopy(oldHostRecoveryJournalPath(library, lock.machine().host),
+                            machineRecoveryJournalPath(library, lock.machine()), lock.machine());
     const QString ownJournal = machineRecoveryJournalPath(library, lock.machine());
     qint64 ownJournalHolder = 0;
     const bool ownJournalKept =
         besideAnotherMachine && !m_unsaved->claimJournal(ownJournal, &ownJournalHolder, m_ctx.lockHolds);
     if (lock.takenOver())
-        giveJournalToHolder(library, lock.owner());
+        giveJournalToHolder(library, lock.owner().machine());
     if (ownJournalKept)
         tellWhenShown(secondCopyOnThisMachineText(lock, library, ownJournalHolder));
     else if (heldElsewhere)
@@ -327,7 +328,7 @@ void frmMain::followLock()
 {
     LibraryLock &lock = m_ctx.libraryLock;
     connect(&lock, &LibraryLock::tookOver, this, [this] {
-        giveJournalToHolder(libraryPath(m_ctx.programDir), m_ctx.libraryLock.owner());
+        giveJournalToHolder(libraryPath(m_ctx.programDir), m_ctx.libraryLock.owner().machine());
         m_ctx.prompter.tell(this,
                             lockTakenOverText(m_ctx.libraryLock, libraryPath(m_ctx.programDir), m_unsaved->path()),
                             programCaption(), Prompter::Warning);
