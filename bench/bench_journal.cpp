@@ -82,7 +82,7 @@ struct Journal
     RecoveryJournal journal{recoveryJournalPath(dir.filePath(QStringLiteral("snipward.dat")))};
     Journal()
     {
-        journal.setBase("bench");
+        journal.setLibraryVersion("bench");
         if (!dir.isValid() || journal.recordSort().failed())
             qFatal("cannot create the journal in %s", qPrintable(dir.path()));
     }
@@ -327,7 +327,7 @@ struct ReadLibrary
 {
     QTemporaryDir dir;
     QString path = dir.filePath(QStringLiteral("snipward.dat"));
-    QString base = recoveryJournalPath(path) + QLatin1String(kBaseSuffix);
+    QString base = recoveryJournalPath(path) + QLatin1String(kVersionFileSuffix);
     SnippetLibrary library;
     ReadLibrary()
     {

@@ -4,7 +4,7 @@
 // every change the library reports (except those it makes while work is
 // put back), the editors' typed texts, and the saves, each marked with the
 // library version the library's file then has, and that version itself
-// beside the journal (its base: keepLibraryVersion). Also the library's side
+// beside the journal (its version file: keepLibraryVersion). Also the library's side
 // of putting work back: replaying it, and what it comes to.
 
 #include "library/librarymerge.h"
@@ -43,7 +43,7 @@ struct WorkSummary
 WorkSummary summarizeEdits(const std::vector<JournalEdit> &edits, size_t from, const SnippetLibrary &lib);
 
 // Work made on another version of the library than the one now read, where
-// that version is still in a file: the journal's own base (keptBase, read
+// that version is still in a file: the journal's own version file (keptVersionFile, read
 // and checked again as it is now), or one beside the library
 // (findLibraryVersion in dir: the library's .bak, a conflict copy, a copy
 // moved aside): the three-way merge of that version, it with the work,
@@ -57,7 +57,7 @@ struct WorkMerge
 };
 std::optional<WorkMerge> mergeWorkOfAnotherVersion(const RecoveredWork &work, const QString &dir,
                                                    const std::vector<StoredSnippet> &library,
-                                                   const QString &keptBase = QString());
+                                                   const QString &keptVersionFile = QString());
 
 // Work made on a version of the library that is gone: the snippets it added,
 // in the order added, with their later changes where the edits' positions
@@ -177,8 +177,8 @@ signals:
     void failed(const snip::Failure<snip::JournalProblem> &failure);
 
 private:
-    // The journal's base (keepLibraryVersion).
-    bool keepBase(const QString &basePath);
+    // The journal's version file (keepLibraryVersion).
+    bool keepVersionFile(const QString &path);
     void readFound();
     std::unique_ptr<RecoveryJournal> makeJournal(const QString &path);
 

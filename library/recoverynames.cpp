@@ -14,9 +14,9 @@
 
 namespace snip {
 
-QString journalBasePath(const QString &journalPath)
+QString journalVersionPath(const QString &journalPath)
 {
-    return journalPath + QLatin1String(kBaseSuffix);
+    return journalPath + QLatin1String(kVersionFileSuffix);
 }
 
 QString recoveryJournalPath(const QString &libraryPath)
@@ -82,7 +82,7 @@ void giveJournalToHolder(const QString &libraryPath, const MachineIdentity &hold
         return;
     // One that cannot be moved stays (the folder is searched for its
     // version too).
-    (void)moveNoReplace(QFile::encodeName(journalBasePath(plain)), QFile::encodeName(journalBasePath(named)));
+    (void)moveNoReplace(QFile::encodeName(journalVersionPath(plain)), QFile::encodeName(journalVersionPath(named)));
 }
 
 } // namespace snip

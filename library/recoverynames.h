@@ -5,7 +5,8 @@
 // library lock's holder's; a copy that runs beside another machine's lock
 // keeps its work under its own machine's name; the names earlier versions
 // gave (a host name alone) are still found. Each recovery file has its
-// base beside it (".base"), which goes wherever the file goes.
+// version file beside it (".base": the library version its work was made
+// on), which goes wherever the file goes.
 
 #include "library/machineidentity.h"
 
@@ -17,11 +18,11 @@ namespace snip {
 inline constexpr char kJournalSuffix[] = ".recovery"; // beside the library: snipward.dat.recovery
 inline constexpr char kKeptAsideSuffix[] = ".old";    // a journal kept aside: snipward.dat.recovery.old, .old-2, ...
 inline constexpr char kCompactingSuffix[] = ".new";   // the journal being rewritten
-inline constexpr char kBaseSuffix[] = ".base";        // the version the journal's work was made on
+inline constexpr char kVersionFileSuffix[] = ".base"; // the version the journal's work was made on
 
 // The file beside a journal (or one kept aside) that holds the version its
 // work was made on.
-QString journalBasePath(const QString &journalPath);
+QString journalVersionPath(const QString &journalPath);
 
 // The journal's path for a library file's path.
 QString recoveryJournalPath(const QString &libraryPath);
@@ -49,8 +50,8 @@ QString holderRecoveryJournalPath(const QString &libraryPath, const MachineIdent
 // holder's. Once this copy took the lock over from another machine's copy
 // (holder), that file is that machine's: it takes that machine's own name
 // (holderRecoveryJournalPath), never over one there, so that this copy
-// never offers it as its own, and that machine does; its base goes with
-// it. Without a rename that refuses a taken name or hard links, the file is
+// never offers it as its own, and that machine does; its version file
+// goes with it. Without a rename that refuses a taken name or hard links, the file is
 // copied there and then removed (moveNoReplace).
 void giveJournalToHolder(const QString &libraryPath, const MachineIdentity &holder);
 

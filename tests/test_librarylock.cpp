@@ -318,15 +318,15 @@ void TestLibraryLock::journalGoesToItsMachine()
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write("b's work");
     f.close();
-    QFile base(journalBasePath(plain)); // the version b's work was made on
+    QFile base(journalVersionPath(plain)); // the version b's work was made on
     QVERIFY(base.open(QIODevice::WriteOnly));
     base.write("b's base");
     base.close();
     giveJournalToHolder(library, b.machine());
     QVERIFY(!QFile::exists(plain));
     QCOMPARE(readAll(named), QByteArray("b's work"));
-    QVERIFY(!QFile::exists(journalBasePath(plain)));
-    QCOMPARE(readAll(journalBasePath(named)), QByteArray("b's base"));
+    QVERIFY(!QFile::exists(journalVersionPath(plain)));
+    QCOMPARE(readAll(journalVersionPath(named)), QByteArray("b's base"));
 
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write("more");

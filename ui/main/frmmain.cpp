@@ -269,8 +269,8 @@ void frmMain::Form_Load()
             if (!QFileInfo::exists(plain) && QFileInfo::exists(ownJournal) && m_unsaved->claimJournal(ownJournal, nullptr, m_ctx.lockHolds)
                 && QFile::rename(ownJournal, plain)) {
                 // Its base goes with it (whatever lay there was no journal's).
-                QFile::remove(journalBasePath(plain));
-                QFile::rename(journalBasePath(ownJournal), journalBasePath(plain));
+                QFile::remove(journalVersionPath(plain));
+                QFile::rename(journalVersionPath(ownJournal), journalVersionPath(plain));
             }
         }
         m_unsaved->start(libraryPath(m_ctx.programDir), journalFile);
