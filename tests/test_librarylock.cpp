@@ -86,6 +86,8 @@ private slots:
     void releaseLeavesAnotherCopysLock();
     void zombieHolderHasEnded();
     void holderOfAnotherUserRuns();
+    void moveThatCannotLetGoLeavesOneName_data();
+    void moveThatCannotLetGoLeavesOneName();
     void earlierRunUnderThisProcessNumber();
     void takeOverReadsTheLockAgain_data();
     void takeOverReadsTheLockAgain();
@@ -582,6 +584,50 @@ void TestLibraryLock::holderOfAnotherUserRuns()
     QCOMPARE(readAll(path), held);
 }
 
+// A file moved without replacing (a recovery file given to the lock's
+// holder) whose old name cannot go, its folder read-only to this user,
+// stays under its old name alone, whichever step the file system leaves the
+// move: a second name made by a link, or a copy, is taken back.
+void TestLibraryLock::moveThatCannotLetGoLeavesOneName_data()
+{
+    QTest::addColumn<QString>("featuresOff");
+    QTest::newRow("renamed") << QString();
+    QTest::newRow("linked (no renameat2 flags)") << QStringLiteral("rename-flags");
+    QTest::newRow("copied (no renameat2 flags, no links)") << QStringLiteral("rename-flags,links");
+}
+
+void TestLibraryLock::moveThatCannotLetGoLeavesOneName()
+{
+    QFETCH(QString, featuresOff);
+    test::OrdinaryUser user;
+    if (const QString why = user.prepare(QCoreApplication::applicationFilePath(),
+                                         {QStringLiteral("from"), QStringLiteral("to")});
+        !why.isEmpty())
+        QSKIP(qPrintable(why));
+    const QString from = user.path(QStringLiteral("from/snipward.dat.recovery"));
+    const QString to = user.path(QStringLiteral("to/snipward.dat.recovery"));
+    {
+        QFile f(from);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write("b's work"), qint64(8));
+    }
+    QVERIFY(user.own(from));
+    QVERIFY(::chmod(QFile::encodeName(user.path(QStringLiteral("from"))).constData(), 0555) == 0);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("SNIPWARD_FILE_FEATURES_OFF"), featuresOff);
+    QProcess p;
+    user.setUp(p, {QStringLiteral("--move"), from, to}, env);
+    p.start();
+    QVERIFY(p.waitForFinished(60'000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(QString::fromUtf8(p.readAllStandardOutput()).trimmed(), QString::number(EACCES));
+    QCOMPARE(readAll(from), QByteArray("b's work"));
+    QVERIFY(!QFileInfo::exists(to));
+    struct stat st;
+    QVERIFY(::stat(QFile::encodeName(from).constData(), &st) == 0);
+    QCOMPARE(st.st_nlink, nlink_t(1));
+}
+
 // A lock naming this very process that no copy here holds is an earlier
 // run's under the same number (a pid namespace, a container: the program
 // is often process 1 or 2 each time); one another copy here holds runs.
@@ -693,10 +739,19 @@ static int acquireAsHelper(int argc, char **argv)
     return 0;
 }
 
+// Moves argv[2] to argv[3] without replacing, and says what came of it.
+static int moveAsHelper(char **argv)
+{
+    std::printf("%d\n", moveNoReplace(argv[2], argv[3]));
+    return 0;
+}
+
 int main(int argc, char **argv)
 {
     if (argc == 3 && std::strcmp(argv[1], "--acquire") == 0)
         return acquireAsHelper(argc, argv);
+    if (argc == 4 && std::strcmp(argv[1], "--move") == 0)
+        return moveAsHelper(argv);
     QCoreApplication app(argc, argv);
     TestLibraryLock test;
     QTEST_SET_MAIN_SOURCE_PATH
