@@ -3,6 +3,7 @@
 
 #include "library/fileops.h"
 #include "library/filestate.h"
+#include "library/posixfile.h"
 #include "library/libraryversions.h"
 #include "library/savemerge.h"
 
@@ -51,10 +52,10 @@ QStringList findConflictCopies(const QString &dir)
 
 QString mergedCopyName(const QString &fileName, const std::function<bool(const QString &)> &taken)
 {
-    const QString base = fileName + QLatin1String(kMergedSuffix);
-    QString candidate = base;
-    for (int i = 2; taken(candidate); ++i)
-        candidate = base + QStringLiteral("-%1").arg(i);
+    // The names moveMergedCopyAside tries, in its order.
+    QString candidate = numberedNameBeside(fileName, kMergedSuffix, 1);
+    for (int n = 2; taken(candidate); ++n)
+        candidate = numberedNameBeside(fileName, kMergedSuffix, n);
     return candidate;
 }
 
