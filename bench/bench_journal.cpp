@@ -342,7 +342,7 @@ struct ReadLibrary
     }
 };
 
-void keepingBase(benchmark::State &state, BaseBy by)
+void keepingBase(benchmark::State &state, VersionFileBy by)
 {
     ReadLibrary r;
     for (auto _ : state) {
@@ -353,10 +353,10 @@ void keepingBase(benchmark::State &state, BaseBy by)
     }
 }
 
-void BM_Base_Link(benchmark::State &state) { keepingBase(state, BaseBy::LinkWhereAllowed); }
+void BM_Base_Link(benchmark::State &state) { keepingBase(state, VersionFileBy::LinkWhereAllowed); }
 BENCHMARK(BM_Base_Link)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-void BM_Base_Copy(benchmark::State &state) { keepingBase(state, BaseBy::Copy); }
+void BM_Base_Copy(benchmark::State &state) { keepingBase(state, VersionFileBy::Copy); }
 BENCHMARK(BM_Base_Copy)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_Base_PlainWrite(benchmark::State &state)

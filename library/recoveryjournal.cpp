@@ -91,8 +91,8 @@ bool nothingAt(const QString &path)
 
 // The version file of the journal at path goes with it to its kept-aside
 // name (aside). Whatever lies at aside's version file name is no
-// journal's: aside was free. One that cannot be moved stays (the folder is searched for its
-// version too) until the next journal there makes its own.
+// journal's: aside was free. One that cannot be moved stays (the folder is
+// searched for its version too) until the next journal there makes its own.
 void moveVersionFileAside(const QString &path, const QString &aside)
 {
     ::rename(QFile::encodeName(journalVersionPath(path)).constData(),

@@ -31,7 +31,7 @@ RecoveryKeeper::~RecoveryKeeper() = default;
 std::unique_ptr<RecoveryJournal> RecoveryKeeper::makeJournal(const QString &path)
 {
     auto journal = std::make_unique<RecoveryJournal>(path, m_writer);
-    journal->setVersionKeeper([this](const QString &path) { return keepVersionFile(path); });
+    journal->setVersionKeeper([this](const QString &versionPath) { return keepVersionFile(versionPath); });
     // A typed text that its writer thread could not write is told like any
     // other failure, on this object's thread.
     journal->setLaterFailureHandler([this](const Failure<JournalProblem> &failure) {
@@ -50,26 +50,26 @@ QByteArray RecoveryKeeper::libraryVersion() const
     return libraryVersionName(state.version);
 }
 
-bool keepLibraryVersion(const SnippetLibrary &library, const QString &basePath, BaseBy by)
+bool keepLibraryVersion(const SnippetLibrary &library, const QString &path, VersionFileBy by)
 {
-    const QByteArray base = QFile::encodeName(basePath);
-    ::unlink(base.constData()); // an earlier version's: the journal names this one now
+    const QByteArray target = QFile::encodeName(path);
+    ::unlink(target.constData()); // an earlier version's: the journal names this one now
     const LibraryFileState &state = library.fileState();
     const QByteArray version = libraryVersionName(state.version);
     if (state.knowledge != LibraryFileState::Knowledge::Whole || !state.version.exists)
         return false;
-    const QString dir = QFileInfo(basePath).absolutePath();
+    const QString dir = QFileInfo(path).absolutePath();
     // The file read, where it is still the one read: a hard link, which
     // costs no write. Its content decides, read again, when its status
     // cannot vouch for it.
-    if (by == BaseBy::LinkWhereAllowed && hardLink(QFile::encodeName(state.path), base) == 0) {
-        const FileVersion linked = FileVersion::statusOf(basePath);
+    if (by == VersionFileBy::LinkWhereAllowed && hardLink(QFile::encodeName(state.path), target) == 0) {
+        const FileVersion linked = FileVersion::statusOf(path);
         const bool same = !state.version.raced && linked.exists && linked.device == state.version.device
             && linked.inode == state.version.inode && linked.size == state.version.size
             && linked.modifiedNs == state.version.modifiedNs;
-        if ((same || libraryVersionNameOf(basePath) == version) && syncFolder(dir).ok())
+        if ((same || libraryVersionNameOf(path) == version) && syncFolder(dir).ok())
             return true;
-        ::unlink(base.constData());
+        ::unlink(target.constData());
     }
     // No hard links here, or the file is another version by now: a copy of
     // the version's bytes, as the file still holds them or as a save
@@ -99,11 +99,11 @@ bool keepLibraryVersion(const SnippetLibrary &library, const QString &basePath, 
     }
     // Written whole, flushed and read back (writeNewFile): its bytes are
     // the version's, as their hash showed above.
-    if (writeNewFile(base, bytes) != 0)
+    if (writeNewFile(target, bytes) != 0)
         return false;
     if (syncFolder(dir).ok())
         return true;
-    ::unlink(base.constData());
+    ::unlink(target.constData());
     return false;
 }
 
@@ -336,7 +336,7 @@ std::optional<WorkMerge> mergeWorkOfAnotherVersion(const RecoveredWork &work, co
         versions.emplace_back(s->version, s->editsBefore);
     versions.emplace_back(work.libraryVersion, 0);
     for (const auto &[name, from] : versions) {
-        // The journal's own base holds the version it names, unless it
+        // The journal's own version file holds the version it names, unless it
         // changed since: then the folder is searched, as for the others.
         if (name == work.libraryVersion && !keptVersionFile.isEmpty()) {
             if (std::optional<WorkMerge> m = mergeOver(keptVersionFile, name, from))

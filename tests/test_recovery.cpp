@@ -1715,7 +1715,7 @@ void TestRecovery::baseIsTheVersionRead()
     QVERIFY(writeAll(base, "an earlier version's"));
     if (replaced)
         saveElsewhere(f, {"Alpha", "Omega"});
-    QVERIFY(keepLibraryVersion(f.ctx->library, base, links ? BaseBy::LinkWhereAllowed : BaseBy::Copy));
+    QVERIFY(keepLibraryVersion(f.ctx->library, base, links ? VersionFileBy::LinkWhereAllowed : VersionFileBy::Copy));
     QCOMPARE(readAll(base), read);
     // Where the folder allows hard links (not on exFAT or FAT, nor with them
     // switched off).
