@@ -82,7 +82,7 @@ struct Journal
     RecoveryJournal journal{recoveryJournalPath(dir.filePath(QStringLiteral("snipward.dat")))};
     Journal()
     {
-        journal.setBase("bench");
+        journal.setLibraryVersion("bench");
         if (!dir.isValid() || journal.recordSort().failed())
             qFatal("cannot create the journal in %s", qPrintable(dir.path()));
     }
@@ -309,9 +309,8 @@ void BM_EditorText_WholeFile(benchmark::State &state)
     for (auto _ : state) {
         const SnippetRecord r = typedText(++n);
         QSaveFile f(path);
-        QString why;
         if (!f.open(QIODevice::WriteOnly) || f.write((r.Title + r.Keywords + r.Code).toUtf8()) < 0 || !f.commit()
-            || !syncFolder(dir.path(), &why)) {
+            || syncFolder(dir.path()).failed()) {
             state.SkipWithError("the write failed");
             break;
         }
@@ -328,7 +327,7 @@ struct ReadLibrary
 {
     QTemporaryDir dir;
     QString path = dir.filePath(QStringLiteral("snipward.dat"));
-    QString base = recoveryJournalPath(path) + QLatin1String(kBaseSuffix);
+    QString base = recoveryJournalPath(path) + QLatin1String(kVersionFileSuffix);
     SnippetLibrary library;
     ReadLibrary()
     {
@@ -343,7 +342,7 @@ struct ReadLibrary
     }
 };
 
-void keepingBase(benchmark::State &state, BaseBy by)
+void keepingBase(benchmark::State &state, VersionFileBy by)
 {
     ReadLibrary r;
     for (auto _ : state) {
@@ -354,10 +353,10 @@ void keepingBase(benchmark::State &state, BaseBy by)
     }
 }
 
-void BM_Base_Link(benchmark::State &state) { keepingBase(state, BaseBy::LinkWhereAllowed); }
+void BM_Base_Link(benchmark::State &state) { keepingBase(state, VersionFileBy::LinkWhereAllowed); }
 BENCHMARK(BM_Base_Link)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-void BM_Base_Copy(benchmark::State &state) { keepingBase(state, BaseBy::Copy); }
+void BM_Base_Copy(benchmark::State &state) { keepingBase(state, VersionFileBy::Copy); }
 BENCHMARK(BM_Base_Copy)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_Base_PlainWrite(benchmark::State &state)

@@ -297,9 +297,11 @@ inline QString checkRecoveryBytes(const QByteArray &bytes)
         for (JournalEdit &e : edits)
             e.time = e.time.isValid() ? e.time : QDateTime::fromMSecsSinceEpoch(0, Qt::UTC);
         RecoveredWork again;
-        if (readRecoveryBytes(encodeRecoveryJournal(work.libraryVersion, edits, work.editor(), work.baseCount), again).failed())
+        if (readRecoveryBytes(encodeRecoveryJournal(work.libraryVersion, edits, work.editor(), work.versionSnippets),
+                              again)
+                .failed())
             return QStringLiteral("what was read does not read back once written");
-        if (again.libraryVersion != work.libraryVersion || again.baseCount != work.baseCount
+        if (again.libraryVersion != work.libraryVersion || again.versionSnippets != work.versionSnippets
             || again.editor() != work.editor()
             || again.edits.size() != edits.size())
             return QStringLiteral("what was read reads back otherwise once written");

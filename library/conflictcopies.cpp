@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "library/conflictcopies.h"
 
+#include "library/fileops.h"
 #include "library/filestate.h"
+#include "library/posixfile.h"
 #include "library/libraryversions.h"
 #include "library/savemerge.h"
 
@@ -50,39 +52,25 @@ QStringList findConflictCopies(const QString &dir)
 
 QString mergedCopyName(const QString &fileName, const std::function<bool(const QString &)> &taken)
 {
-    const QString base = fileName + QLatin1String(kMergedSuffix);
-    QString candidate = base;
-    for (int i = 2; taken(candidate); ++i)
-        candidate = base + QStringLiteral("-%1").arg(i);
+    // The names moveMergedCopyAside tries, in its order.
+    QString candidate = numberedNameBeside(fileName, kMergedSuffix, 1);
+    for (int n = 2; taken(candidate); ++n)
+        candidate = numberedNameBeside(fileName, kMergedSuffix, n);
     return candidate;
 }
 
-QString moveMergedCopyAside(const QString &dir, const QString &fileName, QString *why, const MoveSteps &steps)
+Outcome<MergedCopyProblem> moveMergedCopyAside(const QString &dir, const QString &fileName, QString *movedAs)
 {
-    const QByteArray from = QFile::encodeName(QDir(dir).filePath(fileName));
-    auto exists = [&](const QString &name) {
-        const QFileInfo info(QDir(dir).filePath(name));
-        return info.exists() || info.isSymLink();
-    };
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const QString name = mergedCopyName(fileName, exists);
-        const QByteArray to = QFile::encodeName(QDir(dir).filePath(name));
-        // Never over a file that took the name since it was found free.
-        const int error = moveWithoutReplacing(from, to, steps);
-        errno = error;
-        const int rc = error ? -1 : 0;
-        if (rc == 0) {
-            syncFolder(dir);
-            return name;
-        }
-        if (errno != EEXIST) {
-            if (why)
-                *why = QString::fromLocal8Bit(std::strerror(errno));
-            return {};
-        }
-    }
-    if (why)
-        *why = QString::fromLocal8Bit(std::strerror(EEXIST));
+    const QString path = QDir(dir).filePath(fileName);
+    QString movedTo;
+    if (const int error = moveToFreeNameBeside(QFile::encodeName(path), path, kMergedSuffix, &movedTo); error != 0)
+        return Failure<MergedCopyProblem>{MergedCopyProblem::NotMoved, QString::fromLocal8Bit(std::strerror(error)),
+                                          path};
+    // Not flushed, the move may be undone by a power cut: the copy is then
+    // offered again, and merging it again brings nothing new.
+    (void)syncFolder(dir);
+    if (movedAs)
+        *movedAs = QFileInfo(movedTo).fileName();
     return {};
 }
 

@@ -12,8 +12,8 @@
 // where the records of the library's versions prove a common base that a
 // file beside the library still holds, else a union.
 
+#include "core/outcome.h"
 #include "library/librarymerge.h"
-#include "library/posixfile.h"
 #include "library/snippetlibrary.h"
 
 #include <QByteArrayList>
@@ -53,9 +53,12 @@ QString mergedCopyName(const QString &fileName, const std::function<bool(const Q
 // Moves the conflict copy dir/fileName aside under mergedCopyName, never
 // over another file (a name taken meanwhile gives the next one), and makes
 // the move durable; where the file system has neither a rename that refuses
-// a taken name nor hard links, the copy is copied and then removed (steps:
-// moveWithoutReplacing). Returns the new bare name, or an empty text and why.
-QString moveMergedCopyAside(const QString &dir, const QString &fileName, QString *why, const MoveSteps &steps = {});
+// a taken name nor hard links, the copy is copied and then removed
+// (moveToFreeNameBeside). The new bare name in movedAs.
+enum class MergedCopyProblem {
+    NotMoved, // reason: the system's; detail: the copy's path
+};
+Outcome<MergedCopyProblem> moveMergedCopyAside(const QString &dir, const QString &fileName, QString *movedAs = nullptr);
 
 // One conflict copy merged into the library, after the copies before it.
 struct ConflictCopyMerge

@@ -62,23 +62,6 @@ int failWith(int error)
     return error;
 }
 
-bool writeAllAt(int fd, const QByteArray &bytes)
-{
-    for (qsizetype done = 0; done < bytes.size();) {
-        const ssize_t n = ::pwrite(fd, bytes.constData() + done, size_t(bytes.size() - done), off_t(done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        if (n == 0) {
-            errno = ENOSPC;
-            return false;
-        }
-        done += n;
-    }
-    return true;
-}
-
 QString folderOf(const QByteArray &path)
 {
     return QFileInfo(QFile::decodeName(path)).absolutePath();
@@ -148,7 +131,7 @@ int writeNewFile(const QByteArray &path, const QByteArray &bytes)
     if (fd < 0)
         return errno;
     int error = 0;
-    if (!writeAllAt(fd, bytes) || ::fdatasync(fd) != 0) {
+    if (!writeAll(fd, bytes) || ::fdatasync(fd) != 0) {
         error = errno;
     } else {
         // Read back: what the file gives is what it was to hold.
@@ -171,8 +154,13 @@ int moveNoReplace(const QByteArray &from, const QByteArray &to)
         return renamed;
     // No such flag here: a second name, then the first one goes.
     const int linked = hardLink(from, to);
-    if (linked == 0)
-        return ::unlink(from.constData()) == 0 ? 0 : errno;
+    if (linked == 0) {
+        if (::unlink(from.constData()) == 0)
+            return 0;
+        const int error = errno;
+        ::unlink(to.constData()); // the same file: it keeps its old name alone
+        return failWith(error);
+    }
     if (!refusedHere(linked))
         return linked;
     // No hard links either: a copy, whole on disk with its name, before
@@ -196,7 +184,7 @@ int moveNoReplace(const QByteArray &from, const QByteArray &to)
     if (const int written = writeNewFile(to, bytes); written != 0)
         return written;
     int error = 0;
-    if (!syncFolder(folderOf(to)))
+    if (syncFolder(folderOf(to)).failed())
         error = EIO;
     else if (::unlink(from.constData()) != 0)
         error = errno;
@@ -207,15 +195,36 @@ int moveNoReplace(const QByteArray &from, const QByteArray &to)
     return 0;
 }
 
+int moveToFreeNameBeside(const QByteArray &from, const QString &beside, const char *suffix, QString *movedTo)
+{
+    for (int n = 1; n < 100000; ++n) {
+        const QString name = numberedNameBeside(beside, suffix, n);
+        const QByteArray to = QFile::encodeName(name);
+        struct stat st;
+        if (::lstat(to.constData(), &st) == 0)
+            continue; // taken: a copy is not made only to meet EEXIST
+        const int moved = moveNoReplace(from, to);
+        if (moved == 0) {
+            if (movedTo)
+                *movedTo = name;
+            return 0;
+        }
+        if (moved != EEXIST)
+            return moved;
+    }
+    return failWith(EEXIST);
+}
+
 namespace {
 
 FileIdentity identityOf(const struct stat &st)
 {
+    const FileVersion version = FileVersion::fromStat(st);
     FileIdentity id;
-    id.device = quint64(st.st_dev);
-    id.inode = quint64(st.st_ino);
-    id.size = qint64(st.st_size);
-    id.modifiedNs = nanoseconds(st.st_mtim);
+    id.device = version.device;
+    id.inode = version.inode;
+    id.size = version.size;
+    id.modifiedNs = version.modifiedNs;
     return id;
 }
 

@@ -12,6 +12,7 @@
 // O_TMPFILE: EOPNOTSUPP; no birth time).
 
 #include <QByteArray>
+#include <QString>
 #include <optional>
 #include <sys/types.h>
 
@@ -55,8 +56,14 @@ int writeNewFile(const QByteArray &path, const QByteArray &bytes);
 // flag, a hard link and the old name's removal; where it has no hard
 // links either, a copy (writeNewFile), its folder flushed, and only then
 // the original's removal. 0, or errno; on failure the file stays at from,
-// and no copy is left at to.
+// and no copy is left at to. The folder's entries are not flushed.
 int moveNoReplace(const QByteArray &from, const QByteArray &to);
+
+// Moves the file at from aside to the first free name of
+// numberedNameBeside(beside, suffix, n) (".old", ".old-2", ...), never over
+// anything there: a name taken meanwhile gives the next one
+// (moveNoReplace). 0 and the name in movedTo, or errno.
+int moveToFreeNameBeside(const QByteArray &from, const QString &beside, const char *suffix, QString *movedTo);
 
 // Which file is at a name: device, inode, size, last change of the data,
 // and birth time where the file system keeps one. Two are the same file

@@ -14,9 +14,8 @@
 #include <unistd.h>
 
 namespace snip {
-namespace {
 
-FileVersion fromStat(const struct stat &st)
+FileVersion FileVersion::fromStat(const struct stat &st)
 {
     FileVersion v;
     v.exists = true;
@@ -27,8 +26,6 @@ FileVersion fromStat(const struct stat &st)
     v.changedNs = nanoseconds(st.st_ctim);
     return v;
 }
-
-} // namespace
 
 FileVersion FileVersion::statusOf(const QString &path)
 {
@@ -115,11 +112,11 @@ ReplaceDoubt replaceDoubt(const LibraryFileState &state)
     return hash.result() == state.version.hash ? ReplaceDoubt::None : ReplaceDoubt::ChangedOnDisk;
 }
 
-bool syncFolder(const QString &dir, QString *why)
+Outcome<FolderProblem> syncFolder(const QString &dir)
 {
     const int fd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
-        return true; // a folder that cannot be opened has nothing of ours to sync
+        return {}; // a folder that cannot be opened has nothing of ours to sync
     int rc;
     do {
         rc = ::fsync(fd);
@@ -128,10 +125,8 @@ bool syncFolder(const QString &dir, QString *why)
     ::close(fd);
     // Some file systems do not sync folders at all; there is nothing more to do.
     if (error == 0 || error == EINVAL || error == EROFS || error == ENOTSUP || error == EBADF)
-        return true;
-    if (why)
-        *why = systemErrorText(error);
-    return false;
+        return {};
+    return Failure<FolderProblem>{FolderProblem::NotSynced, systemErrorText(error), dir};
 }
 
 } // namespace snip

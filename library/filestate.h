@@ -5,12 +5,15 @@
 // the program, another program) changed it on disk since, and whether the
 // copy holds all of what the file held.
 
+#include "core/outcome.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 #include <memory>
 
 struct XXH3_state_s;
+struct stat;
 
 namespace snip {
 
@@ -61,6 +64,8 @@ struct FileVersion
     static FileVersion statusOf(const QString &path);
     // The same for an open file (exists == false when fd gives no status).
     static FileVersion statusOf(int fd);
+    // The same from a status the system gave.
+    static FileVersion fromStat(const struct stat &st);
 
     // True when the status shows the very same file, not written since.
     bool sameStatusAs(const FileVersion &other) const;
@@ -110,9 +115,13 @@ enum class ReplaceDoubt {
 // in doubt either.
 ReplaceDoubt replaceDoubt(const LibraryFileState &state);
 
+enum class FolderProblem {
+    NotSynced, // reason: the system's; detail: the folder
+};
+
 // Makes the folder's entries (a rename, a new file) durable: fsync on the
-// folder. False only when the file system reports a failure to write; a file
-// system that cannot sync folders counts as done.
-bool syncFolder(const QString &dir, QString *why = nullptr);
+// folder. Failed only when the file system reports a failure to write; a
+// file system that cannot sync folders counts as done.
+Outcome<FolderProblem> syncFolder(const QString &dir);
 
 } // namespace snip

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "library/librarylock.h"
 
+#include "library/fileops.h"
 #include "library/libraryformat.h"
 #include "library/posixfile.h"
-#include "library/recoveryjournal.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -88,32 +88,16 @@ bool holderEnded(const LockInfo &info, const MachineIdentity &machine, const QSt
 }
 
 // The bytes of the file at path and its modification time; false when it
-// is not there (or cannot be read).
+// is not there (or cannot be read). No lock is longer than this: a longer
+// file is judged by its beginning.
 bool readLock(const QString &path, QByteArray &content, qint64 &modifiedMs)
 {
-    const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
+    constexpr qint64 kLongestRead = 65536;
     struct stat st {};
-    content.clear();
-    bool ok = ::fstat(fd, &st) == 0;
-    char buffer[4096];
-    while (ok) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ok = n == 0;
-            break;
-        }
-        content.append(buffer, n);
-        if (content.size() > 65536)
-            break; // no lock: judged by its beginning
-    }
-    ::close(fd);
+    if (!readSmallFile(QFile::encodeName(path), kLongestRead, content, &st))
+        return false;
     modifiedMs = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1'000'000;
-    return ok;
+    return true;
 }
 
 QByteArray stampOf(const QByteArray &content, qint64 modifiedMs)
@@ -199,19 +183,12 @@ struct LockHolds::HeldFile
         const int made = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (made < 0)
             return false;
-        qsizetype done = 0;
-        while (done < content.size()) {
-            const ssize_t n = ::write(made, content.constData() + done, size_t(content.size() - done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                const int error = errno;
-                ::close(made);
-                ::unlink(name.constData());
-                errno = error == 0 ? EIO : error;
-                return false;
-            }
-            done += n;
+        if (!writeAll(made, content)) {
+            const int error = errno;
+            ::close(made);
+            ::unlink(name.constData());
+            errno = error;
+            return false;
         }
         // Held for the run: a copy on this machine that finds the file
         // cannot take it over while this one lives, whatever the file says.
@@ -262,44 +239,24 @@ bool processEnded(qint64 pid)
     return state == 'Z' || state == 'X';
 }
 
-void giveJournalToHolder(const QString &libraryPath, const LibraryLock::Owner &holder, const MoveSteps &steps)
+void takeOverFileOfEndedCopy(const QString &file, const QString &newName, const MachineIdentity &machine)
 {
-    QString named;
-    if (!holder.machineId.isEmpty())
-        named = machineRecoveryJournalPath(libraryPath, holder.machine());
-    else if (!holder.host.isEmpty())
-        named = oldHostRecoveryJournalPath(libraryPath, holder.host); // as that machine's program names it
-    if (named.isEmpty())
+    // Never over a file of the new name: the file waits for a later start,
+    // its lock as it is.
+    if (file == newName || !QFileInfo::exists(file) || QFileInfo::exists(newName) || QFileInfo(newName).isSymLink())
         return;
-    const QByteArray plain = QFile::encodeName(recoveryJournalPath(libraryPath));
-    const QByteArray target = QFile::encodeName(named);
-    if (moveWithoutReplacing(plain, target, steps) != 0)
-        return;
-    // The version its work was made on goes with it.
-    const QByteArray plainBase = QFile::encodeName(journalBasePath(recoveryJournalPath(libraryPath)));
-    const QByteArray targetBase = QFile::encodeName(journalBasePath(named));
-    moveWithoutReplacing(plainBase, targetBase, steps);
-}
-
-void takeOverOldJournalName(const QString &libraryPath, const MachineIdentity &machine)
-{
-    const QString old = oldHostRecoveryJournalPath(libraryPath, machine.host);
-    const QString own = machineRecoveryJournalPath(libraryPath, machine);
-    // Never over a file of the new name: the old one waits for a later
-    // start, its lock as it is.
-    if (old == own || !QFileInfo::exists(old) || QFileInfo::exists(own) || QFileInfo(own).isSymLink())
-        return;
-    const QString oldLock = old + QLatin1String(kLockFileSuffix);
+    const QString fileLock = file + QLatin1String(kLockFileSuffix);
     QByteArray content;
     qint64 modified = 0;
-    if (!readLock(oldLock, content, modified) || parseLock(content).machineId != machine.id)
+    if (!readLock(fileLock, content, modified) || parseLock(content).machineId != machine.id)
         return;
     // Its lock names this machine: held, it is a copy that still runs here
     // (an earlier version's) and keeps it; ended, it is taken over.
-    const std::unique_ptr<LibraryLock> lock = LibraryLock::onFile(oldLock, LockTimes{}, machine);
+    const std::unique_ptr<LibraryLock> lock = LibraryLock::onFile(fileLock, LockTimes{}, machine);
     if (lock->acquire() != LibraryLock::State::Held)
         return;
-    moveWithoutReplacing(QFile::encodeName(old), QFile::encodeName(own));
+    // One that cannot be moved waits for a later start.
+    (void)moveNoReplace(QFile::encodeName(file), QFile::encodeName(newName));
 }
 
 LockTimes LockTimes::fromEnvironment()

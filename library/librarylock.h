@@ -28,7 +28,6 @@
 // watch of it.
 
 #include "library/machineidentity.h"
-#include "library/posixfile.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -198,20 +197,11 @@ private:
     std::function<void()> m_beforeTakeOver;
 };
 
-// The plain recovery file beside the library at libraryPath is the lock
-// holder's. Once this copy took the lock over from another machine's copy
-// (holder), that file is that machine's: it takes the name of that
-// machine's own recovery file (never over one there), so that this copy
-// never offers it as its own, and that machine does. Without a rename that
-// refuses a taken name or hard links, the file is copied there and then
-// removed (steps: moveWithoutReplacing).
-void giveJournalToHolder(const QString &libraryPath, const LibraryLock::Owner &holder, const MoveSteps &steps = {});
-
-// A recovery file beside the library of the name earlier versions gave
-// this machine's (snipward.dat.recovery-<host>) takes this machine's name,
-// never over one there, when its lock names this machine's id and its
-// holder has ended. Any other is left alone: it may be another machine's of
-// the same host name.
-void takeOverOldJournalName(const QString &libraryPath, const MachineIdentity &machine);
+// A file kept for this machine under a name of earlier versions (such as
+// the recovery file named for the host alone) takes its new name, never
+// over one there, when the lock beside it (file + ".lock") names this
+// machine's id and its holder has ended; the lock is held meanwhile. Any
+// other is left alone: it may be another machine's of the same host name.
+void takeOverFileOfEndedCopy(const QString &file, const QString &newName, const MachineIdentity &machine);
 
 } // namespace snip

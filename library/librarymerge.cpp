@@ -171,109 +171,117 @@ private:
     const std::vector<StoredSnippet> *m_side = nullptr;
 };
 
-// Compares the side with the base. sorted: the side was sorted since the
-// base, so the order of its snippets says nothing.
-Derivation derive(const std::vector<StoredSnippet> &base, const std::vector<StoredSnippet> &side, bool sorted)
+// The snippets both sides hold in the same order, found by a diff after
+// the stretches at both ends that stayed as they were: between two of
+// them, what the base held there became what the side holds there now.
+struct InOrder
+{
+    std::vector<int> baseOf;  // per side position: the base position; -1: none
+    std::vector<char> taken;  // per base position: matched in order
+    int count = 0;
+};
+
+InOrder matchInOrder(const std::vector<StoredSnippet> &base, const std::vector<StoredSnippet> &side, bool sorted)
 {
     const size_t nb = base.size(), ns = side.size();
-    Derivation d;
-    d.fate.assign(nb, -1);
-    d.changed.assign(nb, 0);
-    d.origin.assign(ns, -1);
-
-    // The snippets both sides hold in the same order (per side position,
-    // the base position; -1: none): between two of them, what the base held
-    // there became what the side holds there now. A diff finds them, after
-    // the stretches at both ends that stayed as they were.
-    std::vector<int> inOrder(ns, -1);
-    std::vector<char> taken(nb, 0);
-    int common = 0;
-    auto match = [&](size_t b, size_t s) {
-        inOrder[s] = int(b);
-        taken[b] = 1;
-        ++common;
+    InOrder m;
+    m.baseOf.assign(ns, -1);
+    m.taken.assign(nb, 0);
+    if (sorted)
+        return m; // the order of a sorted side says nothing
+    auto match = [&m](size_t b, size_t s) {
+        m.baseOf[s] = int(b);
+        m.taken[b] = 1;
+        ++m.count;
     };
-    if (!sorted) {
-        size_t head = 0, tail = 0;
-        for (; head < nb && head < ns && sameTexts(base[head], side[head]); ++head)
-            match(head, head);
-        for (; tail < nb - head && tail < ns - head && sameTexts(base[nb - 1 - tail], side[ns - 1 - tail]); ++tail)
-            match(nb - 1 - tail, ns - 1 - tail);
-        std::vector<int> fromBase(nb - head - tail), fromSide(ns - head - tail);
-        std::iota(fromBase.begin(), fromBase.end(), int(head));
-        std::iota(fromSide.begin(), fromSide.end(), int(head));
-        if (!fromBase.empty() && !fromSide.empty()) {
-            dtl::Diff<int, std::vector<int>, SameTextsAt> diff(fromBase, fromSide, SameTextsAt(&base, &side));
-            diff.onUnserious(); // past its bound, the rest counts as deleted and added: the matching below finds it
-            diff.compose();
-            for (const auto &[position, info] : diff.getSes().getSequence())
-                if (info.type == dtl::SES_COMMON)
-                    match(size_t(fromBase[size_t(info.beforeIdx - 1)]), size_t(fromSide[size_t(info.afterIdx - 1)]));
-        }
-    }
+    size_t head = 0, tail = 0;
+    for (; head < nb && head < ns && sameTexts(base[head], side[head]); ++head)
+        match(head, head);
+    for (; tail < nb - head && tail < ns - head && sameTexts(base[nb - 1 - tail], side[ns - 1 - tail]); ++tail)
+        match(nb - 1 - tail, ns - 1 - tail);
+    std::vector<int> fromBase(nb - head - tail), fromSide(ns - head - tail);
+    std::iota(fromBase.begin(), fromBase.end(), int(head));
+    std::iota(fromSide.begin(), fromSide.end(), int(head));
+    if (fromBase.empty() || fromSide.empty())
+        return m;
+    dtl::Diff<int, std::vector<int>, SameTextsAt> diff(fromBase, fromSide, SameTextsAt(&base, &side));
+    diff.onUnserious(); // past its bound, the rest counts as deleted and added: matchMoved finds it
+    diff.compose();
+    for (const auto &[position, info] : diff.getSes().getSequence())
+        if (info.type == dtl::SES_COMMON)
+            match(size_t(fromBase[size_t(info.beforeIdx - 1)]), size_t(fromSide[size_t(info.afterIdx - 1)]));
+    return m;
+}
 
-    // The rest of the snippets both sides hold moved: each occurrence in the
-    // side matched with the base's occurrence of the same rank.
-    std::vector<int> matchOf = inOrder;
-    int moved = 0;
-    {
-        Identities identities(64);
-        std::vector<int> baseIds(nb, -1);
-        for (size_t b = 0; b < nb; ++b)
-            if (!taken[b])
-                baseIds[b] = identities.idOf(base[b]);
-        const int known = identities.count();
-        std::vector<int> firstAt(size_t(known), -1), nextAt(nb, -1), lastAt(size_t(known), -1);
-        for (size_t b = 0; b < nb; ++b) {
-            const int id = baseIds[b];
-            if (id < 0)
-                continue;
-            if (lastAt[size_t(id)] < 0)
-                firstAt[size_t(id)] = int(b);
-            else
-                nextAt[size_t(lastAt[size_t(id)])] = int(b);
-            lastAt[size_t(id)] = int(b);
-        }
-        for (size_t s = 0; s < ns; ++s) {
-            if (inOrder[s] >= 0)
-                continue;
-            const int id = identities.idOf(side[s]);
-            if (id >= known)
-                continue; // the base does not hold it
-            int &at = firstAt[size_t(id)];
-            if (at < 0)
-                continue;
-            matchOf[s] = at;
-            at = nextAt[size_t(at)];
-            ++moved;
-        }
+// The rest of the snippets both sides hold moved: each occurrence in the
+// side matched with the base's occurrence of the same rank. Per side
+// position, the base position it matches (in order or moved); moved counts
+// the moved ones.
+std::vector<int> matchMoved(const std::vector<StoredSnippet> &base, const std::vector<StoredSnippet> &side,
+                            const InOrder &inOrder, int &moved)
+{
+    const size_t nb = base.size(), ns = side.size();
+    std::vector<int> matchOf = inOrder.baseOf;
+    moved = 0;
+    Identities identities(64);
+    std::vector<int> baseIds(nb, -1);
+    for (size_t b = 0; b < nb; ++b)
+        if (!inOrder.taken[b])
+            baseIds[b] = identities.idOf(base[b]);
+    // Per distinct snippet, its occurrences in the base as a list: the
+    // first, and from each the next.
+    const int known = identities.count();
+    std::vector<int> firstAt(size_t(known), -1), nextAt(nb, -1), lastAt(size_t(known), -1);
+    for (size_t b = 0; b < nb; ++b) {
+        const int id = baseIds[b];
+        if (id < 0)
+            continue;
+        if (lastAt[size_t(id)] < 0)
+            firstAt[size_t(id)] = int(b);
+        else
+            nextAt[size_t(lastAt[size_t(id)])] = int(b);
+        lastAt[size_t(id)] = int(b);
     }
-    // A sort moves most snippets; duplicates moving, or a changed snippet
-    // that became the copy of another, move a few.
-    d.reordered = sorted || moved > std::max(2, (common + moved) / 4);
-    for (size_t s = 0; s < ns; ++s)
-        if (matchOf[s] >= 0) {
-            d.fate[size_t(matchOf[s])] = int(s);
-            d.origin[s] = matchOf[s];
-        }
+    for (size_t s = 0; s < ns; ++s) {
+        if (inOrder.baseOf[s] >= 0)
+            continue;
+        const int id = identities.idOf(side[s]);
+        if (id >= known)
+            continue; // the base does not hold it
+        int &at = firstAt[size_t(id)];
+        if (at < 0)
+            continue;
+        matchOf[s] = at;
+        at = nextAt[size_t(at)];
+        ++moved;
+    }
+    return matchOf;
+}
 
-    if (d.reordered) {
-        std::vector<int> baseRun, sideRun;
-        for (size_t b = 0; b < nb; ++b)
-            if (d.fate[b] < 0)
-                baseRun.push_back(int(b));
-        for (size_t s = 0; s < ns; ++s)
-            if (d.origin[s] < 0)
-                sideRun.push_back(int(s));
-        pairChanged(base, side, baseRun, sideRun, false, d);
-        return d;
-    }
-    // Between two snippets that stayed, what the base held there and what
-    // the side holds there now.
+// In a side that was sorted, the snippets left unmatched pair by title only.
+void pairUnmatchedByTitle(const std::vector<StoredSnippet> &base, const std::vector<StoredSnippet> &side,
+                          Derivation &d)
+{
+    std::vector<int> baseRun, sideRun;
+    for (size_t b = 0; b < base.size(); ++b)
+        if (d.fate[b] < 0)
+            baseRun.push_back(int(b));
+    for (size_t s = 0; s < side.size(); ++s)
+        if (d.origin[s] < 0)
+            sideRun.push_back(int(s));
+    pairChanged(base, side, baseRun, sideRun, false, d);
+}
+
+// In a side that kept its order, what the base held between two snippets
+// that stayed pairs with what the side holds there now.
+void pairBetweenStayed(const std::vector<StoredSnippet> &base, const std::vector<StoredSnippet> &side,
+                       const InOrder &inOrder, Derivation &d)
+{
+    const size_t nb = base.size(), ns = side.size();
     std::vector<int> baseRun, sideRun;
     int b = 0;
     for (size_t s = 0; s <= ns; ++s) {
-        const int anchor = s < ns ? inOrder[s] : int(nb);
+        const int anchor = s < ns ? inOrder.baseOf[s] : int(nb);
         if (s < ns && anchor < 0) {
             if (d.origin[s] < 0)
                 sideRun.push_back(int(s));
@@ -289,6 +297,32 @@ Derivation derive(const std::vector<StoredSnippet> &base, const std::vector<Stor
         sideRun.clear();
         b = anchor + 1;
     }
+}
+
+// Compares the side with the base. sorted: the side was sorted since the
+// base, so the order of its snippets says nothing.
+Derivation derive(const std::vector<StoredSnippet> &base, const std::vector<StoredSnippet> &side, bool sorted)
+{
+    Derivation d;
+    d.fate.assign(base.size(), -1);
+    d.changed.assign(base.size(), 0);
+    d.origin.assign(side.size(), -1);
+
+    const InOrder inOrder = matchInOrder(base, side, sorted);
+    int moved = 0;
+    const std::vector<int> matchOf = matchMoved(base, side, inOrder, moved);
+    // A sort moves most snippets; duplicates moving, or a changed snippet
+    // that became the copy of another, move a few.
+    d.reordered = sorted || moved > std::max(2, (inOrder.count + moved) / 4);
+    for (size_t s = 0; s < side.size(); ++s)
+        if (matchOf[s] >= 0) {
+            d.fate[size_t(matchOf[s])] = int(s);
+            d.origin[s] = matchOf[s];
+        }
+    if (d.reordered)
+        pairUnmatchedByTitle(base, side, d);
+    else
+        pairBetweenStayed(base, side, inOrder, d);
     return d;
 }
 
@@ -314,119 +348,162 @@ Derivation fromOrigins(const std::vector<StoredSnippet> &base, const std::vector
     return d;
 }
 
-// The merge, once both sides' derivations from the base are known.
-MergeResult mergeDerived(const std::vector<StoredSnippet> &base, const std::vector<StoredSnippet> &own,
-                         const Derivation &mine, const std::vector<StoredSnippet> &file, const Derivation &theirs,
-                         bool sortResult)
+// The merge's result as it is put together, once both sides' derivations
+// from the base are known: the file's snippets in its order, with this
+// copy's versions of those the file deleted where they were, then this
+// copy's additions.
+class MergeBuilder
 {
-    MergeResult result;
-    result.snippets.clear();
-    result.fileOrigins.clear();
-    result.snippets.reserve(std::max(own.size(), file.size()) + 16);
-    result.fileOrigins.reserve(result.snippets.capacity());
-    result.own.assign(own.size(), OwnOutcome{});
-    auto put = [&](const StoredSnippet &s, BaseOrigin from) {
-        result.snippets.push_back(s);
-        result.fileOrigins.push_back(from);
-        return int(result.snippets.size()) - 1;
-    };
-
-    // This copy's version of a snippet the file deleted goes where the
-    // snippet was: after what the file still holds of the snippets before it.
-    const size_t nb = base.size();
-    std::vector<std::vector<int>> keptAfter(file.size() + 1); // [0]: before the first
-    int lastKept = -1;                                        // the file's position of the last base snippet it holds
-    for (size_t b = 0; b < nb; ++b) {
-        if (theirs.fate[b] >= 0) {
-            if (!theirs.reordered)
-                lastKept = theirs.fate[b];
-            continue;
-        }
-        const int o = mine.fate[b];
-        if (o >= 0 && mine.changed[b])
-            keptAfter[size_t(lastKept + 1)].push_back(int(b));
-        else if (o >= 0 && !isBlank(base[b]))
-            ++result.removed; // (the blank snippet of an empty library is nobody's work)
+public:
+    MergeBuilder(const std::vector<StoredSnippet> &base, const std::vector<StoredSnippet> &own, const Derivation &mine,
+                 const std::vector<StoredSnippet> &file, const Derivation &theirs)
+        : m_base(base), m_own(own), m_mine(mine), m_file(file), m_theirs(theirs), m_cameInIds(64)
+    {
+        m_result.snippets.clear();
+        m_result.fileOrigins.clear();
+        m_result.snippets.reserve(std::max(own.size(), file.size()) + 16);
+        m_result.fileOrigins.reserve(m_result.snippets.capacity());
+        m_result.own.assign(own.size(), OwnOutcome{});
     }
-    auto putKeptAfter = [&](size_t slot) {
-        for (int b : keptAfter[slot]) {
-            const int o = mine.fate[size_t(b)];
-            const int at = put(own[size_t(o)], {}); // the file holds nothing of it
-            result.own[size_t(o)].position = at;
-            result.conflicts.push_back({MergeConflictKind::ChangedHereDeletedThere, -1, at});
-        }
-    };
 
-    // What the file brings in, added or changed there: a snippet this copy
-    // added with the same texts is the same addition (both machines took
-    // in the same conflict copy, say), taken as many times as the side that
-    // added it most often. Per distinct texts, where the file's lie in the
-    // result, and whether each was an addition there.
+    MergeResult take(bool sortResult)
+    {
+        placeDeletedThere();
+        putKeptAfter(0);
+        for (size_t f = 0; f < m_file.size(); ++f) {
+            putFromFile(f);
+            putKeptAfter(f + 1);
+        }
+        putOwnAdditions();
+        if (sortResult)
+            sortByTitle(m_result);
+        if (m_result.snippets.empty()) {
+            m_result.snippets.resize(1);
+            m_result.fileOrigins.assign(1, BaseOrigin{});
+        }
+        return std::move(m_result);
+    }
+
+private:
+    // What the file brings in, added or changed there, per distinct texts:
+    // where it lies in the result, and whether it was an addition there.
     struct CameIn
     {
         int at;
         bool added;
     };
-    Identities cameInIds(64);
-    std::vector<std::vector<CameIn>> cameIn;
-    auto noteCameIn = [&](const StoredSnippet &s, int at, bool added) {
-        const size_t id = size_t(cameInIds.idOf(s));
-        if (cameIn.size() <= id)
-            cameIn.resize(id + 1);
-        cameIn[id].push_back({at, added});
-    };
 
-    putKeptAfter(0);
-    for (size_t f = 0; f < file.size(); ++f) {
-        const int b = theirs.origin[f];
-        if (b < 0 && isBlank(file[f])) {
-            // The blank snippet that deleting the last one leaves is
-            // nobody's work: it is not added (an empty result gets one).
-        } else if (b < 0) {
-            noteCameIn(file[f], put(file[f], {int(f), false}), true);
-            ++result.added;
-        } else if (!theirs.changed[size_t(b)]) {
-            if (const int o = mine.fate[size_t(b)]; o >= 0)
-                result.own[size_t(o)].position = put(own[size_t(o)], {int(f), bool(mine.changed[size_t(b)])});
-        } else {
-            const int o = mine.fate[size_t(b)];
-            const int at = put(file[f], {int(f), false});
-            const bool alike = o >= 0 && sameTexts(own[size_t(o)], file[f]);
-            result.changed += !alike;
-            if (o < 0) {
-                result.conflicts.push_back({MergeConflictKind::DeletedHereChangedThere, at, -1});
-                noteCameIn(file[f], at, false);
-            } else if (alike) {
-                result.own[size_t(o)].position = at;
-            } else if (mine.changed[size_t(b)]) {
-                const int ownAt = put(own[size_t(o)], {});
-                result.own[size_t(o)].position = ownAt;
-                result.conflicts.push_back({MergeConflictKind::ChangedOnBoth, at, ownAt});
-                noteCameIn(file[f], at, false);
-            } else {
-                result.own[size_t(o)] = {at, true};
-                noteCameIn(file[f], at, false);
+    int put(const StoredSnippet &s, BaseOrigin from)
+    {
+        m_result.snippets.push_back(s);
+        m_result.fileOrigins.push_back(from);
+        return int(m_result.snippets.size()) - 1;
+    }
+
+    // This copy's version of a snippet the file deleted goes where the
+    // snippet was: after what the file still holds of the snippets before
+    // it. One this copy left as it was is counted as removed.
+    void placeDeletedThere()
+    {
+        m_keptAfter.assign(m_file.size() + 1, {}); // [0]: before the first
+        int lastKept = -1; // the file's position of the last base snippet it holds
+        for (size_t b = 0; b < m_base.size(); ++b) {
+            if (m_theirs.fate[b] >= 0) {
+                if (!m_theirs.reordered)
+                    lastKept = m_theirs.fate[b];
+                continue;
             }
+            const int o = m_mine.fate[b];
+            if (o >= 0 && m_mine.changed[b])
+                m_keptAfter[size_t(lastKept + 1)].push_back(int(b));
+            else if (o >= 0 && !isBlank(m_base[b]))
+                ++m_result.removed; // (the blank snippet of an empty library is nobody's work)
         }
-        putKeptAfter(f + 1);
-    }
-    for (size_t o = 0; o < own.size(); ++o) {
-        if (mine.origin[o] >= 0)
-            continue;
-        if (isBlank(own[o]))
-            continue; // nobody's work, as above
-        if (const size_t id = size_t(cameInIds.idOf(own[o])); id < cameIn.size() && !cameIn[id].empty()) {
-            const CameIn same = cameIn[id].front();
-            cameIn[id].erase(cameIn[id].begin());
-            result.own[o].position = same.at;
-            if (same.added)
-                --result.added; // it came from both sides: nothing new came in
-            continue;
-        }
-        result.own[o].position = put(own[o], {});
     }
 
-    if (sortResult) {
+    void putKeptAfter(size_t slot)
+    {
+        for (int b : m_keptAfter[slot]) {
+            const int o = m_mine.fate[size_t(b)];
+            const int at = put(m_own[size_t(o)], {}); // the file holds nothing of it
+            m_result.own[size_t(o)].position = at;
+            m_result.conflicts.push_back({MergeConflictKind::ChangedHereDeletedThere, -1, at});
+        }
+    }
+
+    // A snippet this copy added with the same texts as one the file brings
+    // in is the same addition (both machines took in the same conflict
+    // copy, say), taken as many times as the side that added it most often.
+    void noteCameIn(const StoredSnippet &s, int at, bool added)
+    {
+        const size_t id = size_t(m_cameInIds.idOf(s));
+        if (m_cameIn.size() <= id)
+            m_cameIn.resize(id + 1);
+        m_cameIn[id].push_back({at, added});
+    }
+
+    void putFromFile(size_t f)
+    {
+        const int b = m_theirs.origin[f];
+        if (b < 0 && isBlank(m_file[f]))
+            return; // the blank snippet that deleting the last one leaves is nobody's work (an empty result gets one)
+        if (b < 0) {
+            noteCameIn(m_file[f], put(m_file[f], {int(f), false}), true);
+            ++m_result.added;
+            return;
+        }
+        const int o = m_mine.fate[size_t(b)];
+        if (!m_theirs.changed[size_t(b)]) {
+            if (o >= 0)
+                m_result.own[size_t(o)].position = put(m_own[size_t(o)], {int(f), bool(m_mine.changed[size_t(b)])});
+            return;
+        }
+        putChangedThere(f, b, o);
+    }
+
+    // The file changed base snippet b, which this copy holds at o (-1: it
+    // deleted it).
+    void putChangedThere(size_t f, int b, int o)
+    {
+        const int at = put(m_file[f], {int(f), false});
+        const bool alike = o >= 0 && sameTexts(m_own[size_t(o)], m_file[f]);
+        m_result.changed += !alike;
+        if (o < 0) {
+            m_result.conflicts.push_back({MergeConflictKind::DeletedHereChangedThere, at, -1});
+            noteCameIn(m_file[f], at, false);
+        } else if (alike) {
+            m_result.own[size_t(o)].position = at;
+        } else if (m_mine.changed[size_t(b)]) {
+            const int ownAt = put(m_own[size_t(o)], {});
+            m_result.own[size_t(o)].position = ownAt;
+            m_result.conflicts.push_back({MergeConflictKind::ChangedOnBoth, at, ownAt});
+            noteCameIn(m_file[f], at, false);
+        } else {
+            m_result.own[size_t(o)] = {at, true};
+            noteCameIn(m_file[f], at, false);
+        }
+    }
+
+    void putOwnAdditions()
+    {
+        for (size_t o = 0; o < m_own.size(); ++o) {
+            if (m_mine.origin[o] >= 0 || isBlank(m_own[o]))
+                continue; // not added here, or nobody's work
+            const size_t id = size_t(m_cameInIds.idOf(m_own[o]));
+            if (id < m_cameIn.size() && !m_cameIn[id].empty()) {
+                const CameIn same = m_cameIn[id].front();
+                m_cameIn[id].erase(m_cameIn[id].begin());
+                m_result.own[o].position = same.at;
+                if (same.added)
+                    --m_result.added; // it came from both sides: nothing new came in
+                continue;
+            }
+            m_result.own[o].position = put(m_own[o], {});
+        }
+    }
+
+    static void sortByTitle(MergeResult &result)
+    {
         result.sorted = true;
         const std::vector<int> order = titleSortOrder(result.snippets);
         std::vector<int> where(order.size());
@@ -447,11 +524,23 @@ MergeResult mergeDerived(const std::vector<StoredSnippet> &base, const std::vect
             if (o.position >= 0)
                 o.position = where[size_t(o.position)];
     }
-    if (result.snippets.empty()) {
-        result.snippets.resize(1);
-        result.fileOrigins.assign(1, BaseOrigin{});
-    }
-    return result;
+
+    const std::vector<StoredSnippet> &m_base;
+    const std::vector<StoredSnippet> &m_own;
+    const Derivation &m_mine;
+    const std::vector<StoredSnippet> &m_file;
+    const Derivation &m_theirs;
+    MergeResult m_result;
+    std::vector<std::vector<int>> m_keptAfter; // per file position + 1: base snippets kept after it
+    Identities m_cameInIds;
+    std::vector<std::vector<CameIn>> m_cameIn;
+};
+
+MergeResult mergeDerived(const std::vector<StoredSnippet> &base, const std::vector<StoredSnippet> &own,
+                         const Derivation &mine, const std::vector<StoredSnippet> &file, const Derivation &theirs,
+                         bool sortResult)
+{
+    return MergeBuilder(base, own, mine, file, theirs).take(sortResult);
 }
 
 } // namespace

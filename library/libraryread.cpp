@@ -52,7 +52,7 @@ QString keepIncompleteBytes(const QString &path, const QByteArray &bytes, QStrin
     // A folder that cannot be flushed leaves the copy in place, only not yet
     // sure to outlast a power cut: the library file still holds the same
     // bytes, and a save keeps them as the backup before it replaces it.
-    syncFolder(QFileInfo(path).absolutePath());
+    (void)syncFolder(QFileInfo(path).absolutePath());
     return candidate;
 }
 
@@ -251,7 +251,7 @@ ReadOutcome ReadLibraryFile(SnippetLibrary &lib, const QString &dir, const ReadF
         lib.setFileState(LibraryFileState::whole(path, empty));
         // Not flushed, the move aside may be undone by a power cut: the
         // bytes are then back under the library's name, and nothing is lost.
-        syncFolder(dir);
+        (void)syncFolder(dir);
         outcome.asidePath = aside;
         outcome.result = Failure<ReadProblem>{ReadProblem::NotALibrary, {}, path};
     } else {

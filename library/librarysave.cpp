@@ -317,7 +317,7 @@ QString keepAsConflictCopy(const QString &dir, const QByteArray &from, int fd, b
         const QByteArray target = QFile::encodeName(QDir(dir).filePath(name));
         if (!copy) {
             if (hardLink(from, target) == 0) {
-                syncFolder(dir);
+                (void)syncFolder(dir); // as below
                 return name;
             }
             if (errno == EEXIST)
@@ -339,15 +339,7 @@ QString keepAsConflictCopy(const QString &dir, const QByteArray &from, int fd, b
             *why = systemErrorText(errno);
             return {};
         }
-        bool ok = true;
-        for (qsizetype at = 0; ok && at < bytes.size();) {
-            const ssize_t w = ::write(out, bytes.constData() + at, size_t(bytes.size() - at));
-            if (w < 0 && errno == EINTR)
-                continue;
-            ok = w > 0;
-            at += ok ? w : 0;
-        }
-        ok = ok && (::fdatasync(out) == 0 || errno == EINVAL);
+        const bool ok = writeAll(out, bytes) && (::fdatasync(out) == 0 || errno == EINVAL);
         const int error = errno;
         ::close(out);
         if (!ok) {
@@ -355,7 +347,9 @@ QString keepAsConflictCopy(const QString &dir, const QByteArray &from, int fd, b
             *why = systemErrorText(error);
             return {};
         }
-        syncFolder(dir);
+        // The copy is whole on disk; a folder that cannot be flushed only
+        // leaves its name less sure to outlast a power cut.
+        (void)syncFolder(dir);
         return name;
     }
     *why = systemErrorText(EEXIST);
@@ -419,19 +413,11 @@ struct LibrarySaveFile::Private
     void fail(int e) { error = systemErrorText(e); }
     bool writeOut()
     {
-        for (qsizetype at = 0; at < buffer.size();) {
-            const ssize_t n = ::write(fd, buffer.constData() + at, size_t(buffer.size() - at));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                fail(n < 0 ? errno : ENOSPC);
-                buffer.clear();
-                return false;
-            }
-            at += n;
-        }
+        const bool written = writeAll(fd, buffer);
+        if (!written)
+            fail(errno);
         buffer.clear();
-        return true;
+        return written;
     }
     void step(const char *what)
     {
@@ -837,8 +823,8 @@ SaveOutcome WriteLibraryFile(SnippetLibrary &lib, const QString &dir, const Save
     lib.setFileState(LibraryFileState::whole(path, versionWritten(file->handle(), path, written.result())));
 
     // The replace is durable only once the folder's entries are on disk.
-    if (!syncFolder(dir, &why))
-        return fail(SaveProblem::CannotSync, why);
+    if (const Outcome<FolderProblem> synced = syncFolder(dir); synced.failed())
+        return fail(SaveProblem::CannotSync, synced->reason);
 
     lib.markSaved(QString::fromLatin1(kFileStamp));
     return {};

@@ -26,19 +26,15 @@ QByteArray libraryVersionName(const FileVersion &version)
     return QByteArray::number(version.size) + ':' + version.hash.toHex();
 }
 
-QByteArray libraryVersionNameOf(const QString &path, QString *why)
+QByteArray libraryVersionNameOf(const QString &path)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     QByteArray bytes;
     const bool read = fd >= 0 && readWhole(fd, bytes);
-    const int error = errno;
     if (fd >= 0)
         ::close(fd);
-    if (!read) {
-        if (why)
-            *why = systemErrorText(error);
+    if (!read)
         return {};
-    }
     FileVersion version;
     version.size = bytes.size();
     version.hash = ContentHash::of(bytes);
@@ -230,47 +226,29 @@ int openRecords(const QString &path, struct stat &st)
     return fd;
 }
 
-bool writeAll(int fd, const QByteArray &bytes)
-{
-    const char *data = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, data, size_t(left));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        left -= n;
-    }
-    return true;
-}
-
 // Writes bytes as the file at path anew: a new file beside it (a free name
 // of its own), flushed to disk, renamed over it, and the folder flushed.
-// False and why when a step fails; the new file is then removed.
-bool replaceRecords(const QString &path, const QByteArray &bytes, mode_t mode, QString *why)
+// The system's words when a step fails; the new file is then removed.
+std::optional<QString> replaceRecords(const QString &path, const QByteArray &bytes, mode_t mode)
 {
     const QString dir = QFileInfo(path).absolutePath();
     // Never a name that the readers take for a record.
     QByteArray name = QFile::encodeName(QDir(dir).filePath(QStringLiteral("snipward.dat.versions.new-XXXXXX")));
     const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) {
-        if (why)
-            *why = systemErrorText(errno);
-        return false;
-    }
+    if (fd < 0)
+        return systemErrorText(errno);
     const bool written = ::fchmod(fd, mode & 0777) == 0 && writeAll(fd, bytes) && ::fdatasync(fd) == 0;
     int error = errno;
     ::close(fd);
-    if (written && ::rename(name.constData(), QFile::encodeName(path).constData()) == 0)
-        return syncFolder(dir, why);
+    if (written && ::rename(name.constData(), QFile::encodeName(path).constData()) == 0) {
+        if (const Outcome<FolderProblem> synced = syncFolder(dir); synced.failed())
+            return synced->reason;
+        return std::nullopt;
+    }
     if (written)
         error = errno;
     ::unlink(name.constData());
-    if (why)
-        *why = systemErrorText(error);
-    return false;
+    return systemErrorText(error);
 }
 
 } // namespace
@@ -280,13 +258,12 @@ QString versionRecordPath(const QString &libraryPath, const MachineIdentity &mac
     return libraryPath + QLatin1String(kVersionsSuffix) + QLatin1Char('-') + machine.fileNamePart();
 }
 
-bool addVersionRecord(const QString &path, const VersionRecord &record, QString *why, int keep)
+Outcome<VersionRecordProblem> addVersionRecord(const QString &path, const VersionRecord &record, int keep)
 {
-    auto fail = [why](int error) {
-        if (why)
-            *why = systemErrorText(error);
-        return false;
+    auto failWith = [&path](const QString &why) {
+        return Failure<VersionRecordProblem>{VersionRecordProblem::NotWritten, why, path};
     };
+    auto fail = [&failWith](int error) { return failWith(systemErrorText(error)); };
     const QString dir = QFileInfo(path).absolutePath();
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0)
@@ -313,7 +290,9 @@ bool addVersionRecord(const QString &path, const VersionRecord &record, QString 
         QByteArray bytes(kVersionsHeader);
         for (size_t i = records.size() > size_t(keep) ? records.size() - size_t(keep) : 0; i < records.size(); ++i)
             bytes += recordLine(records[i]);
-        return replaceRecords(path, bytes, st.st_mode, why);
+        if (const std::optional<QString> why = replaceRecords(path, bytes, st.st_mode))
+            return failWith(*why);
+        return {};
     }
     QByteArray bytes;
     if (st.st_size == 0)
@@ -326,7 +305,11 @@ bool addVersionRecord(const QString &path, const VersionRecord &record, QString 
     ::close(fd);
     if (!written)
         return fail(error);
-    return st.st_size > 0 || syncFolder(dir, why);
+    if (st.st_size == 0) {
+        if (const Outcome<FolderProblem> synced = syncFolder(dir); synced.failed())
+            return failWith(synced->reason);
+    }
+    return {};
 }
 
 std::vector<VersionRecord> readVersionRecords(const QString &path, bool *passedOver)

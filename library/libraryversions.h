@@ -7,6 +7,7 @@
 // copies of either, copies merged and moved aside) gives the base a merge
 // needs.
 
+#include "core/outcome.h"
 #include "library/filestate.h"
 #include "library/machineidentity.h"
 
@@ -24,8 +25,8 @@ namespace snip {
 QByteArray libraryVersionName(const FileVersion &version);
 
 // The name of the version of the file at path as it is now, read whole; an
-// empty name (and why) when it cannot be read.
-QByteArray libraryVersionNameOf(const QString &path, QString *why = nullptr);
+// empty name when it cannot be read.
+QByteArray libraryVersionNameOf(const QString &path);
 
 // A file in dir, beside the library and named like it ("snipward" first),
 // that holds the version named: its path, the library file's own first,
@@ -76,10 +77,13 @@ QString versionRecordPath(const QString &libraryPath, const MachineIdentity &mac
 // more than a reader reads, it is written anew with the newest keep
 // (beside it and flushed, then renamed over it). Lines that are no record
 // go then. A record whose line would be longer than a reader reads keeps
-// the first of the versions it came from that fit. False and why when it
-// cannot be written.
-bool addVersionRecord(const QString &path, const VersionRecord &record, QString *why = nullptr,
-                      int keep = kKeptVersionRecords);
+// the first of the versions it came from that fit. Failed when it cannot
+// be written.
+enum class VersionRecordProblem {
+    NotWritten, // reason: the system's; detail: the record's path
+};
+Outcome<VersionRecordProblem> addVersionRecord(const QString &path, const VersionRecord &record,
+                                               int keep = kKeptVersionRecords);
 
 // The newest records a file holds (at most kReadVersionRecords, from its
 // last kReadVersionRecords lines of kMaxVersionLine bytes), oldest first;

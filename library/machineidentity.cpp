@@ -2,6 +2,7 @@
 #include "library/machineidentity.h"
 
 #include "library/fileops.h"
+#include "library/posixfile.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -33,20 +34,6 @@ QByteArray readKept(const QString &path)
     return f.read(256).trimmed();
 }
 
-bool writeWhole(int fd, const QByteArray &bytes)
-{
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += n;
-    }
-    return true;
-}
-
 // Puts a new id in place at path, never over one there: the id in effect
 // (the new one, or the one another start put there first); empty when no
 // file can be kept.
@@ -59,7 +46,7 @@ QByteArray keepNewId(const QString &path)
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0)
         return {};
-    const bool written = writeWhole(fd, id + '\n') && ::fsync(fd) == 0;
+    const bool written = writeAll(fd, id + '\n') && ::fsync(fd) == 0;
     ::close(fd);
     const QByteArray target = QFile::encodeName(path);
     int placed = -1;

@@ -3,7 +3,9 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
+#include <limits>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -25,104 +27,70 @@ qint64 readAt(int fd, char *data, qint64 size, qint64 offset)
     return qint64(n);
 }
 
-bool readWhole(int fd, QByteArray &out)
+namespace {
+
+// Up to cap bytes of the open file fd from its start (its size, when the
+// file is smaller, is known ahead so that the bytes are held once).
+bool readUpTo(int fd, qint64 cap, QByteArray &out)
 {
     struct stat st;
     if (::fstat(fd, &st) != 0)
         return false;
     out.clear();
-    out.reserve(qsizetype(st.st_size));
+    out.reserve(qsizetype(std::min<qint64>(st.st_size, cap)));
     char buffer[65536];
-    for (qint64 at = 0;;) {
-        const qint64 n = readAt(fd, buffer, qint64(sizeof buffer), at);
+    for (qint64 at = 0; at < cap;) {
+        const qint64 n = readAt(fd, buffer, std::min<qint64>(qint64(sizeof buffer), cap - at), at);
         if (n < 0)
             return false;
         if (n == 0)
-            return true;
+            break;
         out.append(buffer, qsizetype(n));
         at += n;
     }
-}
-
-namespace {
-
-// What a file system answers for a kind of rename or link it does not do.
-bool notDoneHere(int error)
-{
-    return error == EINVAL || error == ENOTSUP || error == EOPNOTSUPP || error == EPERM || error == ENOSYS;
-}
-
-int closeKeepingError(int fd, int error)
-{
-    ::close(fd);
-    return error;
-}
-
-// The copy step of moveWithoutReplacing: 0 once to holds from's bytes on
-// the disk, read back as written.
-int copyToNewFile(const QByteArray &from, const QByteArray &to)
-{
-    const int in = ::open(from.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (in < 0)
-        return errno;
-    QByteArray bytes;
-    if (!readWhole(in, bytes))
-        return closeKeepingError(in, errno);
-    ::close(in);
-    const int out = ::open(to.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (out < 0)
-        return errno;
-    int error = 0;
-    for (qsizetype at = 0; !error && at < bytes.size();) {
-        const ssize_t w = ::write(out, bytes.constData() + at, size_t(bytes.size() - at));
-        if (w < 0 && errno != EINTR)
-            error = errno;
-        else if (w > 0)
-            at += w;
-    }
-    if (!error && ::fsync(out) != 0)
-        error = errno;
-    QByteArray back;
-    if (!error && !readWhole(out, back))
-        error = errno;
-    if (!error && back != bytes)
-        error = EIO;
-    if (::close(out) != 0 && !error)
-        error = errno;
-    if (error)
-        ::unlink(to.constData()); // made here with O_EXCL: the program's own
-    return error;
+    return true;
 }
 
 } // namespace
 
-int moveWithoutReplacing(const QByteArray &from, const QByteArray &to, const MoveSteps &steps)
+bool readWhole(int fd, QByteArray &out)
 {
-    if (steps.renameFlags) {
-        if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
-            return 0;
-        if (!notDoneHere(errno))
-            return errno;
+    return readUpTo(fd, std::numeric_limits<qint64>::max(), out);
+}
+
+bool readSmallFile(const QByteArray &path, qint64 cap, QByteArray &out, struct stat *status)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    bool ok = ::fstat(fd, &st) == 0 && readUpTo(fd, cap, out);
+    const int error = errno;
+    ::close(fd);
+    if (!ok) {
+        errno = error;
+        return false;
     }
-    if (steps.links) {
-        if (::link(from.constData(), to.constData()) == 0) {
-            if (::unlink(from.constData()) == 0)
-                return 0;
-            const int error = errno;
-            ::unlink(to.constData());
-            return error;
+    if (status)
+        *status = st;
+    return true;
+}
+
+bool writeAll(int fd, QByteArrayView bytes)
+{
+    for (qsizetype done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.data() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0) {
+            errno = ENOSPC;
+            return false;
         }
-        if (!notDoneHere(errno))
-            return errno;
+        done += n;
     }
-    if (const int error = copyToNewFile(from, to))
-        return error;
-    if (::unlink(from.constData()) != 0) {
-        const int error = errno;
-        ::unlink(to.constData());
-        return error;
-    }
-    return 0;
+    return true;
 }
 
 QString numberedNameBeside(const QString &path, const char *suffix, int n)

@@ -2,12 +2,16 @@
 #pragma once
 // Small helpers over the system's file calls that the library's reading,
 // saving and file checks share: the system's words for an error, times in
-// nanoseconds, reading an open file whole, and free names beside a file.
+// nanoseconds, reading an open file whole, writing all of some bytes, and
+// free names beside a file.
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <functional>
 #include <time.h>
+
+struct stat;
 
 namespace snip {
 
@@ -29,6 +33,16 @@ qint64 readAt(int fd, char *data, qint64 size, qint64 offset);
 // a read fails.
 bool readWhole(int fd, QByteArray &out);
 
+// The file at path from its start, at most cap bytes of it (a longer file
+// is judged by its beginning), and its status when status is given. False
+// with errno set when it cannot be opened or read.
+bool readSmallFile(const QByteArray &path, qint64 cap, QByteArray &out, struct stat *status = nullptr);
+
+// Writes all of bytes to the open file fd at its offset, going on after a
+// signal and after a short write. False with errno set when a write fails
+// (ENOSPC when the system takes nothing and names no error).
+bool writeAll(int fd, QByteArrayView bytes);
+
 // The n-th name beside a file: path + suffix for n <= 1, else
 // path + suffix + "-n" (".old", ".old-2", ".old-3", ...).
 QString numberedNameBeside(const QString &path, const char *suffix, int n);
@@ -39,22 +53,6 @@ QString numberedNameBeside(const QString &path, const char *suffix, int n);
 // returned instead (a copy kept earlier that can serve again).
 QString freeNameBeside(const QString &path, const char *suffix,
                        const std::function<bool(const QString &taken)> &serves = {});
-
-// The plainer steps a move may be kept to: the tests switch the first ones
-// off to take the ones a file system without them is left with.
-struct MoveSteps
-{
-    bool renameFlags = true; // renameat2(RENAME_NOREPLACE)
-    bool links = true;       // link, then unlink
-};
-
-// Moves the file from to the name to, never over anything there: a rename
-// that refuses a taken name, else a second link and then the first one
-// goes, else (a file system with neither, such as FAT or exFAT) a copy made
-// with O_EXCL, synced and read back, and only then the original removed.
-// 0, or the errno of the step that failed (EEXIST when to is taken), with
-// from where it was and nothing left at to. The folder is not synced.
-int moveWithoutReplacing(const QByteArray &from, const QByteArray &to, const MoveSteps &steps = {});
 
 // A host name as earlier versions made it part of a file name beside the
 // library (the files each machine kept for itself, found again by that

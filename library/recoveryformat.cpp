@@ -120,11 +120,11 @@ QByteArray encodePayload(const PayloadParts &p)
     return e;
 }
 
-QByteArray encodeHeader(const QByteArray &libraryVersion, int format, int baseCount)
+QByteArray encodeHeader(const QByteArray &libraryVersion, int format, int versionSnippets)
 {
     QByteArray h(kMagic, sizeof kMagic);
     put<quint16>(h, quint16(format));
-    put<quint16>(h, quint16(std::clamp(baseCount, 0, kMaxSnippets)));
+    put<quint16>(h, quint16(std::clamp(versionSnippets, 0, kMaxSnippets)));
     put<quint32>(h, quint32(libraryVersion.size()));
     if (format >= 2)
         put<quint32>(h, check32(h.constData(), h.size()));
@@ -308,8 +308,8 @@ Scan scanJournal(QByteArrayView bytes)
         return s;
     }
     s.format = format;
-    const int baseCount = c.get<quint16>();
-    s.baseCount = baseCount <= kMaxSnippets ? baseCount : 0; // no library holds more: not recorded
+    const int versionSnippets = c.get<quint16>();
+    s.versionSnippets = versionSnippets <= kMaxSnippets ? versionSnippets : 0; // no library holds more: not recorded
     const quint32 versionSize = c.get<quint32>();
     qint64 fixed = kHeaderFixed;
     if (c.ok() && format >= 2) {
@@ -401,7 +401,7 @@ Outcome<JournalReadProblem> readRecoveryBytes(QByteArrayView bytes, RecoveredWor
         break;
     }
     out.libraryVersion = std::move(s.libraryVersion);
-    out.baseCount = s.baseCount;
+    out.versionSnippets = s.versionSnippets;
     out.tornTail = s.torn;
     out.damagedAt = s.damagedAt;
     out.wholeEnd = s.end;
@@ -448,9 +448,9 @@ Outcome<JournalReadProblem> readRecoveryBytes(QByteArrayView bytes, RecoveredWor
 }
 
 QByteArray encodeRecoveryJournal(const QByteArray &libraryVersion, const std::vector<JournalEdit> &edits,
-                                 const std::optional<EditorTexts> &typed, int baseCount)
+                                 const std::optional<EditorTexts> &typed, int versionSnippets)
 {
-    QByteArray out = encodeHeader(libraryVersion, kWritten, baseCount);
+    QByteArray out = encodeHeader(libraryVersion, kWritten, versionSnippets);
     for (const JournalEdit &e : edits) {
         PayloadParts p;
         p.time = e.time.toMSecsSinceEpoch();

@@ -111,7 +111,7 @@ struct RecoveredWork
     bool found = false;          // a file was there
     int format = 0;              // its format version
     QByteArray libraryVersion;   // the library file it was started on
-    int baseCount = 0;           // the number of snippets in it; 0: not recorded (an earlier version's file)
+    int versionSnippets = 0;     // the number of snippets in it; 0: not recorded (an earlier version's file)
     std::vector<JournalEdit> edits; // in the order they were made
     std::vector<Saved> saves;    // in the order they were made
     std::optional<SnippetRecord> editorText; // the text of an editor that was open
@@ -162,11 +162,11 @@ enum class JournalReadProblem {
 // nothing outside the bytes.
 Outcome<JournalReadProblem> readRecoveryBytes(QByteArrayView bytes, RecoveredWork &out);
 
-// The bytes of a journal naming libraryVersion (of baseCount snippets; 0:
+// The bytes of a journal naming libraryVersion (of versionSnippets snippets; 0:
 // not recorded) that holds these edits and editor text, as RecoveryJournal
 // writes them.
 QByteArray encodeRecoveryJournal(const QByteArray &libraryVersion, const std::vector<JournalEdit> &edits,
-                                 const std::optional<EditorTexts> &typed, int baseCount = 0);
+                                 const std::optional<EditorTexts> &typed, int versionSnippets = 0);
 
 // The format's pieces, for the file's writer (recoveryjournal.cpp): nothing
 // here touches a file or the clock.
@@ -213,7 +213,7 @@ struct Scan
     enum Status { Whole, HeaderCut, NotAJournal, UnknownFormat, Damaged } status = Whole;
     int format = 0;
     QByteArray libraryVersion;
-    int baseCount = 0;
+    int versionSnippets = 0;
     qint64 headerEnd = 0;
     qint64 end = 0; // the end of the last whole entry
     std::vector<Entry> entries;
@@ -221,7 +221,7 @@ struct Scan
     qint64 damagedAt = -1; // the entry at end is damaged (Whole), or the header is (Damaged)
 };
 
-QByteArray encodeHeader(const QByteArray &libraryVersion, int format = kWritten, int baseCount = 0);
+QByteArray encodeHeader(const QByteArray &libraryVersion, int format = kWritten, int versionSnippets = 0);
 QByteArray encodePayload(const PayloadParts &parts);
 // The payload framed as an entry of the format; empty when it would not fit
 // its 32-bit length.

@@ -34,10 +34,10 @@ QByteArray payloadOf(Kind kind, const int *position = nullptr, const SnippetReco
 std::optional<Failure<JournalProblem>> folderNotSynced(const QString &path)
 {
     const QString dir = QFileInfo(path).absolutePath();
-    QString why;
-    if (syncFolder(dir, &why))
+    const Outcome<FolderProblem> synced = syncFolder(dir);
+    if (synced.ok())
         return std::nullopt;
-    return Failure<JournalProblem>{JournalProblem::CannotSync, why, dir};
+    return Failure<JournalProblem>{JournalProblem::CannotSync, synced->reason, dir};
 }
 
 // The n-th name a journal is kept aside under: .old, .old-2, .old-3, ...
@@ -67,24 +67,10 @@ int linkAside(const QString &from, const QString &path, QString *keptAs)
 }
 
 // Moves the journal file alone to the first free kept-aside name, never
-// replacing a file there (a rename, or where the file system has no way to
-// rename without replacing, a link or a copy on disk before the old name
-// goes). 0, or errno.
+// replacing a file there (moveToFreeNameBeside). 0, or errno.
 int moveJournalAside(const QString &path, QString *keptAs)
 {
-    const QByteArray source = QFile::encodeName(path);
-    for (int n = 1; n < 100000; ++n) {
-        const QString aside = keptAsideName(path, n);
-        const int moved = moveNoReplace(source, QFile::encodeName(aside));
-        if (moved == 0) {
-            if (keptAs)
-                *keptAs = aside;
-            return 0;
-        }
-        if (moved != EEXIST)
-            return moved;
-    }
-    return EEXIST;
+    return moveToFreeNameBeside(QFile::encodeName(path), path, kKeptAsideSuffix, keptAs);
 }
 
 // Whether the entry at path is the open file fd.
@@ -103,24 +89,24 @@ bool nothingAt(const QString &path)
     return ::lstat(QFile::encodeName(path).constData(), &st) != 0 && errno == ENOENT;
 }
 
-// The base of the journal at path goes with it to its kept-aside name
-// (aside). Whatever lies at aside's base name is no journal's: aside was
-// free. One that cannot be moved stays (the folder is searched for its
-// version too) until the next journal there makes its own.
-void moveBaseAside(const QString &path, const QString &aside)
+// The version file of the journal at path goes with it to its kept-aside
+// name (aside). Whatever lies at aside's version file name is no
+// journal's: aside was free. One that cannot be moved stays (the folder is
+// searched for its version too) until the next journal there makes its own.
+void moveVersionFileAside(const QString &path, const QString &aside)
 {
-    ::rename(QFile::encodeName(journalBasePath(path)).constData(),
-             QFile::encodeName(journalBasePath(aside)).constData());
+    ::rename(QFile::encodeName(journalVersionPath(path)).constData(),
+             QFile::encodeName(journalVersionPath(aside)).constData());
 }
 
 // Moves the file at path to the first free kept-aside name, never replacing
-// a file there, and its base with it. 0, or errno.
+// a file there, and its version file with it. 0, or errno.
 int moveAside(const QString &path, QString *keptAs)
 {
     QString aside;
     const int error = moveJournalAside(path, &aside);
     if (error == 0) {
-        moveBaseAside(path, aside);
+        moveVersionFileAside(path, aside);
         if (keptAs)
             *keptAs = aside;
     }
@@ -128,55 +114,6 @@ int moveAside(const QString &path, QString *keptAs)
 }
 
 } // namespace
-
-QString journalBasePath(const QString &journalPath)
-{
-    return journalPath + QLatin1String(kBaseSuffix);
-}
-
-QString recoveryJournalPath(const QString &libraryPath)
-{
-    return libraryPath + QLatin1String(kJournalSuffix);
-}
-
-QString numberedJournalPath(const QString &path, int n)
-{
-    return n <= 1 ? path : path + QLatin1Char('.') + QString::number(n);
-}
-
-QStringList numberedJournalsBeside(const QString &path)
-{
-    const QFileInfo info(path);
-    const QString prefix = info.fileName() + QLatin1Char('.');
-    std::vector<std::pair<int, QString>> found;
-    const QStringList names = QDir(info.absolutePath())
-                                  .entryList({prefix + QLatin1Char('*')},
-                                             QDir::Files | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
-    for (const QString &name : names) {
-        const QString number = name.mid(prefix.size());
-        bool ok = false;
-        const int n = number.toInt(&ok);
-        // Only the names numberedJournalPath makes: 2, 3, ..., no sign nor
-        // leading zero.
-        if (ok && n >= 2 && number == QString::number(n))
-            found.emplace_back(n, numberedJournalPath(path, n));
-    }
-    std::sort(found.begin(), found.end());
-    QStringList paths;
-    for (const auto &f : found)
-        paths << f.second;
-    return paths;
-}
-
-QString machineRecoveryJournalPath(const QString &libraryPath, const MachineIdentity &machine)
-{
-    return recoveryJournalPath(libraryPath) + QLatin1Char('-') + machine.fileNamePart();
-}
-
-QString oldHostRecoveryJournalPath(const QString &libraryPath, const QString &host)
-{
-    return recoveryJournalPath(libraryPath) + QLatin1Char('-') + hostNamePart(host);
-}
 
 ssize_t JournalWriter::write(int fd, const char *data, size_t size, off_t offset)
 {
@@ -217,7 +154,7 @@ void RecoveryJournal::recordEditorTextLater(const EditorTexts &typed)
         // folder has none, a copy); the writer thread then finds it kept.
         if (m_fd < 0 && !m_laterWriting && !m_laterText && !m_stopped) {
             chooseName();
-            keepBase();
+            keepVersionFile();
         }
         m_laterText = typed;
         if (!m_laterThread.joinable())
@@ -310,7 +247,7 @@ Outcome<JournalProblem> RecoveryJournal::removeFound()
     if (::unlink(name.constData()) != 0 && errno != ENOENT)
         return Failure<JournalProblem>{JournalProblem::CannotRemove, systemErrorText(errno), m_path};
     ::unlink(QFile::encodeName(m_path + QLatin1String(kCompactingSuffix)).constData());
-    ::unlink(QFile::encodeName(journalBasePath(m_path)).constData());
+    ::unlink(QFile::encodeName(journalVersionPath(m_path)).constData());
     m_found.reset();
     if (auto notSynced = folderNotSynced(m_path))
         return *notSynced;
@@ -370,17 +307,17 @@ bool RecoveryJournal::writeAll(int fd, const QByteArray &bytes, off_t at)
 }
 
 // Puts the version the journal names beside it, once for each version.
-void RecoveryJournal::keepBase()
+void RecoveryJournal::keepVersionFile()
 {
-    if (!m_baseKeeper)
+    if (!m_versionKeeper)
         return;
-    const QString base = journalBasePath(m_path);
+    const QString versionFile = journalVersionPath(m_path);
     struct stat st;
-    if (!m_baseKept.isEmpty() && m_baseKept == m_base && m_baseKeptAt == base
-        && ::lstat(QFile::encodeName(base).constData(), &st) == 0)
+    if (!m_versionKept.isEmpty() && m_versionKept == m_libraryVersion && m_versionKeptAt == versionFile
+        && ::lstat(QFile::encodeName(versionFile).constData(), &st) == 0)
         return;
-    m_baseKept = m_baseKeeper(base) ? m_base : QByteArray();
-    m_baseKeptAt = base;
+    m_versionKept = m_versionKeeper(versionFile) ? m_libraryVersion : QByteArray();
+    m_versionKeptAt = versionFile;
 }
 
 Outcome<JournalProblem> RecoveryJournal::create(const QByteArray &entry)
@@ -392,7 +329,7 @@ Outcome<JournalProblem> RecoveryJournal::create(const QByteArray &entry)
     int fd = -1;
     for (int tries = 0; fd < 0 && tries < 100; ++tries) {
         chooseName();
-        keepBase(); // first: a journal is then never without the version it names
+        keepVersionFile(); // first: a journal is then never without the version it names
         fd = ::open(QFile::encodeName(m_path).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0 && errno != EEXIST)
             break;
@@ -401,7 +338,7 @@ Outcome<JournalProblem> RecoveryJournal::create(const QByteArray &entry)
     if (fd < 0)
         return stop({JournalProblem::CannotCreate, systemErrorText(errno), m_path});
     m_mayReplace.reset();
-    const QByteArray header = encodeHeader(m_base, kFormatVersion, m_baseCount);
+    const QByteArray header = encodeHeader(m_libraryVersion, kFormatVersion, m_versionSnippets);
     const QByteArray first = header + entry;
     std::optional<Failure<JournalProblem>> failed;
     if (!writeAll(fd, first, 0))
@@ -799,19 +736,20 @@ Outcome<JournalProblem> RecoveryJournal::keepCopyAside(const QByteArray &bytes, 
     if (keptAs)
         *keptAs = keptName;
     m_mayReplace = of;
-    copyBaseAside(keptName);
+    copyVersionFileAside(keptName);
     if (auto notSynced = folderNotSynced(m_path))
         return *notSynced;
     return {};
 }
 
-// The journal's base gets the base name of its kept-aside copy (aside) as
-// well: a hard link, or where there are none, a copy made whole on disk. A
-// base that cannot be given it leaves that copy to be merged without it.
-void RecoveryJournal::copyBaseAside(const QString &aside)
+// The journal's version file gets the version file name of its kept-aside
+// copy (aside) as well: a hard link, or where there are none, a copy made
+// whole on disk. One that cannot be given it leaves that copy to be merged
+// without it.
+void RecoveryJournal::copyVersionFileAside(const QString &aside)
 {
-    const QByteArray from = QFile::encodeName(journalBasePath(m_path));
-    const QByteArray to = QFile::encodeName(journalBasePath(aside));
+    const QByteArray from = QFile::encodeName(journalVersionPath(m_path));
+    const QByteArray to = QFile::encodeName(journalVersionPath(aside));
     ::unlink(to.constData()); // no journal's: aside was free
     if (const int linked = hardLink(from, to); linked == 0 || linked == ENOENT)
         return;
@@ -836,11 +774,12 @@ Outcome<JournalProblem> RecoveryJournal::startAgain(const std::optional<EditorTe
     if (!typed)
         return discard();
     chooseName();
-    keepBase();
+    keepVersionFile();
     const QByteArray payload = typed->isNewSnippet()
                                    ? payloadOf(KindEditorText, nullptr, &typed->record)
                                    : payloadOf(KindPropertiesText, &typed->position, &typed->record);
-    return replaceWith(encodeHeader(m_base, kFormatVersion, m_baseCount) + frameEntry(kFormatVersion, payload));
+    return replaceWith(encodeHeader(m_libraryVersion, kFormatVersion, m_versionSnippets)
+                       + frameEntry(kFormatVersion, payload));
 }
 
 Outcome<JournalProblem> RecoveryJournal::startAgainWith(const std::vector<JournalEdit> &edits,
@@ -848,8 +787,8 @@ Outcome<JournalProblem> RecoveryJournal::startAgainWith(const std::vector<Journa
 {
     settle();
     chooseName();
-    keepBase();
-    return replaceWith(encodeRecoveryJournal(m_base, edits, typed, m_baseCount));
+    keepVersionFile();
+    return replaceWith(encodeRecoveryJournal(m_libraryVersion, edits, typed, m_versionSnippets));
 }
 
 Outcome<JournalProblem> RecoveryJournal::startAgainKeepingAside(const std::vector<JournalEdit> &edits,
@@ -895,11 +834,12 @@ Outcome<JournalProblem> RecoveryJournal::discard()
     }
     // The version the work was made on is needed no more (the work is
     // saved or dropped), nor kept for a later file: the next is made anew.
-    const QString base = journalBasePath(m_path);
-    if ((own || (!m_baseKept.isEmpty() && m_baseKeptAt == base)) && ::unlink(QFile::encodeName(base).constData()) == 0)
+    const QString versionFile = journalVersionPath(m_path);
+    if ((own || (!m_versionKept.isEmpty() && m_versionKeptAt == versionFile))
+        && ::unlink(QFile::encodeName(versionFile).constData()) == 0)
         removed = true;
-    m_baseKept.clear();
-    m_baseKeptAt.clear();
+    m_versionKept.clear();
+    m_versionKeptAt.clear();
     m_mayReplace.reset();
     const QString dir = m_path;
     if (!failed)

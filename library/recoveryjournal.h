@@ -21,7 +21,7 @@
 // work was made on (journal path + ".base": a hard link to the library file
 // where the folder allows, else a copy made whole on disk), so that the work
 // can be replayed on it whatever becomes of the library file. The keeper
-// makes it (setBaseKeeper), once for each new version the journal names; it
+// makes it (setVersionKeeper), once for each new version the journal names; it
 // goes with the journal, and a journal kept aside keeps it beside its new
 // name (snipward.dat.recovery.old.base).
 //
@@ -31,6 +31,7 @@
 #include "library/fileops.h"
 #include "library/machineidentity.h"
 #include "library/recoveryformat.h"
+#include "library/recoverynames.h"
 
 #include <QByteArray>
 #include <QString>
@@ -45,32 +46,6 @@
 #include <vector>
 
 namespace snip {
-
-inline constexpr char kJournalSuffix[] = ".recovery"; // beside the library: snipward.dat.recovery
-inline constexpr char kKeptAsideSuffix[] = ".old";    // a journal kept aside: snipward.dat.recovery.old, .old-2, ...
-inline constexpr char kCompactingSuffix[] = ".new";   // the journal being rewritten
-inline constexpr char kBaseSuffix[] = ".base";        // the version the journal's work was made on
-
-// The file beside a journal (or one kept aside) that holds the version its
-// work was made on.
-QString journalBasePath(const QString &journalPath);
-
-// The journal's path for a library file's path.
-QString recoveryJournalPath(const QString &libraryPath);
-// The n-th name a journal may take when the ones before are taken by files
-// it does not own (one kept where it could not be moved aside): the path
-// itself for n <= 1, else path + ".n" (snipward.dat.recovery.2, .3, ...).
-QString numberedJournalPath(const QString &path, int n);
-// The files there under the numbered names beyond the path itself, in
-// their order (the start offers them after the one at the path).
-QStringList numberedJournalsBeside(const QString &path);
-// The journal of a copy that runs beside another machine's lock, named for
-// its own machine: snipward.dat.recovery-<host>-<hash> (machineidentity.h).
-QString machineRecoveryJournalPath(const QString &libraryPath, const MachineIdentity &machine);
-// The name earlier versions gave it: snipward.dat.recovery-<host>, the host
-// name kept to letters, digits, '-', '_' and '.' (anything else becomes
-// '_'). Taken over only when its lock names this machine's id.
-QString oldHostRecoveryJournalPath(const QString &libraryPath, const QString &host);
 
 // Why the journal could not take an entry, be adopted, removed or kept
 // aside. reason: the system's words (systemErrorText); detail: the path concerned.
@@ -141,21 +116,21 @@ public:
     // file now has: set it after each read and each save), and the number
     // of snippets that file holds (so that the positions of the edits can
     // be followed without it). A file already there keeps what it names.
-    void setBase(QByteArray libraryVersion, int snippetCount = 0)
+    void setLibraryVersion(QByteArray libraryVersion, int snippetCount = 0)
     {
         settle();
-        m_base = std::move(libraryVersion);
-        m_baseCount = snippetCount;
+        m_libraryVersion = std::move(libraryVersion);
+        m_versionSnippets = snippetCount;
     }
 
-    // Puts the version base() names at the path it is given (journalBasePath),
+    // Puts the library version the journal names at the path it is given (journalVersionPath),
     // replacing whatever is there: true once it is there, whole and on
     // disk. Called before a file naming a new version is written (the first
     // entry, a start again), not again while that version stays; a journal
     // still gets written when it fails (the work then depends on the
     // version being found elsewhere).
-    using BaseKeeper = std::function<bool(const QString &basePath)>;
-    void setBaseKeeper(BaseKeeper keeper) { m_baseKeeper = std::move(keeper); }
+    using VersionKeeper = std::function<bool(const QString &versionPath)>;
+    void setVersionKeeper(VersionKeeper keeper) { m_versionKeeper = std::move(keeper); }
 
     // Each call records a change just made to the library, once the
     // library's call returned: appendSnippet (only when it added),
@@ -212,13 +187,13 @@ public:
     // the one that was there.
     [[nodiscard]] Outcome<JournalProblem> adoptBefore(qint64 end, QString *keptAs);
 
-    // Starts the journal again on base(): a new file holding the editor
+    // Starts the journal again on its library version: a new file holding the editor
     // text (when there is one) takes the place of whatever is at the path,
     // in one step; with no text, the file is removed. For a journal that
     // holds no work for this library, or whose work was kept aside.
     [[nodiscard]] Outcome<JournalProblem> startAgain(const std::optional<EditorTexts> &typed);
 
-    // Starts the journal again on base() holding these edits and the editor
+    // Starts the journal again on its library version holding these edits and the editor
     // text (when there is one): the new file is written whole and on disk
     // before it takes the place of whatever is at the path, in one step. For
     // a library whose base moved (another copy's save merged in) while work
@@ -238,7 +213,7 @@ public:
     // that took its name, nor one an earlier run left there), and syncs its
     // folder: after a completed save, or when the user chose not to save.
     // The next file takes the journal's own name again. Clears Stopped;
-    // the next entry creates a new file naming base(). An editor text goes
+    // the next entry creates a new file naming its library version. An editor text goes
     // with the file: record it again while the editor is open.
     Outcome<JournalProblem> discard();
 
@@ -268,9 +243,9 @@ private:
     Outcome<JournalProblem> keepCopyAside(const QByteArray &bytes, const std::optional<FileIdentity> &of,
                                           QString *keptAs);
     void chooseName();
-    void copyBaseAside(const QString &aside);
+    void copyVersionFileAside(const QString &aside);
     bool writeAll(int fd, const QByteArray &bytes, off_t at);
-    void keepBase();
+    void keepVersionFile();
     void editorTextVoid();
     void compactIfWorthIt();
     void takeState(const QByteArray &bytes); // the layout of a whole journal's bytes
@@ -281,11 +256,11 @@ private:
     std::optional<FileIdentity> m_found;      // the file readFound() read
     std::optional<FileIdentity> m_mayReplace; // a file not its own that the next file may take the place of
     std::shared_ptr<JournalWriter> m_writer;
-    QByteArray m_base;
-    int m_baseCount = 0;
-    BaseKeeper m_baseKeeper;
-    QByteArray m_baseKept; // the version this journal last put beside itself
-    QString m_baseKeptAt;  // and where
+    QByteArray m_libraryVersion;
+    int m_versionSnippets = 0;
+    VersionKeeper m_versionKeeper;
+    QByteArray m_versionKept; // the version this journal last put beside itself
+    QString m_versionKeptAt;  // and where
     int m_fd = -1;
     int m_format = 2;       // the open file's format
     qint64 m_end = 0;       // the end of the last whole entry
@@ -318,7 +293,7 @@ Outcome<JournalReadProblem> readRecoveryJournal(const QString &path, RecoveredWo
 
 // Moves the journal at path aside, unchanged, under the first free name of
 // path + ".old", ".old-2", ".old-3", ... (never replacing one kept earlier),
-// with its base beside it (keptAs + ".base"), and syncs the folder; keptAs:
+// with its version file beside it (keptAs + ".base"), and syncs the folder; keptAs:
 // the name. Where the file system cannot rename without replacing nor make
 // hard links, the file is copied there (written, on disk, read back) and
 // removed only then (moveNoReplace). Ok when there is no file at path.

@@ -31,7 +31,7 @@ RecoveryKeeper::~RecoveryKeeper() = default;
 std::unique_ptr<RecoveryJournal> RecoveryKeeper::makeJournal(const QString &path)
 {
     auto journal = std::make_unique<RecoveryJournal>(path, m_writer);
-    journal->setBaseKeeper([this](const QString &basePath) { return keepBase(basePath); });
+    journal->setVersionKeeper([this](const QString &versionPath) { return keepVersionFile(versionPath); });
     // A typed text that its writer thread could not write is told like any
     // other failure, on this object's thread.
     journal->setLaterFailureHandler([this](const Failure<JournalProblem> &failure) {
@@ -50,26 +50,26 @@ QByteArray RecoveryKeeper::libraryVersion() const
     return libraryVersionName(state.version);
 }
 
-bool keepLibraryVersion(const SnippetLibrary &library, const QString &basePath, BaseBy by)
+bool keepLibraryVersion(const SnippetLibrary &library, const QString &path, VersionFileBy by)
 {
-    const QByteArray base = QFile::encodeName(basePath);
-    ::unlink(base.constData()); // an earlier version's: the journal names this one now
+    const QByteArray target = QFile::encodeName(path);
+    ::unlink(target.constData()); // an earlier version's: the journal names this one now
     const LibraryFileState &state = library.fileState();
     const QByteArray version = libraryVersionName(state.version);
     if (state.knowledge != LibraryFileState::Knowledge::Whole || !state.version.exists)
         return false;
-    const QString dir = QFileInfo(basePath).absolutePath();
+    const QString dir = QFileInfo(path).absolutePath();
     // The file read, where it is still the one read: a hard link, which
     // costs no write. Its content decides, read again, when its status
     // cannot vouch for it.
-    if (by == BaseBy::LinkWhereAllowed && hardLink(QFile::encodeName(state.path), base) == 0) {
-        const FileVersion linked = FileVersion::statusOf(basePath);
+    if (by == VersionFileBy::LinkWhereAllowed && hardLink(QFile::encodeName(state.path), target) == 0) {
+        const FileVersion linked = FileVersion::statusOf(path);
         const bool same = !state.version.raced && linked.exists && linked.device == state.version.device
             && linked.inode == state.version.inode && linked.size == state.version.size
             && linked.modifiedNs == state.version.modifiedNs;
-        if ((same || libraryVersionNameOf(basePath) == version) && syncFolder(dir))
+        if ((same || libraryVersionNameOf(path) == version) && syncFolder(dir).ok())
             return true;
-        ::unlink(base.constData());
+        ::unlink(target.constData());
     }
     // No hard links here, or the file is another version by now: a copy of
     // the version's bytes, as the file still holds them or as a save
@@ -99,23 +99,23 @@ bool keepLibraryVersion(const SnippetLibrary &library, const QString &basePath, 
     }
     // Written whole, flushed and read back (writeNewFile): its bytes are
     // the version's, as their hash showed above.
-    if (writeNewFile(base, bytes) != 0)
+    if (writeNewFile(target, bytes) != 0)
         return false;
-    if (syncFolder(dir))
+    if (syncFolder(dir).ok())
         return true;
-    ::unlink(base.constData());
+    ::unlink(target.constData());
     return false;
 }
 
-bool RecoveryKeeper::keepBase(const QString &basePath)
+bool RecoveryKeeper::keepVersionFile(const QString &path)
 {
-    return keepLibraryVersion(m_library, basePath);
+    return keepLibraryVersion(m_library, path);
 }
 
 void RecoveryKeeper::start(const QString &libraryPath, const QString &journalFile)
 {
     m_journal = makeJournal(journalFile.isEmpty() ? recoveryJournalPath(libraryPath) : journalFile);
-    m_journal->setBase(libraryVersion(), int(m_library.base().size()));
+    m_journal->setLibraryVersion(libraryVersion(), int(m_library.base().size()));
     // Files an earlier run wrote under the journal's numbered names (its
     // own was taken) come after it.
     m_moreFound = numberedJournalsBeside(m_journal->home());
@@ -206,7 +206,7 @@ void RecoveryKeeper::saved(const std::optional<EditorTexts> &typed)
     // ends before it goes) then holds nothing for the library on disk.
     static_cast<void>(m_journal->recordSaved(libraryVersion())); // the removal follows anyway
     record(m_journal->discard());
-    m_journal->setBase(libraryVersion(), int(m_library.base().size()));
+    m_journal->setLibraryVersion(libraryVersion(), int(m_library.base().size()));
     if (typed)
         editorTyped(*typed);
 }
@@ -221,7 +221,7 @@ void RecoveryKeeper::reread(const std::optional<EditorTexts> &typed)
 {
     if (!m_journal)
         return;
-    m_journal->setBase(libraryVersion(), int(m_library.base().size()));
+    m_journal->setLibraryVersion(libraryVersion(), int(m_library.base().size()));
     record(m_journal->startAgain(typed));
 }
 
@@ -229,7 +229,7 @@ void RecoveryKeeper::baseMoved(const std::vector<JournalEdit> &edits, const std:
 {
     if (!m_journal)
         return;
-    m_journal->setBase(libraryVersion(), int(m_library.base().size()));
+    m_journal->setLibraryVersion(libraryVersion(), int(m_library.base().size()));
     record(m_journal->startAgainWith(edits, typed));
 }
 
@@ -245,7 +245,7 @@ void RecoveryKeeper::moveTo(const QString &journalFile, const std::vector<Journa
         return;
     }
     auto moved = makeJournal(journalFile);
-    moved->setBase(libraryVersion(), int(m_library.base().size()));
+    moved->setLibraryVersion(libraryVersion(), int(m_library.base().size()));
     if (const Outcome<JournalProblem> written = moved->startAgainWith(edits, typed); written.failed()) {
         record(written);
         return;
@@ -308,7 +308,7 @@ ReplayResult replayOnto(const RecoveredWork &work, SnippetLibrary &lib, size_t f
 
 std::optional<WorkMerge> mergeWorkOfAnotherVersion(const RecoveredWork &work, const QString &dir,
                                                    const std::vector<StoredSnippet> &library,
-                                                   const QString &keptBase)
+                                                   const QString &keptVersionFile)
 {
     // The merge over the file at path, read again for its snippets: it must
     // be that version now, whatever it was when it was found.
@@ -336,10 +336,10 @@ std::optional<WorkMerge> mergeWorkOfAnotherVersion(const RecoveredWork &work, co
         versions.emplace_back(s->version, s->editsBefore);
     versions.emplace_back(work.libraryVersion, 0);
     for (const auto &[name, from] : versions) {
-        // The journal's own base holds the version it names, unless it
+        // The journal's own version file holds the version it names, unless it
         // changed since: then the folder is searched, as for the others.
-        if (name == work.libraryVersion && !keptBase.isEmpty()) {
-            if (std::optional<WorkMerge> m = mergeOver(keptBase, name, from))
+        if (name == work.libraryVersion && !keptVersionFile.isEmpty()) {
+            if (std::optional<WorkMerge> m = mergeOver(keptVersionFile, name, from))
                 return m;
         }
         if (const std::optional<QString> path = findLibraryVersion(dir, name)) {
@@ -364,8 +364,8 @@ AddedWork addedSnippets(const RecoveredWork &work)
     // Without the number of snippets the version held (a file of an
     // earlier version), an edit's position cannot be told from those of
     // the snippets added: the first such edit ends the following.
-    const bool counted = work.baseCount > 0;
-    std::vector<Place> places(size_t(work.baseCount));
+    const bool counted = work.versionSnippets > 0;
+    std::vector<Place> places(size_t(work.versionSnippets));
     // The snippets added so far are taken as they are, and no place is
     // followed any further.
     const auto stopFollowing = [&] {

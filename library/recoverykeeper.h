@@ -4,8 +4,8 @@
 // every change the library reports (except those it makes while work is
 // put back), the editors' typed texts, and the saves, each marked with the
 // library version the library's file then has, and that version itself
-// beside the journal (its base: keepLibraryVersion). Also the library's side
-// of putting work back: replaying it, and what it comes to.
+// beside the journal (its version file: keepLibraryVersion). Also the
+// library's side of putting work back: replaying it, and what it comes to.
 
 #include "library/librarymerge.h"
 #include "library/recoveryjournal.h"
@@ -43,8 +43,8 @@ struct WorkSummary
 WorkSummary summarizeEdits(const std::vector<JournalEdit> &edits, size_t from, const SnippetLibrary &lib);
 
 // Work made on another version of the library than the one now read, where
-// that version is still in a file: the journal's own base (keptBase, read
-// and checked again as it is now), or one beside the library
+// that version is still in a file: the journal's own version file
+// (keptVersionFile, read and checked again as it is now), or one beside the library
 // (findLibraryVersion in dir: the library's .bak, a conflict copy, a copy
 // moved aside): the three-way merge of that version, it with the work,
 // and the library.
@@ -57,7 +57,7 @@ struct WorkMerge
 };
 std::optional<WorkMerge> mergeWorkOfAnotherVersion(const RecoveredWork &work, const QString &dir,
                                                    const std::vector<StoredSnippet> &library,
-                                                   const QString &keptBase = QString());
+                                                   const QString &keptVersionFile = QString());
 
 // Work made on a version of the library that is gone: the snippets it added,
 // in the order added, with their later changes where the edits' positions
@@ -72,15 +72,15 @@ struct AddedWork
 };
 AddedWork addedSnippets(const RecoveredWork &work);
 // Puts the library's version as this copy read or last saved it
-// (fileState()) at basePath, replacing what is there: a hard link to the
+// (fileState()) at path, replacing what is there: a hard link to the
 // library file where it is still that version and the folder allows
 // (LinkWhereAllowed), else a copy of its bytes, as the file still holds
 // them or as a save writes them, written, on disk and read back. False
 // when that version cannot be had (the file is another version by now,
-// and a save would not write its bytes), with nothing left at basePath.
-enum class BaseBy { LinkWhereAllowed, Copy };
-bool keepLibraryVersion(const SnippetLibrary &library, const QString &basePath,
-                        BaseBy by = BaseBy::LinkWhereAllowed);
+// and a save would not write its bytes), with nothing left at path.
+enum class VersionFileBy { LinkWhereAllowed, Copy };
+bool keepLibraryVersion(const SnippetLibrary &library, const QString &path,
+                        VersionFileBy by = VersionFileBy::LinkWhereAllowed);
 
 class RecoveryKeeper : public QObject
 {
@@ -177,8 +177,8 @@ signals:
     void failed(const snip::Failure<snip::JournalProblem> &failure);
 
 private:
-    // The journal's base (keepLibraryVersion).
-    bool keepBase(const QString &basePath);
+    // The journal's version file (keepLibraryVersion).
+    bool keepVersionFile(const QString &path);
     void readFound();
     std::unique_ptr<RecoveryJournal> makeJournal(const QString &path);
 

@@ -3,6 +3,7 @@
 // stale, taking it over, renewing one's own, and noticing it lost; machines
 // told apart by their ids, and the names of the files each keeps; the lock
 // held once within the process; holders that have ended.
+#include "library/fileops.h"
 #include "library/librarylock.h"
 #include "library/libraryversions.h"
 #include "library/machineidentity.h"
@@ -85,6 +86,8 @@ private slots:
     void releaseLeavesAnotherCopysLock();
     void zombieHolderHasEnded();
     void holderOfAnotherUserRuns();
+    void moveThatCannotLetGoLeavesOneName_data();
+    void moveThatCannotLetGoLeavesOneName();
     void earlierRunUnderThisProcessNumber();
     void takeOverReadsTheLockAgain_data();
     void takeOverReadsTheLockAgain();
@@ -302,7 +305,12 @@ void TestLibraryLock::journalGoesToItsMachine()
 {
     QFETCH(bool, renameFlags);
     QFETCH(bool, links);
-    const MoveSteps steps{renameFlags, links};
+    const FileFeatures before = fileFeatures();
+    const auto restore = qScopeGuard([before] { setFileFeatures(before); });
+    FileFeatures features;
+    features.renameFlags = renameFlags;
+    features.hardLinks = links;
+    setFileFeatures(features);
     QTemporaryDir dir;
     const QString library = dir.filePath("snipward.dat");
     const QString plain = recoveryJournalPath(library);
@@ -312,29 +320,29 @@ void TestLibraryLock::journalGoesToItsMachine()
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write("b's work");
     f.close();
-    QFile base(journalBasePath(plain)); // the version b's work was made on
+    QFile base(journalVersionPath(plain)); // the version b's work was made on
     QVERIFY(base.open(QIODevice::WriteOnly));
     base.write("b's base");
     base.close();
-    giveJournalToHolder(library, b, steps);
+    giveJournalToHolder(library, b.machine());
     QVERIFY(!QFile::exists(plain));
     QCOMPARE(readAll(named), QByteArray("b's work"));
-    QVERIFY(!QFile::exists(journalBasePath(plain)));
-    QCOMPARE(readAll(journalBasePath(named)), QByteArray("b's base"));
+    QVERIFY(!QFile::exists(journalVersionPath(plain)));
+    QCOMPARE(readAll(journalVersionPath(named)), QByteArray("b's base"));
 
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write("more");
     f.close();
-    giveJournalToHolder(library, b, steps);
+    giveJournalToHolder(library, b.machine());
     QCOMPARE(readAll(plain), QByteArray("more"));
     QCOMPARE(readAll(named), QByteArray("b's work"));
-    giveJournalToHolder(library, {}, steps); // no machine named: left as it is
+    giveJournalToHolder(library, {}); // no machine named: left as it is
     QCOMPARE(readAll(plain), QByteArray("more"));
 
     // Another machine of this one's host name: its own name, not this one's.
     const MachineIdentity &here = MachineIdentity::thisMachine();
     const LibraryLock::Owner twin{4242, here.host, "fedcba9876543210fedcba9876543210"};
-    giveJournalToHolder(library, twin, steps);
+    giveJournalToHolder(library, twin.machine());
     QVERIFY(!QFile::exists(plain));
     QCOMPARE(readAll(machineRecoveryJournalPath(library, twin.machine())), QByteArray("more"));
     QVERIFY(!QFile::exists(machineRecoveryJournalPath(library, here)));
@@ -343,7 +351,7 @@ void TestLibraryLock::journalGoesToItsMachine()
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write("old");
     f.close();
-    giveJournalToHolder(library, {4242, QStringLiteral("Box C"), {}}, steps);
+    giveJournalToHolder(library, LibraryLock::Owner{4242, QStringLiteral("Box C"), {}}.machine());
     QCOMPARE(readAll(oldHostRecoveryJournalPath(library, QStringLiteral("Box C"))), QByteArray("old"));
 }
 
@@ -576,6 +584,50 @@ void TestLibraryLock::holderOfAnotherUserRuns()
     QCOMPARE(readAll(path), held);
 }
 
+// A file moved without replacing (a recovery file given to the lock's
+// holder) whose old name cannot go, its folder read-only to this user,
+// stays under its old name alone, whichever step the file system leaves the
+// move: a second name made by a link, or a copy, is taken back.
+void TestLibraryLock::moveThatCannotLetGoLeavesOneName_data()
+{
+    QTest::addColumn<QString>("featuresOff");
+    QTest::newRow("renamed") << QString();
+    QTest::newRow("linked (no renameat2 flags)") << QStringLiteral("rename-flags");
+    QTest::newRow("copied (no renameat2 flags, no links)") << QStringLiteral("rename-flags,links");
+}
+
+void TestLibraryLock::moveThatCannotLetGoLeavesOneName()
+{
+    QFETCH(QString, featuresOff);
+    test::OrdinaryUser user;
+    if (const QString why = user.prepare(QCoreApplication::applicationFilePath(),
+                                         {QStringLiteral("from"), QStringLiteral("to")});
+        !why.isEmpty())
+        QSKIP(qPrintable(why));
+    const QString from = user.path(QStringLiteral("from/snipward.dat.recovery"));
+    const QString to = user.path(QStringLiteral("to/snipward.dat.recovery"));
+    {
+        QFile f(from);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write("b's work"), qint64(8));
+    }
+    QVERIFY(user.own(from));
+    QVERIFY(::chmod(QFile::encodeName(user.path(QStringLiteral("from"))).constData(), 0555) == 0);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("SNIPWARD_FILE_FEATURES_OFF"), featuresOff);
+    QProcess p;
+    user.setUp(p, {QStringLiteral("--move"), from, to}, env);
+    p.start();
+    QVERIFY(p.waitForFinished(60'000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(QString::fromUtf8(p.readAllStandardOutput()).trimmed(), QString::number(EACCES));
+    QCOMPARE(readAll(from), QByteArray("b's work"));
+    QVERIFY(!QFileInfo::exists(to));
+    struct stat st;
+    QVERIFY(::stat(QFile::encodeName(from).constData(), &st) == 0);
+    QCOMPARE(st.st_nlink, nlink_t(1));
+}
+
 // A lock naming this very process that no copy here holds is an earlier
 // run's under the same number (a pid namespace, a container: the program
 // is often process 1 or 2 each time); one another copy here holds runs.
@@ -661,7 +713,7 @@ void TestLibraryLock::oldHostNamedJournal()
         QVERIFY(taken.open(QIODevice::WriteOnly));
         taken.write("mine");
     }
-    takeOverOldJournalName(library, here);
+    takeOverFileOfEndedCopy(old, own, here);
     QCOMPARE(QFile::exists(old), !takenOver);
     if (takenOver) {
         QCOMPARE(readAll(own), QByteArray("work"));
@@ -687,10 +739,19 @@ static int acquireAsHelper(int argc, char **argv)
     return 0;
 }
 
+// Moves argv[2] to argv[3] without replacing, and says what came of it.
+static int moveAsHelper(char **argv)
+{
+    std::printf("%d\n", moveNoReplace(argv[2], argv[3]));
+    return 0;
+}
+
 int main(int argc, char **argv)
 {
     if (argc == 3 && std::strcmp(argv[1], "--acquire") == 0)
         return acquireAsHelper(argc, argv);
+    if (argc == 4 && std::strcmp(argv[1], "--move") == 0)
+        return moveAsHelper(argv);
     QCoreApplication app(argc, argv);
     TestLibraryLock test;
     QTEST_SET_MAIN_SOURCE_PATH

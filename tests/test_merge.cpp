@@ -5,6 +5,7 @@
 // arrive.
 
 #include "library/conflictcopies.h"
+#include "library/fileops.h"
 #include "library/librarymerge.h"
 #include "library/libraryformat.h"
 #include "library/libraryversions.h"
@@ -18,6 +19,7 @@
 #include <QMap>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -639,7 +641,12 @@ void TestMerge::mergedCopyMovedAside()
 {
     QFETCH(bool, renameFlags);
     QFETCH(bool, links);
-    const MoveSteps steps{renameFlags, links};
+    const FileFeatures before = fileFeatures();
+    const auto restore = qScopeGuard([before] { setFileFeatures(before); });
+    FileFeatures features;
+    features.renameFlags = renameFlags;
+    features.hardLinks = links;
+    setFileFeatures(features);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString copy = QStringLiteral("snipward.sync-conflict-20261226-045725-I3KZ65X.dat");
@@ -654,26 +661,29 @@ void TestMerge::mergedCopyMovedAside()
     };
     write(copy, "the copy");
     write(copy + QStringLiteral(".merged"), "merged before");
-    QString why;
-    QCOMPARE(moveMergedCopyAside(dir.path(), copy, &why, steps), copy + QStringLiteral(".merged-2"));
+    QString movedAs;
+    QVERIFY(moveMergedCopyAside(dir.path(), copy, &movedAs).ok());
+    QCOMPARE(movedAs, copy + QStringLiteral(".merged-2"));
     QVERIFY(!QFileInfo::exists(dir.filePath(copy)));
     QCOMPARE(read(copy + QStringLiteral(".merged")), QByteArray("merged before"));
     QCOMPARE(read(copy + QStringLiteral(".merged-2")), QByteArray("the copy"));
 
-    QCOMPARE(moveMergedCopyAside(dir.path(), copy, &why, steps), QString());
-    QCOMPARE(why, QString::fromLocal8Bit(std::strerror(ENOENT)));
+    const auto gone = moveMergedCopyAside(dir.path(), copy);
+    QVERIFY(gone.failed());
+    QCOMPARE(gone->reason, QString::fromLocal8Bit(std::strerror(ENOENT)));
     // A name taken since it was found free is left as it is, and so is the copy.
     write(copy, "again");
-    QCOMPARE(moveWithoutReplacing(QFile::encodeName(dir.filePath(copy)),
-                                  QFile::encodeName(dir.filePath(copy + QStringLiteral(".merged"))), steps),
+    QCOMPARE(moveNoReplace(QFile::encodeName(dir.filePath(copy)),
+                                  QFile::encodeName(dir.filePath(copy + QStringLiteral(".merged")))),
              EEXIST);
     QCOMPARE(read(copy), QByteArray("again"));
     QCOMPARE(read(copy + QStringLiteral(".merged")), QByteArray("merged before"));
     // Root writes a read-only folder all the same; FAT and exFAT keep no modes.
     if (::geteuid() != 0 && test::modesKept(dir.path())) {
         QVERIFY(::chmod(QFile::encodeName(dir.path()).constData(), 0500) == 0);
-        QCOMPARE(moveMergedCopyAside(dir.path(), copy, &why, steps), QString());
-        QCOMPARE(why, QString::fromLocal8Bit(std::strerror(EACCES)));
+        const auto refused = moveMergedCopyAside(dir.path(), copy);
+        QVERIFY(refused.failed());
+        QCOMPARE(refused->reason, QString::fromLocal8Bit(std::strerror(EACCES)));
         ::chmod(QFile::encodeName(dir.path()).constData(), 0700);
     }
 }
@@ -759,11 +769,11 @@ void TestMerge::versionRecords()
     const std::vector<VersionRecord> six = records(QStringLiteral("B<A C<B D<B,C E<D F<E G<F"), when);
     QVERIFY(readVersionRecords(path).empty());
     for (size_t i = 0; i < 5; ++i)
-        QVERIFY(addVersionRecord(path, six[i], nullptr, 4));
+        QVERIFY(addVersionRecord(path, six[i], 4).ok());
     QCOMPARE(readVersionRecords(path), std::vector<VersionRecord>(six.begin(), six.begin() + 5)); // 4 + 1 kept
     QVERIFY(readFile(path).contains(QByteArray("2026-12-26T09:44:06Z ") + version(QStringLiteral("B")) + ' '
                                     + version(QStringLiteral("A")) + '\n'));
-    QVERIFY(addVersionRecord(path, six[5], nullptr, 4)); // past 4 + 1: the newest 4 stay
+    QVERIFY(addVersionRecord(path, six[5], 4).ok()); // past 4 + 1: the newest 4 stay
     QCOMPARE(readVersionRecords(path), std::vector<VersionRecord>(six.begin() + 2, six.begin() + 6));
 
     const QByteArray kept = readFile(path);
@@ -777,12 +787,12 @@ void TestMerge::versionRecords()
     f.close();
     QCOMPARE(readVersionRecords(path), std::vector<VersionRecord>(six.begin() + 2, six.begin() + 6));
     const VersionRecord next = records(QStringLiteral("H<G"), when)[0];
-    QVERIFY(addVersionRecord(path, next, nullptr, 8));
+    QVERIFY(addVersionRecord(path, next, 8).ok());
     std::vector<VersionRecord> expected(six.begin() + 2, six.begin() + 6);
     expected.push_back(next);
     QCOMPARE(readVersionRecords(path), expected); // the cut line stays cut
     QVERIFY(readFile(path).startsWith(kept));
-    QVERIFY(addVersionRecord(path, next, nullptr, 4)); // the rewrite drops what is no record
+    QVERIFY(addVersionRecord(path, next, 4).ok()); // the rewrite drops what is no record
     QVERIFY(!readFile(path).contains("something else"));
     QCOMPARE(readVersionRecords(path).size(), size_t(4));
 }
@@ -793,12 +803,13 @@ void TestMerge::versionRecordCannotBeWritten()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const VersionRecord r = records(QStringLiteral("B<A"), QDateTime::currentDateTimeUtc())[0];
-    QString why;
-    QVERIFY(!addVersionRecord(dir.filePath(QStringLiteral("missing/snipward.dat.versions-a")), r, &why));
-    QCOMPARE(why, QString::fromLocal8Bit(std::strerror(ENOENT)));
+    const auto noFolder = addVersionRecord(dir.filePath(QStringLiteral("missing/snipward.dat.versions-a")), r);
+    QVERIFY(noFolder.failed());
+    QCOMPARE(noFolder->reason, QString::fromLocal8Bit(std::strerror(ENOENT)));
     QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("snipward.dat.versions-b")));
-    QVERIFY(!addVersionRecord(dir.filePath(QStringLiteral("snipward.dat.versions-b")), r, &why));
-    QCOMPARE(why, QString::fromLocal8Bit(std::strerror(EISDIR)));
+    const auto aFolder = addVersionRecord(dir.filePath(QStringLiteral("snipward.dat.versions-b")), r);
+    QVERIFY(aFolder.failed());
+    QCOMPARE(aFolder->reason, QString::fromLocal8Bit(std::strerror(EISDIR)));
 }
 
 void TestMerge::versionRecordsReadBounded_data()
@@ -856,7 +867,7 @@ void TestMerge::versionRecordsReadBounded()
     QCOMPARE(partly, passedOver ? QStringList{path} : QStringList{});
     // A save here goes on after what was read, and the file is written anew.
     const VersionRecord next{when, version(QStringLiteral("next")), {written.back().written}};
-    QVERIFY(addVersionRecord(path, next));
+    QVERIFY(addVersionRecord(path, next).ok());
     std::vector<VersionRecord> after = readVersionRecords(path, &passed);
     QVERIFY(!passed);
     QCOMPARE(after.back(), next);
@@ -874,7 +885,7 @@ void TestMerge::versionRecordLineFitsTheReader()
     VersionRecord r{QDateTime::fromSecsSinceEpoch(1798263846, Qt::UTC), version(QStringLiteral("new")), {}};
     for (int i = 0; i < 200; ++i)
         r.from << version(QString::number(i));
-    QVERIFY(addVersionRecord(path, r));
+    QVERIFY(addVersionRecord(path, r).ok());
     bool passed = true;
     const std::vector<VersionRecord> got = readVersionRecords(path, &passed);
     QVERIFY(!passed);
@@ -1037,7 +1048,7 @@ void TestMerge::nearestCommonVersions()
     QStringList words;
     for (qsizetype i = 0; i < perFile.size(); ++i) {
         for (const VersionRecord &r : ::records(perFile[i], QDateTime::currentDateTimeUtc()))
-            QVERIFY(addVersionRecord(dir.filePath(files[i]), r));
+            QVERIFY(addVersionRecord(dir.filePath(files[i]), r).ok());
     }
     for (char c = 'A'; c <= 'Z'; ++c)
         words << QString(QChar(c));
@@ -1092,9 +1103,9 @@ void TestMerge::mergeBaseOnlyWhereItsFileIs()
     };
     const QString record = dir.filePath(QStringLiteral("snipward.dat.versions-here"));
     const QDateTime when = QDateTime::currentDateTimeUtc();
-    QVERIFY(addVersionRecord(record, VersionRecord{when, v(b), {v(a)}}));
-    QVERIFY(addVersionRecord(record, VersionRecord{when, v(c), {v(b)}}));
-    QVERIFY(addVersionRecord(record, VersionRecord{when, v(d), {v(b)}}));
+    QVERIFY(addVersionRecord(record, VersionRecord{when, v(b), {v(a)}}).ok());
+    QVERIFY(addVersionRecord(record, VersionRecord{when, v(c), {v(b)}}).ok());
+    QVERIFY(addVersionRecord(record, VersionRecord{when, v(d), {v(b)}}).ok());
     const VersionHistory history(versionRecordsIn(dir.path()));
 
     write(QStringLiteral("snipward.dat"), c);
@@ -1125,7 +1136,7 @@ int recordForTheLog(const QString &dir, const QString &log)
     bool ok = true;
     auto step = [&](const char *name, int keep) {
         const VersionRecord r{when, version(QString::fromLatin1(name)), {version(QStringLiteral("before"))}};
-        ok = note(QByteArray("begin ") + name) && addVersionRecord(path, r, nullptr, keep)
+        ok = note(QByteArray("begin ") + name) && addVersionRecord(path, r, keep).ok()
             && note(QByteArray("end ") + name) && ok;
     };
     step("create", 4);

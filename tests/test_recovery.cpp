@@ -109,7 +109,7 @@ template <typename Fill>
 void writeJournal(const MainFixture &f, const QByteArray &base, Fill fill)
 {
     RecoveryJournal journal(journalPath(f));
-    journal.setBase(base);
+    journal.setLibraryVersion(base);
     fill(journal);
 }
 
@@ -1046,7 +1046,7 @@ void TestRecovery::besideAnotherMachinesLockItsOwnFileIsKept()
     f.prompter.asked.clear();
     for (const QString &path : {journalPath(f), otherPath}) {
         RecoveryJournal journal(path);
-        journal.setBase(base);
+        journal.setLibraryVersion(base);
         QVERIFY(journal.recordAppend(rec("Not mine")).ok());
     }
     const QByteArray plainBytes = readAll(journalPath(f));
@@ -1120,7 +1120,7 @@ void TestRecovery::staleLockOfAnotherMachineTakenOver()
     }
     {
         RecoveryJournal journal(journalPath(f));
-        journal.setBase(base);
+        journal.setLibraryVersion(base);
         QVERIFY(journal.recordAppend(rec("b's own")).ok());
     }
     const QByteArray bWork = readAll(journalPath(f));
@@ -1229,7 +1229,7 @@ void TestRecovery::lockLostSaysWhereTheWorkIs()
         const QByteArray base = versionOf(f);
         endWithoutClose(f);
         RecoveryJournal journal(ownPath);
-        journal.setBase(base, 3);
+        journal.setLibraryVersion(base, 3);
         QVERIFY(journal.recordAppend(rec("Kept here")).ok());
         f.prompter.answers = {Prompter::AnswerYes};
     }
@@ -1419,7 +1419,7 @@ void recordWork(RecoveryJournal &j, const QStringList &work)
 void TestRecovery::workOfAnotherVersion_data()
 {
     QTest::addColumn<bool>("baseKept");
-    QTest::addColumn<int>("baseCount"); // recorded in the journal; 0: a file of an earlier version
+    QTest::addColumn<int>("versionSnippets"); // recorded in the journal; 0: a file of an earlier version
     QTest::addColumn<QStringList>("work");
     QTest::addColumn<QStringList>("now");   // the library file as it is now
     QTest::addColumn<QStringList>("lines"); // after Yes
@@ -1488,7 +1488,7 @@ void TestRecovery::workOfAnotherVersion_data()
 void TestRecovery::workOfAnotherVersion()
 {
     QFETCH(bool, baseKept);
-    QFETCH(int, baseCount);
+    QFETCH(int, versionSnippets);
     QFETCH(QStringList, work);
     QFETCH(QStringList, now);
     QFETCH(QStringList, lines);
@@ -1502,7 +1502,7 @@ void TestRecovery::workOfAnotherVersion()
     endWithoutClose(f);
     {
         RecoveryJournal journal(journalPath(f));
-        journal.setBase(base, baseCount);
+        journal.setLibraryVersion(base, versionSnippets);
         recordWork(journal, work);
     }
     const QByteArray journalBytes = readAll(journalPath(f));
@@ -1596,7 +1596,7 @@ void TestRecovery::workIsMergedOnItsKeptBase()
     f.open();
     f.ctx->library.replaceSnippet(1, rec("Beta 2")); // as Snippet Properties stores it
     f.ctx->library.appendSnippet(rec("Delta"));
-    const QString base = journalBasePath(journalPath(f));
+    const QString base = journalVersionPath(journalPath(f));
     QVERIFY(QFile::exists(base));
     endWithoutClose(f);
     saveElsewhere(f, {"Alpha", "Beta X", "Gamma"});
@@ -1620,7 +1620,7 @@ void TestRecovery::workIsMergedOnItsKeptBase()
     const QStringList merged{"Alpha", "Beta X", "Beta 2", "Gamma", "Omega", "Delta"};
     QCOMPARE(test::listLines(w), merged);
     // Kept aside with the old recovery file, whose base goes beside it.
-    QVERIFY(QFile::exists(journalBasePath(journalPath(f) + QStringLiteral(".old"))));
+    QVERIFY(QFile::exists(journalVersionPath(journalPath(f) + QStringLiteral(".old"))));
     QVERIFY(w.mnuFileSave_Click());
     QCOMPARE(test::listLines(w), merged);
     QVERIFY(!QFile::exists(base));
@@ -1634,7 +1634,7 @@ void TestRecovery::keptBaseGoesWithItsJournal()
     MainFixture f;
     f.writeLibrary(kThree);
     frmMain &w = f.open();
-    const QString base = journalBasePath(journalPath(f));
+    const QString base = journalVersionPath(journalPath(f));
     QVERIFY(!QFile::exists(base)); // nothing unsaved yet
     f.ctx->library.deleteSnippet(0);
     const QByteArray read = f.libraryBytes();
@@ -1650,7 +1650,7 @@ void TestRecovery::keptBaseGoesWithItsJournal()
     f.open();
     QTRY_COMPARE(f.prompter.asked.size(), 1);
     QVERIFY(!QFile::exists(base));
-    QCOMPARE(readAll(journalBasePath(journalPath(f) + QStringLiteral(".old"))), saved);
+    QCOMPARE(readAll(journalVersionPath(journalPath(f) + QStringLiteral(".old"))), saved);
 }
 
 // A copy beside another machine's lock changes a snippet; that machine
@@ -1711,11 +1711,11 @@ void TestRecovery::baseIsTheVersionRead()
     f.writeLibrary(kThree);
     f.open();
     const QByteArray read = f.libraryBytes();
-    const QString base = journalBasePath(journalPath(f));
+    const QString base = journalVersionPath(journalPath(f));
     QVERIFY(writeAll(base, "an earlier version's"));
     if (replaced)
         saveElsewhere(f, {"Alpha", "Omega"});
-    QVERIFY(keepLibraryVersion(f.ctx->library, base, links ? BaseBy::LinkWhereAllowed : BaseBy::Copy));
+    QVERIFY(keepLibraryVersion(f.ctx->library, base, links ? VersionFileBy::LinkWhereAllowed : VersionFileBy::Copy));
     QCOMPARE(readAll(base), read);
     // Where the folder allows hard links (not on exFAT or FAT, nor with them
     // switched off).
@@ -1743,7 +1743,7 @@ void TestRecovery::ownMachinesFileOfARunningCopyIsLeftAlone()
     const QString own = machineRecoveryJournalPath(f.libraryPath(), MachineIdentity::thisMachine());
     {
         RecoveryJournal journal(own);
-        journal.setBase(base, 3);
+        journal.setLibraryVersion(base, 3);
         QVERIFY(journal.recordAppend(rec("Running")).ok());
     }
     const QByteArray bytes = readAll(own);

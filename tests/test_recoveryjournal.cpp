@@ -266,7 +266,7 @@ int recordForTheLog(const QString &dir)
 {
     const QString path = journalIn(dir);
     auto journal = std::make_unique<RecoveryJournal>(path, std::make_shared<LoggingWriter>());
-    journal->setBase(kVersion);
+    journal->setLibraryVersion(kVersion);
     bool ok = true;
     const auto step = [&](const char *name, auto &&call) {
         LoggingWriter::note(QByteArray("begin ") + name);
@@ -308,7 +308,7 @@ int runHelper(int argc, char **argv)
         return recordForTheLog(arg);
     if (command == "create") {
         RecoveryJournal journal(journalIn(arg));
-        journal.setBase(kVersion);
+        journal.setLibraryVersion(kVersion);
         const Outcome<JournalProblem> done = journal.recordAppend(recordNamed(QStringLiteral("one")));
         std::puts(outcomeLine(done.ok(), done.ok() ? 0 : int(done->what), done.ok() ? QString() : done->reason));
         return 0;
@@ -417,7 +417,7 @@ void TestRecoveryJournal::removedBeneathItIsPutBack()
     QTemporaryDir dir;
     const QString path = journalIn(dir.path());
     RecoveryJournal journal(path);
-    journal.setBase("base");
+    journal.setLibraryVersion("base");
     QVERIFY(journal.recordAppend({QStringLiteral("first"), QString(), QString()}).ok());
     QVERIFY(QFile::remove(path));
     QVERIFY(journal.recordAppend({QStringLiteral("second"), QString(), QString()}).ok());
@@ -459,7 +459,7 @@ void TestRecoveryJournal::everyEntryReadsBackExactly()
     const QString path = journalIn(dir.path());
     const qint64 before = QDateTime::currentMSecsSinceEpoch();
     RecoveryJournal journal(path);
-    journal.setBase(kVersion);
+    journal.setLibraryVersion(kVersion);
     QVERIFY(!journal.exists());
     QVERIFY(journal.recordAppend(r).ok());
     QVERIFY(journal.exists());
@@ -538,7 +538,7 @@ void TestRecoveryJournal::replayGivesTheEditedLibrary()
     const auto direct = libraryFromBytes(file);
     {
         RecoveryJournal journal(path);
-        journal.setBase(kVersion);
+        journal.setLibraryVersion(kVersion);
         for (const QString &step : steps)
             QVERIFY2(makeStep(step, *direct, journal), qPrintable(step));
     }
@@ -610,7 +610,7 @@ void TestRecoveryJournal::tornLastEntryLosesOnlyItself()
     const QString path = journalIn(dir.path());
     const QString copy = dir.filePath(QStringLiteral("copy.recovery"));
     RecoveryJournal journal(path);
-    journal.setBase(kVersion);
+    journal.setLibraryVersion(kVersion);
     QVERIFY(journal.recordAppend(recordNamed(QStringLiteral("a"))).ok());
     QVERIFY(journal.recordEditorText(recordNamed(QStringLiteral("typed first"))).ok());
     QVERIFY(journal.recordReplace(0, recordNamed(QStringLiteral("b"))).ok());
@@ -683,7 +683,7 @@ void TestRecoveryJournal::adoptedJournalGoesOnAfterItsLastWholeEntry()
     const QString path = journalIn(dir.path());
     {
         RecoveryJournal journal(path);
-        journal.setBase(kVersion);
+        journal.setLibraryVersion(kVersion);
         QVERIFY(journal.recordAppend(recordNamed(QStringLiteral("before"))).ok());
         QVERIFY(journal.recordEditorText(recordNamed(QStringLiteral("typed before"))).ok());
     }
@@ -699,7 +699,7 @@ void TestRecoveryJournal::adoptedJournalGoesOnAfterItsLastWholeEntry()
     QVERIFY(read.tornTail);
 
     RecoveryJournal journal(path);
-    journal.setBase("another version: the file keeps its own");
+    journal.setLibraryVersion("another version: the file keeps its own");
     QVERIFY(journal.adopt().ok());
     QCOMPARE(QFileInfo(path).size(), whole);
     // The same text again writes nothing.
@@ -728,13 +728,13 @@ void TestRecoveryJournal::journalNamesTheLibraryVersion()
     QTemporaryDir dir;
     const QString path = journalIn(dir.path());
     RecoveryJournal journal(path);
-    journal.setBase("v1", 3);
+    journal.setLibraryVersion("v1", 3);
     QVERIFY(journal.recordAppend(recordNamed(QStringLiteral("a"))).ok());
-    journal.setBase("v2");
+    journal.setLibraryVersion("v2");
     QVERIFY(journal.recordAppend(recordNamed(QStringLiteral("b"))).ok());
     RecoveredWork work;
     QVERIFY(readRecoveryJournal(path, work).ok());
-    QCOMPARE(work.baseCount, 3); // its number of snippets, in the header's field that was 0 before
+    QCOMPARE(work.versionSnippets, 3); // its number of snippets, in the header's field that was 0 before
     QCOMPARE(readFile(path).mid(10, 2), QByteArray("\x03\x00", 2));
     QVERIFY(work.appliesTo("v1"));
     QVERIFY(!work.appliesTo("v2"));
@@ -745,7 +745,7 @@ void TestRecoveryJournal::journalNamesTheLibraryVersion()
     QVERIFY(journal.recordSort().ok());
     QVERIFY(readRecoveryJournal(path, work).ok());
     QVERIFY(work.appliesTo("v2"));
-    QCOMPARE(work.baseCount, 0); // not known, as in the files of earlier versions
+    QCOMPARE(work.versionSnippets, 0); // not known, as in the files of earlier versions
     QCOMPARE(work.edits.size(), size_t(1));
 }
 
@@ -790,7 +790,7 @@ void TestRecoveryJournal::compactionKeepsEditsAndTheLatestText()
     QTemporaryDir dir;
     const QString path = journalIn(dir.path());
     RecoveryJournal journal(path);
-    journal.setBase(kVersion);
+    journal.setLibraryVersion(kVersion);
     QVERIFY(journal.recordAppend(recordNamed(QStringLiteral("a"))).ok());
     const qint64 textBytes = 2 * 70000;
     SnippetRecord typed{QStringLiteral("typed"), QString(), longText(70000, 0)};
@@ -897,7 +897,7 @@ void TestRecoveryJournal::failedWriteStopsTheJournal()
     const QString path = journalIn(dir.path());
     auto writer = std::make_shared<FaultyWriter>();
     RecoveryJournal journal(path, writer);
-    journal.setBase(kVersion);
+    journal.setLibraryVersion(kVersion);
     for (int i = 0; i < entry; ++i)
         QVERIFY(journal.recordAppend(recordNamed(QString::number(i))).ok());
     const QByteArray before = entry > 0 ? readFile(path) : QByteArray("<missing>");
@@ -999,7 +999,7 @@ void TestRecoveryJournal::unreadableJournalStaysWhereItIs()
     const QString path = journalIn(dir.path());
     {
         RecoveryJournal journal(path);
-        journal.setBase(kVersion);
+        journal.setLibraryVersion(kVersion);
         QVERIFY(journal.recordAppend(recordNamed(QStringLiteral("a"))).ok());
     }
     QByteArray bytes = readFile(path);
@@ -1030,7 +1030,7 @@ void TestRecoveryJournal::unreadableJournalStaysWhereItIs()
     QVERIFY(adopted.failed());
     QCOMPARE(adopted->what, JournalProblem::CannotOpen);
     // Nor does a new journal take its place.
-    journal.setBase(kVersion);
+    journal.setLibraryVersion(kVersion);
     QVERIFY(journal.recordSort().ok());
     QCOMPARE(journal.path(), numberedJournalPath(path, 2));
     QCOMPARE(numberedJournalsBeside(path), QStringList{journal.path()});
@@ -1068,7 +1068,7 @@ void TestRecoveryJournal::journalThatHoldsNothing()
     if (keep >= 0) {
         {
             RecoveryJournal journal(path);
-            journal.setBase(kVersion);
+            journal.setLibraryVersion(kVersion);
             QVERIFY(journal.recordAppend(recordNamed(QStringLiteral("a"))).ok());
         }
         QVERIFY(writeFile(path, readFile(path).left(keep)));
@@ -1082,7 +1082,7 @@ void TestRecoveryJournal::journalThatHoldsNothing()
     if (keep < 0)
         return;
     RecoveryJournal journal(path);
-    journal.setBase("new");
+    journal.setLibraryVersion("new");
     QVERIFY(journal.adopt().ok());
     QVERIFY(!journal.exists());
     QVERIFY(journal.recordSort().ok());
@@ -1127,7 +1127,7 @@ void TestRecoveryJournal::baseIsMadeOnceAndGoesWithTheJournal()
 {
     QTemporaryDir dir;
     const QString path = journalIn(dir.path());
-    const QString base = journalBasePath(path);
+    const QString base = journalVersionPath(path);
     int made = 0;
     QByteArray version;
     const auto keeper = [&](const QString &at) {
@@ -1137,9 +1137,9 @@ void TestRecoveryJournal::baseIsMadeOnceAndGoesWithTheJournal()
         return !QFile::exists(path) || version != "v1" ? writeFile(at, version) : false;
     };
     RecoveryJournal journal(path);
-    journal.setBaseKeeper(keeper);
+    journal.setVersionKeeper(keeper);
     version = "v1";
-    journal.setBase(version, 2);
+    journal.setLibraryVersion(version, 2);
     QVERIFY(journal.recordAppend(recordNamed(QStringLiteral("a"))).ok());
     QVERIFY(journal.recordDelete(0).ok());
     QVERIFY(journal.recordEditorText(recordNamed(QStringLiteral("typed"))).ok());
@@ -1151,28 +1151,28 @@ void TestRecoveryJournal::baseIsMadeOnceAndGoesWithTheJournal()
     QCOMPARE(made, 1);
 
     version = "v2";
-    journal.setBase(version, 3);
+    journal.setLibraryVersion(version, 3);
     QVERIFY(journal.startAgainWith(edits, std::nullopt).ok());
     QCOMPARE(made, 2);
     QCOMPARE(readFile(base), QByteArray("v2"));
     version = "v3";
-    journal.setBase(version, 3);
+    journal.setLibraryVersion(version, 3);
     QString keptAs;
     QVERIFY(journal.startAgainKeepingAside(edits, std::nullopt, &keptAs).ok());
-    QCOMPARE(readFile(journalBasePath(keptAs)), QByteArray("v2"));
+    QCOMPARE(readFile(journalVersionPath(keptAs)), QByteArray("v2"));
     QCOMPARE(readFile(base), QByteArray("v3"));
     QVERIFY(journal.discard().ok());
     QVERIFY(!QFile::exists(base));
 
     RecoveryJournal next(path);
-    next.setBaseKeeper(keeper);
+    next.setVersionKeeper(keeper);
     version = "v4";
-    next.setBase(version, 3);
+    next.setLibraryVersion(version, 3);
     QVERIFY(next.recordSort().ok());
     QCOMPARE(readFile(base), QByteArray("v4"));
     QVERIFY(keepAside(path, &keptAs).ok());
     QVERIFY(!QFile::exists(base));
-    QCOMPARE(readFile(journalBasePath(keptAs)), QByteArray("v4"));
+    QCOMPARE(readFile(journalVersionPath(keptAs)), QByteArray("v4"));
 }
 
 // Under the preloaded recorder: each entry is written, then synced, before
@@ -1268,7 +1268,7 @@ void TestRecoveryJournal::formatOneIsReadAndGoneOn()
     QVERIFY(readRecoveryJournal(path, work).ok());
     QCOMPARE(work.format, 1);
     QCOMPARE(work.libraryVersion, QByteArray("118:00112233445566778899aabbccddeeff"));
-    QCOMPARE(work.baseCount, 0); // not recorded then
+    QCOMPARE(work.versionSnippets, 0); // not recorded then
     using K = JournalEdit::Kind;
     QCOMPARE(work.edits.size(), size_t(4));
     QCOMPARE(work.edits[0].kind, K::Append);
@@ -1332,14 +1332,14 @@ void TestRecoveryJournal::startingAgainKeepsTheOldFileAside()
     const QString path = journalIn(dir.path());
     {
         RecoveryJournal old(path);
-        old.setBase("v1", 2);
+        old.setLibraryVersion("v1", 2);
         QVERIFY(old.recordAppend(recordNamed(QStringLiteral("a"))).ok());
     }
     const QByteArray oldBytes = readFile(path);
     auto writer = std::make_shared<FaultyWriter>();
     writer->failNewFiles = true;
     RecoveryJournal journal(path, writer);
-    journal.setBase("v2", 3);
+    journal.setLibraryVersion("v2", 3);
     const std::vector<JournalEdit> edits{
         {JournalEdit::Kind::Append, -1, recordNamed(QStringLiteral("b")), QDateTime::currentDateTimeUtc()}};
     QString keptAs;
@@ -1352,7 +1352,7 @@ void TestRecoveryJournal::startingAgainKeepsTheOldFileAside()
     RecoveredWork work;
     QVERIFY(readRecoveryJournal(path, work).ok());
     QCOMPARE(work.libraryVersion, QByteArray("v2"));
-    QCOMPARE(work.baseCount, 3);
+    QCOMPARE(work.versionSnippets, 3);
     QCOMPARE(work.edits.size(), size_t(1));
     QCOMPARE(work.edits[0].record, recordNamed(QStringLiteral("b")));
     QVERIFY(work.editorText && *work.editorText == recordNamed(QStringLiteral("typed")));
@@ -1425,11 +1425,11 @@ void TestRecoveryJournal::largestLibraryCountReadsBack()
     QTemporaryDir dir;
     const QString path = journalIn(dir.path());
     RecoveryJournal journal(path);
-    journal.setBase(kVersion, kMaxSnippets);
+    journal.setLibraryVersion(kVersion, kMaxSnippets);
     QVERIFY(journal.recordDelete(kMaxSnippets - 1).ok());
     RecoveredWork work;
     QVERIFY(readRecoveryJournal(path, work).ok());
-    QCOMPARE(work.baseCount, kMaxSnippets);
+    QCOMPARE(work.versionSnippets, kMaxSnippets);
     QCOMPARE(addedSnippets(work).notApplied, 1); // followed: the deleted one was there
 }
 
@@ -1484,7 +1484,7 @@ void TestRecoveryJournal::handedOverTextKeepsItsPlace()
     const QString path = journalIn(dir.path());
     auto disk = std::make_shared<HeldSync>();
     RecoveryJournal journal(path, disk);
-    journal.setBase(kVersion);
+    journal.setLibraryVersion(kVersion);
     journal.recordEditorTextLater(EditorTexts{-1, recordNamed(QStringLiteral("typed"))});
     QCOMPARE(disk->entered.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
     Outcome<JournalProblem> stored;
@@ -1537,16 +1537,16 @@ void TestRecoveryJournal::handedOverTextsBaseIsMadeOnTheCallersThread()
     const std::thread::id caller = std::this_thread::get_id();
     std::vector<std::thread::id> madeOn;
     RecoveryJournal journal(path);
-    journal.setBaseKeeper([&](const QString &at) {
+    journal.setVersionKeeper([&](const QString &at) {
         madeOn.push_back(std::this_thread::get_id());
         return writeFile(at, "v1");
     });
-    journal.setBase("v1", 2);
+    journal.setLibraryVersion("v1", 2);
     journal.recordEditorTextLater(EditorTexts{-1, recordNamed(QStringLiteral("typed"))});
     QVERIFY(journal.exists()); // waits for the writer thread
     QCOMPARE(madeOn.size(), size_t(1));
     QVERIFY(madeOn[0] == caller);
-    QCOMPARE(readFile(journalBasePath(path)), QByteArray("v1"));
+    QCOMPARE(readFile(journalVersionPath(path)), QByteArray("v1"));
     journal.recordEditorTextLater(EditorTexts{-1, recordNamed(QStringLiteral("typed more"))});
     QVERIFY(journal.exists());
     QCOMPARE(madeOn.size(), size_t(1)); // once for its version

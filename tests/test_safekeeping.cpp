@@ -1067,7 +1067,7 @@ void TestSafekeeping::conflictCopyThreeWay()
     if (situation != u"unrecorded" && situation != u"ancestor")
         QVERIFY(addVersionRecord(versionRecordPath(path, {"fedcba9876543210fedcba9876543210", QStringLiteral("laptop"), {}}),
                                  VersionRecord{QDateTime::currentDateTimeUtc(), libraryVersionNameOf(dir.filePath(copy)),
-                                               {firstVersion}}));
+                                               {firstVersion}}).ok());
     if (situation == u"no base")
         QVERIFY(QFile::remove(path + QStringLiteral(".bak")));
 

@@ -318,7 +318,7 @@ void TestSaveRace::arrivalJustAfterASave()
         version.hash = ContentHash::of(bytes);
         QVERIFY(addVersionRecord(versionRecordPath(f.libraryPath(), {"fedcba9876543210fedcba9876543210", QStringLiteral("elsewhere"), {}}),
                                  VersionRecord{QDateTime::currentDateTimeUtc().addSecs(-1), libraryVersionName(version),
-                                               {written}}));
+                                               {written}}).ok());
     }
     renameOver(f.libraryPath(), theirs);
     QTRY_VERIFY(listLines(w).contains(u"Theirs"));

@@ -226,13 +226,14 @@ void frmMain::Form_Load()
     const bool besideAnotherMachine = lock.heldOnAnotherMachine() || lock.takenOver();
     // Work an earlier version kept under this host's name alone is this
     // machine's only where its lock says so.
-    takeOverOldJournalName(library, lock.machine());
+    takeOverFileOfEndedCopy(oldHostRecoveryJournalPath(library, lock.machine().host),
+                            machineRecoveryJournalPath(library, lock.machine()), lock.machine());
     const QString ownJournal = machineRecoveryJournalPath(library, lock.machine());
     qint64 ownJournalHolder = 0;
     const bool ownJournalKept =
         besideAnotherMachine && !m_unsaved->claimJournal(ownJournal, &ownJournalHolder, m_ctx.lockHolds);
     if (lock.takenOver())
-        giveJournalToHolder(library, lock.owner());
+        giveJournalToHolder(library, lock.owner().machine());
     if (ownJournalKept)
         tellWhenShown(secondCopyOnThisMachineText(lock, library, ownJournalHolder));
     else if (heldElsewhere)
@@ -268,8 +269,8 @@ void frmMain::Form_Load()
             if (!QFileInfo::exists(plain) && QFileInfo::exists(ownJournal) && m_unsaved->claimJournal(ownJournal, nullptr, m_ctx.lockHolds)
                 && QFile::rename(ownJournal, plain)) {
                 // Its base goes with it (whatever lay there was no journal's).
-                QFile::remove(journalBasePath(plain));
-                QFile::rename(journalBasePath(ownJournal), journalBasePath(plain));
+                QFile::remove(journalVersionPath(plain));
+                QFile::rename(journalVersionPath(ownJournal), journalVersionPath(plain));
             }
         }
         m_unsaved->start(libraryPath(m_ctx.programDir), journalFile);
@@ -327,7 +328,7 @@ void frmMain::followLock()
 {
     LibraryLock &lock = m_ctx.libraryLock;
     connect(&lock, &LibraryLock::tookOver, this, [this] {
-        giveJournalToHolder(libraryPath(m_ctx.programDir), m_ctx.libraryLock.owner());
+        giveJournalToHolder(libraryPath(m_ctx.programDir), m_ctx.libraryLock.owner().machine());
         m_ctx.prompter.tell(this,
                             lockTakenOverText(m_ctx.libraryLock, libraryPath(m_ctx.programDir), m_unsaved->path()),
                             programCaption(), Prompter::Warning);
@@ -463,9 +464,8 @@ void frmMain::mergeConflictCopies()
 void frmMain::moveMergedCopiesAside()
 {
     for (const QString &name : std::exchange(m_mergedCopies, {})) {
-        QString why;
-        if (moveMergedCopyAside(m_ctx.programDir, name, &why).isEmpty())
-            m_ctx.prompter.tell(this, conflictCopyNotMovedText(QDir(m_ctx.programDir).filePath(name), why),
+        if (const auto moved = moveMergedCopyAside(m_ctx.programDir, name); moved.failed())
+            m_ctx.prompter.tell(this, conflictCopyNotMovedText(QDir(m_ctx.programDir).filePath(name), moved->reason),
                                 programCaption(), Prompter::Warning);
     }
 }
@@ -934,11 +934,10 @@ void frmMain::recordSave()
     if (from.isEmpty())
         return; // nothing to tell: a first save, or the same version saved again
     const QString record = versionRecordPath(libraryPath(m_ctx.programDir), m_ctx.libraryLock.machine());
-    QString why;
-    if (addVersionRecord(record, VersionRecord{QDateTime::currentDateTimeUtc(), written[0], from}, &why)
-        || std::exchange(m_toldVersionRecord, true))
+    const auto added = addVersionRecord(record, VersionRecord{QDateTime::currentDateTimeUtc(), written[0], from});
+    if (added.ok() || std::exchange(m_toldVersionRecord, true))
         return;
-    m_ctx.prompter.tell(this, versionRecordFailedText(record, why), tr("Save"), Prompter::Warning);
+    m_ctx.prompter.tell(this, versionRecordFailedText(record, added->reason), tr("Save"), Prompter::Warning);
 }
 
 // One write of the library file, noting the version it replaces.

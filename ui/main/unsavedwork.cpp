@@ -307,7 +307,7 @@ void UnsavedWork::offerWorkOfAnotherVersion(QWidget *parent, Prompter &prompter,
     QStringList notes;
     std::vector<StoredSnippet> result;
     QString made;
-    if (std::optional<WorkMerge> m = mergeWorkOfAnotherVersion(work, dir, library, journalBasePath(path))) {
+    if (std::optional<WorkMerge> m = mergeWorkOfAnotherVersion(work, dir, library, journalVersionPath(path))) {
         if (!m->merged.fits()) {
             prompter.tell(parent,
                           ended + QLatin1Char(' ')
