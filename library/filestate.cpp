@@ -134,4 +134,28 @@ bool syncFolder(const QString &dir, QString *why)
     return false;
 }
 
+QByteArray libraryVersionName(const FileVersion &version)
+{
+    return QByteArray::number(version.size) + ':' + version.hash.toHex();
+}
+
+QByteArray libraryVersionNameOf(const QString &path, QString *why)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    QByteArray bytes;
+    const bool read = fd >= 0 && readWhole(fd, bytes);
+    const int error = errno;
+    if (fd >= 0)
+        ::close(fd);
+    if (!read) {
+        if (why)
+            *why = systemErrorText(error);
+        return {};
+    }
+    FileVersion version;
+    version.size = bytes.size();
+    version.hash = ContentHash::of(bytes);
+    return libraryVersionName(version);
+}
+
 } // namespace snip

@@ -115,4 +115,11 @@ ReplaceDoubt replaceDoubt(const LibraryFileState &state);
 // system that cannot sync folders counts as done.
 bool syncFolder(const QString &dir, QString *why = nullptr);
 
+// The name of the version a file status and hash describe.
+QByteArray libraryVersionName(const FileVersion &version);
+
+// The name of the version of the file at path as it is now, read whole; an
+// empty name (and why) when it cannot be read.
+QByteArray libraryVersionNameOf(const QString &path, QString *why = nullptr);
+
 } // namespace snip

@@ -7,6 +7,7 @@
 #include "library/filestate.h"
 #include "library/librarymerge.h"
 #include "library/recoveryformat.h"
+#include "library/recoverykeeper.h"
 #include "library/snippetlibrary.h"
 
 #include <QString>
@@ -58,15 +59,39 @@ void addEarlierRound(const MergeResult &earlier, MergeResult &later);
 // gone, cannot be read, is no library or ends early: a save handles those.
 std::optional<OtherSave> newerSave(const SnippetLibrary &lib, const QString &path);
 
-// Edits that make `from` into `to`, replayed in order (recoverykeeper.h):
-// snippets the two hold alike in the same order stay, and the rest are
-// replaced, deleted or appended, so that replayed onto `from` they give
-// exactly `to`.
-std::vector<JournalEdit> editsBetween(const std::vector<StoredSnippet> &from, const std::vector<StoredSnippet> &to);
-
 // Puts the library file other read from path into lib, as a start-up read
 // would: its snippets, its base, and the file it knows. The changed flag
 // stays as it is (for a library with nothing unsaved).
 void takeOtherSave(SnippetLibrary &lib, const QString &path, OtherSave other);
+
+// Work made on another version of the library than the one now read, where
+// that version is still in a file: the journal's own base (keptBase, read
+// and checked again as it is now), or one beside the library
+// (findLibraryVersion in dir: the library's .bak, a conflict copy, a copy
+// moved aside): the three-way merge of that version, it with the work,
+// and the library.
+struct WorkMerge
+{
+    QString basePath;    // the file that holds the version
+    size_t from = 0;     // the first edit not in it
+    WorkSummary summary; // what the work makes of it
+    MergeResult merged;  // conflicts are the work's ("own") against the library's ("file")
+};
+std::optional<WorkMerge> mergeWorkOfAnotherVersion(const RecoveredWork &work, const QString &dir,
+                                                   const std::vector<StoredSnippet> &library,
+                                                   const QString &keptBase = QString());
+
+// Work made on a version of the library that is gone: the snippets it added,
+// in the order added, with their later changes where the edits' positions
+// can be followed (a journal that records its version's number of
+// snippets, up to a sort); one added and then deleted is not among them.
+// notApplied: the changes, deletions and sorts that concern snippets that
+// were there, or that can no longer be followed; they cannot be applied.
+struct AddedWork
+{
+    std::vector<SnippetRecord> added;
+    int notApplied = 0;
+};
+AddedWork addedSnippets(const RecoveredWork &work);
 
 } // namespace snip

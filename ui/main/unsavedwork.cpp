@@ -2,6 +2,7 @@
 #include "ui/main/unsavedwork.h"
 
 #include "library/librarylock.h"
+#include "library/savemerge.h"
 #include "library/snippetlibrary.h"
 #include "platform/prompter.h"
 #include "ui/common/caption.h"
