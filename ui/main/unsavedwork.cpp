@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/main/unsavedwork.h"
 
-#include "library/librarylock.h"
 #include "library/savemerge.h"
 #include "library/snippetlibrary.h"
 #include "platform/prompter.h"
@@ -99,8 +98,8 @@ QString editorLine(const EditorTexts &typed, const SnippetLibrary &lib, bool onT
 
 } // namespace
 
-UnsavedWork::UnsavedWork(SnippetLibrary &library, QObject *parent)
-    : QObject(parent), m_library(library), m_keeper(library)
+UnsavedWork::UnsavedWork(SnippetLibrary &library, RecoveryKeeper &keeper, QString libraryPath, QObject *parent)
+    : QObject(parent), m_library(library), m_keeper(keeper), m_libraryPath(std::move(libraryPath))
 {
     connect(&m_keeper, &RecoveryKeeper::failed, this,
             [this](const Failure<JournalProblem> &f) { emit failed(journalProblemText(f)); });
@@ -109,32 +108,6 @@ UnsavedWork::UnsavedWork(SnippetLibrary &library, QObject *parent)
 UnsavedWork::~UnsavedWork() = default;
 
 QString UnsavedWork::path() const { return m_keeper.journal() ? m_keeper.journal()->path() : QString(); }
-
-bool UnsavedWork::claimJournal(const QString &journalFile, qint64 *holder, LockHolds &holds)
-{
-    std::unique_ptr<LibraryLock> lock = LibraryLock::onFile(journalFile + QLatin1String(kLockFileSuffix),
-                                                            LockTimes::fromEnvironment(),
-                                                            MachineIdentity::thisMachine(), holds);
-    switch (lock->acquire()) {
-    case LibraryLock::State::Held:
-        m_journalLocks.push_back(std::move(lock));
-        return true;
-    case LibraryLock::State::HeldElsewhere:
-        if (holder)
-            *holder = lock->owner().pid;
-        return false;
-    case LibraryLock::State::NotTried:
-    case LibraryLock::State::Unavailable:
-        break;
-    }
-    return true;
-}
-
-void UnsavedWork::start(const QString &libraryPath, const QString &journalFile)
-{
-    m_libraryPath = libraryPath;
-    m_keeper.start(libraryPath, journalFile);
-}
 
 void UnsavedWork::offerRecovery(QWidget *parent, Prompter &prompter,
                                 const std::function<void(const EditorTexts &)> &reopenEditor)
