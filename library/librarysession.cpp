@@ -85,8 +85,19 @@ SessionOpening LibrarySession::open()
 {
     SessionOpening opening;
     if (!m_lock) {
-        // A command: the file as it is, nothing else.
-        opening.read = ReadLibraryFile(m_library, m_dir, m_files->readFile, nullptr);
+        // A command: the file as it is, into memory; a missing one is
+        // made as the window's start makes it.
+        OtherSave read = readOtherSave(libraryFile());
+        if (read.state == OtherSave::State::Library)
+            takeOtherSave(m_library, libraryFile(), std::move(read));
+        else if (read.state == OtherSave::State::Gone)
+            opening.read = ReadLibraryFile(m_library, m_dir, m_files->readFile, nullptr);
+        else {
+            opening.whole = false;
+            opening.notWhole = read.state;
+            opening.reason = read.reason;
+            m_refused = true;
+        }
         m_sourceVersions = knownFileVersion();
         return opening;
     }
@@ -282,6 +293,8 @@ SaveReport LibrarySession::save()
     // looked at once the save is done.
     const auto done = busy();
     SaveReport report;
+    if (m_refused)
+        return report;
     if (const int bad = firstUnencodableSnippet(m_library); bad >= 0 && !m_host.confirmUnencodable(bad))
         return report;
     const QString path = libraryFile();

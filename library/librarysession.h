@@ -88,6 +88,12 @@ struct SessionOpening
     QString ownJournal;          // the recovery file named for this machine
     ReadOutcome read;
     bool offerRecovery = false; // an earlier run's unsaved work may be offered
+    // A command's read: the file on disk is a whole library (or there is
+    // none). One that is not is left as it is, and the session saves
+    // nothing over it (notWhole: the reason).
+    bool whole = true;
+    OtherSave::State notWhole = OtherSave::State::Library;
+    QString reason;
 };
 
 // What a save came to.
@@ -160,9 +166,11 @@ public:
     // Where the recovery file lives (empty while none is kept).
     QString recoveryFile() const;
 
-    // Opens the library: takes the lock (a command: none), chooses the
-    // recovery file, reads the file, and starts the recovery file where
-    // this copy keeps the unsaved work. Follows the lock from here on.
+    // Opens the library: takes the lock, chooses the recovery file, reads
+    // the file, and starts the recovery file where this copy keeps the
+    // unsaved work. Follows the lock from here on. A command's session only
+    // reads the file, and leaves one that is no whole library as it is
+    // (nothing moved aside, nothing kept beside).
     SessionOpening open();
     // A recovery file named for this machine is kept by one copy at a time:
     // its lock (journalFile + ".lock") for the run. False when a copy still
@@ -260,6 +268,7 @@ private:
     std::vector<std::unique_ptr<LibraryLock>> m_journalLocks;
     LibraryWatch *m_watch = nullptr;
     bool m_busy = false;
+    bool m_refused = false; // a command's file is no whole library: nothing is saved over it
     bool m_lookAgain = false; // the folder changed while busy
     QSet<QString> m_askedCopies;         // conflict copies asked about in this run
     bool m_toldRecordsPassedOver = false; // said once a run

@@ -3,7 +3,8 @@
 // What the main window and the program's entry share for the whole run:
 // the library, the edit mode, the settings, the desktop services, the
 // printer, the message boxes, the program's folder, the lock on its
-// library and the files its session reads and writes. The other windows get only the parts they use.
+// library and the files its session reads and writes. The other windows
+// get only the parts they use.
 
 #include "library/libraryfile.h"
 #include "library/librarylock.h"
