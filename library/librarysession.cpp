@@ -299,57 +299,8 @@ SaveReport LibrarySession::save()
         return report;
     const QString path = libraryFile();
     SaveOutcome saved = writeLibrary(Replace::IfUnchanged);
-    // Another copy saved the file since this one read it, or a sync tool
-    // renamed another machine's version in while this save ran: the save
-    // replaced nothing, and merges it and saves again, a few times at most.
-    // A file that still changes then, or whose merge would not fit in a
-    // library, is kept as a conflict copy before this library replaces it.
-    constexpr int kMergeRounds = 3;
-    auto keepAndReplace = [&] {
-        FileVersion kept;
-        QString why;
-        report.keptCopy = keepLibraryAsConflictCopy(m_dir, &kept, &why);
-        if (report.keptCopy.isEmpty()) {
-            report.result = SaveReport::Result::Failed;
-            report.failure = Failure<SaveProblem>{SaveProblem::CannotKeepBackup, why, path};
-            return false;
-        }
-        saved = writeLibrary(Replace::Anyway, kept);
-        return true;
-    };
-    for (int round = 0; saved.failed() && saved->what == SaveProblem::ChangedOnDisk; ++round) {
-        if (round == kMergeRounds) {
-            if (!keepAndReplace())
-                return report;
-            break;
-        }
-        std::optional<MergeResult> m;
-        FileVersion onDisk;
-        const MergeChoice choice = mergeWithFileOnDisk(m, onDisk);
-        if (choice == MergeChoice::Merged) {
-            if (report.merged)
-                addEarlierRound(*report.merged, *m); // what came in over the rounds, and every round's conflicts
-            report.merged = std::move(m);
-            saved = writeLibrary(Replace::IfUnchanged);
-            continue;
-        }
-        if (choice == MergeChoice::Replace) {
-            saved = writeLibrary(Replace::Anyway, onDisk);
-            if (saved.failed() && saved->what == SaveProblem::ChangedOnDisk)
-                continue; // yet another version came meanwhile: merged in turn
-            break;
-        }
-        if (choice == MergeChoice::Cancel)
-            return report;
-        if (choice == MergeChoice::TooLarge) {
-            if (!m_host.confirmMergeTooLarge(path, int(m->snippets.size())))
-                return report;
-            report.tooLarge = true;
-            if (!keepAndReplace())
-                return report;
-        }
-        break; // NotMergeable: the question below
-    }
+    if (!mergeRounds(saved, report))
+        return report;
     if (saved.failed() && needsConsent(saved->what) && report.keptCopy.isEmpty()) {
         const FileVersion asked = FileVersion::statusOf(path);
         if (!m_host.confirmReplacing(saved.failure()))
@@ -371,6 +322,60 @@ SaveReport LibrarySession::save()
     moveMergedCopiesAside(); // the file holds what they brought now
     report.result = SaveReport::Result::Saved;
     return report;
+}
+
+// Another copy saved the file since this one read it, or a sync tool
+// renamed another machine's version in while this save ran: the save
+// replaced nothing, and merges it and saves again, a few times at most. A
+// file that still changes then, or whose merge would not fit in a library,
+// is kept as a conflict copy before this library replaces it. False when
+// the save ends here (report: why).
+bool LibrarySession::mergeRounds(SaveOutcome &saved, SaveReport &report)
+{
+    constexpr int kMergeRounds = 3;
+    const QString path = libraryFile();
+    auto keepAndReplace = [&] {
+        FileVersion kept;
+        QString why;
+        report.keptCopy = keepLibraryAsConflictCopy(m_dir, &kept, &why);
+        if (report.keptCopy.isEmpty()) {
+            report.result = SaveReport::Result::Failed;
+            report.failure = Failure<SaveProblem>{SaveProblem::CannotKeepBackup, why, path};
+            return false;
+        }
+        saved = writeLibrary(Replace::Anyway, kept);
+        return true;
+    };
+    for (int round = 0; saved.failed() && saved->what == SaveProblem::ChangedOnDisk; ++round) {
+        if (round == kMergeRounds)
+            return keepAndReplace();
+        std::optional<MergeResult> m;
+        FileVersion onDisk;
+        const MergeChoice choice = mergeWithFileOnDisk(m, onDisk);
+        if (choice == MergeChoice::Merged) {
+            if (report.merged)
+                addEarlierRound(*report.merged, *m); // what came in over the rounds, and every round's conflicts
+            report.merged = std::move(m);
+            saved = writeLibrary(Replace::IfUnchanged);
+            continue;
+        }
+        if (choice == MergeChoice::Replace) {
+            saved = writeLibrary(Replace::Anyway, onDisk);
+            if (saved.failed() && saved->what == SaveProblem::ChangedOnDisk)
+                continue; // yet another version came meanwhile: merged in turn
+            return true;
+        }
+        if (choice == MergeChoice::Cancel)
+            return false;
+        if (choice == MergeChoice::TooLarge) {
+            if (!m_host.confirmMergeTooLarge(path, int(m->snippets.size())))
+                return false;
+            report.tooLarge = true;
+            return keepAndReplace();
+        }
+        return true; // NotMergeable: the question that replaces or leaves
+    }
+    return true;
 }
 
 void LibrarySession::startWatching()

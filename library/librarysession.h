@@ -245,6 +245,7 @@ private:
 
     enum class MergeChoice { Merged, Replace, Cancel, TooLarge, NotMergeable };
     MergeChoice mergeWithFileOnDisk(std::optional<MergeResult> &merged, FileVersion &onDisk);
+    bool mergeRounds(SaveOutcome &saved, SaveReport &report);
     SaveOutcome writeLibrary(Replace replace, const FileVersion &agreed = {});
     void recoveryBaseMoved();
     QByteArrayList knownFileVersion() const;

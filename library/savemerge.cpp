@@ -241,4 +241,46 @@ AddedWork addedSnippets(const RecoveredWork &work)
     return result;
 }
 
+OtherVersionWorkPlan planOtherVersionWork(const RecoveredWork &work, const QString &dir,
+                                          const std::vector<StoredSnippet> &library, const QString &keptBase)
+{
+    OtherVersionWorkPlan plan;
+    plan.typed = work.editor();
+    if (plan.typed)
+        plan.typed->position = -1;
+    if (std::optional<WorkMerge> m = mergeWorkOfAnotherVersion(work, dir, library, keptBase)) {
+        plan.basePath = m->basePath;
+        plan.merged = std::move(m->merged);
+        if (!plan.merged.fits()) {
+            plan.kind = OtherVersionWorkPlan::Kind::TooLarge;
+            return plan;
+        }
+        plan.kind = OtherVersionWorkPlan::Kind::Merge;
+        plan.summary = std::move(m->summary);
+        plan.result = plan.merged.snippets;
+    } else {
+        const AddedWork added = addedSnippets(work);
+        std::vector<StoredSnippet> adds;
+        adds.reserve(added.added.size());
+        for (const SnippetRecord &r : added.added)
+            adds.emplace_back(r);
+        MergeResult merged = unionLibraries(library, adds);
+        // A library that cannot take them all takes those that fit.
+        if (merged.snippets.size() > size_t(kMaxSnippets))
+            merged.snippets.resize(size_t(kMaxSnippets));
+        for (size_t i = library.size(); i < merged.snippets.size(); ++i)
+            plan.added << merged.snippets[i].title();
+        plan.alreadyThere = int(added.added.size()) - merged.added;
+        plan.notFitting = merged.added - int(plan.added.size());
+        plan.notApplied = added.notApplied;
+        if (plan.added.isEmpty())
+            return plan; // NothingToAdd
+        plan.kind = OtherVersionWorkPlan::Kind::Adds;
+        plan.result = std::move(merged.snippets);
+    }
+    plan.changesLibrary = plan.result.size() != library.size()
+        || !std::equal(plan.result.begin(), plan.result.end(), library.begin(), sameTexts);
+    return plan;
+}
+
 } // namespace snip

@@ -94,4 +94,32 @@ struct AddedWork
 };
 AddedWork addedSnippets(const RecoveredWork &work);
 
+// What to make of work an earlier run left that was made on another version
+// of the library (saved since): where that version is still in a file, the
+// work merged into the library as it is now; where it is gone, the snippets
+// the work added that the library does not hold, as many as fit. The
+// editor's typed text comes back in the New Snippet editor either way.
+struct OtherVersionWorkPlan
+{
+    enum class Kind {
+        TooLarge,     // merged, the library would hold more than it can: nothing is offered but the editor text
+        Merge,        // the version is still there: the work merged in (basePath, summary, merged)
+        Adds,         // the version is gone: the snippets it added (added)
+        NothingToAdd, // the version is gone, and nothing it added is missing from the library
+    };
+    Kind kind = Kind::NothingToAdd;
+    QString basePath;                   // TooLarge, Merge: the file that holds the version
+    WorkSummary summary;                // Merge: what the work makes of that version
+    MergeResult merged;                 // TooLarge, Merge: the merge (its conflicts: the work's against the library's)
+    QStringList added;                  // Adds: the titles of the snippets added, in order
+    int alreadyThere = 0;               // Adds, NothingToAdd: added snippets the library holds already
+    int notFitting = 0;                 // ... added snippets past the most a library holds
+    int notApplied = 0;                 // ... changes to snippets that were there, which cannot be applied
+    std::vector<StoredSnippet> result;  // Merge, Adds: the library as it is to be
+    bool changesLibrary = false;        // Merge, Adds: result differs from the library
+    std::optional<EditorTexts> typed;   // the editor's text, as a new snippet
+};
+OtherVersionWorkPlan planOtherVersionWork(const RecoveredWork &work, const QString &dir,
+                                          const std::vector<StoredSnippet> &library, const QString &keptBase);
+
 } // namespace snip

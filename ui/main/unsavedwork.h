@@ -98,6 +98,9 @@ private:
                                    const QString &damage,
                                    const std::function<void(const EditorTexts &)> &reopenEditor);
 
+    void editorTextBack(const std::optional<EditorTexts> &typed,
+                        const std::function<void(const EditorTexts &)> &reopenEditor);
+
     SnippetLibrary &m_library;
     RecoveryKeeper &m_keeper;
     QString m_libraryPath;
