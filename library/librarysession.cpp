@@ -32,7 +32,8 @@ std::unique_ptr<LibrarySession> LibrarySession::forCommand(SnippetLibrary &libra
                                                            SessionHost &policy, Files files)
 {
     files.readAhead = nullptr;
-    return std::unique_ptr<LibrarySession>(new LibrarySession(library, std::move(dir), policy, std::move(files), Command{}));
+    return std::unique_ptr<LibrarySession>(
+        new LibrarySession(library, std::move(dir), policy, std::move(files), Command{}));
 }
 
 LibrarySession::~LibrarySession() = default;
