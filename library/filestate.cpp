@@ -129,4 +129,28 @@ Outcome<FolderProblem> syncFolder(const QString &dir)
     return Failure<FolderProblem>{FolderProblem::NotSynced, systemErrorText(error), dir};
 }
 
+QByteArray libraryVersionName(const FileVersion &version)
+{
+    return QByteArray::number(version.size) + ':' + version.hash.toHex();
+}
+
+QByteArray libraryVersionNameOf(const QString &path, QString *why)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    QByteArray bytes;
+    const bool read = fd >= 0 && readWhole(fd, bytes);
+    const int error = errno;
+    if (fd >= 0)
+        ::close(fd);
+    if (!read) {
+        if (why)
+            *why = systemErrorText(error);
+        return {};
+    }
+    FileVersion version;
+    version.size = bytes.size();
+    version.hash = ContentHash::of(bytes);
+    return libraryVersionName(version);
+}
+
 } // namespace snip

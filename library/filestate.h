@@ -124,4 +124,11 @@ enum class FolderProblem {
 // file system that cannot sync folders counts as done.
 Outcome<FolderProblem> syncFolder(const QString &dir);
 
+// The name of the version a file status and hash describe.
+QByteArray libraryVersionName(const FileVersion &version);
+
+// The name of the version of the file at path as it is now, read whole; an
+// empty name (and why) when it cannot be read.
+QByteArray libraryVersionNameOf(const QString &path, QString *why = nullptr);
+
 } // namespace snip

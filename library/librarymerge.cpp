@@ -18,11 +18,6 @@ namespace snip {
 
 namespace {
 
-bool sameView(QByteArrayView a, QByteArrayView b)
-{
-    return a.size() == b.size() && (a.data() == b.data() || a == b);
-}
-
 quint64 textsHash(const StoredSnippet &s)
 {
     if (s.isWide()) {
@@ -544,16 +539,6 @@ MergeResult mergeDerived(const std::vector<StoredSnippet> &base, const std::vect
 }
 
 } // namespace
-
-bool sameTexts(const StoredSnippet &a, const StoredSnippet &b)
-{
-    if (a.isWide() != b.isWide())
-        return false;
-    if (a.isWide())
-        return a.wide() == b.wide();
-    return sameView(a.titleBytes(), b.titleBytes()) && sameView(a.keywordsBytes(), b.keywordsBytes())
-        && sameView(a.codeBytes(), b.codeBytes());
-}
 
 MergeResult mergeLibraries(const std::vector<StoredSnippet> &base, const std::vector<StoredSnippet> &own,
                            const std::vector<StoredSnippet> &file, MergeHints hints)

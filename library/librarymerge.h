@@ -117,7 +117,4 @@ MergeResult mergeWithFile(const SnippetLibrary &lib, const std::vector<StoredSni
 // not added.
 MergeResult unionLibraries(const std::vector<StoredSnippet> &library, const std::vector<StoredSnippet> &copy);
 
-// Whether two snippets hold the same three texts.
-bool sameTexts(const StoredSnippet &a, const StoredSnippet &b);
-
 } // namespace snip

@@ -21,26 +21,6 @@
 
 namespace snip {
 
-QByteArray libraryVersionName(const FileVersion &version)
-{
-    return QByteArray::number(version.size) + ':' + version.hash.toHex();
-}
-
-QByteArray libraryVersionNameOf(const QString &path)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    QByteArray bytes;
-    const bool read = fd >= 0 && readWhole(fd, bytes);
-    if (fd >= 0)
-        ::close(fd);
-    if (!read)
-        return {};
-    FileVersion version;
-    version.size = bytes.size();
-    version.hash = ContentHash::of(bytes);
-    return libraryVersionName(version);
-}
-
 namespace {
 
 // The files beside the library that can hold a version, listed once, each

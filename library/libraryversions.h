@@ -21,13 +21,6 @@
 
 namespace snip {
 
-// The name of the version a file status and hash describe.
-QByteArray libraryVersionName(const FileVersion &version);
-
-// The name of the version of the file at path as it is now, read whole; an
-// empty name when it cannot be read.
-QByteArray libraryVersionNameOf(const QString &path);
-
 // A file in dir, beside the library and named like it ("snipward" first),
 // that holds the version named: its path, the library file's own first,
 // then its .bak, then the others in the order of their names. Only files of

@@ -5,8 +5,6 @@
 #include "library/fileops.h"
 #include "library/filestate.h"
 #include "library/libraryformat.h"
-#include "library/libraryversions.h"
-#include "library/savemerge.h"
 #include "library/snippetlibrary.h"
 
 #include <QFile>
@@ -306,116 +304,6 @@ ReplayResult replayOnto(const RecoveredWork &work, SnippetLibrary &lib, size_t f
     return result;
 }
 
-std::optional<WorkMerge> mergeWorkOfAnotherVersion(const RecoveredWork &work, const QString &dir,
-                                                   const std::vector<StoredSnippet> &library,
-                                                   const QString &keptVersionFile)
-{
-    // The merge over the file at path, read again for its snippets: it must
-    // be that version now, whatever it was when it was found.
-    const auto mergeOver = [&](const QString &path, const QByteArray &name, size_t from) -> std::optional<WorkMerge> {
-        OtherSave found = readOtherSave(path);
-        if ((found.state != OtherSave::State::Library && found.state != OtherSave::State::Cut)
-            || libraryVersionName(found.version) != name)
-            return std::nullopt;
-        WorkMerge m;
-        m.basePath = path;
-        m.from = from;
-        SnippetLibrary withWork;
-        withWork.loadContent(found.content);
-        m.summary = summarizeEdits(work.edits, from, withWork);
-        replayOnto(work, withWork, from);
-        const bool sorted = std::any_of(work.edits.begin() + qsizetype(from), work.edits.end(),
-                                        [](const JournalEdit &e) { return e.kind == JournalEdit::Kind::Sort; });
-        m.merged = mergeLibraries(found.content.snippets, withWork.storedSnippets(), library, MergeHints{sorted});
-        return m;
-    };
-    // The versions the work knows, the last save first: the fewest edits
-    // are then replayed.
-    std::vector<std::pair<QByteArray, size_t>> versions;
-    for (auto s = work.saves.rbegin(); s != work.saves.rend(); ++s)
-        versions.emplace_back(s->version, s->editsBefore);
-    versions.emplace_back(work.libraryVersion, 0);
-    for (const auto &[name, from] : versions) {
-        // The journal's own version file holds the version it names, unless it
-        // changed since: then the folder is searched, as for the others.
-        if (name == work.libraryVersion && !keptVersionFile.isEmpty()) {
-            if (std::optional<WorkMerge> m = mergeOver(keptVersionFile, name, from))
-                return m;
-        }
-        if (const std::optional<QString> path = findLibraryVersion(dir, name)) {
-            if (std::optional<WorkMerge> m = mergeOver(*path, name, from))
-                return m;
-        }
-    }
-    return std::nullopt;
-}
-
-AddedWork addedSnippets(const RecoveredWork &work)
-{
-    // Each place of the library as the edits leave it: one the work added
-    // (its texts as they are now), or another, which the work did not add
-    // or can no longer follow.
-    struct Place
-    {
-        bool added = false;
-        SnippetRecord record;
-    };
-    AddedWork result;
-    // Without the number of snippets the version held (a file of an
-    // earlier version), an edit's position cannot be told from those of
-    // the snippets added: the first such edit ends the following.
-    const bool counted = work.versionSnippets > 0;
-    std::vector<Place> places(size_t(work.versionSnippets));
-    // The snippets added so far are taken as they are, and no place is
-    // followed any further.
-    const auto stopFollowing = [&] {
-        for (Place &p : places) {
-            if (p.added && p.record != SnippetRecord{})
-                result.added.push_back(p.record);
-            p = Place{};
-        }
-    };
-    const auto valid = [&](int p) { return p >= 0 && size_t(p) < places.size(); };
-    for (const JournalEdit &e : work.edits) {
-        switch (e.kind) {
-        case JournalEdit::Kind::Append:
-            if (!counted || places.size() < size_t(kMaxSnippets))
-                places.push_back({true, e.record});
-            break;
-        case JournalEdit::Kind::Replace:
-            if (!counted)
-                stopFollowing();
-            if (counted && valid(e.position) && places[size_t(e.position)].added)
-                places[size_t(e.position)].record = e.record;
-            else
-                ++result.notApplied;
-            break;
-        case JournalEdit::Kind::Delete:
-            if (!counted) {
-                stopFollowing();
-                ++result.notApplied;
-                break;
-            }
-            if (!valid(e.position))
-                break;
-            if (!places[size_t(e.position)].added)
-                ++result.notApplied;
-            if (places.size() == 1)
-                places[0] = {true, SnippetRecord{}}; // the only one is emptied, as the library does
-            else
-                places.erase(places.begin() + e.position);
-            break;
-        case JournalEdit::Kind::Sort:
-            // The order depends on the titles of snippets that are gone.
-            stopFollowing();
-            ++result.notApplied;
-            break;
-        }
-    }
-    stopFollowing();
-    return result;
-}
-
 WorkSummary summarizeEdits(const std::vector<JournalEdit> &edits, size_t from, const SnippetLibrary &lib)
 {
     // Each place of the library as the edits leave it: the snippet of the
@@ -481,4 +369,34 @@ WorkSummary summarizeEdits(const std::vector<JournalEdit> &edits, size_t from, c
     }
     return summary;
 }
+std::vector<JournalEdit> editsBetween(const std::vector<StoredSnippet> &from, const std::vector<StoredSnippet> &to)
+{
+    std::vector<JournalEdit> edits;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    auto edit = [&](JournalEdit::Kind kind, int position, const StoredSnippet *s) {
+        edits.push_back(JournalEdit{kind, position, s ? s->record() : SnippetRecord{}, now});
+    };
+    // Positions below p hold to[0 .. j) already; from[i] is at p.
+    size_t i = 0, j = 0;
+    int p = 0;
+    while (i < from.size() && j < to.size()) {
+        if (sameTexts(from[i], to[j])) {
+            ++i, ++j, ++p;
+        } else if (i + 1 < from.size() && sameTexts(from[i + 1], to[j])) {
+            edit(JournalEdit::Kind::Delete, p, nullptr); // from[i] is gone
+            ++i;
+        } else {
+            edit(JournalEdit::Kind::Replace, p, &to[j]);
+            ++i, ++j, ++p;
+        }
+    }
+    for (; j < to.size(); ++j)
+        edit(JournalEdit::Kind::Append, -1, &to[j]);
+    // What is left of from lies at p and after; to holds at least one
+    // snippet, so none of these deletes is of the only one.
+    for (; i < from.size(); ++i)
+        edit(JournalEdit::Kind::Delete, p, nullptr);
+    return edits;
+}
+
 } // namespace snip

@@ -7,7 +7,6 @@
 // beside the journal (its version file: keepLibraryVersion). Also the
 // library's side of putting work back: replaying it, and what it comes to.
 
-#include "library/librarymerge.h"
 #include "library/recoveryjournal.h"
 
 #include <QObject>
@@ -42,35 +41,13 @@ struct WorkSummary
 };
 WorkSummary summarizeEdits(const std::vector<JournalEdit> &edits, size_t from, const SnippetLibrary &lib);
 
-// Work made on another version of the library than the one now read, where
-// that version is still in a file: the journal's own version file
-// (keptVersionFile, read and checked again as it is now), or one beside the library
-// (findLibraryVersion in dir: the library's .bak, a conflict copy, a copy
-// moved aside): the three-way merge of that version, it with the work,
-// and the library.
-struct WorkMerge
-{
-    QString basePath;    // the file that holds the version
-    size_t from = 0;     // the first edit not in it
-    WorkSummary summary; // what the work makes of it
-    MergeResult merged;  // conflicts are the work's ("own") against the library's ("file")
-};
-std::optional<WorkMerge> mergeWorkOfAnotherVersion(const RecoveredWork &work, const QString &dir,
-                                                   const std::vector<StoredSnippet> &library,
-                                                   const QString &keptVersionFile = QString());
+// Edits that make `from` into `to`, replayed in order:
+// snippets the two hold alike in the same order stay, and the rest are
+// replaced, deleted or appended, so that replayed onto `from` they give
+// exactly `to`.
+std::vector<JournalEdit> editsBetween(const std::vector<StoredSnippet> &from, const std::vector<StoredSnippet> &to);
 
-// Work made on a version of the library that is gone: the snippets it added,
-// in the order added, with their later changes where the edits' positions
-// can be followed (a journal that records its version's number of
-// snippets, up to a sort); one added and then deleted is not among them.
-// notApplied: the changes, deletions and sorts that concern snippets that
-// were there, or that can no longer be followed; they cannot be applied.
-struct AddedWork
-{
-    std::vector<SnippetRecord> added;
-    int notApplied = 0;
-};
-AddedWork addedSnippets(const RecoveredWork &work);
+
 // Puts the library's version as this copy read or last saved it
 // (fileState()) at path, replacing what is there: a hard link to the
 // library file where it is still that version and the folder allows

@@ -2,6 +2,8 @@
 #include "library/savemerge.h"
 
 #include "library/libraryformat.h"
+#include "library/libraryversions.h"
+#include "library/titlesort.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -93,36 +95,6 @@ std::optional<OtherSave> newerSave(const SnippetLibrary &lib, const QString &pat
     return other;
 }
 
-std::vector<JournalEdit> editsBetween(const std::vector<StoredSnippet> &from, const std::vector<StoredSnippet> &to)
-{
-    std::vector<JournalEdit> edits;
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    auto edit = [&](JournalEdit::Kind kind, int position, const StoredSnippet *s) {
-        edits.push_back(JournalEdit{kind, position, s ? s->record() : SnippetRecord{}, now});
-    };
-    // Positions below p hold to[0 .. j) already; from[i] is at p.
-    size_t i = 0, j = 0;
-    int p = 0;
-    while (i < from.size() && j < to.size()) {
-        if (sameTexts(from[i], to[j])) {
-            ++i, ++j, ++p;
-        } else if (i + 1 < from.size() && sameTexts(from[i + 1], to[j])) {
-            edit(JournalEdit::Kind::Delete, p, nullptr); // from[i] is gone
-            ++i;
-        } else {
-            edit(JournalEdit::Kind::Replace, p, &to[j]);
-            ++i, ++j, ++p;
-        }
-    }
-    for (; j < to.size(); ++j)
-        edit(JournalEdit::Kind::Append, -1, &to[j]);
-    // What is left of from lies at p and after; to holds at least one
-    // snippet, so none of these deletes is of the only one.
-    for (; i < from.size(); ++i)
-        edit(JournalEdit::Kind::Delete, p, nullptr);
-    return edits;
-}
-
 void takeOtherSave(SnippetLibrary &lib, const QString &path, OtherSave other)
 {
     const FileVersion version = other.version;
@@ -157,6 +129,158 @@ void addEarlierRound(const MergeResult &earlier, MergeResult &later)
     std::stable_sort(conflicts.begin(), conflicts.end(),
                      [&at](const MergeConflict &a, const MergeConflict &b) { return at(a) < at(b); });
     later.conflicts = std::move(conflicts);
+}
+
+std::optional<WorkMerge> mergeWorkOfAnotherVersion(const RecoveredWork &work, const QString &dir,
+                                                   const std::vector<StoredSnippet> &library,
+                                                   const QString &keptVersionFile)
+{
+    // The merge over the file at path, read again for its snippets: it must
+    // be that version now, whatever it was when it was found.
+    const auto mergeOver = [&](const QString &path, const QByteArray &name, size_t from) -> std::optional<WorkMerge> {
+        OtherSave found = readOtherSave(path);
+        if ((found.state != OtherSave::State::Library && found.state != OtherSave::State::Cut)
+            || libraryVersionName(found.version) != name)
+            return std::nullopt;
+        WorkMerge m;
+        m.basePath = path;
+        m.from = from;
+        SnippetLibrary withWork;
+        withWork.loadContent(found.content);
+        m.summary = summarizeEdits(work.edits, from, withWork);
+        replayOnto(work, withWork, from);
+        const bool sorted = std::any_of(work.edits.begin() + qsizetype(from), work.edits.end(),
+                                        [](const JournalEdit &e) { return e.kind == JournalEdit::Kind::Sort; });
+        m.merged = mergeLibraries(found.content.snippets, withWork.storedSnippets(), library, MergeHints{sorted});
+        return m;
+    };
+    // The versions the work knows, the last save first: the fewest edits
+    // are then replayed.
+    std::vector<std::pair<QByteArray, size_t>> versions;
+    for (auto s = work.saves.rbegin(); s != work.saves.rend(); ++s)
+        versions.emplace_back(s->version, s->editsBefore);
+    versions.emplace_back(work.libraryVersion, 0);
+    for (const auto &[name, from] : versions) {
+        // The journal's own base holds the version it names, unless it
+        // changed since: then the folder is searched, as for the others.
+        if (name == work.libraryVersion && !keptVersionFile.isEmpty()) {
+            if (std::optional<WorkMerge> m = mergeOver(keptVersionFile, name, from))
+                return m;
+        }
+        if (const std::optional<QString> path = findLibraryVersion(dir, name)) {
+            if (std::optional<WorkMerge> m = mergeOver(*path, name, from))
+                return m;
+        }
+    }
+    return std::nullopt;
+}
+
+AddedWork addedSnippets(const RecoveredWork &work)
+{
+    // Each place of the library as the edits leave it: one the work added
+    // (its texts as they are now), or another, which the work did not add
+    // or can no longer follow.
+    struct Place
+    {
+        bool added = false;
+        SnippetRecord record;
+    };
+    AddedWork result;
+    // Without the number of snippets the version held (a file of an
+    // earlier version), an edit's position cannot be told from those of
+    // the snippets added: the first such edit ends the following.
+    const bool counted = work.versionSnippets > 0;
+    std::vector<Place> places(size_t(work.versionSnippets));
+    // The snippets added so far are taken as they are, and no place is
+    // followed any further.
+    const auto stopFollowing = [&] {
+        for (Place &p : places) {
+            if (p.added && p.record != SnippetRecord{})
+                result.added.push_back(p.record);
+            p = Place{};
+        }
+    };
+    const auto valid = [&](int p) { return p >= 0 && size_t(p) < places.size(); };
+    for (const JournalEdit &e : work.edits) {
+        switch (e.kind) {
+        case JournalEdit::Kind::Append:
+            if (!counted || places.size() < size_t(kMaxSnippets))
+                places.push_back({true, e.record});
+            break;
+        case JournalEdit::Kind::Replace:
+            if (!counted)
+                stopFollowing();
+            if (counted && valid(e.position) && places[size_t(e.position)].added)
+                places[size_t(e.position)].record = e.record;
+            else
+                ++result.notApplied;
+            break;
+        case JournalEdit::Kind::Delete:
+            if (!counted) {
+                stopFollowing();
+                ++result.notApplied;
+                break;
+            }
+            if (!valid(e.position))
+                break;
+            if (!places[size_t(e.position)].added)
+                ++result.notApplied;
+            if (places.size() == 1)
+                places[0] = {true, SnippetRecord{}}; // the only one is emptied, as the library does
+            else
+                places.erase(places.begin() + e.position);
+            break;
+        case JournalEdit::Kind::Sort:
+            // The order depends on the titles of snippets that are gone.
+            stopFollowing();
+            ++result.notApplied;
+            break;
+        }
+    }
+    stopFollowing();
+    return result;
+}
+
+OtherVersionWorkPlan planOtherVersionWork(const RecoveredWork &work, const QString &dir,
+                                          const std::vector<StoredSnippet> &library, const QString &keptVersionFile)
+{
+    OtherVersionWorkPlan plan;
+    plan.typed = work.editor();
+    if (plan.typed)
+        plan.typed->position = -1;
+    if (std::optional<WorkMerge> m = mergeWorkOfAnotherVersion(work, dir, library, keptVersionFile)) {
+        plan.basePath = m->basePath;
+        plan.merged = std::move(m->merged);
+        if (!plan.merged.fits()) {
+            plan.kind = OtherVersionWorkPlan::Kind::TooLarge;
+            return plan;
+        }
+        plan.kind = OtherVersionWorkPlan::Kind::Merge;
+        plan.summary = std::move(m->summary);
+        plan.result = plan.merged.snippets;
+    } else {
+        const AddedWork added = addedSnippets(work);
+        std::vector<StoredSnippet> adds;
+        adds.reserve(added.added.size());
+        for (const SnippetRecord &r : added.added)
+            adds.emplace_back(r);
+        MergeResult merged = unionLibraries(library, adds);
+        // A library that cannot take them all takes those that fit.
+        if (merged.snippets.size() > size_t(kMaxSnippets))
+            merged.snippets.resize(size_t(kMaxSnippets));
+        for (size_t i = library.size(); i < merged.snippets.size(); ++i)
+            plan.added << merged.snippets[i].title();
+        plan.alreadyThere = int(added.added.size()) - merged.added;
+        plan.notFitting = merged.added - int(plan.added.size());
+        plan.notApplied = added.notApplied;
+        if (plan.added.isEmpty())
+            return plan; // NothingToAdd
+        plan.kind = OtherVersionWorkPlan::Kind::Adds;
+        plan.result = std::move(merged.snippets);
+    }
+    plan.changesLibrary = plan.result.size() != library.size()
+        || !std::equal(plan.result.begin(), plan.result.end(), library.begin(), sameTexts);
+    return plan;
 }
 
 } // namespace snip

@@ -7,6 +7,7 @@
 #include "library/filestate.h"
 #include "library/librarymerge.h"
 #include "library/recoveryformat.h"
+#include "library/recoverykeeper.h"
 #include "library/snippetlibrary.h"
 
 #include <QString>
@@ -58,15 +59,67 @@ void addEarlierRound(const MergeResult &earlier, MergeResult &later);
 // gone, cannot be read, is no library or ends early: a save handles those.
 std::optional<OtherSave> newerSave(const SnippetLibrary &lib, const QString &path);
 
-// Edits that make `from` into `to`, replayed in order (recoverykeeper.h):
-// snippets the two hold alike in the same order stay, and the rest are
-// replaced, deleted or appended, so that replayed onto `from` they give
-// exactly `to`.
-std::vector<JournalEdit> editsBetween(const std::vector<StoredSnippet> &from, const std::vector<StoredSnippet> &to);
-
 // Puts the library file other read from path into lib, as a start-up read
 // would: its snippets, its base, and the file it knows. The changed flag
 // stays as it is (for a library with nothing unsaved).
 void takeOtherSave(SnippetLibrary &lib, const QString &path, OtherSave other);
+
+// Work made on another version of the library than the one now read, where
+// that version is still in a file: the journal's own version file (keptVersionFile, read
+// and checked again as it is now), or one beside the library
+// (findLibraryVersion in dir: the library's .bak, a conflict copy, a copy
+// moved aside): the three-way merge of that version, it with the work,
+// and the library.
+struct WorkMerge
+{
+    QString basePath;    // the file that holds the version
+    size_t from = 0;     // the first edit not in it
+    WorkSummary summary; // what the work makes of it
+    MergeResult merged;  // conflicts are the work's ("own") against the library's ("file")
+};
+std::optional<WorkMerge> mergeWorkOfAnotherVersion(const RecoveredWork &work, const QString &dir,
+                                                   const std::vector<StoredSnippet> &library,
+                                                   const QString &keptVersionFile = QString());
+
+// Work made on a version of the library that is gone: the snippets it added,
+// in the order added, with their later changes where the edits' positions
+// can be followed (a journal that records its version's number of
+// snippets, up to a sort); one added and then deleted is not among them.
+// notApplied: the changes, deletions and sorts that concern snippets that
+// were there, or that can no longer be followed; they cannot be applied.
+struct AddedWork
+{
+    std::vector<SnippetRecord> added;
+    int notApplied = 0;
+};
+AddedWork addedSnippets(const RecoveredWork &work);
+
+// What to make of work an earlier run left that was made on another version
+// of the library (saved since): where that version is still in a file, the
+// work merged into the library as it is now; where it is gone, the snippets
+// the work added that the library does not hold, as many as fit. The
+// editor's typed text comes back in the New Snippet editor either way.
+struct OtherVersionWorkPlan
+{
+    enum class Kind {
+        TooLarge,     // merged, the library would hold more than it can: nothing is offered but the editor text
+        Merge,        // the version is still there: the work merged in (basePath, summary, merged)
+        Adds,         // the version is gone: the snippets it added (added)
+        NothingToAdd, // the version is gone, and nothing it added is missing from the library
+    };
+    Kind kind = Kind::NothingToAdd;
+    QString basePath;                   // TooLarge, Merge: the file that holds the version
+    WorkSummary summary;                // Merge: what the work makes of that version
+    MergeResult merged;                 // TooLarge, Merge: the merge (its conflicts: the work's against the library's)
+    QStringList added;                  // Adds: the titles of the snippets added, in order
+    int alreadyThere = 0;               // Adds, NothingToAdd: added snippets the library holds already
+    int notFitting = 0;                 // ... added snippets past the most a library holds
+    int notApplied = 0;                 // ... changes to snippets that were there, which cannot be applied
+    std::vector<StoredSnippet> result;  // Merge, Adds: the library as it is to be
+    bool changesLibrary = false;        // Merge, Adds: result differs from the library
+    std::optional<EditorTexts> typed;   // the editor's text, as a new snippet
+};
+OtherVersionWorkPlan planOtherVersionWork(const RecoveredWork &work, const QString &dir,
+                                          const std::vector<StoredSnippet> &library, const QString &keptVersionFile);
 
 } // namespace snip

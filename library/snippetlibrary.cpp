@@ -24,7 +24,22 @@ std::vector<BaseOrigin> sameAsBase(size_t count)
     return origins;
 }
 
+bool sameView(QByteArrayView a, QByteArrayView b)
+{
+    return a.size() == b.size() && (a.data() == b.data() || a == b);
+}
+
 } // namespace
+
+bool sameTexts(const StoredSnippet &a, const StoredSnippet &b)
+{
+    if (a.isWide() != b.isWide())
+        return false;
+    if (a.isWide())
+        return a.wide() == b.wide();
+    return sameView(a.titleBytes(), b.titleBytes()) && sameView(a.keywordsBytes(), b.keywordsBytes())
+        && sameView(a.codeBytes(), b.codeBytes());
+}
 
 StoredSnippet::StoredSnippet(const SnippetRecord &record)
 {

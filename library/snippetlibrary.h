@@ -120,6 +120,9 @@ private:
     std::variant<Block, WideTexts> m_owner;
 };
 
+// Whether two snippets hold the same three texts.
+bool sameTexts(const StoredSnippet &a, const StoredSnippet &b);
+
 // Where a snippet the library holds came from: the position in the base
 // (see SnippetLibrary::base()) of the snippet it is, or -1 for one added
 // since, and whether its texts were replaced since (perhaps by the same

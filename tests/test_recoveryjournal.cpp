@@ -16,6 +16,7 @@
 #include "library/libraryversions.h"
 #include "library/recoveryjournal.h"
 #include "library/recoverykeeper.h"
+#include "library/savemerge.h"
 #include "library/posixfile.h"
 #include "support/files.h"
 #include "support/library.h"

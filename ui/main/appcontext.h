@@ -2,11 +2,13 @@
 #pragma once
 // What the main window and the program's entry share for the whole run:
 // the library, the edit mode, the settings, the desktop services, the
-// printer, the message boxes, the program's folder and the lock on its
-// library. The other windows get only the parts they use.
+// printer, the message boxes, the program's folder, the lock on its
+// library and the files its session reads and writes. The other windows
+// get only the parts they use.
 
 #include "library/libraryfile.h"
 #include "library/librarylock.h"
+#include "library/librarysession.h"
 #include "library/snippetlibrary.h"
 #include "ui/dialogs/editorhost.h"
 
@@ -39,9 +41,10 @@ struct AppContext
 
     SnippetLibrary library;
     EditMode editMode = EditMode::Edit; // set just before the editor opens
-    SaveFileFactory saveFile;           // the file a save writes; the real one when empty
-    ReadFileFactory readFile;           // the file the start-up reads; the real one when empty
-    LibraryReadAhead *libraryReadAhead = nullptr; // its bytes read while the program started, if any
+    SessionFiles files; // the files the library's session reads and writes
+    SaveFileFactory &saveFile = files.saveFile;             // the file a save writes; the real one when empty
+    ReadFileFactory &readFile = files.readFile;             // the file the start-up reads; the real one when empty
+    LibraryReadAhead *&libraryReadAhead = files.readAhead; // its bytes read while the program started, if any
 };
 
 } // namespace snip

@@ -1,12 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/main/frmmain.h"
 
-#include "library/conflictcopies.h"
-#include "library/libraryfile.h"
-#include "library/libraryversions.h"
-#include "library/librarywatch.h"
-#include "library/savemerge.h"
+#include "library/librarysession.h"
 #include "library/search.h"
+#include "library/snippetlibrary.h"
 #include "platform/desktop.h"
 #include "platform/lineends.h"
 #include "platform/printer.h"
@@ -35,8 +32,6 @@
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLayout>
 #include <QLineEdit>
@@ -99,7 +94,10 @@ frmMain::frmMain(AppContext &ctx, QWidget *parent) : QMainWindow(parent), m_ctx(
     buildControls();
     buildMenus();
     m_editor = new EditorController(ctx.editMode, ctx.settings, *this, this);
-    m_unsaved = new UnsavedWork(ctx.library, this);
+    m_session = new LibrarySession(ctx.library, ctx.programDir, ctx.libraryLock, ctx.lockHolds, *this, ctx.files,
+                                   this);
+    m_unsaved = new UnsavedWork(ctx.library, m_session->recovery(), m_session->libraryFile(), this);
+    followSession();
     connect(m_editor, &EditorController::typedTextsChanged, m_unsaved, &UnsavedWork::editorTyping);
     connect(m_editor, &EditorController::editorClosed, m_unsaved, &UnsavedWork::editorClosed);
     connect(m_unsaved, &UnsavedWork::failed, this,
@@ -210,178 +208,121 @@ void frmMain::Form_Load()
 {
     m_options->restore();
     restorePlacement(this, m_ctx.settings, mainPlacementKeys());
+    // The program's start-up has taken the lock already; the session
+    // chooses the recovery file and reads the library.
+    const SessionOpening opening = m_session->open();
     // Told once the window is up, so that the messages stand in front of
-    // it, one after another (see the end).
+    // it, one after another.
     QStringList told;
-    auto tellWhenShown = [&told](const QString &message) { told << message; };
-    // The program's start-up has taken the lock already, and handed over
-    // to the copy that holds it where it could. Beside another machine's
-    // lock (or one taken over from a machine whose copy stopped renewing
-    // it), another copy on this machine may run too: the recovery file
-    // named for this machine is the first one's. Machines are told apart
-    // by the id their lock names, not by their host names.
-    LibraryLock &lock = m_ctx.libraryLock;
-    const QString library = libraryPath(m_ctx.programDir);
-    const bool heldElsewhere = lock.acquire() == LibraryLock::State::HeldElsewhere;
-    const bool besideAnotherMachine = lock.heldOnAnotherMachine() || lock.takenOver();
-    // Work an earlier version kept under this host's name alone is this
-    // machine's only where its lock says so.
-    takeOverFileOfEndedCopy(oldHostRecoveryJournalPath(library, lock.machine().host),
-                            machineRecoveryJournalPath(library, lock.machine()), lock.machine());
-    const QString ownJournal = machineRecoveryJournalPath(library, lock.machine());
-    qint64 ownJournalHolder = 0;
-    const bool ownJournalKept =
-        besideAnotherMachine && !m_unsaved->claimJournal(ownJournal, &ownJournalHolder, m_ctx.lockHolds);
-    if (lock.takenOver())
-        giveJournalToHolder(library, lock.owner().machine());
-    if (ownJournalKept)
-        tellWhenShown(secondCopyOnThisMachineText(lock, library, ownJournalHolder));
-    else if (heldElsewhere)
-        tellWhenShown(secondCopyText(lock, library));
-    else if (lock.takenOver())
-        tellWhenShown(lockTakenOverText(lock, library, ownJournal));
-    followLock();
-    const ReadOutcome read =
-        ReadLibraryFile(m_ctx.library, m_ctx.programDir, m_ctx.readFile, m_ctx.libraryReadAhead);
-    if (read.result.failed())
-        tellWhenShown(readFailureText(read));
-    m_origins = knownFileVersion();
-    // The copy that holds the lock keeps the unsaved work safe (as does one
-    // in a folder where no lock can be made, which no other copy can hold
-    // either), and offers what an earlier run left unsaved once the window
-    // is up, after the messages about the file. The plain journal of a copy
-    // that runs elsewhere is that copy's own: beside another machine's lock
-    // this copy keeps one named for its own machine, and never touches the
-    // other's.
-    bool offer = false;
-    if ((!heldElsewhere || besideAnotherMachine) && !ownJournalKept) {
-        QString journalFile;
-        if (besideAnotherMachine)
-            journalFile = ownJournal;
-        else {
-            // What a save cut short before this start left beside the library.
-            removeSaveLeftovers(m_ctx.programDir, QDateTime::currentMSecsSinceEpoch());
-            // Work this machine kept beside another machine's lock comes
-            // back under the plain name, now that this copy holds the lock
-            // (never over a journal there, nor while a copy that runs still
-            // keeps it).
-            const QString plain = recoveryJournalPath(libraryPath(m_ctx.programDir));
-            if (!QFileInfo::exists(plain) && QFileInfo::exists(ownJournal) && m_unsaved->claimJournal(ownJournal, nullptr, m_ctx.lockHolds)
-                && QFile::rename(ownJournal, plain)) {
-                // Its base goes with it (whatever lay there was no journal's).
-                QFile::remove(journalVersionPath(plain));
-                QFile::rename(journalVersionPath(ownJournal), journalVersionPath(plain));
-            }
-        }
-        m_unsaved->start(libraryPath(m_ctx.programDir), journalFile);
-        offer = true;
-    }
-    // Once the window is up, one after another (each box modal, none over
-    // another): the messages about the lock and the file, the offer of what
-    // an earlier run left unsaved, the sync tools' conflict copies; then the
-    // file's changes are watched while the program runs.
-    QTimer::singleShot(0, this, [this, told, offer] {
-        const QPointer<frmMain> self(this); // a box runs events: the window may go meanwhile
-        for (const QString &message : told) {
-            m_ctx.prompter.tell(this, message, programCaption(), Prompter::Warning);
-            if (!self)
-                return;
-        }
-        if (offer) {
-            m_unsaved->offerRecovery(this, m_ctx.prompter, [this](const EditorTexts &typed) {
-                // Snippet Properties runs modally: it opens once the offer is done.
-                QTimer::singleShot(0, this, [this, typed] {
-                    EditorTexts again = typed;
-                    if (!again.isNewSnippet() && m_ctx.library.isValidPosition(again.position))
-                        selectPosition(again.position);
-                    else
-                        again.position = -1;
-                    m_editor->reopen(again);
-                    if (m_watch)
-                        libraryFolderChanged(); // the folder may have changed while Snippet Properties was open
-                });
-            });
-            if (!self)
-                return;
-            // The work put back may have changed the snippet shown.
-            ShowSelectedSnippet();
-        }
-        mergeConflictCopies();
-        if (self)
-            startWatching();
-    });
+    if (const QString lockText = lockAtStartText(opening); !lockText.isEmpty())
+        told << lockText;
+    if (opening.read.result.failed())
+        told << readFailureText(opening.read);
+    QTimer::singleShot(0, this, [this, told, offer = opening.offerRecovery] { afterShown(told, offer); });
     setWindowTitle(mainCaption());
     selectPosition(0);
 }
 
-// The lock changing hands while the program runs. Taken over from another
-// machine whose copy stopped renewing it: said once; the unsaved work stays
-// in this machine's own recovery file for the run, and that machine's
-// plain one is named for it. Lost to another copy (this one was not heard
-// from for a while there): the unsaved work goes on in this machine's own
-// recovery file, so that the two never write one file; where that move
-// cannot be made (another copy here keeps that file, or it cannot be
-// written), nothing more is recorded in the plain one, which the new
-// holder takes for its own. The message says where the work is once the
-// move is done, or that it could not be made and the recording stopped.
-void frmMain::followLock()
+// What the start found of the lock, in the window's words (empty: nothing
+// to say).
+QString frmMain::lockAtStartText(const SessionOpening &opening) const
 {
-    LibraryLock &lock = m_ctx.libraryLock;
-    connect(&lock, &LibraryLock::tookOver, this, [this] {
-        giveJournalToHolder(libraryPath(m_ctx.programDir), m_ctx.libraryLock.owner().machine());
-        m_ctx.prompter.tell(this,
-                            lockTakenOverText(m_ctx.libraryLock, libraryPath(m_ctx.programDir), m_unsaved->path()),
-                            programCaption(), Prompter::Warning);
-    });
-    connect(&lock, &LibraryLock::lost, this, [this] {
-        const QString own = machineRecoveryJournalPath(libraryPath(m_ctx.programDir), m_ctx.libraryLock.machine());
-        LockLostMove move;
-        move.keptIn = m_unsaved->path();
-        // The file named for this machine is kept by one copy at a time
-        // (this one may hold it already).
-        if (!move.keptIn.isEmpty() && move.keptIn != own) {
-            if (m_unsaved->claimJournal(own, &move.ownKeptBy, m_ctx.lockHolds)) {
-                const SnippetLibrary &lib = m_ctx.library;
-                m_unsaved->moveTo(own, editsBetween(lib.base(), lib.storedSnippets()), m_editor->typedTexts());
-            }
-            move.keptIn = m_unsaved->path();
-        }
-        move.moved = !move.keptIn.isEmpty() && move.keptIn == own;
-        if (!move.keptIn.isEmpty() && !move.moved)
-            m_unsaved->stop();
-        if (!std::exchange(m_lockLostTold, true))
-            m_ctx.prompter.tell(this, lockLostText(m_ctx.libraryLock, libraryPath(m_ctx.programDir), move),
-                                programCaption(), Prompter::Warning);
-    });
+    const LibraryLock &lock = m_ctx.libraryLock;
+    const QString library = m_session->libraryFile();
+    switch (opening.lock) {
+    case SessionOpening::Lock::SecondCopyOnThisMachine:
+        return secondCopyOnThisMachineText(lock, library, opening.ownJournalHolder);
+    case SessionOpening::Lock::SecondCopy: return secondCopyText(lock, library);
+    case SessionOpening::Lock::TakenOver: return lockTakenOverText(lock, library, opening.ownJournal);
+    case SessionOpening::Lock::Held: break;
+    }
+    return {};
 }
 
-// The copies of the library that a sync tool kept beside it when two
-// machines saved it while apart: merged in on the user's word, each once a
-// run, then moved aside once a save holds what they brought, never
-// deleted. Three-way where the records of the library's
-// versions prove a version both came from and a file beside the library
-// still holds it; else a union (what a copy holds that the library does not
-// is added). Either way through the library, so the recovery file holds it.
-void frmMain::mergeConflictCopies()
+// Once the window is up, one after another (each box modal, none over
+// another): the messages about the lock and the file, the offer of what an
+// earlier run left unsaved, the sync tools' conflict copies; then the
+// file's changes are watched while the program runs.
+void frmMain::afterShown(const QStringList &told, bool offer)
 {
-    SnippetLibrary &lib = m_ctx.library;
-    const QString path = libraryPath(m_ctx.programDir);
-    QStringList names;
-    for (const QString &name : findConflictCopies(m_ctx.programDir)) {
-        if (!m_askedCopies.contains(name))
-            names << name;
+    const QPointer<frmMain> self(this); // a box runs events: the window may go meanwhile
+    for (const QString &message : told) {
+        m_ctx.prompter.tell(this, message, programCaption(), Prompter::Warning);
+        if (!self)
+            return;
     }
-    if (names.isEmpty())
-        return;
-    m_askedCopies.unite(QSet<QString>(names.begin(), names.end()));
-    const auto done = busy();
-    QStringList passedOver;
-    const std::vector<ConflictCopyMerge> merges = snip::mergeConflictCopies(
-        m_ctx.programDir, names, lib.storedSnippets(), m_origins, lib.sortedSinceBase(), &passedOver);
-    if (!passedOver.isEmpty() && !m_toldRecordsPassedOver) {
-        m_toldRecordsPassedOver = true;
-        m_ctx.prompter.tell(this, versionRecordsPassedOverText(passedOver), programCaption(), Prompter::Warning);
+    if (offer) {
+        m_unsaved->offerRecovery(this, m_ctx.prompter, [this](const EditorTexts &typed) {
+            // Snippet Properties runs modally: it opens once the offer is done.
+            QTimer::singleShot(0, this, [this, typed] {
+                EditorTexts again = typed;
+                if (!again.isNewSnippet() && m_ctx.library.isValidPosition(again.position))
+                    selectPosition(again.position);
+                else
+                    again.position = -1;
+                m_editor->reopen(again);
+                m_session->lookAgain(); // the folder may have changed while Snippet Properties was open
+            });
+        });
+        if (!self)
+            return;
+        // The work put back may have changed the snippet shown.
+        ShowSelectedSnippet();
     }
+    m_session->mergeConflictCopies();
+    if (self)
+        m_session->startWatching();
+}
+
+// The session's reports, told in the window's words over the window.
+void frmMain::followSession()
+{
+    LibrarySession *s = m_session;
+    auto warn = [this](const QString &text) { m_ctx.prompter.tell(this, text, programCaption(), Prompter::Warning); };
+    // Taken over from another machine whose copy stopped renewing it: said
+    // once. Lost to another copy: said once in a run, with where the
+    // unsaved work went.
+    connect(s, &LibrarySession::lockTakenOver, this, [this, warn] {
+        warn(lockTakenOverText(m_ctx.libraryLock, m_session->libraryFile(), m_session->recoveryFile()));
+    });
+    connect(s, &LibrarySession::lockLost, this, [this, warn](const LockLostMove &move) {
+        if (!std::exchange(m_lockLostTold, true))
+            warn(lockLostText(m_ctx.libraryLock, m_session->libraryFile(), move));
+    });
+    connect(s, &LibrarySession::libraryChanging, this, [this] {
+        m_shownBefore = selectedPosition();
+        m_wasShown = m_ctx.library.isValidPosition(m_shownBefore)
+            ? std::optional<StoredSnippet>(m_ctx.library.stored(m_shownBefore))
+            : std::nullopt;
+    });
+    connect(s, &LibrarySession::libraryReplaced, this, &frmMain::selectAfterOtherSave);
+    connect(s, &LibrarySession::snippetMoved, this, &frmMain::followPropertiesSnippet);
+    connect(s, &LibrarySession::conflictCopiesMerged, this, [this] {
+        selectPosition(std::min(std::max(m_shownBefore, 0), m_ctx.library.lastPosition()));
+        ShowSelectedSnippet();
+    });
+    connect(s, &LibrarySession::conflictCopyFull, this, [this, warn](const QString &name, int added, int left) {
+        warn(conflictCopyFullText(name, added, left));
+        ShowSelectedSnippet();
+    });
+    connect(s, &LibrarySession::versionRecordsPassedOver, this,
+            [warn](const QStringList &records) { warn(versionRecordsPassedOverText(records)); });
+    connect(s, &LibrarySession::conflictCopyNotMoved, this,
+            [warn](const QString &path, const QString &why) { warn(conflictCopyNotMovedText(path, why)); });
+    connect(s, &LibrarySession::versionRecordFailed, this, [this](const QString &record, const QString &why) {
+        m_ctx.prompter.tell(this, versionRecordFailedText(record, why), tr("Save"), Prompter::Warning);
+    });
+    connect(s, &LibrarySession::arrivalKept, this,
+            [warn](const QString &path, const QString &copy) { warn(arrivalKeptPastTheLimitText(path, copy)); });
+    connect(s, &LibrarySession::arrivalNotKept, this,
+            [warn](const QString &path, const QString &why) { warn(arrivalNotKeptText(path, why)); });
+}
+
+// The sync tools' conflict copies, in the window's words: asked about where
+// any merges, else said why none does.
+bool frmMain::mergeConflictCopies(const std::vector<ConflictCopyMerge> &merges)
+{
+    const QString path = m_session->libraryFile();
     std::vector<ConflictCopyFound> found;
     bool any = false;
     for (const ConflictCopyMerge &m : merges) {
@@ -414,208 +355,39 @@ void frmMain::mergeConflictCopies()
     if (!any) {
         if (const QString left = conflictCopiesLeftText(path, found); !left.isEmpty())
             m_ctx.prompter.tell(this, left, programCaption(), Prompter::Warning);
-        return;
+        return false;
     }
-    if (m_ctx.prompter.ask(this, conflictCopiesQuestionText(path, found), programCaption(), Prompter::YesNo,
-                           Prompter::AnswerYes, Prompter::Warning)
-        != Prompter::AnswerYes)
-        return;
-    const int shown = selectedPosition();
-    for (const ConflictCopyMerge &m : merges) {
-        if (!m.merges())
-            continue;
-        const std::vector<StoredSnippet> &now = lib.storedSnippets();
-        const std::vector<StoredSnippet> &to = m.merge.snippets;
-        // A merge that only adds (a union, mostly) adds through the
-        // library's own calls; one that changes or deletes too takes the
-        // whole merged library at once.
-        const bool onlyAdds = to.size() >= now.size()
-            && std::equal(now.begin(), now.end(), to.begin(), [](const StoredSnippet &a, const StoredSnippet &b) {
-                   return sameTexts(a, b);
-               });
-        if (onlyAdds) {
-            const size_t start = now.size();
-            for (size_t i = start; i < to.size(); ++i) {
-                if (lib.appendSnippet(to[i].record()) < 0) {
-                    m_ctx.prompter.tell(this, conflictCopyFullText(m.name, int(i - start), int(to.size() - i)),
-                                        programCaption(), Prompter::Warning);
-                    ShowSelectedSnippet();
-                    return;
-                }
-            }
-        } else {
-            putMergedCopy(m.merge);
-        }
-        if (!m_origins.contains(m.version))
-            m_origins << m.version;
-        m_mergedCopies << m.name;
-    }
-    // A copy whose merge left nothing unsaved is held by the file already;
-    // the others stay where they are until a save holds what they brought
-    // (and are offered again at the next start if none does).
-    if (!lib.isDirty())
-        moveMergedCopiesAside();
-    selectPosition(std::min(std::max(shown, 0), lib.lastPosition()));
-    ShowSelectedSnippet();
+    return m_ctx.prompter.ask(this, conflictCopiesQuestionText(path, found), programCaption(), Prompter::YesNo,
+                              Prompter::AnswerYes, Prompter::Warning)
+        == Prompter::AnswerYes;
 }
 
-// The conflict copies merged in this run, now that the library file holds
-// what they brought: moved aside, never deleted.
-void frmMain::moveMergedCopiesAside()
+bool frmMain::mayOfferConflictCopies() const
 {
-    for (const QString &name : std::exchange(m_mergedCopies, {})) {
-        if (const auto moved = moveMergedCopyAside(m_ctx.programDir, name); moved.failed())
-            m_ctx.prompter.tell(this, conflictCopyNotMovedText(QDir(m_ctx.programDir).filePath(name), moved->reason),
-                                programCaption(), Prompter::Warning);
-    }
+    return !m_editor->propertiesOpen();
 }
 
-// A conflict copy merged three-way: the library takes the merged snippets
-// as unsaved changes on the file it knows (its base and the file stay), and
-// the recovery file starts again from that file with the edits that take
-// it to the library, in one step.
-void frmMain::putMergedCopy(const MergeResult &merged)
+std::optional<EditorTexts> frmMain::typedTexts() const
+{
+    return m_editor->typedTexts();
+}
+
+int frmMain::followedPosition() const
+{
+    return m_editor->propertiesOpen() ? m_editor->propertiesPosition() : -1;
+}
+
+// Another copy's save was taken in: the selection stays on the same
+// snippet where the library still holds it, the nearest one to where it
+// was when it is there more than once; else the nearest one of the same
+// title (its code or keywords changed there); else the same position, or
+// the last. Snippet Properties' Save stores over the snippet it follows.
+void frmMain::selectAfterOtherSave()
 {
     SnippetLibrary &lib = m_ctx.library;
-    const bool sorted = lib.sortedSinceBase();
-    // Where each merged snippet came from in the base, as far as the library
-    // knew it of its own: a snippet the copy changed counts as replaced (the
-    // merge then compares its texts), the copy's additions as added here.
-    std::vector<BaseOrigin> origins;
-    if (const std::vector<BaseOrigin> &was = lib.origins(); !was.empty() && was.size() == merged.own.size()) {
-        origins.assign(merged.snippets.size(), BaseOrigin{});
-        for (size_t i = 0; i < was.size(); ++i) {
-            if (const OwnOutcome &went = merged.own[i]; went.position >= 0)
-                origins[size_t(went.position)] = {was[i].position, was[i].replaced || went.changedThere};
-        }
-    }
-    lib.takeChanges(merged.snippets, std::move(origins));
-    recoveryBaseMoved();
-    // The merge of a library sorted since its base is in title order: it
-    // stays a sorted library (its recovery file records the sort again).
-    if (sorted)
-        lib.sortByTitle();
-}
-
-void frmMain::startWatching()
-{
-    if (m_watch)
-        return;
-    m_watch = new LibraryWatch(libraryPath(m_ctx.programDir), this);
-    connect(m_watch, &LibraryWatch::folderChanged, this, &frmMain::libraryFolderChanged);
-    m_watch->start();
-    libraryFolderChanged(); // a change before the watch began
-}
-
-// Something changed beside the library: the file itself, and conflict
-// copies a sync tool brought (asked about while no editor holds Snippet
-// Properties open, each once a run).
-void frmMain::libraryFolderChanged()
-{
-    if (m_busy) {
-        m_lookAgain = true;
-        return;
-    }
-    lookAtLibraryFile();
-    if (!m_editor->propertiesOpen())
-        mergeConflictCopies();
-}
-
-// While a save or a question runs, changes beside the library wait, and are
-// looked at once it is done.
-auto frmMain::busy() -> BusyGuard
-{
-    m_busy = true;
-    return BusyGuard(this);
-}
-
-frmMain::BusyGuard::~BusyGuard()
-{
-    if (!m_window)
-        return;
-    m_window->m_busy = false;
-    if (std::exchange(m_window->m_lookAgain, false))
-        QTimer::singleShot(0, m_window, &frmMain::libraryFolderChanged);
-}
-
-// The library file changed on disk while the program runs (a sync tool
-// brought another machine's save, another copy saved). With nothing
-// unsaved here, the library is read again and shown; with unsaved work, the
-// other side's changes are merged in at once, still unsaved, as a save's
-// merge takes them, and the recovery file starts again from the file now
-// known. Either way the selection stays on the same snippet where the
-// library still holds it, and an open Snippet Properties follows its
-// snippet. Left to the next save, which merges or asks: a merge with
-// conflicts, a library sorted since its base (the save sorts the merge),
-// and a file that is no whole library.
-//
-// A file that arrives just after this copy's save and does not come from
-// the version it wrote (a sync tool's rename of another machine's save,
-// made from the version before) is never read as a plain replacement,
-// which would drop what this save wrote: it is merged three-way over the
-// version this save replaced, with the library as this copy's side, even
-// where the two disagree (both versions kept), and the merge is left
-// unsaved.
-void frmMain::lookAtLibraryFile()
-{
-    SnippetLibrary &lib = m_ctx.library;
-    const QString path = libraryPath(m_ctx.programDir);
-    std::optional<LastSave> last;
-    if (m_lastSave && knownFileVersion() == QByteArrayList{m_lastSave->written})
-        last = m_lastSave;
-    if (lib.sortedSinceBase() && !last)
-        return;
-    std::optional<OtherSave> other = newerSave(lib, path);
-    if (!other)
-        return;
-    m_lastSave.reset();
-    const bool overReplaced = last && !cameFrom(last->written, *other);
-    if (overReplaced) {
-        lib.setBase(std::move(last->replaced)); // what this save changed is found by comparison
-        if (!lib.isDirty())
-            lib.markChanged();
-    }
-    const int shown = selectedPosition();
-    const std::optional<StoredSnippet> was =
-        lib.isValidPosition(shown) ? std::optional<StoredSnippet>(lib.stored(shown)) : std::nullopt;
-    // The snippet Snippet Properties edits, and where it went.
-    const int editing = m_editor->propertiesOpen() ? m_editor->propertiesPosition() : -1;
-    std::optional<OwnOutcome> went;
-    if (!lib.isDirty()) {
-        if (lib.isValidPosition(editing)) {
-            // Nothing is unsaved: the merge is the file, and its positions
-            // the file's.
-            const MergeResult merged = mergeWithFile(lib, other->content.snippets);
-            went = merged.own[size_t(editing)];
-            if (went->position >= 0)
-                went->position = merged.fileOrigins[size_t(went->position)].position;
-        }
-        takeOtherSave(lib, path, std::move(*other));
-        if (went)
-            followPropertiesSnippet(*went);
-        m_origins = knownFileVersion();
-        m_unsaved->reread(m_editor->typedTexts());
-    } else {
-        MergeResult merged = mergeWithFile(lib, other->content.snippets);
-        if (!merged.fits() && overReplaced) {
-            keepArrivalPastTheLimit(*other);
-            return;
-        }
-        if (!merged.fits() || (merged.hasConflicts() && !overReplaced))
-            return;
-        if (lib.isValidPosition(editing))
-            went = merged.own[size_t(editing)];
-        takeMerge(lib, path, std::move(merged), *other);
-        if (went)
-            followPropertiesSnippet(*went);
-        noteMergedFileVersion();
-        recoveryBaseMoved();
-    }
-    // The same snippet, the nearest one to where it was when it is there
-    // more than once; else the nearest one of the same title (its code or
-    // keywords changed there); else the same position, or the last.
+    const int shown = m_shownBefore;
     int select = std::min(std::max(shown, 0), lib.lastPosition());
-    if (was) {
+    if (const std::optional<StoredSnippet> was = std::exchange(m_wasShown, std::nullopt)) {
         const int count = lib.count();
         const QString title = was->title();
         auto nearest = [&](const std::function<bool(int)> &same) {
@@ -633,53 +405,10 @@ void frmMain::lookAtLibraryFile()
         if (found >= 0)
             select = found;
     }
-    // Snippet Properties' Save stores over the snippet it follows.
     if (m_editor->propertiesOpen() && lib.isValidPosition(m_editor->propertiesPosition()))
         select = m_editor->propertiesPosition();
     selectPosition(select);
     ShowSelectedSnippet();
-}
-
-// A file that arrived just after this copy's save, not made from it, whose
-// merge with the library would pass the most snippets a library holds: it
-// is kept as a conflict copy, which is offered as every one is, and becomes
-// the file this copy knows, so that the next save puts the library shown
-// back without asking (the copy and the backup hold what it replaces). The
-// library stays unsaved; the message says so.
-void frmMain::keepArrivalPastTheLimit(const OtherSave &other)
-{
-    SnippetLibrary &lib = m_ctx.library;
-    const QString path = libraryPath(m_ctx.programDir);
-    FileVersion kept;
-    QString why;
-    const QString copy = keepLibraryAsConflictCopy(m_ctx.programDir, &kept, &why);
-    if (copy.isEmpty()) {
-        m_ctx.prompter.tell(this, arrivalNotKeptText(path, why), programCaption(), Prompter::Warning);
-        return;
-    }
-    // The copy is of the very file read unless it changed again meanwhile:
-    // then the next save looks at that one as at any other.
-    if (kept.exists && kept.device == other.version.device && kept.inode == other.version.inode
-        && kept.size == other.version.size && kept.modifiedNs == other.version.modifiedNs) {
-        kept.hash = other.version.hash;
-        lib.setFileState(LibraryFileState::whole(path, kept));
-    }
-    m_ctx.prompter.tell(this, arrivalKeptPastTheLimitText(path, copy), programCaption(), Prompter::Warning);
-}
-
-// Whether the file another copy saved comes from the version `written`
-// (this copy's last save), as the records of versions beside the library
-// show (that copy noted the versions it came from). What the records do
-// not show counts as not: the merge over the version before that save is
-// then exact for a file made from that one, and for one made from this
-// save it loses nothing either (both sides made this save's changes; a
-// snippet this save added and the other changed or deleted is kept), where
-// taking it as a plain replacement would drop this save's changes.
-bool frmMain::cameFrom(const QByteArray &written, const OtherSave &other) const
-{
-    const QByteArray version = libraryVersionName(other.version);
-    const VersionHistory history(versionRecordsIn(m_ctx.programDir));
-    return history.isAncestor(written, {version});
 }
 
 // Snippet Properties is open while another copy's save came in: the editor
@@ -697,7 +426,6 @@ void frmMain::followPropertiesSnippet(const OwnOutcome &went)
         target = Target::ChangedThere;
     m_editor->propertiesSnippetMoved(went.position, target);
 }
-
 void frmMain::ShowSelectedSnippet()
 {
     const int p = lstTitles->selectedPosition();
@@ -808,17 +536,13 @@ void frmMain::mnuEditProperties_Click()
 {
     m_editor->snippetProperties(selectedPosition());
     // The folder may have changed while the editor was open.
-    if (m_watch)
-        libraryFolderChanged();
+    m_session->lookAgain();
 }
 
 // Characters the file cannot hold are written as "?" only when the user
 // agrees; otherwise nothing is written.
-bool frmMain::confirmUnencodableTexts()
+bool frmMain::confirmUnencodable(int bad)
 {
-    const int bad = firstUnencodableSnippet(m_ctx.library);
-    if (bad < 0)
-        return true;
     const auto answer = m_ctx.prompter.ask(
         this,
         tr("The snippet \"%1\" (number %2 in the list) holds characters that the library "
@@ -840,199 +564,38 @@ bool frmMain::confirmReplacing(const Failure<SaveProblem> &doubt)
     return answer == Prompter::AnswerOk;
 }
 
-// The file changed on disk since this copy read or saved it (or while it
-// saved), and the save replaced nothing: where it is a whole library, the
-// two are merged. Without conflicts that needs no question; with conflicts
-// the question's default merges (both versions kept), No replaces the file
-// as before, Cancel leaves it. A merge past the most snippets a library
-// holds is TooLarge (the save asks then). Anything else (no library, cut
-// short) keeps the question that replaces or leaves. onDisk: the file as
-// read, the one a Replace may replace.
-frmMain::SaveMergeChoice frmMain::mergeWithFileOnDisk(std::optional<MergeResult> &merged, FileVersion &onDisk)
+// A merge with the file another copy saved, with conflicts: the default
+// merges (both versions kept), No replaces the file as before, Cancel
+// leaves it.
+SessionHost::ConflictAnswer frmMain::confirmMergeWithConflicts(const QString &path, const MergeResult &merged)
 {
-    SnippetLibrary &lib = m_ctx.library;
-    const QString path = libraryPath(m_ctx.programDir);
-    const OtherSave other = readOtherSave(path);
-    if (other.state != OtherSave::State::Library)
-        return SaveMergeChoice::NotMergeable;
-    onDisk = other.version;
-    MergeResult result = mergeWithFile(lib, other.content.snippets);
-    if (!result.fits()) {
-        merged = std::move(result);
-        return SaveMergeChoice::TooLarge;
-    }
-    if (result.hasConflicts()) {
-        const auto answer = m_ctx.prompter.ask(this, mergeConflictQuestionText(path, result), tr("Save"),
-                                               Prompter::YesNoCancel, Prompter::AnswerYes, Prompter::Warning);
-        if (answer == Prompter::AnswerNo)
-            return SaveMergeChoice::Replace;
-        if (answer != Prompter::AnswerYes)
-            return SaveMergeChoice::Cancel;
-    }
-    const int editing = m_editor->propertiesOpen() ? m_editor->propertiesPosition() : -1;
-    const bool following = lib.isValidPosition(editing);
-    merged = result;
-    takeMerge(lib, path, std::move(result), other);
-    if (following)
-        followPropertiesSnippet(merged->own[size_t(editing)]);
-    noteMergedFileVersion();
-    // A sorted merge would take a journal of every snippet moved; the save
-    // follows at once, and one that fails leaves the journal naming the
-    // file before the merge, which the next start keeps aside.
-    if (!merged->sorted)
-        recoveryBaseMoved();
-    return SaveMergeChoice::Merged;
+    const auto answer = m_ctx.prompter.ask(this, mergeConflictQuestionText(path, merged), tr("Save"),
+                                           Prompter::YesNoCancel, Prompter::AnswerYes, Prompter::Warning);
+    if (answer == Prompter::AnswerYes)
+        return ConflictAnswer::Merge;
+    return answer == Prompter::AnswerNo ? ConflictAnswer::Replace : ConflictAnswer::Cancel;
 }
 
-// The library now holds a merge with the file another copy saved, its base
-// is that file, and its changes since that base are what the merge kept of
-// this copy's: the recovery file starts again from that file, in one step,
-// holding the edits that take it to the library, so that it never names a
-// version that is gone. (A save that succeeds next removes it, as always.)
-void frmMain::recoveryBaseMoved()
+bool frmMain::confirmMergeTooLarge(const QString &path, int snippets)
 {
-    const SnippetLibrary &lib = m_ctx.library;
-    m_unsaved->baseMoved(editsBetween(lib.base(), lib.storedSnippets()), m_editor->typedTexts());
-}
-
-// The version of the library file this copy read, saved or merged last
-// (none when it knows no whole file, or there was none).
-QByteArrayList frmMain::knownFileVersion() const
-{
-    const LibraryFileState &known = m_ctx.library.fileState();
-    if (known.knowledge != LibraryFileState::Knowledge::Whole || !known.version.exists || known.version.hash.isEmpty())
-        return {};
-    return {libraryVersionName(known.version)};
-}
-
-// The library now holds a merge with the file another copy saved: it came
-// from that file's version too.
-void frmMain::noteMergedFileVersion()
-{
-    for (const QByteArray &version : knownFileVersion()) {
-        if (!m_origins.contains(version))
-            m_origins << version;
-    }
-}
-
-// A save put its file in place: this machine's record of versions notes
-// the version written and those the library came from, which the merge of
-// a sync tool's conflict copy of it looks for later. A failure fails no
-// save (such a merge is then a union), and is said once a run.
-void frmMain::recordSave()
-{
-    const QByteArrayList written = knownFileVersion();
-    if (!written.isEmpty())
-        m_lastSave = LastSave{written[0], std::move(m_replacing)};
-    else
-        m_lastSave.reset();
-    QByteArrayList from = m_origins;
-    m_origins = written;
-    if (written.isEmpty())
-        return;
-    from.removeAll(written[0]);
-    if (from.isEmpty())
-        return; // nothing to tell: a first save, or the same version saved again
-    const QString record = versionRecordPath(libraryPath(m_ctx.programDir), m_ctx.libraryLock.machine());
-    const auto added = addVersionRecord(record, VersionRecord{QDateTime::currentDateTimeUtc(), written[0], from});
-    if (added.ok() || std::exchange(m_toldVersionRecord, true))
-        return;
-    m_ctx.prompter.tell(this, versionRecordFailedText(record, added->reason), tr("Save"), Prompter::Warning);
-}
-
-// One write of the library file, noting the version it replaces.
-SaveOutcome frmMain::writeLibrary(Replace replace, const FileVersion &agreed)
-{
-    m_replacing = m_ctx.library.base();
-    return WriteLibraryFile(m_ctx.library, m_ctx.programDir, m_ctx.saveFile, replace, agreed);
+    return m_ctx.prompter.ask(this, mergeTooLargeQuestionText(path, snippets), tr("Save"), Prompter::OkCancel,
+                              Prompter::AnswerCancel, Prompter::Warning)
+        == Prompter::AnswerOk;
 }
 
 bool frmMain::mnuFileSave_Click()
 {
-    // A change of the file that a question of the save lets through is
-    // looked at once the save is done.
-    const auto done = busy();
-    if (!confirmUnencodableTexts())
-        return false;
     const int shown = selectedPosition();
-    const QString path = libraryPath(m_ctx.programDir);
-    SaveOutcome saved = writeLibrary(Replace::IfUnchanged);
-    std::optional<MergeResult> merged;
-    QString keptCopy;      // the file on disk kept as a conflict copy before it was replaced
-    bool tooLarge = false; // ... because the merge would not fit
-    // Another copy saved the file since this one read it, or a sync tool
-    // renamed another machine's version in while this save ran: the save
-    // replaced nothing, and merges it and saves again, a few times at most.
-    // A file that still changes then, or whose merge would not fit in a
-    // library, is kept as a conflict copy before this library replaces it.
-    constexpr int kMergeRounds = 3;
-    auto keepAndReplace = [&] {
-        FileVersion kept;
-        QString why;
-        keptCopy = keepLibraryAsConflictCopy(m_ctx.programDir, &kept, &why);
-        if (keptCopy.isEmpty()) {
-            m_ctx.prompter.tell(this, saveFailureText(Failure<SaveProblem>{SaveProblem::CannotKeepBackup, why, path}),
-                                tr("Save"), Prompter::Critical);
-            return false;
-        }
-        saved = writeLibrary(Replace::Anyway, kept);
-        return true;
-    };
-    for (int round = 0; saved.failed() && saved->what == SaveProblem::ChangedOnDisk; ++round) {
-        if (round == kMergeRounds) {
-            if (!keepAndReplace())
-                return false;
-            break;
-        }
-        std::optional<MergeResult> m;
-        FileVersion onDisk;
-        const SaveMergeChoice choice = mergeWithFileOnDisk(m, onDisk);
-        if (choice == SaveMergeChoice::Merged) {
-            if (merged)
-                addEarlierRound(*merged, *m); // what came in over the rounds, and every round's conflicts
-            merged = std::move(m);
-            saved = writeLibrary(Replace::IfUnchanged);
-            continue;
-        }
-        if (choice == SaveMergeChoice::Replace) {
-            saved = writeLibrary(Replace::Anyway, onDisk);
-            if (saved.failed() && saved->what == SaveProblem::ChangedOnDisk)
-                continue; // yet another version came meanwhile: merged in turn
-            break;
-        }
-        if (choice == SaveMergeChoice::Cancel)
-            return false;
-        if (choice == SaveMergeChoice::TooLarge) {
-            if (m_ctx.prompter.ask(this, mergeTooLargeQuestionText(path, int(m->snippets.size())), tr("Save"),
-                                   Prompter::OkCancel, Prompter::AnswerCancel, Prompter::Warning)
-                != Prompter::AnswerOk)
-                return false;
-            tooLarge = true;
-            if (!keepAndReplace())
-                return false;
-        }
-        break; // NotMergeable: the question below
-    }
-    if (saved.failed() && needsConsent(saved->what) && keptCopy.isEmpty()) {
-        const FileVersion asked = FileVersion::statusOf(path);
-        if (!confirmReplacing(saved.failure()))
-            return false;
-        saved = writeLibrary(Replace::Anyway, asked);
-    }
-    if (saved.ok() || saved->what == SaveProblem::CannotSync)
-        recordSave();
-    if (saved.failed()) {
-        // The new file is in place but may not outlive a power cut: the
-        // recovery file now applies to either version.
-        if (saved->what == SaveProblem::CannotSync)
-            m_unsaved->savedUnflushed();
-        if (!keptCopy.isEmpty())
-            m_ctx.prompter.tell(this, keptAsConflictCopyText(path, keptCopy, tooLarge), tr("Save"));
-        m_ctx.prompter.tell(this, saveFailureText(saved.failure()), tr("Save"), Prompter::Critical);
+    const SaveReport report = m_session->save();
+    const QString path = m_session->libraryFile();
+    if (report.result == SaveReport::Result::Cancelled)
+        return false;
+    if (report.result == SaveReport::Result::Failed) {
+        if (!report.keptCopy.isEmpty())
+            m_ctx.prompter.tell(this, keptAsConflictCopyText(path, report.keptCopy, report.tooLarge), tr("Save"));
+        m_ctx.prompter.tell(this, saveFailureText(*report.failure), tr("Save"), Prompter::Critical);
         return false;
     }
-    m_unsaved->saved(m_editor->typedTexts());
-    moveMergedCopiesAside(); // the file holds what they brought now
     // Texts saved with '?' for characters the code page cannot hold now
     // read so in the library: the list and the labels show what was saved.
     // After a merge the position shown may hold another snippet, or none.
@@ -1040,15 +603,15 @@ bool frmMain::mnuFileSave_Click()
     if (selectedPosition() != keep)
         selectPosition(keep);
     ShowSelectedSnippet();
-    if (!keptCopy.isEmpty())
-        m_ctx.prompter.tell(this, keptAsConflictCopyText(path, keptCopy, tooLarge), tr("Save"), Prompter::Warning);
-    else if (merged) {
-        if (const QString said = mergedText(*merged); !said.isEmpty())
+    if (!report.keptCopy.isEmpty())
+        m_ctx.prompter.tell(this, keptAsConflictCopyText(path, report.keptCopy, report.tooLarge), tr("Save"),
+                            Prompter::Warning);
+    else if (report.merged) {
+        if (const QString said = mergedText(*report.merged); !said.isEmpty())
             m_ctx.prompter.tell(this, said, tr("Save"));
     }
     return true;
 }
-
 void frmMain::mnuFilePrintCode_Click(int index)
 {
     const std::optional<PrintDocument> doc = composePrintout(m_ctx.library, index, selectedPosition());
@@ -1139,7 +702,7 @@ void frmMain::mnuEditDelete_Click()
 {
     // The snippet asked about is the one deleted: another copy's save
     // arriving meanwhile waits for the answer.
-    const auto done = busy();
+    const auto done = m_session->busy();
     if (m_options->confirmOnDelete()) {
         const auto answer = m_ctx.prompter.ask(this, tr("Are you sure?"), tr("Delete Code"), Prompter::OkCancel,
                                                Prompter::AnswerOk);

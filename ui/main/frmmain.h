@@ -4,9 +4,7 @@
 // the search row, the menus and the options. It shows the library and hands
 // every change to it.
 
-#include "library/libraryfile.h"
-#include "library/librarymerge.h"
-#include "library/savemerge.h"
+#include "library/librarysession.h"
 #include "ui/dialogs/editorhost.h"
 #include "ui/main/appcontext.h"
 #include "ui/main/mainlayout.h"
@@ -28,14 +26,13 @@ class QPushButton;
 namespace snip {
 
 class EditorController;
-class LibraryWatch;
 class MainOptions;
 class SnippetLabel;
 class SnippetView;
 class TitleList;
 class UnsavedWork;
 
-class frmMain : public QMainWindow, public EditorHost
+class frmMain : public QMainWindow, public EditorHost, public SessionHost
 {
     Q_OBJECT
 public:
@@ -50,6 +47,16 @@ public:
     QString keywordsShown() const override;
     QString codeShown() const override;
     bool storeFromEditor(const QString &title, const QString &keywords, const QString &code) override;
+
+    // SessionHost: the library session's questions, asked in the window.
+    bool confirmUnencodable(int position) override;
+    ConflictAnswer confirmMergeWithConflicts(const QString &path, const MergeResult &merged) override;
+    bool confirmMergeTooLarge(const QString &path, int snippets) override;
+    bool confirmReplacing(const Failure<SaveProblem> &doubt) override;
+    bool mergeConflictCopies(const std::vector<ConflictCopyMerge> &copies) override;
+    bool mayOfferConflictCopies() const override;
+    std::optional<EditorTexts> typedTexts() const override;
+    int followedPosition() const override;
 
     void ShowSelectedSnippet();
     int selectedPosition() const;
@@ -69,6 +76,8 @@ public:
 
     // The recovery journal's keeper (for tests: where the journal lives).
     const UnsavedWork &unsavedWork() const { return *m_unsaved; }
+    // The library's session (for tests).
+    LibrarySession &session() const { return *m_session; }
 
 public slots:
     void mnuFileNew_Click();
@@ -105,39 +114,11 @@ private:
     void Form_Load();
     void Form_Resize();
     void applyControlGeometry();
-    bool confirmUnencodableTexts();
-    bool confirmReplacing(const Failure<SaveProblem> &doubt);
-    enum class SaveMergeChoice { Merged, Replace, Cancel, TooLarge, NotMergeable };
-    SaveMergeChoice mergeWithFileOnDisk(std::optional<MergeResult> &merged, FileVersion &onDisk);
-    SaveOutcome writeLibrary(Replace replace, const FileVersion &agreed = {});
-    bool cameFrom(const QByteArray &written, const OtherSave &other) const;
-    void keepArrivalPastTheLimit(const OtherSave &other);
-    void recoveryBaseMoved();
+    QString lockAtStartText(const SessionOpening &opening) const;
+    void afterShown(const QStringList &told, bool offer);
+    void followSession();
+    void selectAfterOtherSave();
     void followPropertiesSnippet(const OwnOutcome &went);
-    void mergeConflictCopies();
-    void putMergedCopy(const MergeResult &merged);
-    void moveMergedCopiesAside();
-    QByteArrayList knownFileVersion() const;
-    void noteMergedFileVersion();
-    void recordSave();
-    void followLock();
-    void startWatching();
-    void libraryFolderChanged();
-    class BusyGuard
-    {
-    public:
-        explicit BusyGuard(frmMain *window) : m_window(window) {}
-        BusyGuard(BusyGuard &&other) noexcept : m_window(std::exchange(other.m_window, nullptr)) {}
-        BusyGuard(const BusyGuard &) = delete;
-        BusyGuard &operator=(const BusyGuard &) = delete;
-        BusyGuard &operator=(BusyGuard &&) = delete;
-        ~BusyGuard();
-
-    private:
-        frmMain *m_window;
-    };
-    [[nodiscard]] BusyGuard busy();
-    void lookAtLibraryFile();
     bool askAboutTypedSnippet(); // false: the close is called off
     bool askToSaveOnClose();     // false: the close is called off
 
@@ -156,29 +137,10 @@ private:
     std::unique_ptr<MainOptions> m_options;
     EditorController *m_editor = nullptr;
     UnsavedWork *m_unsaved = nullptr;
-    LibraryWatch *m_watch = nullptr;
-    // A save or the question about conflict copies runs (a question runs
-    // the event loop): what changes in the folder meanwhile waits for it.
-    bool m_busy = false;
-    bool m_lookAgain = false; // the folder changed while busy
-    QSet<QString> m_askedCopies; // conflict copies asked about in this run
-    bool m_toldRecordsPassedOver = false; // said once a run
-    QStringList m_mergedCopies;  // merged in this run, moved aside once a save holds them
-    // The versions of the library file that the library came from: the one
-    // this copy last read or saved, and those merged in since (another
-    // copy's save, conflict copies), which the next save records.
-    QByteArrayList m_origins;
-    bool m_toldVersionRecord = false; // a failure to record a save was said
-    // The last save of this copy: the version it wrote, and the snippets of
-    // the version it replaced (the base of a merge with a file that arrives
-    // just after it and came from that older version).
-    struct LastSave
-    {
-        QByteArray written;
-        std::vector<StoredSnippet> replaced;
-    };
-    std::optional<LastSave> m_lastSave;
-    std::vector<StoredSnippet> m_replacing; // the base as the save now under way began
+    LibrarySession *m_session = nullptr;
+    // What was shown as the session began to change the library.
+    int m_shownBefore = -1;
+    std::optional<StoredSnippet> m_wasShown;
     bool m_lockLostTold = false; // the lock lost to another copy: said once in a run
 };
 

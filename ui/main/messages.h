@@ -6,6 +6,7 @@
 #include "library/libraryfile.h"
 #include "library/librarymerge.h"
 #include "library/librarylock.h"
+#include "library/librarysession.h"
 #include "platform/printer.h"
 
 #include <QDateTime>
@@ -32,12 +33,6 @@ QString lockTakenOverText(const LibraryLock &lock, const QString &libraryFile, c
 // not go there because another copy on this machine keeps that file, that
 // copy's process. Where it did not go there, keptIn is the file where it was
 // recorded until then, and the copy records no more of it.
-struct LockLostMove
-{
-    QString keptIn;
-    bool moved = false;
-    qint64 ownKeptBy = 0;
-};
 QString lockLostText(const LibraryLock &lock, const QString &libraryFile, const LockLostMove &move);
 // The same for a copy beside another machine's lock whose recovery file,
 // named for this machine, another copy running here (process holder) keeps.

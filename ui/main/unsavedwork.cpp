@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/main/unsavedwork.h"
 
-#include "library/librarylock.h"
+#include "library/savemerge.h"
 #include "library/snippetlibrary.h"
 #include "platform/prompter.h"
 #include "ui/common/caption.h"
@@ -96,10 +96,49 @@ QString editorLine(const EditorTexts &typed, const SnippetLibrary &lib, bool onT
     return Text::tr("text typed into the New Snippet editor");
 }
 
+QString mergedWorkText(const OtherVersionWorkPlan &plan)
+{
+    return Text::tr("It was made on another version of the snippet library, which has been saved since, "
+                    "perhaps by another copy of Snipwarden. That version is still in \"%1\": the work is "
+                    "merged into the library as it is now.")
+        .arg(native(plan.basePath));
+}
+
+QString addedWorkText()
+{
+    return Text::tr("It was made on another version of the snippet library, which has been saved since, "
+                    "perhaps by another copy of Snipwarden, and is no longer beside it.");
+}
+
+// What the work of another version brings besides what it holds.
+QStringList otherVersionNotes(const OtherVersionWorkPlan &plan)
+{
+    QStringList notes;
+    if (plan.kind == OtherVersionWorkPlan::Kind::Merge) {
+        if (plan.merged.hasConflicts())
+            notes << Text::tr("%n snippet(s) were changed differently in this work and in the library, or changed "
+                              "on one side and deleted on the other: %1. Both versions are kept side by side.",
+                              "", int(plan.merged.conflicts.size()))
+                         .arg(mergeConflictTitles(plan.merged));
+        return notes;
+    }
+    if (plan.alreadyThere > 0)
+        notes << Text::tr("%n snippet(s) it added are in the library already.", "", plan.alreadyThere);
+    if (plan.notFitting > 0)
+        notes << Text::tr("%n snippet(s) it added do not fit in the library, which holds at most %1.", "",
+                          plan.notFitting)
+                     .arg(kMaxSnippets);
+    if (plan.notApplied > 0)
+        notes << Text::tr("%n change(s) it made to the snippets that were there (changes, deletions, a sort) "
+                          "cannot be applied, because the version of the library they were made on is gone.",
+                          "", plan.notApplied);
+    return notes;
+}
+
 } // namespace
 
-UnsavedWork::UnsavedWork(SnippetLibrary &library, QObject *parent)
-    : QObject(parent), m_library(library), m_keeper(library)
+UnsavedWork::UnsavedWork(SnippetLibrary &library, RecoveryKeeper &keeper, QString libraryPath, QObject *parent)
+    : QObject(parent), m_library(library), m_keeper(keeper), m_libraryPath(std::move(libraryPath))
 {
     connect(&m_keeper, &RecoveryKeeper::failed, this,
             [this](const Failure<JournalProblem> &f) { emit failed(journalProblemText(f)); });
@@ -108,32 +147,6 @@ UnsavedWork::UnsavedWork(SnippetLibrary &library, QObject *parent)
 UnsavedWork::~UnsavedWork() = default;
 
 QString UnsavedWork::path() const { return m_keeper.journal() ? m_keeper.journal()->path() : QString(); }
-
-bool UnsavedWork::claimJournal(const QString &journalFile, qint64 *holder, LockHolds &holds)
-{
-    std::unique_ptr<LibraryLock> lock = LibraryLock::onFile(journalFile + QLatin1String(kLockFileSuffix),
-                                                            LockTimes::fromEnvironment(),
-                                                            MachineIdentity::thisMachine(), holds);
-    switch (lock->acquire()) {
-    case LibraryLock::State::Held:
-        m_journalLocks.push_back(std::move(lock));
-        return true;
-    case LibraryLock::State::HeldElsewhere:
-        if (holder)
-            *holder = lock->owner().pid;
-        return false;
-    case LibraryLock::State::NotTried:
-    case LibraryLock::State::Unavailable:
-        break;
-    }
-    return true;
-}
-
-void UnsavedWork::start(const QString &libraryPath, const QString &journalFile)
-{
-    m_libraryPath = libraryPath;
-    m_keeper.start(libraryPath, journalFile);
-}
 
 void UnsavedWork::offerRecovery(QWidget *parent, Prompter &prompter,
                                 const std::function<void(const EditorTexts &)> &reopenEditor)
@@ -283,13 +296,8 @@ void UnsavedWork::offerFound(QWidget *parent, Prompter &prompter,
 }
 
 // Work made on another version of the library (saved since, by another
-// copy or by this one when its folder could not be flushed): where that
-// version is still kept (the journal's base beside it) or beside the
-// library, its work is merged into the library as it is now (changes and
-// deletions too); where it is gone (a journal of an earlier version, or
-// one from a folder without its base), the snippets
-// the work added are offered, never one the library already holds with the
-// same texts. The typed editor text comes back in the New Snippet editor.
+// copy or by this one when its folder could not be flushed): the plan
+// (planOtherVersionWork) says what can come back; this says it and asks.
 // The journal is kept aside whatever the answer (after Yes, once a new one
 // holds what is then unsaved).
 void UnsavedWork::offerWorkOfAnotherVersion(QWidget *parent, Prompter &prompter, const RecoveredWork &work,
@@ -298,98 +306,39 @@ void UnsavedWork::offerWorkOfAnotherVersion(QWidget *parent, Prompter &prompter,
 {
     const QString path = m_keeper.journal()->path();
     const QString dir = QFileInfo(m_libraryPath).absolutePath();
-    std::optional<EditorTexts> typed = work.editor();
-    if (typed)
-        typed->position = -1;
-    const std::vector<StoredSnippet> &library = m_library.storedSnippets();
+    OtherVersionWorkPlan plan = planOtherVersionWork(work, dir, m_library.storedSnippets(), journalVersionPath(path));
     const QString ended = closedBeforeSavedText(work.lastChange);
-    QStringList held;
-    QStringList notes;
-    std::vector<StoredSnippet> result;
-    QString made;
-    if (std::optional<WorkMerge> m = mergeWorkOfAnotherVersion(work, dir, library, journalVersionPath(path))) {
-        if (!m->merged.fits()) {
-            prompter.tell(parent,
-                          ended + QLatin1Char(' ')
-                              + Text::tr("It was made on another version of the snippet library (kept in \"%1\"), "
-                                         "but merged into the library as it is now it would make more than %2 "
-                                         "snippets, more than a library holds.")
-                                    .arg(native(m->basePath))
-                                    .arg(kMaxSnippets)
-                              + QLatin1String("\n\n") + keptAsideText(path),
-                          programCaption(), Prompter::Warning);
-            if (typed) {
-                if (RecoveryJournal *journal = m_keeper.journal()) // none once the lock was lost meanwhile
-                    m_keeper.record(journal->startAgain(typed));
-                if (reopenEditor)
-                    reopenEditor(*typed);
-            }
-            return;
-        }
-        made = Text::tr("It was made on another version of the snippet library, which has been saved since, "
-                        "perhaps by another copy of Snipwarden. That version is still in \"%1\": the work is "
-                        "merged into the library as it is now.")
-                   .arg(native(m->basePath));
-        held = heldLines(m->summary);
-        if (m->merged.hasConflicts())
-            notes << Text::tr("%n snippet(s) were changed differently in this work and in the library, or changed "
-                              "on one side and deleted on the other: %1. Both versions are kept side by side.",
-                              "", int(m->merged.conflicts.size()))
-                         .arg(mergeConflictTitles(m->merged));
-        result = std::move(m->merged.snippets);
-    } else {
-        const AddedWork added = addedSnippets(work);
-        std::vector<StoredSnippet> adds;
-        adds.reserve(added.added.size());
-        for (const SnippetRecord &r : added.added)
-            adds.emplace_back(r);
-        MergeResult merged = unionLibraries(library, adds);
-        // A library that cannot take them all takes those that fit.
-        if (merged.snippets.size() > size_t(kMaxSnippets))
-            merged.snippets.resize(size_t(kMaxSnippets));
-        QStringList titles;
-        for (size_t i = library.size(); i < merged.snippets.size(); ++i)
-            titles << merged.snippets[i].title();
-        made = Text::tr("It was made on another version of the snippet library, which has been saved since, "
-                        "perhaps by another copy of Snipwarden, and is no longer beside it.");
-        if (!titles.isEmpty())
-            held << Text::tr("%n snippet(s) added: %1", "", int(titles.size())).arg(someTitles(titles));
-        const int already = int(added.added.size()) - merged.added;
-        if (already > 0)
-            notes << Text::tr("%n snippet(s) it added are in the library already.", "", already);
-        if (const int left = merged.added - int(titles.size()); left > 0)
-            notes << Text::tr("%n snippet(s) it added do not fit in the library, which holds at most %1.", "", left)
-                         .arg(kMaxSnippets);
-        if (added.notApplied > 0)
-            notes << Text::tr("%n change(s) it made to the snippets that were there (changes, deletions, a sort) "
-                              "cannot be applied, because the version of the library they were made on is gone.",
-                              "", added.notApplied);
-        if (titles.isEmpty()) {
-            // Nothing for the library: said so, and the editor text comes
-            // back all the same.
-            QString told = ended + QLatin1Char(' ') + made;
-            for (const QString &note : std::as_const(notes))
-                told += QLatin1String("\n\n") + note;
-            told += QLatin1String("\n\n") + keptAsideText(path);
-            if (typed)
-                told += QLatin1String("\n\n")
-                    + Text::tr("The text typed into the editor comes back in the New Snippet editor.");
-            prompter.tell(parent, told, programCaption(), Prompter::Warning);
-            if (typed) {
-                if (RecoveryJournal *journal = m_keeper.journal()) // none once the lock was lost meanwhile
-                    m_keeper.record(journal->startAgain(typed));
-                if (reopenEditor)
-                    reopenEditor(*typed);
-            }
-            return;
-        }
-        result = std::move(merged.snippets);
+    using Kind = OtherVersionWorkPlan::Kind;
+    if (plan.kind == Kind::TooLarge) {
+        prompter.tell(parent,
+                      ended + QLatin1Char(' ')
+                          + Text::tr("It was made on another version of the snippet library (kept in \"%1\"), "
+                                     "but merged into the library as it is now it would make more than %2 "
+                                     "snippets, more than a library holds.")
+                                .arg(native(plan.basePath))
+                                .arg(kMaxSnippets)
+                          + QLatin1String("\n\n") + keptAsideText(path),
+                      programCaption(), Prompter::Warning);
+        editorTextBack(plan.typed, reopenEditor);
+        return;
     }
-    const bool changesLibrary = result.size() != library.size()
-        || !std::equal(result.begin(), result.end(), library.begin(), sameTexts);
-    if (typed)
-        held << editorLine(*typed, m_library, false);
-    if (!changesLibrary && !typed) {
+    const QString made = plan.kind == Kind::Merge ? mergedWorkText(plan) : addedWorkText();
+    const QStringList notes = otherVersionNotes(plan);
+    if (plan.kind == Kind::NothingToAdd) {
+        // Nothing for the library: said so, and the editor text comes back
+        // all the same.
+        QString told = ended + QLatin1Char(' ') + made;
+        for (const QString &note : notes)
+            told += QLatin1String("\n\n") + note;
+        told += QLatin1String("\n\n") + keptAsideText(path);
+        if (plan.typed)
+            told += QLatin1String("\n\n")
+                + Text::tr("The text typed into the editor comes back in the New Snippet editor.");
+        prompter.tell(parent, told, programCaption(), Prompter::Warning);
+        editorTextBack(plan.typed, reopenEditor);
+        return;
+    }
+    if (!plan.changesLibrary && !plan.typed) {
         prompter.tell(parent,
                       ended + QLatin1Char(' ') + made + QLatin1Char(' ')
                           + Text::tr("Everything it holds is in the library already.") + QLatin1String("\n\n")
@@ -397,10 +346,15 @@ void UnsavedWork::offerWorkOfAnotherVersion(QWidget *parent, Prompter &prompter,
                       programCaption(), Prompter::Warning);
         return;
     }
+    QStringList held = plan.kind == Kind::Merge ? heldLines(plan.summary) : QStringList{};
+    if (plan.kind == Kind::Adds)
+        held << Text::tr("%n snippet(s) added: %1", "", int(plan.added.size())).arg(someTitles(plan.added));
+    if (plan.typed)
+        held << editorLine(*plan.typed, m_library, false);
     QString question = ended + QLatin1Char(' ') + made;
     if (!held.isEmpty())
         question += QLatin1String("\n\n") + bulleted(held);
-    for (const QString &note : std::as_const(notes))
+    for (const QString &note : notes)
         question += QLatin1String("\n\n") + note;
     if (!damage.isEmpty())
         question += QLatin1String("\n\n") + damage;
@@ -409,10 +363,11 @@ void UnsavedWork::offerWorkOfAnotherVersion(QWidget *parent, Prompter &prompter,
             + Text::tr("The recovery file is kept aside, unchanged, as \"%1\", whatever you answer.")
                   .arg(native(freeKeptAsideName(path)));
     question += QLatin1String("\n\n")
-        + (changesLibrary ? Text::tr("Merge it in? Yes puts it into the library: the library is then changed, and "
-                                     "unsaved until you save it. No leaves the library as it is.")
-                          : Text::tr("Everything else it holds is in the library already. Put it back? Yes opens "
-                                     "the editor again with that text. No leaves the library as it is."));
+        + (plan.changesLibrary
+               ? Text::tr("Merge it in? Yes puts it into the library: the library is then changed, and "
+                          "unsaved until you save it. No leaves the library as it is.")
+               : Text::tr("Everything else it holds is in the library already. Put it back? Yes opens "
+                          "the editor again with that text. No leaves the library as it is."));
     if (prompter.ask(parent, question, programCaption(), Prompter::YesNo, Prompter::AnswerYes, Prompter::Warning)
         != Prompter::AnswerYes) {
         const QString kept = keptAsideText(path);
@@ -421,8 +376,22 @@ void UnsavedWork::offerWorkOfAnotherVersion(QWidget *parent, Prompter &prompter,
         return;
     }
     QString keptAs;
-    m_keeper.takeWork(std::move(result), typed, &keptAs);
-    if (typed && reopenEditor)
+    m_keeper.takeWork(std::move(plan.result), plan.typed, &keptAs);
+    if (plan.typed && reopenEditor)
+        reopenEditor(*plan.typed);
+}
+
+// The editor's text of work that brings nothing else back: the journal
+// starts again holding it (none once the lock was lost meanwhile), and the
+// New Snippet editor opens with it.
+void UnsavedWork::editorTextBack(const std::optional<EditorTexts> &typed,
+                                 const std::function<void(const EditorTexts &)> &reopenEditor)
+{
+    if (!typed)
+        return;
+    if (RecoveryJournal *journal = m_keeper.journal())
+        m_keeper.record(journal->startAgain(typed));
+    if (reopenEditor)
         reopenEditor(*typed);
 }
 

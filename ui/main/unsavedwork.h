@@ -17,8 +17,6 @@ class QWidget;
 
 namespace snip {
 
-class LibraryLock;
-class LockHolds;
 class Prompter;
 class SnippetLibrary;
 
@@ -26,26 +24,10 @@ class UnsavedWork : public QObject
 {
     Q_OBJECT
 public:
-    explicit UnsavedWork(SnippetLibrary &library, QObject *parent = nullptr);
+    // keeper: the library session's, which chose the recovery file and
+    // started it for the library file at libraryPath.
+    UnsavedWork(SnippetLibrary &library, RecoveryKeeper &keeper, QString libraryPath, QObject *parent = nullptr);
     ~UnsavedWork() override;
-
-    // Starts keeping the journal beside the library file at libraryPath,
-    // for the library as just read, and reads what an earlier run left
-    // there. The copy of the program that holds the library's lock keeps
-    // the plain journal; one beside another machine's lock names its own
-    // (journalFile).
-    void start(const QString &libraryPath, const QString &journalFile = QString());
-
-    // A recovery file named for this machine (beside another machine's
-    // lock, where more than one copy may run on this machine) is kept by
-    // one copy at a time: takes its lock (journalFile + ".lock", a
-    // LibraryLock) for the run; claiming it again while this copy holds it
-    // succeeds. False when a copy still running holds it (holder: its
-    // process); that copy writes the file, which is then neither offered
-    // nor moved here. True also where no lock can be made (nor then the
-    // file).
-    // holds: this copy's locks.
-    bool claimJournal(const QString &journalFile, qint64 *holder, LockHolds &holds);
 
     // Asks about the work an earlier run left, if any: Yes replays its
     // changes onto the library and hands the editor's typed texts to
@@ -116,10 +98,12 @@ private:
                                    const QString &damage,
                                    const std::function<void(const EditorTexts &)> &reopenEditor);
 
+    void editorTextBack(const std::optional<EditorTexts> &typed,
+                        const std::function<void(const EditorTexts &)> &reopenEditor);
+
     SnippetLibrary &m_library;
-    RecoveryKeeper m_keeper;
+    RecoveryKeeper &m_keeper;
     QString m_libraryPath;
-    std::vector<std::unique_ptr<LibraryLock>> m_journalLocks;
 };
 
 } // namespace snip
