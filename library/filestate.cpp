@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <new>
+#include <time.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,7 +29,42 @@ FileVersion fromStat(const struct stat &st)
     return v;
 }
 
+// A change time in whole steps of 10 ms: the file system stamps changes no
+// finer than that (FAT, exFAT), or keeps no change time of its own (FUSE
+// exFAT gives the last write's whole second). A finer stamp falls on such a
+// step once in ten million; its file is only compared by content then.
+bool coarse(qint64 ns)
+{
+    return ns % 10000000 == 0;
+}
+
+// The coarse clock's tick now: the one the file system stamps changes with.
+qint64 tickNow()
+{
+    struct timespec now;
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    return nanoseconds(now);
+}
+
+FileVersion looked(qint64 tick, FileVersion v)
+{
+    v.raced = v.exists && (coarse(v.changedNs) || v.changedNs >= tick);
+    return v;
+}
+
 } // namespace
+
+FileVersion FileVersion::lookAt(int fd)
+{
+    const qint64 tick = tickNow();
+    return looked(tick, statusOf(fd));
+}
+
+FileVersion FileVersion::lookAt(const QString &path)
+{
+    const qint64 tick = tickNow();
+    return looked(tick, statusOf(path));
+}
 
 FileVersion FileVersion::statusOf(const QString &path)
 {
@@ -100,19 +136,24 @@ ReplaceDoubt replaceDoubt(const LibraryFileState &state)
         return ReplaceDoubt::ChangedOnDisk; // it was not there, and now it is
     if (!state.version.raced && now.sameStatusAs(state.version))
         return ReplaceDoubt::None;
-    // Something touched the file: the content decides. A file that cannot
-    // be read now cannot be shown to be the same.
-    QFile file(state.path);
+    // Something touched the file, or its status cannot tell: the content
+    // decides. A file that cannot be read now cannot be shown to be the same.
+    return contentHashOf(state.path) == state.version.hash ? ReplaceDoubt::None : ReplaceDoubt::ChangedOnDisk;
+}
+
+std::optional<QByteArray> contentHashOf(const QString &path)
+{
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return ReplaceDoubt::ChangedOnDisk;
+        return std::nullopt;
     ContentHash hash;
     QByteArray piece(1 << 20, Qt::Uninitialized);
     for (qint64 n; (n = file.read(piece.data(), piece.size())) != 0;) {
         if (n < 0)
-            return ReplaceDoubt::ChangedOnDisk;
+            return std::nullopt;
         hash.add(QByteArrayView(piece.constData(), n));
     }
-    return hash.result() == state.version.hash ? ReplaceDoubt::None : ReplaceDoubt::ChangedOnDisk;
+    return hash.result();
 }
 
 bool syncFolder(const QString &dir, QString *why)

@@ -9,6 +9,7 @@
 #include <QByteArrayView>
 #include <QString>
 #include <memory>
+#include <optional>
 
 struct XXH3_state_s;
 
@@ -61,6 +62,15 @@ struct FileVersion
     static FileVersion statusOf(const QString &path);
     // The same for an open file (exists == false when fd gives no status).
     static FileVersion statusOf(int fd);
+    // The status of the open file (or of the file at path) as the version
+    // this copy goes on from, raced where it cannot vouch for the content
+    // from now on: where the file system's times are coarse (whole steps of
+    // 10 ms or more, as FAT and exFAT stamp them, which a write of the same
+    // size within the step leaves as they were), or where the file's last
+    // change came within the tick of the clock in which this look began
+    // (a write later in that tick may get the same times).
+    static FileVersion lookAt(int fd);
+    static FileVersion lookAt(const QString &path);
 
     // True when the status shows the very same file, not written since.
     bool sameStatusAs(const FileVersion &other) const;
@@ -102,6 +112,10 @@ enum class ReplaceDoubt {
     NotRead,       // this copy could not read the file
     CutNotKept,    // the file ended early, and nothing of it was kept beside it
 };
+
+// The ContentHash of what the file at path holds now; none when it cannot
+// be read whole.
+std::optional<QByteArray> contentHashOf(const QString &path);
 
 // Compares the file at state.path with what this copy knows of it. A
 // missing file is never in doubt: nothing is lost by creating it anew. When

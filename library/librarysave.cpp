@@ -257,10 +257,11 @@ bool writeLibrary(const SnippetLibrary &lib, SaveFile &file, ContentHash &hash)
 
 // The version of the file just written: its status now (of the file
 // written, open as fd where it still is: another may have taken its name
-// meanwhile), and the hash of the bytes written.
+// meanwhile), raced where that cannot vouch for it, and the hash of the
+// bytes written.
 FileVersion versionWritten(int fd, const QString &path, const QByteArray &hash)
 {
-    FileVersion v = fd >= 0 ? FileVersion::statusOf(fd) : FileVersion::statusOf(path);
+    FileVersion v = fd >= 0 ? FileVersion::lookAt(fd) : FileVersion::lookAt(path);
     v.hash = hash;
     return v;
 }
