@@ -121,7 +121,7 @@ bool FileVersion::sameStatusAs(const FileVersion &o) const
         && modifiedNs == o.modifiedNs && changedNs == o.changedNs;
 }
 
-ReplaceDoubt replaceDoubt(const LibraryFileState &state)
+ReplaceDoubt replaceDoubt(const LibraryFileState &state, FileVersion *vouched)
 {
     if (state.knowledge == LibraryFileState::Knowledge::None)
         return ReplaceDoubt::None;
@@ -138,7 +138,16 @@ ReplaceDoubt replaceDoubt(const LibraryFileState &state)
         return ReplaceDoubt::None;
     // Something touched the file, or its status cannot tell: the content
     // decides. A file that cannot be read now cannot be shown to be the same.
-    return contentHashOf(state.path) == state.version.hash ? ReplaceDoubt::None : ReplaceDoubt::ChangedOnDisk;
+    FileVersion look = FileVersion::lookAt(state.path);
+    if (contentHashOf(state.path) != state.version.hash)
+        return ReplaceDoubt::ChangedOnDisk;
+    // Still the status looked at before the read: what the file held then is
+    // the version known, and a status that can vouch does so from then on.
+    if (vouched && look.exists && !look.raced && FileVersion::statusOf(state.path).sameStatusAs(look)) {
+        look.hash = state.version.hash;
+        *vouched = look;
+    }
+    return ReplaceDoubt::None;
 }
 
 std::optional<QByteArray> contentHashOf(const QString &path)

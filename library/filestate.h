@@ -122,7 +122,9 @@ std::optional<QByteArray> contentHashOf(const QString &path);
 // the status differs (or cannot vouch for the content), the content
 // decides, so a file that was only touched or had its mode changed is not
 // in doubt either.
-ReplaceDoubt replaceDoubt(const LibraryFileState &state);
+// Where the content decided and a look at the file just before it was
+// read can vouch from then on, *vouched is that look, with the hash known.
+ReplaceDoubt replaceDoubt(const LibraryFileState &state, FileVersion *vouched = nullptr);
 
 // Makes the folder's entries (a rename, a new file) durable: fsync on the
 // folder. False only when the file system reports a failure to write; a file

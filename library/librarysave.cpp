@@ -751,7 +751,8 @@ SaveOutcome WriteLibraryFile(SnippetLibrary &lib, const QString &dir, const Save
     const LibraryFileState &known = lib.fileState();
     FileVersion expected = FileVersion::statusOf(path);
     if (replace == Replace::IfUnchanged && known.path == path) {
-        switch (replaceDoubt(known)) {
+        FileVersion vouched;
+        switch (replaceDoubt(known, &vouched)) {
         case ReplaceDoubt::None: break;
         case ReplaceDoubt::ChangedOnDisk: return fail(SaveProblem::ChangedOnDisk, {});
         case ReplaceDoubt::NotRead: return fail(SaveProblem::NotRead, known.reason);
@@ -760,6 +761,9 @@ SaveOutcome WriteLibraryFile(SnippetLibrary &lib, const QString &dir, const Save
         if (known.knowledge == LibraryFileState::Knowledge::Whole && expected.exists) {
             expected.hash = known.version.hash;
             expected.raced = known.version.raced || !expected.sameStatusAs(known.version);
+            // Its content was just compared, under a status that vouches now.
+            if (expected.raced && vouched.exists && expected.sameStatusAs(vouched))
+                expected.raced = false;
         }
     } else if (replace == Replace::Anyway && agreed.exists) {
         if (!expected.sameStatusAs(agreed))

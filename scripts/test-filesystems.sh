@@ -22,6 +22,7 @@
 # case) and a table of the program's file steps, each from the tests that
 # exercise it.
 #   FSTEST_DRIVERS=PATTERN   only the drivers whose name matches (grep -E)
+#   FSTEST_TESTS=PATTERN     only the tests whose name matches (grep -E)
 #   FSTEST_TIMEOUT=SECONDS   each test's limit (120)
 set -eu
 cd "$(dirname "$0")/.."
@@ -50,6 +51,10 @@ fail() {
 }
 
 [ "$(id -u)" = 0 ] || fail "this stage needs root to make loop devices and mount them (run it as root or with sudo)"
+if [ -n "${FSTEST_TESTS:-}" ]; then
+  tests=$(printf '%s\n' $tests | grep -E "$FSTEST_TESTS" || true)
+  [ -n "$tests" ] || fail "no test matches $FSTEST_TESTS"
+fi
 for t in $tests; do
   [ -x "$tests_dir/$t" ] || fail "$tests_dir/$t is missing: build the tests first"
 done
