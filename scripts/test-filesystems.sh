@@ -17,6 +17,10 @@
 # dmask=0022, the modes udisks' default umask gives. fusefat takes no owner
 # options: it shows every file as root's, mode 0700, and lets anyone write.
 #
+# On exFAT it also runs the program itself (tests/e2e/usbstick.py, under a
+# private X server, as the ordinary user): killed, recovered, answered No
+# and saved, with its folder on the stick.
+#
 # Besides each test's result it prints what the file system offers (hard
 # links, renameat2 flags, O_TMPFILE, birth times, symbolic links, modes,
 # case) and a table of the program's file steps, each from the tests that
