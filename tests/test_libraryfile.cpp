@@ -802,7 +802,8 @@ void TestLibraryFile::writeWhileReadingIsNoticed()
 // system stamps changes with) as its last change may change again unseen
 // by its times: the read marks it raced, so that a save compares the
 // content. Where the file system stamps changes more finely than that
-// clock, the case never comes up.
+// clock, or more coarsely (FAT, exFAT: there every save compares the
+// content, changeKeepingSizeAndTimeIsNoticed), the case never comes up.
 void TestLibraryFile::readInTheTickOfTheLastChangeIsMarked()
 {
     QTemporaryDir dir;
@@ -838,7 +839,7 @@ void TestLibraryFile::readInTheTickOfTheLastChangeIsMarked()
         QVERIFY(lib.fileState().version.raced);
     }
     if (sameTick == 0)
-        QSKIP("the file system stamps changes more finely than the coarse clock here");
+        QSKIP("the file system stamps changes more finely or more coarsely than the coarse clock here");
 }
 
 // The bytes read ahead while the program starts are what the start-up's
