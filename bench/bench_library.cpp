@@ -229,6 +229,30 @@ void BM_Save_NoExchange(benchmark::State &state)
 }
 BENCHMARK(BM_Save_NoExchange)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// What a save looks at before it replaces the largest library: the file's
+// status where that vouches for its content, against the hash of all of
+// the file where it cannot (coarse times, as on FAT and exFAT, or a change
+// within the clock's tick of the last look).
+void lookBeforeSave(benchmark::State &state, bool statusVouches)
+{
+    Kept &k = kept();
+    LibraryFileState known = k.lib.fileState();
+    known.version = FileVersion::statusOf(known.path);
+    known.version.hash = ContentHash::of(k.file);
+    known.version.raced = !statusVouches;
+    for (auto _ : state) {
+        if (replaceDoubt(known) != ReplaceDoubt::None) {
+            state.SkipWithError("the library looks changed");
+            break;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * k.file.size());
+}
+void BM_LookBeforeSave_ContentCompared(benchmark::State &state) { lookBeforeSave(state, false); }
+void BM_LookBeforeSave_StatusVouches(benchmark::State &state) { lookBeforeSave(state, true); }
+BENCHMARK(BM_LookBeforeSave_ContentCompared)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LookBeforeSave_StatusVouches)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // Sorting by title (the exchange procedure's exact order), against
 // std::sort of the same titles.
 void BM_Sort(benchmark::State &state)
@@ -326,6 +350,8 @@ public:
             {"search accented vs search ASCII", "BM_SearchAccented", "BM_SearchAscii", 1.5},
             {"search accented vs memmem", "BM_SearchAccented", "BM_SearchAccented_Memmem", 0},
             {"save vs raw write + fsync", "BM_Save", "BM_Save_RawWriteFsync", 1.5},
+            {"look before a save: content vs status", "BM_LookBeforeSave_ContentCompared",
+             "BM_LookBeforeSave_StatusVouches", 0},
             {"sort vs std::sort of the titles", "BM_Sort", "BM_Sort_StdSortTitles", 2.0},
         };
         bool ok = true;

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <new>
+#include <time.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,6 +26,45 @@ FileVersion FileVersion::fromStat(const struct stat &st)
     v.modifiedNs = nanoseconds(st.st_mtim);
     v.changedNs = nanoseconds(st.st_ctim);
     return v;
+}
+
+namespace {
+
+// A change time in whole steps of 10 ms: the file system stamps changes no
+// finer than that (FAT, exFAT), or keeps no change time of its own (FUSE
+// exFAT gives the last write's whole second). A finer stamp falls on such a
+// step once in ten million; its file is only compared by content then.
+bool coarse(qint64 ns)
+{
+    return ns % 10000000 == 0;
+}
+
+// The coarse clock's tick now: the one the file system stamps changes with.
+qint64 tickNow()
+{
+    struct timespec now;
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    return nanoseconds(now);
+}
+
+FileVersion looked(qint64 tick, FileVersion v)
+{
+    v.raced = v.exists && (coarse(v.changedNs) || v.changedNs >= tick);
+    return v;
+}
+
+} // namespace
+
+FileVersion FileVersion::lookAt(int fd)
+{
+    const qint64 tick = tickNow();
+    return looked(tick, statusOf(fd));
+}
+
+FileVersion FileVersion::lookAt(const QString &path)
+{
+    const qint64 tick = tickNow();
+    return looked(tick, statusOf(path));
 }
 
 FileVersion FileVersion::statusOf(const QString &path)
@@ -82,7 +122,7 @@ bool FileVersion::sameStatusAs(const FileVersion &o) const
         && modifiedNs == o.modifiedNs && changedNs == o.changedNs;
 }
 
-ReplaceDoubt replaceDoubt(const LibraryFileState &state)
+ReplaceDoubt replaceDoubt(const LibraryFileState &state, FileVersion *vouched)
 {
     if (state.knowledge == LibraryFileState::Knowledge::None)
         return ReplaceDoubt::None;
@@ -97,19 +137,33 @@ ReplaceDoubt replaceDoubt(const LibraryFileState &state)
         return ReplaceDoubt::ChangedOnDisk; // it was not there, and now it is
     if (!state.version.raced && now.sameStatusAs(state.version))
         return ReplaceDoubt::None;
-    // Something touched the file: the content decides. A file that cannot
-    // be read now cannot be shown to be the same.
-    QFile file(state.path);
-    if (!file.open(QIODevice::ReadOnly))
+    // Something touched the file, or its status cannot tell: the content
+    // decides. A file that cannot be read now cannot be shown to be the same.
+    FileVersion look = FileVersion::lookAt(state.path);
+    if (contentHashOf(state.path) != state.version.hash)
         return ReplaceDoubt::ChangedOnDisk;
+    // Still the status looked at before the read: what the file held then is
+    // the version known, and a status that can vouch does so from then on.
+    if (vouched && look.exists && !look.raced && FileVersion::statusOf(state.path).sameStatusAs(look)) {
+        look.hash = state.version.hash;
+        *vouched = look;
+    }
+    return ReplaceDoubt::None;
+}
+
+std::optional<QByteArray> contentHashOf(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
     ContentHash hash;
     QByteArray piece(1 << 20, Qt::Uninitialized);
     for (qint64 n; (n = file.read(piece.data(), piece.size())) != 0;) {
         if (n < 0)
-            return ReplaceDoubt::ChangedOnDisk;
+            return std::nullopt;
         hash.add(QByteArrayView(piece.constData(), n));
     }
-    return hash.result() == state.version.hash ? ReplaceDoubt::None : ReplaceDoubt::ChangedOnDisk;
+    return hash.result();
 }
 
 Outcome<FolderProblem> syncFolder(const QString &dir)

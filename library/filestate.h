@@ -11,6 +11,7 @@
 #include <QByteArrayView>
 #include <QString>
 #include <memory>
+#include <optional>
 
 struct XXH3_state_s;
 struct stat;
@@ -66,6 +67,15 @@ struct FileVersion
     static FileVersion statusOf(int fd);
     // The same from a status the system gave.
     static FileVersion fromStat(const struct stat &st);
+    // The status of the open file (or of the file at path) as the version
+    // this copy goes on from, raced where it cannot vouch for the content
+    // from now on: where the file system's times are coarse (whole steps of
+    // 10 ms or more, as FAT and exFAT stamp them, which a write of the same
+    // size within the step leaves as they were), or where the file's last
+    // change came within the tick of the clock in which this look began
+    // (a write later in that tick may get the same times).
+    static FileVersion lookAt(int fd);
+    static FileVersion lookAt(const QString &path);
 
     // True when the status shows the very same file, not written since.
     bool sameStatusAs(const FileVersion &other) const;
@@ -108,12 +118,18 @@ enum class ReplaceDoubt {
     CutNotKept,    // the file ended early, and nothing of it was kept beside it
 };
 
+// The ContentHash of what the file at path holds now; none when it cannot
+// be read whole.
+std::optional<QByteArray> contentHashOf(const QString &path);
+
 // Compares the file at state.path with what this copy knows of it. A
 // missing file is never in doubt: nothing is lost by creating it anew. When
 // the status differs (or cannot vouch for the content), the content
 // decides, so a file that was only touched or had its mode changed is not
 // in doubt either.
-ReplaceDoubt replaceDoubt(const LibraryFileState &state);
+// Where the content decided and a look at the file just before it was
+// read can vouch from then on, *vouched is that look, with the hash known.
+ReplaceDoubt replaceDoubt(const LibraryFileState &state, FileVersion *vouched = nullptr);
 
 enum class FolderProblem {
     NotSynced, // reason: the system's; detail: the folder

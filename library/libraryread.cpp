@@ -66,12 +66,10 @@ using ReadAt = std::function<qint64(char *data, qint64 size, qint64 offset, QStr
 // why is given, why) when reading failed.
 bool readWhole(int fd, const ReadAt &readAt, FileBytes &out, QString *why)
 {
-    // The file system stamps a change with the coarse clock: a file whose
-    // inode changed at or after this moment may change again while it is
-    // read without its status showing it.
-    struct timespec start;
-    ::clock_gettime(CLOCK_REALTIME_COARSE, &start);
-    const FileVersion before = FileVersion::statusOf(fd);
+    // A file whose status cannot vouch for what it holds (coarse times, or
+    // a change in the clock's tick of this look) may change again while it
+    // is read without its status showing it (FileVersion::lookAt).
+    const FileVersion before = FileVersion::lookAt(fd);
     if (!before.exists) {
         if (why)
             *why = systemErrorText(errno);
@@ -97,7 +95,7 @@ bool readWhole(int fd, const ReadAt &readAt, FileBytes &out, QString *why)
     out.version = before;
     out.version.hash = hash.result();
     out.written = !(done == size && FileVersion::statusOf(fd).sameStatusAs(before));
-    out.version.raced = out.written || before.changedNs >= nanoseconds(start);
+    out.version.raced = out.written || before.raced;
     return true;
 }
 

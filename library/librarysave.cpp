@@ -258,10 +258,11 @@ bool writeLibrary(const SnippetLibrary &lib, SaveFile &file, ContentHash &hash)
 
 // The version of the file just written: its status now (of the file
 // written, open as fd where it still is: another may have taken its name
-// meanwhile), and the hash of the bytes written.
+// meanwhile), raced where that cannot vouch for it, and the hash of the
+// bytes written.
 FileVersion versionWritten(int fd, const QString &path, const QByteArray &hash)
 {
-    FileVersion v = fd >= 0 ? FileVersion::statusOf(fd) : FileVersion::statusOf(path);
+    FileVersion v = fd >= 0 ? FileVersion::lookAt(fd) : FileVersion::lookAt(path);
     v.hash = hash;
     return v;
 }
@@ -737,7 +738,8 @@ SaveOutcome WriteLibraryFile(SnippetLibrary &lib, const QString &dir, const Save
     const LibraryFileState &known = lib.fileState();
     FileVersion expected = FileVersion::statusOf(path);
     if (replace == Replace::IfUnchanged && known.path == path) {
-        switch (replaceDoubt(known)) {
+        FileVersion vouched;
+        switch (replaceDoubt(known, &vouched)) {
         case ReplaceDoubt::None: break;
         case ReplaceDoubt::ChangedOnDisk: return fail(SaveProblem::ChangedOnDisk, {});
         case ReplaceDoubt::NotRead: return fail(SaveProblem::NotRead, known.reason);
@@ -746,6 +748,9 @@ SaveOutcome WriteLibraryFile(SnippetLibrary &lib, const QString &dir, const Save
         if (known.knowledge == LibraryFileState::Knowledge::Whole && expected.exists) {
             expected.hash = known.version.hash;
             expected.raced = known.version.raced || !expected.sameStatusAs(known.version);
+            // Its content was just compared, under a status that vouches now.
+            if (expected.raced && vouched.exists && expected.sameStatusAs(vouched))
+                expected.raced = false;
         }
     } else if (replace == Replace::Anyway && agreed.exists) {
         if (!expected.sameStatusAs(agreed))

@@ -125,6 +125,11 @@ int JournalWriter::sync(int fd)
     return ::fdatasync(fd);
 }
 
+int JournalWriter::remove(const char *path)
+{
+    return ::unlink(path);
+}
+
 RecoveryJournal::RecoveryJournal(QString path, std::shared_ptr<JournalWriter> writer)
     : m_home(path), m_path(std::move(path)), m_writer(writer ? std::move(writer) : std::make_shared<JournalWriter>()),
       m_compactFloor(kCompactionFloor)
@@ -376,8 +381,10 @@ Outcome<JournalProblem> RecoveryJournal::append(const QByteArray &entry)
     m_end += entry.size();
     // Removed beneath this copy (a sync tool carrying another machine's
     // removal of it): what the open file holds is put back at the path.
-    struct stat st {};
-    if (::fstat(m_fd, &st) == 0 && st.st_nlink == 0) {
+    // The path itself is looked at, not the open file's count of links: a
+    // FUSE file system (ntfs-3g) keeps a file removed while it is open under
+    // a hidden name until it is closed, and drops it then.
+    if (!isOpenFileAt(m_fd, m_path)) {
         QByteArray whole;
         if (readWhole(m_fd, whole) && whole.size() >= m_end)
             return replaceWith(whole.left(qsizetype(m_end)));
@@ -825,7 +832,7 @@ Outcome<JournalProblem> RecoveryJournal::discard()
     bool removed = false;
     std::optional<Failure<JournalProblem>> failed;
     if (own) {
-        if (::unlink(QFile::encodeName(m_path).constData()) == 0)
+        if (m_writer->remove(QFile::encodeName(m_path).constData()) == 0)
             removed = true;
         else if (errno != ENOENT)
             failed = Failure<JournalProblem>{JournalProblem::CannotRemove, systemErrorText(errno), m_path};

@@ -63,8 +63,9 @@ enum class JournalProblem {
     Stopped,
 };
 
-// The two calls that put entries on disk, so that tests can make them fail
-// or watch them. The plain one calls the system.
+// The calls that put entries on disk and take a journal's file away once
+// its work is saved, so that tests can make them fail or watch them. The
+// plain one calls the system.
 class JournalWriter
 {
 public:
@@ -73,6 +74,8 @@ public:
     virtual ssize_t write(int fd, const char *data, size_t size, off_t offset);
     // fdatasync(2): 0, or -1 with errno set.
     virtual int sync(int fd);
+    // unlink(2) of the journal's own file by discard(): 0, or -1 with errno set.
+    virtual int remove(const char *path);
 };
 
 class RecoveryJournal

@@ -88,6 +88,10 @@ std::optional<OtherSave> newerSave(const SnippetLibrary &lib, const QString &pat
         return std::nullopt;
     if (!known.version.raced && FileVersion::statusOf(path).sameStatusAs(known.version))
         return std::nullopt;
+    // Where the status cannot vouch, the content's hash is enough to tell
+    // the same version; only another is read and parsed.
+    if (known.version.raced && known.version.exists && contentHashOf(path) == known.version.hash)
+        return std::nullopt;
     OtherSave other = readOtherSave(path);
     if (other.state != OtherSave::State::Library
         || (known.version.exists && other.version.hash == known.version.hash))

@@ -30,11 +30,13 @@ build_pkgs="cmake ninja-build g++ qt6-base-dev qt6-multimedia-dev libgl-dev libc
 # search latency benchmark presses keys through XTest. syncthing: the
 # end-to-end runs keep a program folder on two machines (two nodes).
 # exfatprogs, exfat-fuse, dosfstools, fusefat, ntfs-3g: the file system
-# tests make and mount exFAT, FAT32 and NTFS images (fuse3 comes with them).
+# tests make and mount exFAT, FAT32 and NTFS images (fuse3 comes with them);
+# mount (losetup) and util-linux (setpriv, findmnt) put them on loop devices
+# and run the tests as an ordinary user.
 test_pkgs="libbenchmark-dev libx11-dev libxdamage-dev libxtst-dev clang libclang-rt-14-dev xvfb xauth openbox x11-utils xdotool xclip python3
   poppler-utils desktop-file-utils appstream fonts-dejavu-core
   cups-daemon cups-client printer-driver-cups-pdf qt6-wayland
-  dbus at-spi2-core python3-pyatspi syncthing exfatprogs exfat-fuse dosfstools fusefat ntfs-3g util-linux"
+  dbus at-spi2-core python3-pyatspi syncthing exfatprogs exfat-fuse dosfstools fusefat ntfs-3g mount util-linux"
 list=false
 if [ "${1:-}" = list ]; then
   list=true

@@ -17,11 +17,17 @@
 # dmask=0022, the modes udisks' default umask gives. fusefat takes no owner
 # options: it shows every file as root's, mode 0700, and lets anyone write.
 #
+# On exFAT it also runs the program itself (tests/e2e/usbstick.py, under a
+# private X server, as the ordinary user): killed, recovered, answered No
+# and saved, with its folder on the stick.
+#
 # Besides each test's result it prints what the file system offers (hard
 # links, renameat2 flags, O_TMPFILE, birth times, symbolic links, modes,
 # case) and a table of the program's file steps, each from the tests that
 # exercise it.
 #   FSTEST_DRIVERS=PATTERN   only the drivers whose name matches (grep -E)
+#   FSTEST_TESTS=PATTERN     only the tests whose name matches (grep -E; "e2e"
+#                            names the program's run on exFAT)
 #   FSTEST_TIMEOUT=SECONDS   each test's limit (120)
 set -eu
 cd "$(dirname "$0")/.."
@@ -50,10 +56,16 @@ fail() {
 }
 
 [ "$(id -u)" = 0 ] || fail "this stage needs root to make loop devices and mount them (run it as root or with sudo)"
+if [ -n "${FSTEST_TESTS:-}" ]; then
+  tests=$(printf '%s\n' $tests | grep -E "$FSTEST_TESTS" || true)
+  [ -n "$tests" ] || grep -qE "$FSTEST_TESTS" <<<e2e || fail "no test matches $FSTEST_TESTS"
+fi
 for t in $tests; do
   [ -x "$tests_dir/$t" ] || fail "$tests_dir/$t is missing: build the tests first"
 done
-for tool in losetup mount umount setpriv mkfs.exfat mount.exfat-fuse mkfs.vfat mkfs.ntfs ntfs-3g /usr/bin/python3 timeout; do
+[ -x "$build/snipwarden" ] || fail "$build/snipwarden is missing: build the program first"
+for tool in losetup mount umount setpriv mkfs.exfat mount.exfat-fuse mkfs.vfat mkfs.ntfs ntfs-3g /usr/bin/python3 timeout \
+  Xvfb openbox xdotool xclip xprop xwininfo xdpyinfo; do
   command -v "$tool" >/dev/null || fail "$tool is missing (scripts/deps.sh test)"
 done
 [ -c /dev/fuse ] || fail "/dev/fuse is missing: the FUSE drivers cannot run"
@@ -261,6 +273,29 @@ for row in "${drivers[@]}"; do
     fi
     grep -E '^SKIP' "$logs/$t.txt" 2>/dev/null | sed 's/^/    /' | head -10 || true
   done
+  # On exFAT, the program itself: killed, recovered, answered No and saved,
+  # with its folder on the stick, as the ordinary user, under a private X
+  # server (tests/e2e/usbstick.py).
+  if [ "$kind" = fuse-exfat ] || [ "$kind" = kernel-exfat ]; then
+    if [ -z "${FSTEST_TESTS:-}" ] || grep -qE "$FSTEST_TESTS" <<<e2e; then
+      erc=0
+      (cd "$work" && timeout --kill-after=5 "$limit" setpriv --reuid=$uid --regid=$gid --clear-groups -- \
+        env -i PATH=/usr/local/bin:/usr/bin:/bin LANG=C.UTF-8 HOME="$mnt/home" TMPDIR="$mnt/tmp" \
+          XDG_RUNTIME_DIR="$run" XDG_CONFIG_HOME="$mnt/config" \
+          "$src/tests/run-in-x11.sh" /usr/bin/python3 "$src/tests/e2e/usbstick.py" "$build/snipwarden") \
+        >"$logs/e2e.out" 2>&1 || erc=$?
+      if [ "$erc" = 0 ]; then
+        passed=$((passed + 1))
+        printf '  %-22s passed (%s)\n' e2e "$(grep -c '^PASS' "$logs/e2e.out") checks"
+      else
+        failed=$((failed + 1))
+        failed_names="$failed_names e2e"
+        printf '  %-22s FAILED (exit %s)\n' e2e "$erc"
+        grep -E '^(FAIL|  )' "$logs/e2e.out" | sed 's/^/    /' | head -30
+        [ "$erc" = 124 ] || [ "$erc" = 137 ] && tail -5 "$logs/e2e.out" | sed 's/^/    /'
+      fi
+    fi
+  fi
   summary+=("$(printf '%-22s %-10s %2d passed, %2d failed%s' "$name" "$(findmnt -n -o FSTYPE "$mnt")" \
     "$passed" "$failed" "${failed_names:+:$failed_names}")")
   [ "$failed" = 0 ] || rc=1

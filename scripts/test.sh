@@ -19,6 +19,11 @@ echo "== build and test"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSNIPWARD_WERROR=ON
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
+# The library's file tests on the file systems of USB sticks (exFAT, FAT32,
+# NTFS), each on an image on a loop device, and the program killed,
+# recovered and saved on exFAT. Needs root, loop devices and FUSE: without
+# them it fails.
+stage scripts/test-filesystems.sh build
 
 # The same suite built with AddressSanitizer and UndefinedBehaviorSanitizer.
 stage scripts/test-sanitize.sh

@@ -692,26 +692,33 @@ void TestLibraryFile::touchedLibraryInPiecesIsReplaced()
 
 // Bytes changed in place, the size the same, the modification time put
 // back as it was (as tools that keep times do): the inode's change time
-// still shows it, and the save asks. Read right after the file was
-// written, the change may come within the same step of the file system's
-// clock, with the same times: the save compares the content then.
+// still shows it, and the save asks. Read or saved right before, the
+// change may come within the same step of the file system's clock, with
+// the same times; where the file system's times are coarse (FAT, exFAT:
+// no change time of its own, the last write in whole steps) it always
+// may: the save compares the content then.
 void TestLibraryFile::changeKeepingSizeAndTimeIsNoticed_data()
 {
-    QTest::addColumn<bool>("readAtOnce");
-    QTest::newRow("read once the clock moved on") << false;
-    QTest::newRow("read right after the file was written") << true;
+    QTest::addColumn<QString>("known");
+    QTest::newRow("read once the clock moved on") << QStringLiteral("read later");
+    QTest::newRow("read right after the file was written") << QStringLiteral("read");
+    QTest::newRow("saved by this copy right before") << QStringLiteral("saved");
 }
 
 void TestLibraryFile::changeKeepingSizeAndTimeIsNoticed()
 {
-    QFETCH(bool, readAtOnce);
+    QFETCH(QString, known);
     QTemporaryDir dir;
     const QString path = libraryPath(dir.path());
     writeFile(path, serializeLibrary(contentFromTriples({{"mine", "", "kept"}, {"two", "", "2"}})));
-    if (!readAtOnce)
+    if (known == u"read later")
         QTRY_VERIFY(clockPassed(path));
     SnippetLibrary lib;
     QVERIFY(ReadLibraryFile(lib, dir.path()).result.ok());
+    if (known == u"saved") {
+        test::markChanged(lib);
+        QVERIFY(WriteLibraryFile(lib, dir.path()).ok());
+    }
     struct stat was;
     QVERIFY(::stat(QFile::encodeName(path).constData(), &was) == 0);
     QByteArray other = readFile(path);
@@ -785,7 +792,8 @@ void TestLibraryFile::writeWhileReadingIsNoticed()
 // system stamps changes with) as its last change may change again unseen
 // by its times: the read marks it raced, so that a save compares the
 // content. Where the file system stamps changes more finely than that
-// clock, the case never comes up.
+// clock, or more coarsely (FAT, exFAT: there every save compares the
+// content, changeKeepingSizeAndTimeIsNoticed), the case never comes up.
 void TestLibraryFile::readInTheTickOfTheLastChangeIsMarked()
 {
     QTemporaryDir dir;
@@ -821,7 +829,7 @@ void TestLibraryFile::readInTheTickOfTheLastChangeIsMarked()
         QVERIFY(lib.fileState().version.raced);
     }
     if (sameTick == 0)
-        QSKIP("the file system stamps changes more finely than the coarse clock here");
+        QSKIP("the file system stamps changes more finely or more coarsely than the coarse clock here");
 }
 
 // The bytes read ahead while the program starts are what the start-up's

@@ -987,7 +987,7 @@ void TestRecovery::saveLeftoversGoAtStart()
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(bytes);
         QVERIFY(file.flush());
-        QVERIFY(file.setFileTime(when, QFileDevice::FileModificationTime));
+        QVERIFY(test::setFileTimes(file, when));
     };
     make("snipward.dat.backup", library, old);                                   // the user's copy
     make("snipward.dat.SRHdCM", library, old);                                   // no save's either
@@ -1116,7 +1116,7 @@ void TestRecovery::staleLockOfAnotherMachineTakenOver()
         QVERIFY(lock.open(QIODevice::WriteOnly | QIODevice::Truncate));
         lock.write("4242\nsnipwarden\nbox-b\n");
         QVERIFY(lock.flush());
-        QVERIFY(lock.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-3600), QFileDevice::FileModificationTime));
+        QVERIFY(test::setFileTimes(lock, QDateTime::currentDateTimeUtc().addSecs(-3600)));
     }
     {
         RecoveryJournal journal(journalPath(f));

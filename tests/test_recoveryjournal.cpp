@@ -32,6 +32,8 @@
 #include <QtEndian>
 
 #include <cerrno>
+#include <functional>
+#include <optional>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -298,7 +300,47 @@ int recordForTheLog(const QString &dir)
     return ok ? 0 : 1;
 }
 
-// --helper record DIR | create DIR | read PATH
+// Removals of a journal's file that fail, as in a folder that may not be
+// written.
+class RemovalRefused : public JournalWriter
+{
+public:
+    int remove(const char *) override
+    {
+        errno = EACCES;
+        return -1;
+    }
+};
+
+// A library in dir saved once after an unsaved change, its journal's
+// removal made to fail: by writer, or by making the folder read-only
+// (folderReadOnly(true)) and writable again (false) around the save. The
+// version the library was saved as; none when the folder could not be so.
+std::optional<QByteArray> saveWhoseJournalStays(const QString &dir, std::shared_ptr<JournalWriter> writer,
+                                                const std::function<bool(bool readOnly)> &folderReadOnly = {})
+{
+    const QString libraryPath = dir + QStringLiteral("/snipward.dat");
+    SnippetLibrary lib;
+    FileVersion version;
+    version.exists = true;
+    version.size = 10;
+    version.hash = "before";
+    lib.setFileState(LibraryFileState::whole(libraryPath, version));
+    RecoveryKeeper keeper(lib, nullptr, std::move(writer));
+    keeper.start(libraryPath);
+    lib.appendSnippet(recordNamed(QStringLiteral("unsaved")));
+    version.size = 20;
+    version.hash = "after";
+    lib.setFileState(LibraryFileState::whole(libraryPath, version));
+    if (folderReadOnly && !folderReadOnly(true))
+        return std::nullopt;
+    keeper.saved(std::nullopt);
+    if (folderReadOnly && !folderReadOnly(false))
+        return std::nullopt;
+    return libraryVersionName(version);
+}
+
+// --helper record DIR | create DIR | read PATH | saved DIR
 int runHelper(int argc, char **argv)
 {
     if (argc != 2)
@@ -321,26 +363,13 @@ int runHelper(int argc, char **argv)
         char name[] = "helper";
         char *qargv[] = {name, nullptr};
         QCoreApplication app(qargc, qargv);
-        const QString libraryPath = arg + QStringLiteral("/snipward.dat");
-        SnippetLibrary lib;
-        FileVersion version;
-        version.exists = true;
-        version.size = 10;
-        version.hash = "before";
-        lib.setFileState(LibraryFileState::whole(libraryPath, version));
-        RecoveryKeeper keeper(lib);
-        keeper.start(libraryPath);
-        lib.appendSnippet(recordNamed(QStringLiteral("unsaved")));
-        version.size = 20;
-        version.hash = "after";
-        lib.setFileState(LibraryFileState::whole(libraryPath, version));
         const QByteArray dir = QFile::encodeName(arg);
-        if (::chmod(dir.constData(), 0555) != 0)
+        const std::optional<QByteArray> saved = saveWhoseJournalStays(arg, {}, [&dir](bool readOnly) {
+            return ::chmod(dir.constData(), readOnly ? 0555 : 0755) == 0;
+        });
+        if (!saved)
             return 1;
-        keeper.saved(std::nullopt);
-        if (::chmod(dir.constData(), 0755) != 0)
-            return 1;
-        std::puts(libraryVersionName(version).constData());
+        std::puts(saved->constData());
         return 0;
     }
     if (command == "read") {
@@ -372,6 +401,7 @@ class TestRecoveryJournal : public QObject
 {
     Q_OBJECT
 private slots:
+    void removedBeneathItIsPutBack_data();
     void removedBeneathItIsPutBack();
     void everyEntryReadsBackExactly_data();
     void everyEntryReadsBackExactly();
@@ -405,22 +435,36 @@ private slots:
     void damagedMagicOrFormatIsDamage();
     void largestLibraryCountReadsBack();
     void danglingLinkTakesTheKeptAsideName();
+    void saveMarksTheJournalBeforeRemovingIt_data();
     void saveMarksTheJournalBeforeRemovingIt();
     void handedOverTextKeepsItsPlace();
     void handedOverTextThatCannotBeWrittenIsTold();
     void handedOverTextsBaseIsMadeOnTheCallersThread();
 };
 
+void TestRecoveryJournal::removedBeneathItIsPutBack_data()
+{
+    QTest::addColumn<bool>("hidden");
+    QTest::newRow("removed") << false;
+    // A FUSE file system keeps a file removed while it is open under a
+    // hidden name until it is closed: its count of links stays 1.
+    QTest::newRow("kept under a hidden name until closed") << true;
+}
+
 // The journal removed beneath a running copy (a sync tool carrying another
 // machine's removal of it): the next entry puts it back whole at its path.
 void TestRecoveryJournal::removedBeneathItIsPutBack()
 {
+    QFETCH(bool, hidden);
     QTemporaryDir dir;
     const QString path = journalIn(dir.path());
     RecoveryJournal journal(path);
     journal.setLibraryVersion("base");
     QVERIFY(journal.recordAppend({QStringLiteral("first"), QString(), QString()}).ok());
-    QVERIFY(QFile::remove(path));
+    if (hidden)
+        QVERIFY(QFile::rename(path, dir.filePath(QStringLiteral(".fuse_hidden0000000100000001"))));
+    else
+        QVERIFY(QFile::remove(path));
     QVERIFY(journal.recordAppend({QStringLiteral("second"), QString(), QString()}).ok());
     RecoveredWork work;
     QVERIFY(readRecoveryJournal(path, work).ok());
@@ -956,6 +1000,8 @@ void TestRecoveryJournal::faultsAsOrdinaryUser()
     test::OrdinaryUser user;
     if (const QString why = user.prepare(QCoreApplication::applicationFilePath()); !why.isEmpty())
         QSKIP(qPrintable(why));
+    if (!test::modesKept(user.path({})))
+        QSKIP("the file system here keeps no modes");
     const QString denied = systemErrorText(EACCES);
     if (fault == u"read-only folder") {
         const QString dir = user.folder(QStringLiteral("library"), 0555);
@@ -1456,17 +1502,37 @@ void TestRecoveryJournal::danglingLinkTakesTheKeptAsideName()
     QCOMPARE(QFileInfo(aside).symLinkTarget(), QDir(dir.path()).filePath(QStringLiteral("nowhere")));
 }
 
+void TestRecoveryJournal::saveMarksTheJournalBeforeRemovingIt_data()
+{
+    QTest::addColumn<bool>("readOnlyFolder");
+    QTest::newRow("its folder read-only") << true;
+    QTest::newRow("its removal refused") << false;
+}
+
 // A save marks the journal saved before it removes it: where the removal
 // fails (or the program ends between the two), the file left holds the
-// mark, naming the version saved, and so nothing to offer for it.
+// mark, naming the version saved, and so nothing to offer for it. A
+// folder made read-only needs a file system that keeps modes and a user
+// whom they bind; the refused removal fails the same way anywhere.
 void TestRecoveryJournal::saveMarksTheJournalBeforeRemovingIt()
 {
+    QFETCH(bool, readOnlyFolder);
+    QByteArray saved;
+    QString dir;
     test::OrdinaryUser user;
-    if (const QString why = user.prepare(QCoreApplication::applicationFilePath()); !why.isEmpty())
-        QSKIP(qPrintable(why));
-    const QString dir = user.folder(QStringLiteral("library"), 0755);
-    QVERIFY(user.own(dir));
-    const QByteArray saved = runAs(user, {QStringLiteral("saved"), dir}).toUtf8();
+    QTemporaryDir tmp;
+    if (readOnlyFolder) {
+        if (const QString why = user.prepare(QCoreApplication::applicationFilePath()); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        if (!test::modesKept(user.path({})))
+            QSKIP("the file system here keeps no modes");
+        dir = user.folder(QStringLiteral("library"), 0755);
+        QVERIFY(user.own(dir));
+        saved = runAs(user, {QStringLiteral("saved"), dir}).toUtf8();
+    } else {
+        dir = tmp.path();
+        saved = saveWhoseJournalStays(dir, std::make_shared<RemovalRefused>()).value_or("no save");
+    }
     QCOMPARE(saved, QByteArray("20:") + QByteArray("after").toHex());
     RecoveredWork work;
     QVERIFY(readRecoveryJournal(journalIn(dir), work).ok());

@@ -588,12 +588,16 @@ void TestSaveRace::leftoverDisplacedByTheExchange_data()
 // back leaves what it displaced under its new file's name. Another
 // machine's version there is kept as a conflict copy that the start
 // offers, never removed; the version the save read (which the backup
-// holds) goes. What another machine's save noted is that machine's.
+// holds) goes. What another machine's save noted is that machine's. A
+// file system without the exchange (FAT, exFAT, NTFS) never has such a
+// leftover: its saves rename after a look (renameBetweenSteps).
 void TestSaveRace::leftoverDisplacedByTheExchange()
 {
     QFETCH(bool, raced);
     QFETCH(bool, elsewhere);
     QTemporaryDir dir;
+    if (!renameExchangeWorks(dir.path()))
+        QSKIP("the file system here exchanges no names (RENAME_EXCHANGE): no save leaves a file displaced by it");
     const QString path = libraryPath(dir.path());
     QFile(path).open(QIODevice::WriteOnly);
     renameOver(path, kThree);

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QTest>
 
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -69,6 +71,23 @@ inline bool symbolicLinksWork(const QString &dir)
     const bool made = ::symlink("target", QFile::encodeName(s).constData()) == 0;
     QFile::remove(s);
     return made;
+}
+
+// Whether the file system there exchanges two names in one step
+// (renameat2 RENAME_EXCHANGE).
+inline bool renameExchangeWorks(const QString &dir)
+{
+    const QByteArray a = QFile::encodeName(dir + QStringLiteral("/.probe-exchange-a"));
+    const QByteArray b = QFile::encodeName(dir + QStringLiteral("/.probe-exchange-b"));
+    for (const QByteArray &name : {a, b}) {
+        QFile f(QFile::decodeName(name));
+        if (!f.open(QIODevice::WriteOnly))
+            return false;
+    }
+    const bool exchanged = ::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_EXCHANGE) == 0;
+    ::unlink(a.constData());
+    ::unlink(b.constData());
+    return exchanged;
 }
 
 // Whether a mode set on a file there is kept (and so whether a file or
