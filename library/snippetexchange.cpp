@@ -267,7 +267,12 @@ private:
 void appendJsonString(QByteArray &out, const QString &text)
 {
     out += '"';
-    for (const QChar c : text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            out += text.sliced(i++, 2).toUtf8(); // one character, of two halves
+            continue;
+        }
         switch (c.unicode()) {
         case '"': out += "\\\""; break;
         case '\\': out += "\\\\"; break;
@@ -279,7 +284,7 @@ void appendJsonString(QByteArray &out, const QString &text)
                 out += "\\u00";
                 out += QByteArray::number(c.unicode(), 16).rightJustified(2, '0');
             } else {
-                out += QStringView(&c, 1).toUtf8();
+                out += text.sliced(i, 1).toUtf8();
             }
         }
     }
