@@ -645,7 +645,11 @@ ExchangeOutcome writeSnippetFolder(const QString &dir, const std::vector<Snippet
     const int dirfd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirfd < 0)
         return Failure<ExchangeProblem>{ExchangeProblem::CannotWrite, systemErrorText(errno), dir};
-    QSet<QString> used; // case-folded: a folder on FAT, exFAT or NTFS has one file for both
+    // Case-folded, the files there included: a folder on FAT, exFAT or
+    // NTFS (or one copied there) has one file for both.
+    QSet<QString> used;
+    for (const QString &there : QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+        used.insert(there.toCaseFolded());
     for (const SnippetRecord &r : snippets) {
         const QString base = safeFileName(r.Title);
         int fd = -1;
