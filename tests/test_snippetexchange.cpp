@@ -8,6 +8,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -114,6 +117,23 @@ void TestSnippetExchange::ownJsonRoundTrip()
     QCOMPARE(read.snippets.size(), snippets.size());
     for (size_t i = 0; i < snippets.size(); ++i)
         QCOMPARE(texts({read.snippets[i]}), texts({snippets[i]}));
+    // One line a snippet, no control character written raw.
+    const QList<QByteArray> lines = json.split('\n');
+    QCOMPARE(lines.size(), qsizetype(snippets.size() + 7));
+    for (const QByteArray &line : lines)
+        QVERIFY(std::all_of(line.begin(), line.end(), [](char b) { return uchar(b) >= 0x20; }));
+    // Strict JSON, which other tools read too, with the same texts.
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(json, &error);
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    const QJsonArray list = doc.object().value(QStringLiteral("snippets")).toArray();
+    QCOMPARE(list.size(), qsizetype(snippets.size()));
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        const QJsonObject o = list[i].toObject();
+        QCOMPARE(texts({{o[QStringLiteral("title")].toString(), o[QStringLiteral("keywords")].toString(),
+                         o[QStringLiteral("code")].toString()}}),
+                 texts({snippets[size_t(i)]}));
+    }
     // An empty library is an empty list, and reads back as one.
     const ReadSnippets none = readSnippetFile(writeSnippetJson({}), QStringLiteral("x.json"));
     QVERIFY(none.result.ok());
