@@ -142,15 +142,17 @@ private:
     {
         ++m_i; // the opening quote
         while (m_i < m_s.size()) {
-            const QChar c = m_s[m_i];
-            if (c == u'"') {
+            // The run up to the next quote or backslash, in one piece.
+            qsizetype end = m_i;
+            while (end < m_s.size() && m_s[end] != u'"' && m_s[end] != u'\\')
+                ++end;
+            out += m_s.sliced(m_i, end - m_i);
+            m_i = end;
+            if (m_i >= m_s.size())
+                break;
+            if (m_s[m_i] == u'"') {
                 ++m_i;
                 return true;
-            }
-            if (c != u'\\') {
-                out += c;
-                ++m_i;
-                continue;
             }
             if (++m_i >= m_s.size())
                 break;
@@ -723,11 +725,42 @@ std::vector<SnippetRecord> snippetsOf(const SnippetLibrary &lib)
 
 namespace {
 
-// One key for the three texts together: each text after its length.
-QString textsKey(const SnippetRecord &r)
+// One key for the three texts together, each after its length: their
+// bytes in the file's code page for a snippet that has them (every one read
+// from the file), so that the library's texts need no decoding; UTF-16
+// otherwise.
+QByteArray textsKey(QByteArrayView title, QByteArrayView keywords, QByteArrayView code, char kind)
 {
-    return QString::number(r.Title.size()) + u':' + r.Title + QString::number(r.Keywords.size()) + u':' + r.Keywords
-        + r.Code;
+    QByteArray key;
+    key.reserve(title.size() + keywords.size() + code.size() + 24);
+    key += kind;
+    key += QByteArray::number(title.size()) + ':';
+    key += title;
+    key += QByteArray::number(keywords.size()) + ':';
+    key += keywords;
+    key += code;
+    return key;
+}
+
+QByteArray textsKey(const StoredSnippet &s)
+{
+    if (!s.isWide())
+        return textsKey(s.titleBytes(), s.keywordsBytes(), s.codeBytes(), 'a');
+    const SnippetRecord &r = s.wide();
+    auto bytes = [](const QString &t) { return QByteArrayView(reinterpret_cast<const char *>(t.utf16()), t.size() * 2); };
+    return textsKey(bytes(r.Title), bytes(r.Keywords), bytes(r.Code), 'w');
+}
+
+QByteArray textsKey(const SnippetRecord &r)
+{
+    if (isAnsiEncodable(r.Title) && isAnsiEncodable(r.Keywords) && isAnsiEncodable(r.Code)) {
+        QByteArray title, keywords, code;
+        appendAnsi(title, r.Title);
+        appendAnsi(keywords, r.Keywords);
+        appendAnsi(code, r.Code);
+        return textsKey(title, keywords, code, 'a');
+    }
+    return textsKey(StoredSnippet(r));
 }
 
 } // namespace
@@ -736,10 +769,10 @@ ExchangeOutcome importSnippets(SnippetLibrary &lib, const std::vector<SnippetRec
                                ImportCounts *counts)
 {
     const bool placeholder = holdsOnlyPlaceholder(lib);
-    QHash<QString, int> held; // how many times the library holds each snippet, not yet matched
+    QHash<QByteArray, int> held; // how many times the library holds each snippet, not yet matched
     if (!placeholder) {
-        for (int i = 0; i < lib.count(); ++i)
-            ++held[textsKey(lib.snippet(i))];
+        for (const StoredSnippet &s : lib.storedSnippets())
+            ++held[textsKey(s)];
     }
     std::vector<const SnippetRecord *> added;
     ImportCounts c;
