@@ -21,6 +21,8 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/mman.h>
+#include <algorithm>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <benchmark/benchmark.h>
@@ -127,30 +129,53 @@ void BM_Show(benchmark::State &state)
 }
 BENCHMARK(BM_Show)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The library file read whole into memory: fresh memory, as a program
+// that starts has (fresh: mapped for the read and unmapped after it), or
+// this process's own, which the allocator keeps between reads.
+bool readLibraryFile(bool freshMemory)
+{
+    const QByteArray path = QFile::encodeName(libraryPath(setup().dir.path()));
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool read = false;
+    if (freshMemory) {
+        const size_t size = size_t(setup().largest.size());
+        void *memory = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (memory != MAP_FAILED) {
+            size_t done = 0;
+            for (ssize_t n = 1; done < size && n > 0; done += size_t(std::max<ssize_t>(n, 0)))
+                n = ::read(fd, static_cast<char *>(memory) + done, size - done);
+            read = done == size;
+            benchmark::DoNotOptimize(memory);
+            ::munmap(memory, size);
+        }
+    } else {
+        QByteArray bytes;
+        read = readWhole(fd, bytes);
+        benchmark::DoNotOptimize(bytes.data());
+    }
+    ::close(fd);
+    return read;
+}
+
 // The reference: the same executable's --version, then the library file
-// read whole.
+// read whole into fresh memory (or, with 1, into this process's own).
 void BM_VersionAndRead(benchmark::State &state)
 {
     setup().putLibrary(setup().largest);
-    const QByteArray path = QFile::encodeName(libraryPath(setup().dir.path()));
     for (auto _ : state) {
         if (runProgram({QStringLiteral("--version")}) != 0) {
             state.SkipWithError("--version failed");
             break;
         }
-        const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-        QByteArray bytes;
-        const bool read = fd >= 0 && readWhole(fd, bytes);
-        if (fd >= 0)
-            ::close(fd);
-        if (!read) {
+        if (!readLibraryFile(state.range(0) == 0)) {
             state.SkipWithError("the read failed");
             break;
         }
-        benchmark::DoNotOptimize(bytes.data());
     }
 }
-BENCHMARK(BM_VersionAndRead)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_VersionAndRead)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Import(benchmark::State &state)
 {
@@ -218,11 +243,13 @@ public:
                         met ? "met" : "MISSED");
         };
         std::printf("\n%-44s %11s %11s %7s %6s\n", "Measure", "measured", "reference", "ratio", "goal");
-        const double reference = figures("BM_VersionAndRead").time;
+        const double reference = figures("BM_VersionAndRead/0").time;
         row("list, largest library, vs --version + read", figures("BM_List").time, reference, 1.5);
         row("show, largest library, vs --version + read", figures("BM_Show").time, reference, 1.5);
         row("import 10,000 into 20,000 vs a save of it", figures("BM_Import").time,
             figures("BM_SaveOfTheResult").time, 2.0);
+        if (const double warm = figures("BM_VersionAndRead/1").time; warm >= 0)
+            std::printf("(--version + the read into this process's own memory, without page faults: %.2f ms)\n", warm);
         std::printf("(%s)\n", basis());
         return ok;
     }

@@ -3,6 +3,7 @@
 
 #include "cli/commandlibrary.h"
 #include "cli/commandtexts.h"
+#include "library/codepage.h"
 #include "library/search.h"
 #include "library/snippetexchange.h"
 #include "platform/lineends.h"
@@ -14,6 +15,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -132,8 +134,15 @@ int list(Command &c)
     if (holdsOnlyPlaceholder(lib))
         return kStatusDone;
     QByteArray out;
-    for (int i = 0; i < lib.count(); ++i) {
-        out += listedTitle(lib.title(i));
+    out.reserve(lib.count() * 16);
+    for (const StoredSnippet &s : lib.storedSnippets()) {
+        // A title of plain ASCII is its own UTF-8.
+        const QByteArrayView bytes = s.titleBytes();
+        if (!s.isWide()
+            && std::all_of(bytes.begin(), bytes.end(), [](char b) { return b >= 0x20 && b < 0x7F; }))
+            out += bytes;
+        else
+            out += listedTitle(s.title());
         out += '\n';
     }
     writeOut(out);
@@ -203,8 +212,15 @@ int show(Command &c)
         }
         p = number - 1;
     } else {
+        // Compared in the file's code page, as the library keeps its texts:
+        // a title that the code page cannot hold is only a wide snippet's.
+        const QString &wanted = c.positional[0];
+        const bool narrow = isAnsiEncodable(wanted);
+        QByteArray wantedBytes;
+        appendAnsi(wantedBytes, wanted);
         for (int i = 0; i < count && p < 0; ++i) {
-            if (lib.title(i) == c.positional[0])
+            const StoredSnippet &s = lib.stored(i);
+            if (s.isWide() ? s.wide().Title == wanted : narrow && s.titleBytes() == wantedBytes)
                 p = i;
         }
         if (p < 0) {
