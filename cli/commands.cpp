@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace snip {
@@ -58,6 +59,9 @@ void dropToolkitMessage(QtMsgType, const QMessageLogContext &, const QString &) 
 // All the bytes of an open descriptor (a file, a pipe, a terminal).
 bool readAllFrom(int fd, QByteArray &out)
 {
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+        out.reserve(qsizetype(st.st_size)); // read into place, not grown piece by piece
     char buffer[64 * 1024];
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
