@@ -15,6 +15,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 using namespace snip;
 
 namespace {
@@ -79,6 +83,7 @@ private slots:
     void roundTrip();
     void folderRoundTrip();
     void readsLeaveTheFolderAlone();
+    void writeWaitsForTheSaveLock();
 
 private:
     Run run(const QStringList &args, const QByteArray &input = {});
@@ -500,6 +505,35 @@ void TestCli::readsLeaveTheFolderAlone()
         QCOMPARE(besideProgram(), QStringList{QStringLiteral("snipward.dat")});
         QCOMPARE(test::readFile(library()), lib);
     }
+}
+
+// A command saves only under the save lock, which a window holds while it
+// saves: one that another copy keeps holding writes nothing and says so.
+// The library's own lock is no business of a command: one held there does
+// not stop it.
+void TestCli::writeWaitsForTheSaveLock()
+{
+    const QByteArray lib = libraryBytes(three());
+    putLibrary(lib);
+    {
+        QFile lock(library() + QStringLiteral(".lock"));
+        QVERIFY(lock.open(QIODevice::WriteOnly));
+        lock.write(QByteArray::number(qint64(::getpid())) + "\nsnipwarden\nhost\n");
+    }
+    const int fd = ::open(QFile::encodeName(library() + QStringLiteral(".save.lock")).constData(),
+                          O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    QVERIFY(fd >= 0);
+    QCOMPARE(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    const Run busy = run({QStringLiteral("add"), QStringLiteral("--title"), QStringLiteral("N")}, "x");
+    QCOMPARE(busy.status, 3);
+    QVERIFY2(busy.err.contains("another copy of Snipwarden kept on saving it"), busy.err.constData());
+    QCOMPARE(test::readFile(library()), lib);
+    ::close(fd);
+    const Run done = run({QStringLiteral("add"), QStringLiteral("--title"), QStringLiteral("N")}, "x");
+    QCOMPARE(done.status, 0);
+    QCOMPARE(texts(test::readFile(library())), texts(lib) + QStringLiteral(",[N||x]"));
+    // The library's lock stays as it was: the command neither took nor removed it.
+    QVERIFY(test::readFile(library() + QStringLiteral(".lock")).startsWith(QByteArray::number(qint64(::getpid()))));
 }
 
 QTEST_GUILESS_MAIN(TestCli)
