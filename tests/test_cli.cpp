@@ -84,6 +84,7 @@ private slots:
     void folderRoundTrip();
     void readsLeaveTheFolderAlone();
     void writeWaitsForTheSaveLock();
+    void toolkitOptionsStartTheWindow();
 
 private:
     Run run(const QStringList &args, const QByteArray &input = {});
@@ -534,6 +535,25 @@ void TestCli::writeWaitsForTheSaveLock()
     QCOMPARE(texts(test::readFile(library())), texts(lib) + QStringLiteral(",[N||x]"));
     // The library's lock stays as it was: the command neither took nor removed it.
     QVERIFY(test::readFile(library() + QStringLiteral(".lock")).startsWith(QByteArray::number(qint64(::getpid()))));
+}
+
+// The toolkit's own options are no command: they start the window, which
+// takes the library's lock as it opens the library.
+void TestCli::toolkitOptionsStartTheWindow()
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(work());
+    p.start(programDir() + QStringLiteral("/snipwarden"), {QStringLiteral("-platform"), QStringLiteral("offscreen")});
+    QVERIFY(p.waitForStarted(-1));
+    const QString lock = library() + QStringLiteral(".lock");
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(lock) || p.state() == QProcess::NotRunning, 120000);
+    const bool windowOpened = QFile::exists(lock);
+    p.terminate(); // told to end, the window ends at once, asking nothing
+    QVERIFY(p.waitForFinished(-1));
+    QVERIFY2(windowOpened, p.readAllStandardError().constData());
 }
 
 QTEST_GUILESS_MAIN(TestCli)
