@@ -551,8 +551,10 @@ void TestCli::toolkitOptionsStartTheWindow()
     const QString lock = library() + QStringLiteral(".lock");
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(lock) || p.state() == QProcess::NotRunning, 120000);
     const bool windowOpened = QFile::exists(lock);
-    p.terminate(); // told to end, the window ends at once, asking nothing
-    QVERIFY(p.waitForFinished(-1));
+    if (p.state() != QProcess::NotRunning) {
+        p.terminate(); // told to end, the window ends at once, asking nothing
+        QVERIFY(p.waitForFinished(-1));
+    }
     QVERIFY2(windowOpened, p.readAllStandardError().constData());
 }
 
