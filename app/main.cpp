@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Tolvane Snipwarden: a personal library of code snippets.
 
+#include "cli/commands.h"
 #include "platform/devicemodule.h"
 #include "platform/endsignals.h"
 #include "platform/messageboxprompter.h"
@@ -91,6 +92,10 @@ void bringForward(QWidget *window)
 
 int main(int argc, char *argv[])
 {
+    // A command (snipwarden list, show, add, ...) runs without a window.
+    if (snip::isCommandLine(argc, argv))
+        return snip::runCommand(argc, argv);
+
     // The library file is read on a thread of its own while the toolkit
     // starts (the program's folder as QCoreApplication::applicationDirPath
     // finds it); the main window's load takes what was read.

@@ -19,6 +19,8 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <map>
+#include <mutex>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -95,6 +97,17 @@ public:
     Result acquire(const QString &path, int timeoutMs)
     {
         const QByteArray file = QFile::encodeName(path);
+        {
+            // Held for the whole of a command's change (SaveLockHold): this
+            // save is part of it.
+            std::lock_guard<std::mutex> lock(heldMutex());
+            if (const auto it = held().find(file); it != held().end()) {
+                m_fd = it->second;
+                m_path = file;
+                m_borrowed = true;
+                return Held;
+            }
+        }
         const QDeadlineTimer deadline(timeoutMs);
         for (;;) {
             const int fd = ::open(file.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
@@ -143,17 +156,43 @@ public:
         return n > 0 ? QByteArray(buffer, n) : QByteArray();
     }
 
+    // Holds on to the lock for a SaveLockHold, so that the saves run while
+    // it lives take it for theirs.
+    void keepForHold()
+    {
+        std::lock_guard<std::mutex> lock(heldMutex());
+        held()[m_path] = m_fd;
+    }
+
     ~SaveLock()
     {
+        if (m_borrowed)
+            return;
         if (m_fd >= 0) {
+            {
+                std::lock_guard<std::mutex> lock(heldMutex());
+                held().erase(m_path);
+            }
             ::unlink(m_path.constData()); // while held: a waiter then finds it gone and tries again
             ::close(m_fd);
         }
     }
 
 private:
+    static std::map<QByteArray, int> &held()
+    {
+        static std::map<QByteArray, int> files; // lock file -> descriptor, of the holds in this process
+        return files;
+    }
+    static std::mutex &heldMutex()
+    {
+        static std::mutex m;
+        return m;
+    }
+
     int m_fd = -1;
     QByteArray m_path;
+    bool m_borrowed = false;
 };
 
 // The library a save replaces, kept as snipward.dat.bak before the new file
@@ -833,6 +872,31 @@ SaveOutcome WriteLibraryFile(SnippetLibrary &lib, const QString &dir, const Save
 
     lib.markSaved(QString::fromLatin1(kFileStamp));
     return {};
+}
+
+struct SaveLockHold::Private
+{
+    SaveLock lock;
+    State state = State::Unavailable;
+};
+
+SaveLockHold::SaveLockHold(const QString &dir, int timeoutMs) : d(std::make_unique<Private>())
+{
+    switch (d->lock.acquire(libraryPath(dir) + QLatin1String(kSaveLockSuffix), timeoutMs)) {
+    case SaveLock::Held:
+        d->lock.keepForHold();
+        d->state = State::Held;
+        break;
+    case SaveLock::Busy: d->state = State::Busy; break;
+    case SaveLock::Unavailable: d->state = State::Unavailable; break;
+    }
+}
+
+SaveLockHold::~SaveLockHold() = default;
+
+SaveLockHold::State SaveLockHold::state() const
+{
+    return d->state;
 }
 
 QString keepLibraryAsConflictCopy(const QString &dir, FileVersion *kept, QString *why)

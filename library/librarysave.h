@@ -134,6 +134,30 @@ enum class Replace {
 SaveOutcome WriteLibraryFile(SnippetLibrary &lib, const QString &dir, const SaveFileFactory &factory = {},
                              Replace replace = Replace::IfUnchanged, const FileVersion &agreed = {});
 
+// The save lock of the library in dir, the one a save holds while it runs,
+// held for as long as this lives: a command reads the library, changes it,
+// saves it and notes the version in the record of versions as one step
+// among the copies of the program on this machine. WriteLibraryFile called
+// in this process meanwhile saves under this hold.
+class SaveLockHold
+{
+public:
+    enum class State {
+        Held,
+        Busy,        // another copy kept on saving for timeoutMs
+        Unavailable, // no lock file can be made there (the save itself would say why)
+    };
+    explicit SaveLockHold(const QString &dir, int timeoutMs = 5000);
+    ~SaveLockHold();
+    SaveLockHold(const SaveLockHold &) = delete;
+    SaveLockHold &operator=(const SaveLockHold &) = delete;
+    State state() const;
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
 // Keeps the library file dir/snipward.dat as it is now as a conflict copy
 // of the program's own, snipward (another version's conflicted copy
 // YYYY-MM-DD).dat (" (2)", " (3)", ... before the ".dat" when taken),

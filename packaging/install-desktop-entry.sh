@@ -2,7 +2,10 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Adds Tolvane Snipwarden to the desktop's application menu, for the current
 # user only: writes a desktop entry that starts the copy installed in PREFIX
-# and copies the program's icons into the user's icon theme folder.
+# and copies the program's icons into the user's icon theme folder. It also
+# puts the command line within reach: a link to the program in ~/.local/bin
+# (never over a file there that is no such link), and its man page and bash
+# completion where man and bash look for the user's own.
 #
 #   install-desktop-entry.sh [PREFIX]            add the menu entry
 #   install-desktop-entry.sh --remove [PREFIX]   take it away again
@@ -11,7 +14,9 @@
 # `cmake --install --prefix`, or the unpacked portable archive). Without it,
 # the folder this script lies in is used. Files go under $XDG_DATA_HOME
 # (default ~/.local/share): applications/org.example.Snipwarden.desktop and
-# icons/hicolor/SIZE/apps/snipwarden.png (.svg for the scalable one).
+# icons/hicolor/SIZE/apps/snipwarden.png (.svg for the scalable one),
+# man/man1/snipwarden.1 and bash-completion/completions/snipwarden; the
+# link is ~/.local/bin/snipwarden.
 set -eu
 
 usage() {
@@ -44,6 +49,16 @@ entry="$apps_dir/org.example.Snipwarden.desktop"
 # The entry's name before it matched the AppStream id.
 old_entry="$apps_dir/snipwarden.desktop"
 sizes="16 24 32 48 64 128 256"
+bin_dir="${HOME:?HOME is not set}/.local/bin"
+link="$bin_dir/snipwarden"
+man_page="$data_home/man/man1/snipwarden.1"
+completion="$data_home/bash-completion/completions/snipwarden"
+
+# Whether the link in ~/.local/bin is one this script made: a symbolic link
+# to a program named snipwarden.
+ours() {
+    [ -L "$link" ] && [ "$(basename -- "$(readlink -- "$link")")" = snipwarden ]
+}
 
 if $remove; then
     rm -f -- "$entry" "$old_entry"
@@ -51,6 +66,10 @@ if $remove; then
         rm -f -- "$icons_dir/${size}x${size}/apps/snipwarden.png"
     done
     rm -f -- "$icons_dir/scalable/apps/snipwarden.svg"
+    rm -f -- "$man_page" "$completion"
+    if ours; then
+        rm -f -- "$link"
+    fi
     if [ -d "$icons_dir" ]; then
         touch -- "$icons_dir"
     fi
@@ -125,5 +144,22 @@ if [ -d "$icons_dir" ]; then
     touch -- "$icons_dir"
 fi
 
+# The command line: the program linked into ~/.local/bin (the program finds
+# its library beside itself through the link), its man page and completion.
+mkdir -p -- "$bin_dir"
+if [ ! -e "$link" ] && [ ! -L "$link" ] || ours; then
+    ln -sfn -- "$program" "$link"
+else
+    echo "$0: warning: $link is there already and is no link to Snipwarden; it is left as it is" >&2
+fi
+for pair in "share/man/man1/snipwarden.1:$man_page" "share/bash-completion/completions/snipwarden:$completion"; do
+    src="$prefix/${pair%%:*}"
+    dest=${pair#*:}
+    [ -f "$src" ] || continue
+    mkdir -p -- "$(dirname -- "$dest")"
+    cp -f -- "$src" "$dest"
+done
+
 echo "Added Tolvane Snipwarden to the application menu: $entry"
 echo "It starts $program"
+echo "The command snipwarden is linked as $link (man snipwarden tells its use)"

@@ -203,6 +203,22 @@ for size in $sizes; do
 done
 [ -f "$XDG_DATA_HOME/icons/hicolor/scalable/apps/snipwarden.svg" ] || fail "no scalable icon"
 
+# The command line within reach: the link in ~/.local/bin runs this copy,
+# on the library beside it, without a display.
+link="$HOME/.local/bin/snipwarden"
+[ -L "$link" ] && [ "$(readlink -- "$link")" = "$program" ] || fail "$link is no link to $program"
+cmp -s "$dir/share/man/man1/snipwarden.1" "$XDG_DATA_HOME/man/man1/snipwarden.1" ||
+    fail "no man page under $XDG_DATA_HOME/man/man1 (or not the installed one)"
+[ -f "$XDG_DATA_HOME/bash-completion/completions/snipwarden" ] || fail "no bash completion under $XDG_DATA_HOME"
+printf 'int x;\n' | (cd "$tmp/elsewhere" && env -u DISPLAY -u WAYLAND_DISPLAY "$link" add --title Linked) ||
+    fail "snipwarden add through the link failed"
+[ "$(env -u DISPLAY -u WAYLAND_DISPLAY "$program" show Linked)" = "int x;" ] ||
+    fail "the snippet added through the link is not in the library beside the program"
+[ ! -e "$tmp/elsewhere/snipward.dat" ] && [ ! -e "$HOME/.local/bin/snipward.dat" ] ||
+    fail "the command through the link wrote a library elsewhere"
+rm -f -- "$dir/snipward.dat" "$dir/snipward.dat.bak" "$dir"/snipward.dat.versions-*
+note "the command line runs through $link"
+
 # Start the program the way the desktop's menu does, through GLib's reading
 # of the entry (Exec= quoting, TryExec=), when gio is there.
 if command -v gio >/dev/null 2>&1; then
@@ -242,6 +258,9 @@ fi
 sh "$dir/install-desktop-entry.sh" --remove >"$tmp/entry.log" 2>&1 ||
     { cat "$tmp/entry.log"; fail "install-desktop-entry.sh --remove failed"; }
 [ ! -e "$entry" ] || fail "--remove left the menu entry"
+[ ! -e "$link" ] && [ ! -L "$link" ] || fail "--remove left the link $link"
+[ ! -e "$XDG_DATA_HOME/man/man1/snipwarden.1" ] || fail "--remove left the man page"
+[ ! -e "$XDG_DATA_HOME/bash-completion/completions/snipwarden" ] || fail "--remove left the bash completion"
 if [ -n "$(find "$XDG_DATA_HOME/icons" -name 'snipwarden.*')" ]; then
     fail "--remove left icons"
 fi

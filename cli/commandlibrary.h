@@ -1,0 +1,58 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// The library as a command of the command line reads and changes it. A
+// command never takes the library's lock and never touches a recovery
+// file: a window may be running on the same library, here or on another
+// machine, and keeps them. Reading takes no lock at all and changes
+// nothing on disk. A change is saved as the window saves: the whole file
+// written beside the old one, the old one kept as the backup, the version
+// noted in this machine's record of versions; only the save lock is held,
+// for the command's read, change and save together.
+
+#include "core/outcome.h"
+#include "library/libraryformat.h"
+#include "library/librarysave.h"
+#include "library/snippetexchange.h"
+#include "library/snippetlibrary.h"
+
+#include <QString>
+#include <functional>
+
+namespace snip {
+
+enum class CommandProblem {
+    CannotRead,  // the library file could not be opened or read (reason)
+    NotALibrary, // its bytes are no library (parsed says why); left as it is
+    EndedEarly,  // it ends before the last snippet it names is whole; left as it is
+    Busy,        // another copy of the program kept on saving it
+    Refused,     // the change refused (refusal says why); nothing written
+    SaveFailed,  // the save failed (saved says why); the file is as it was
+};
+
+struct CommandOutcome
+{
+    Outcome<CommandProblem> result; // detail: the library file
+    ParseResult parsed;             // NotALibrary: what is wrong with it
+    ExchangeOutcome refusal;        // Refused
+    SaveOutcome saved;              // SaveFailed; CannotSync also when the result is ok
+    QString recordNotWritten;       // why the record of versions could not be written (the save stands)
+    bool changed = false;           // a change was saved
+};
+
+// Reads dir/snipward.dat into lib, touching nothing on disk: a missing file
+// reads as an empty library (one blank snippet); a file that is no whole
+// library is refused.
+CommandOutcome readLibraryForCommand(const QString &dir, SnippetLibrary &lib);
+
+// A command's change of the library as it is on disk: refused (nothing is
+// written then), or applied, *changed saying whether anything changed.
+using LibraryChange = std::function<ExchangeOutcome(SnippetLibrary &lib, bool *changed)>;
+
+// The one way a command writes the library in dir: under the save lock
+// (and no other lock), read the file as it is, apply change, and save what
+// changed with the backup and the record of versions. When another version
+// arrives meanwhile (a sync tool's), the change is applied again to that
+// one, a few times at most.
+CommandOutcome commitForCommand(const QString &dir, const LibraryChange &change);
+
+} // namespace snip
