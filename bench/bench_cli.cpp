@@ -9,9 +9,9 @@
 // --benchmark_repetitions=5).
 
 #include "bench/largestlibrary.h"
-#include "library/libraryfile.h"
-#include "library/posixfile.h"
-#include "library/snippetexchange.h"
+#include "library/base/posixfile.h"
+#include "library/file/libraryfile.h"
+#include "library/file/snippetexchange.h"
 #include "tests/support/library.h"
 
 #include <QCoreApplication>

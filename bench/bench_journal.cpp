@@ -19,11 +19,11 @@
 // repetitions=5 takes the medians of the repetitions); the exit status is
 // 1 when a goal is missed.
 
-#include "library/libraryfile.h"
+#include "library/file/libraryfile.h"
 #include "bench/largestlibrary.h"
-#include "library/filestate.h"
-#include "library/recoveryjournal.h"
-#include "library/recoverykeeper.h"
+#include "library/base/filestate.h"
+#include "library/recovery/recoveryjournal.h"
+#include "library/recovery/recoverykeeper.h"
 #include "tests/support/library.h"
 
 #include <QFileInfo>

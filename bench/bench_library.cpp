@@ -5,9 +5,9 @@
 // table gives each measure against its reference and its goal (medians when
 // the runs are repeated: --benchmark_repetitions=5).
 
-#include "library/codepage.h"
-#include "library/libraryfile.h"
-#include "library/search.h"
+#include "library/file/libraryfile.h"
+#include "library/model/codepage.h"
+#include "library/model/search.h"
 #include "bench/largestlibrary.h"
 #include "bench/readloop.h"
 #include "tests/support/library.h"

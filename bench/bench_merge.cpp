@@ -6,8 +6,8 @@
 // follows the runs (medians when they are repeated:
 // --benchmark_repetitions=5).
 
-#include "library/librarymerge.h"
-#include "library/libraryfile.h"
+#include "library/file/libraryfile.h"
+#include "library/sync/librarymerge.h"
 #include "bench/largestlibrary.h"
 #include "bench/readloop.h"
 #include "tests/support/library.h"

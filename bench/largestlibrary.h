@@ -3,7 +3,7 @@
 // The libraries the benchmarks measure: up to the format's limit, each
 // snippet with about 1 KiB of code, the same for every run.
 
-#include "library/snippetlibrary.h"
+#include "library/model/snippetlibrary.h"
 #include "tests/support/library.h"
 
 #include <QRandomGenerator>

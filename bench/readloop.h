@@ -4,8 +4,8 @@
 // a folder read into a fresh library, as the program reads it at start-up,
 // once an iteration.
 
-#include "library/libraryfile.h"
-#include "library/snippetlibrary.h"
+#include "library/file/libraryfile.h"
+#include "library/model/snippetlibrary.h"
 
 #include <QString>
 

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/commandlibrary.h"
 
-#include "library/libraryread.h"
-#include "library/libraryversions.h"
-#include "library/machineidentity.h"
-#include "library/posixfile.h"
+#include "library/base/machineidentity.h"
+#include "library/base/posixfile.h"
+#include "library/file/libraryread.h"
+#include "library/sync/libraryversions.h"
 
 #include <QDateTime>
 #include <QFile>

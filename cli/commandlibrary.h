@@ -10,10 +10,10 @@
 // for the command's read, change and save together.
 
 #include "core/outcome.h"
-#include "library/libraryformat.h"
-#include "library/librarysave.h"
-#include "library/snippetexchange.h"
-#include "library/snippetlibrary.h"
+#include "library/file/libraryformat.h"
+#include "library/file/librarysave.h"
+#include "library/file/snippetexchange.h"
+#include "library/model/snippetlibrary.h"
 
 #include <QString>
 #include <functional>

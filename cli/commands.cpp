@@ -3,9 +3,9 @@
 
 #include "cli/commandlibrary.h"
 #include "cli/commandtexts.h"
-#include "library/codepage.h"
-#include "library/search.h"
-#include "library/snippetexchange.h"
+#include "library/file/snippetexchange.h"
+#include "library/model/codepage.h"
+#include "library/model/search.h"
 #include "platform/lineends.h"
 #include "ui/common/caption.h"
 #include "ui/common/translations.h"

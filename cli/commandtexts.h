@@ -4,7 +4,7 @@
 // messages it puts on standard error.
 
 #include "cli/commandlibrary.h"
-#include "library/snippetexchange.h"
+#include "library/file/snippetexchange.h"
 
 #include <QString>
 

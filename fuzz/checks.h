@@ -6,11 +6,11 @@
 // the same checks. Each check returns an empty text when every rule holds,
 // else what went wrong.
 
-#include "library/codepage.h"
-#include "library/libraryfile.h"
-#include "library/libraryversions.h"
-#include "library/recoveryjournal.h"
-#include "library/search.h"
+#include "library/file/libraryfile.h"
+#include "library/model/codepage.h"
+#include "library/model/search.h"
+#include "library/recovery/recoveryjournal.h"
+#include "library/sync/libraryversions.h"
 #include "settings/encodings.h"
 #include "tests/support/library.h"
 

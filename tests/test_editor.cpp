@@ -3,8 +3,8 @@
 // keys and focus, what Save, Cancel and the close box hand to the main
 // window, its placement in the settings and its resize layout.
 
-#include "library/recoverykeeper.h"
-#include "library/snippetlibrary.h"
+#include "library/model/snippetlibrary.h"
+#include "library/recovery/recoverykeeper.h"
 #include "settings/settingsstore.h"
 #include "support/windows.h"
 #include "ui/dialogs/editorhost.h"

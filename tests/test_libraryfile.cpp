@@ -2,9 +2,9 @@
 // The library file: its bytes, reading what others wrote, and safe saving.
 
 #include "support/files.h"
-#include "library/codepage.h"
-#include "library/libraryfile.h"
-#include "library/posixfile.h"
+#include "library/base/posixfile.h"
+#include "library/file/libraryfile.h"
+#include "library/model/codepage.h"
 #include "support/library.h"
 #include "support/readfaults.h"
 
@@ -21,7 +21,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "library/librarylock.h"
+#include "library/sync/librarylock.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -3,11 +3,11 @@
 // stale, taking it over, renewing one's own, and noticing it lost; machines
 // told apart by their ids, and the names of the files each keeps; the lock
 // held once within the process; holders that have ended.
-#include "library/fileops.h"
-#include "library/librarylock.h"
-#include "library/libraryversions.h"
-#include "library/machineidentity.h"
-#include "library/recoveryjournal.h"
+#include "library/base/fileops.h"
+#include "library/base/machineidentity.h"
+#include "library/recovery/recoveryjournal.h"
+#include "library/sync/librarylock.h"
+#include "library/sync/libraryversions.h"
 #include "support/files.h"
 #include "support/ordinaryuser.h"
 

@@ -7,9 +7,9 @@
 #include "support/files.h"
 #include "support/library.h"
 #include "support/savefaults.h"
-#include "library/librarysession.h"
-#include "library/libraryversions.h"
-#include "library/recoveryjournal.h"
+#include "library/recovery/recoveryjournal.h"
+#include "library/sync/librarysession.h"
+#include "library/sync/libraryversions.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -8,8 +8,8 @@
 #include "support/savefaults.h"
 
 #include "helpfile.h"
-#include "library/librarywatch.h"
-#include "library/recoverykeeper.h"
+#include "library/file/librarywatch.h"
+#include "library/recovery/recoverykeeper.h"
 #include "ui/main/unsavedwork.h"
 #include "ui/dialogs/frmabout.h"
 #include "ui/game/frmbreak.h"

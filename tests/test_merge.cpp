@@ -4,13 +4,13 @@
 // record of versions that finds the base; the watch that sees the file
 // arrive.
 
-#include "library/conflictcopies.h"
-#include "library/fileops.h"
-#include "library/librarymerge.h"
-#include "library/libraryformat.h"
-#include "library/libraryversions.h"
-#include "library/librarywatch.h"
-#include "library/savemerge.h"
+#include "library/base/fileops.h"
+#include "library/file/libraryformat.h"
+#include "library/file/librarywatch.h"
+#include "library/sync/conflictcopies.h"
+#include "library/sync/librarymerge.h"
+#include "library/sync/libraryversions.h"
+#include "library/sync/savemerge.h"
 #include "support/files.h"
 #include "support/library.h"
 

@@ -3,8 +3,8 @@
 // each says what happened, and which of two versions is this copy's, as
 // the merge placed them; and why nothing could be printed, with what to do.
 
-#include "library/librarymerge.h"
-#include "library/libraryversions.h"
+#include "library/sync/librarymerge.h"
+#include "library/sync/libraryversions.h"
 #include "support/mainfixture.h"
 #include "ui/common/translations.h"
 #include "ui/main/messages.h"

@@ -11,7 +11,7 @@
 // started on its own, the program runs itself through that script, so it
 // never reaches a printer of this machine.
 
-#include "library/libraryfile.h"
+#include "library/file/libraryfile.h"
 #include "settings/settingsstore.h"
 #include "support/fakes.h"
 #include "support/library.h"

@@ -3,10 +3,10 @@
 // library holds every change since the last save and the text typed into
 // the New Snippet editor, and the next start offers it.
 
-#include "library/recoveryjournal.h"
-#include "library/librarywatch.h"
-#include "library/recoverykeeper.h"
-#include "library/filestate.h"
+#include "library/base/filestate.h"
+#include "library/file/librarywatch.h"
+#include "library/recovery/recoveryjournal.h"
+#include "library/recovery/recoverykeeper.h"
 #include "support/mainfixture.h"
 #include "ui/common/translations.h"
 #include "ui/dialogs/frmedit.h"

@@ -11,13 +11,13 @@
 // The test runs itself as a helper (--helper): under the recorder, and as an
 // ordinary user (root writes into any folder and reads any file).
 
-#include "library/filestate.h"
-#include "library/libraryfile.h"
-#include "library/libraryversions.h"
-#include "library/recoveryjournal.h"
-#include "library/recoverykeeper.h"
-#include "library/savemerge.h"
-#include "library/posixfile.h"
+#include "library/base/filestate.h"
+#include "library/base/posixfile.h"
+#include "library/file/libraryfile.h"
+#include "library/recovery/recoveryjournal.h"
+#include "library/recovery/recoverykeeper.h"
+#include "library/sync/libraryversions.h"
+#include "library/sync/savemerge.h"
 #include "support/files.h"
 #include "support/library.h"
 #include "support/ordinaryuser.h"

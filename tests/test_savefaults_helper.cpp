@@ -16,7 +16,7 @@
 // saves twice through the main window's Save, printing each message shown,
 // and exits with 0 when the library is saved in the end.
 
-#include "library/libraryfile.h"
+#include "library/file/libraryfile.h"
 #include "settings/settingsstore.h"
 #include "support/fakes.h"
 #include "support/library.h"

@@ -12,9 +12,9 @@
 #include "support/files.h"
 #include "support/mainfixture.h"
 #include "support/savefaults.h"
-#include "library/conflictcopies.h"
-#include "library/libraryversions.h"
-#include "library/recoveryjournal.h"
+#include "library/recovery/recoveryjournal.h"
+#include "library/sync/conflictcopies.h"
+#include "library/sync/libraryversions.h"
 #include "ui/main/messages.h"
 
 #include <QDateTime>

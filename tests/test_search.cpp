@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Finding the next snippet: starting point, needle, locations, matching.
 
-#include "library/codepage.h"
-#include "library/search.h"
+#include "library/model/codepage.h"
+#include "library/model/search.h"
 #include "support/library.h"
 
 #include <QRandomGenerator>

@@ -2,7 +2,7 @@
 // Snippets in and out: UTF-8 input, the program's JSON, VS Code snippet
 // files, folders of files and their names, and the import's rules.
 
-#include "library/snippetexchange.h"
+#include "library/file/snippetexchange.h"
 #include "support/files.h"
 #include "support/library.h"
 

@@ -332,7 +332,7 @@ def file_bytes(path):
 
 
 # The program's own application id: the key of the hash that names a
-# machine's files (library/machineidentity.cpp).
+# machine's files (library/base/machineidentity.cpp).
 APP_ID = bytes.fromhex("4e8d5898a57841558098ac519db24f33")
 
 

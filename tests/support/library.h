@@ -5,9 +5,9 @@
 // texts from where they lie), and the exchange procedure that defines the
 // order of the title sort.
 
-#include "library/codepage.h"
-#include "library/libraryformat.h"
-#include "library/snippetlibrary.h"
+#include "library/file/libraryformat.h"
+#include "library/model/codepage.h"
+#include "library/model/snippetlibrary.h"
 
 #include <QByteArray>
 #include <QList>

@@ -4,7 +4,7 @@
 // file, a fake desktop and scripted message boxes.
 
 #include "support/files.h"
-#include "library/libraryfile.h"
+#include "library/file/libraryfile.h"
 #include "settings/settingsstore.h"
 #include "support/fakes.h"
 #include "support/library.h"

@@ -4,7 +4,7 @@
 // from the file until the fault strikes, then reading fails with an I/O
 // error, as on a failing disk.
 
-#include "library/libraryfile.h"
+#include "library/file/libraryfile.h"
 
 #include <QFile>
 #include <algorithm>

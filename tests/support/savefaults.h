@@ -3,7 +3,7 @@
 // Saves that fail at a chosen step, through the real save file: the bytes
 // go to the program's own save file until the fault strikes.
 
-#include "library/libraryfile.h"
+#include "library/file/libraryfile.h"
 
 #include <functional>
 #include <memory>

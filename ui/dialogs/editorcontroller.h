@@ -4,7 +4,7 @@
 // (a window that leaves the main window usable) and Snippet Properties (a
 // modal window on the selected snippet). At most one editor is open.
 
-#include "library/recoveryjournal.h"
+#include "library/recovery/recoveryjournal.h"
 #include "ui/dialogs/editorhost.h"
 #include "ui/dialogs/frmedit.h"
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/dialogs/frmabout.h"
 
-#include "library/codepage.h"
+#include "library/model/codepage.h"
 #include "platform/desktop.h"
 #include "platform/prompter.h"
 #include "ui/common/caption.h"

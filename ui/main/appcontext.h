@@ -6,10 +6,10 @@
 // library and the files its session reads and writes. The other windows
 // get only the parts they use.
 
-#include "library/libraryfile.h"
-#include "library/librarylock.h"
-#include "library/librarysession.h"
-#include "library/snippetlibrary.h"
+#include "library/file/libraryfile.h"
+#include "library/model/snippetlibrary.h"
+#include "library/sync/librarylock.h"
+#include "library/sync/librarysession.h"
 #include "ui/dialogs/editorhost.h"
 
 #include <QString>

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/main/frmmain.h"
 
-#include "library/librarysession.h"
-#include "library/search.h"
-#include "library/snippetlibrary.h"
+#include "library/model/search.h"
+#include "library/model/snippetlibrary.h"
+#include "library/sync/librarysession.h"
 #include "platform/desktop.h"
 #include "platform/lineends.h"
 #include "platform/printer.h"

@@ -4,7 +4,7 @@
 // the search row, the menus and the options. It shows the library and hands
 // every change to it.
 
-#include "library/librarysession.h"
+#include "library/sync/librarysession.h"
 #include "ui/dialogs/editorhost.h"
 #include "ui/main/appcontext.h"
 #include "ui/main/mainlayout.h"

@@ -3,7 +3,7 @@
 // The main window's options. Their check marks in the Options menu are their
 // state; every change is written to the settings at once.
 
-#include "library/search.h"
+#include "library/model/search.h"
 
 #include <array>
 

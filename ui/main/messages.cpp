@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/main/messages.h"
 
-#include "library/libraryversions.h"
-#include "library/recoveryjournal.h"
+#include "library/recovery/recoveryjournal.h"
+#include "library/sync/libraryversions.h"
 
 #include <QCoreApplication>
 #include <QDir>

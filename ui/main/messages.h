@@ -3,10 +3,10 @@
 // The main window's messages about the library file and the printer, in the
 // program's words, composed from what failed and the system's reason.
 
-#include "library/libraryfile.h"
-#include "library/librarymerge.h"
-#include "library/librarylock.h"
-#include "library/librarysession.h"
+#include "library/file/libraryfile.h"
+#include "library/sync/librarylock.h"
+#include "library/sync/librarymerge.h"
+#include "library/sync/librarysession.h"
 #include "platform/printer.h"
 
 #include <QDateTime>

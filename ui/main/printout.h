@@ -3,7 +3,7 @@
 // The printout of the library: a heading, then one block of lines for each
 // snippet printed.
 
-#include "library/snippetlibrary.h"
+#include "library/model/snippetlibrary.h"
 #include "platform/printdocument.h"
 
 #include <QString>

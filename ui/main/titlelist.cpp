@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/main/titlelist.h"
 
-#include "library/snippetlibrary.h"
+#include "library/model/snippetlibrary.h"
 
 #include <QMouseEvent>
 

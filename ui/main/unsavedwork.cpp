@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/main/unsavedwork.h"
 
-#include "library/savemerge.h"
-#include "library/snippetlibrary.h"
+#include "library/model/snippetlibrary.h"
+#include "library/sync/savemerge.h"
 #include "platform/prompter.h"
 #include "ui/common/caption.h"
 #include "ui/main/messages.h"

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The window's side of the recovery journal beside the library
-// (snipward.dat.recovery), which the keeper (library/recoverykeeper.h)
+// (snipward.dat.recovery), which the keeper (library/recovery/recoverykeeper.h)
 // keeps: the start-up question about what a journal left by an earlier run
 // holds, and the words for the journal's failures.
 
-#include "library/recoverykeeper.h"
+#include "library/recovery/recoverykeeper.h"
 
 #include <QObject>
 #include <QString>
