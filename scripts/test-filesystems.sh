@@ -29,6 +29,7 @@
 #   FSTEST_TESTS=PATTERN     only the tests whose name matches (grep -E; "e2e"
 #                            names the program's run on exFAT)
 #   FSTEST_TIMEOUT=SECONDS   each test's limit (120)
+#   FSTEST_FUSEFAT_TIMEOUT=SECONDS   the same on fusefat (30)
 set -eu
 cd "$(dirname "$0")/.."
 src=$(pwd)
@@ -191,18 +192,13 @@ print("  hard link: %s; RENAME_NOREPLACE: %s; RENAME_EXCHANGE: %s; O_TMPFILE: %s
 EOF
 }
 
-summary=()
-steps_out=()
-rc=0
-n=0
-for row in "${drivers[@]}"; do
-  IFS='|' read -r name mkfs kind options <<<"$row"
-  n=$((n + 1))
-  image="$work/image-$n.img"
-  mnt="$work/mount-$n"
-  logs="$work/logs-$n"
-  mkdir -p "$mnt" "$logs"
-  chown $uid:$gid "$logs"
+# A new image of the row's file system on a loop device, mounted at $mnt,
+# with the user's own folders on it: their temporary folders and settings
+# on the stick (the runtime folder, which must be 0700, is off it).
+# Sets image, loop; the n-th image of the row is image-$n-$2.img.
+mount_fresh() {
+  local fresh=$1
+  image="$work/image-$n-$fresh.img"
   truncate -s 128M "$image"
   loop=$(losetup -f --show "$image") || fail "$name: no free loop device"
   loops+=("$loop")
@@ -214,7 +210,7 @@ for row in "${drivers[@]}"; do
     fusefat)
       # In the foreground, so that a hung one can be ended by its number;
       # on one thread (-s): its file layer is not made for several at once.
-      fusefat -f -s -o "$options" "$loop" "$mnt" >"$logs/fusefat" 2>&1 &
+      fusefat -f -s -o "$options" "$loop" "$mnt" >"$logs/fusefat-$fresh" 2>&1 &
       fuse_pids+=($!)
       for _ in $(seq 100); do
         mounted "$mnt" && break
@@ -225,13 +221,29 @@ for row in "${drivers[@]}"; do
   esac || fail "$name: cannot mount $loop ($options)"
   mounts+=("$mnt")
   mounted "$mnt" || fail "$name: $mnt is not mounted"
-  echo "== $name: $(findmnt -n -o FSTYPE,OPTIONS "$mnt")"
-  # The user's own folders: their temporary folders and settings on the
-  # stick, the runtime folder (which must be 0700) off it.
   for sub in tmp home config; do
     mkdir "$mnt/$sub"
     chown $uid:$gid "$mnt/$sub" 2>/dev/null || true
   done
+}
+
+summary=()
+steps_out=()
+rc=0
+n=0
+for row in "${drivers[@]}"; do
+  IFS='|' read -r name mkfs kind options <<<"$row"
+  n=$((n + 1))
+  # fusefat hangs in most tests (its fault, below): a shorter limit there,
+  # since a test is stopped only where the driver no longer answers.
+  row_limit=$limit
+  [ "$kind" = fusefat ] && row_limit=${FSTEST_FUSEFAT_TIMEOUT:-30}
+  mnt="$work/mount-$n"
+  logs="$work/logs-$n"
+  mkdir -p "$mnt" "$logs"
+  chown $uid:$gid "$logs"
+  mount_fresh 1
+  echo "== $name: $(findmnt -n -o FSTYPE,OPTIONS "$mnt")"
   run="$work/run-$n"
   mkdir -m 0700 "$run"
   chown $uid:$gid "$run"
@@ -241,11 +253,13 @@ for row in "${drivers[@]}"; do
   passed=0
   failed=0
   failed_names=""
+  driver_faults=""
+  fresh=1
   for t in $tests; do
     mkdir "$mnt/config/$t"
     chown $uid:$gid "$mnt/config/$t" 2>/dev/null || true
     trc=0
-    (cd "$tests_dir" && timeout --kill-after=5 "$limit" setpriv --reuid=$uid --regid=$gid --clear-groups -- \
+    (cd "$tests_dir" && timeout --kill-after=5 "$row_limit" setpriv --reuid=$uid --regid=$gid --clear-groups -- \
       env -i PATH=/usr/local/bin:/usr/bin:/bin LANG=C.UTF-8 HOME="$mnt/home" TMPDIR="$mnt/tmp" \
         XDG_RUNTIME_DIR="$run" XDG_CONFIG_HOME="$mnt/config/$t" QT_QPA_PLATFORM=offscreen \
         SNIPWARD_SOURCE_DIR="$src" SNIPWARD_RUNTIME_DIR="$build" \
@@ -253,12 +267,27 @@ for row in "${drivers[@]}"; do
     # A test past its limit: failed; where the driver no longer answers,
     # it is let go and the file system's remaining tests are not run.
     if [ "$trc" = 124 ] || [ "$trc" = 137 ]; then
-      echo "  $t did not end within $limit s; last: $(grep -E '^(INFO|PASS|FAIL)' "$logs/$t.txt" | tail -1)"
+      echo "  $t did not end within $row_limit s; last: $(grep -E '^(INFO|PASS|FAIL)' "$logs/$t.txt" | tail -1)"
       if ! timeout 10 stat "$mnt/tmp" >/dev/null 2>&1; then
         abort_fuse "$mnt"
-        summary+=("$(printf '%-22s %s' "$name" "stopped: $t hung the driver")")
-        rc=1
-        continue 2
+        timeout 20 umount "$mnt" 2>/dev/null || umount -l "$mnt" 2>/dev/null || true
+        if [ "$kind" != fusefat ]; then
+          summary+=("$(printf '%-22s %s' "$name" "stopped: $t hung the driver")")
+          rc=1
+          continue 2
+        fi
+        # fusefat 0.1a corrupts its own allocation table where a file is
+        # renamed while open (FUSE's hiding of a file removed while open)
+        # and then loops in its unlink: a fault of the driver, named here
+        # and in the summary. The row goes on with the next test on a new
+        # image; a test that fails while the driver answers fails the run.
+        driver_faults="$driver_faults $t"
+        printf '  %-22s driver hung (fusefat fault): not counted\n' "$t"
+        fresh=$((fresh + 1))
+        mount_fresh "$fresh"
+        setpriv --reuid=$uid --regid=$gid --clear-groups -- touch "$mnt/tmp/.writable" \
+          || fail "$name: the ordinary user cannot write to the mounted file system"
+        continue
       fi
     fi
     if [ "$trc" = 0 ]; then
@@ -279,7 +308,7 @@ for row in "${drivers[@]}"; do
   if [ "$kind" = fuse-exfat ] || [ "$kind" = kernel-exfat ]; then
     if [ -z "${FSTEST_TESTS:-}" ] || grep -qE "$FSTEST_TESTS" <<<e2e; then
       erc=0
-      (cd "$work" && timeout --kill-after=5 "$limit" setpriv --reuid=$uid --regid=$gid --clear-groups -- \
+      (cd "$work" && timeout --kill-after=5 "$row_limit" setpriv --reuid=$uid --regid=$gid --clear-groups -- \
         env -i PATH=/usr/local/bin:/usr/bin:/bin LANG=C.UTF-8 HOME="$mnt/home" TMPDIR="$mnt/tmp" \
           XDG_RUNTIME_DIR="$run" XDG_CONFIG_HOME="$mnt/config" \
           "$src/tests/run-in-x11.sh" /usr/bin/python3 "$src/tests/e2e/usbstick.py" "$build/snipwarden") \
@@ -297,7 +326,7 @@ for row in "${drivers[@]}"; do
     fi
   fi
   summary+=("$(printf '%-22s %-10s %2d passed, %2d failed%s' "$name" "$(findmnt -n -o FSTYPE "$mnt")" \
-    "$passed" "$failed" "${failed_names:+:$failed_names}")")
+    "$passed" "$failed" "${failed_names:+:$failed_names}")${driver_faults:+; the driver hung in:$driver_faults}")
   [ "$failed" = 0 ] || rc=1
   # Each file step: passed where every test function that exercises it passed.
   for s in "${steps[@]}"; do
@@ -307,6 +336,10 @@ for row in "${drivers[@]}"; do
       t=${ref%%:*}
       fn=${ref#*:}
       [ "$fn" = "$ref" ] && fn=""
+      if [[ " $driver_faults " == *" $t "* ]]; then
+        verdict="driver hung ($ref)"
+        break
+      fi
       lines=$(grep -E "^(PASS|FAIL!|SKIP|XFAIL|XPASS) *: [A-Za-z]+::${fn:-[A-Za-z_]+}\(" "$logs/$t.txt" 2>/dev/null \
         | grep -vE '::(initTestCase|cleanupTestCase)\(' || true)
       if [ -z "$lines" ]; then
