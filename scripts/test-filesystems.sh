@@ -77,6 +77,23 @@ uid=65534
 gid=65534
 
 work=$(mktemp -d /tmp/fstest-XXXXXX)
+# The ordinary user runs the tests from the build and reads the sources'
+# test data: a folder above them that others may not enter (a fresh clone
+# in a folder of mktemp's, a home folder of mode 0700) gets the search
+# permission for others (x, not r: nothing is listed) for this run, and it
+# is taken back at the end.
+opened=()
+for top in "$src" "$build"; do
+  d=$top
+  while [ "$d" != / ]; do
+    if [ -d "$d" ] && [ "$(( 0$(stat -c %a "$d") & 01 ))" = 0 ]; then
+      case " ${opened[*]} " in *" $d "*) ;; *)
+        chmod o+x "$d" && opened+=("$d") && echo "(for this run, others may enter $d: the tests run as uid $uid)" ;;
+      esac
+    fi
+    d=$(dirname "$d")
+  done
+done
 chmod 0755 "$work"
 loops=()
 mounts=()
@@ -111,6 +128,9 @@ cleanup() {
     losetup -d "$l" 2>/dev/null || true
   done
   rm -rf "$work"
+  for l in "${opened[@]}"; do
+    chmod o-x "$l" 2>/dev/null || true
+  done
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
