@@ -604,6 +604,8 @@ void TestLibraryLock::moveThatCannotLetGoLeavesOneName()
                                          {QStringLiteral("from"), QStringLiteral("to")});
         !why.isEmpty())
         QSKIP(qPrintable(why));
+    if (!test::modesKept(user.path(QStringLiteral("from"))))
+        QSKIP("the file system here keeps no modes");
     const QString from = user.path(QStringLiteral("from/snipward.dat.recovery"));
     const QString to = user.path(QStringLiteral("to/snipward.dat.recovery"));
     {
