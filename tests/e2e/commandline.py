@@ -9,6 +9,7 @@ import subprocess
 from harness import (
     activate, check, check_bytes, clipboard, close_window, journal_holds, journal_path, key, library_bytes, poll,
     SPLASH_OFF, store_snippet, WAIT, windows)
+from machines import file_bytes
 
 
 def command(s, args, stdin=b""):
@@ -20,14 +21,6 @@ def command(s, args, stdin=b""):
     env.update({"XDG_CONFIG_HOME": s.config, "LC_ALL": "C.UTF-8"})
     r = subprocess.run([s.program] + args, input=stdin, capture_output=True, cwd=s.root, env=env, timeout=WAIT)
     return r.returncode, r.stdout, r.stderr
-
-
-def file_bytes(path):
-    try:
-        with open(path, "rb") as f:
-            return f.read()
-    except OSError:
-        return None
 
 
 def scenario_command_add_beside_window(s):
