@@ -1,120 +1,121 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/commandlibrary.h"
 
-#include "library/base/machineidentity.h"
-#include "library/base/posixfile.h"
-#include "library/file/libraryread.h"
-#include "library/sync/libraryversions.h"
-
-#include <QDateTime>
-#include <QFile>
-
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "library/sync/librarysession.h"
 
 namespace snip {
 
-CommandOutcome readLibraryForCommand(const QString &dir, SnippetLibrary &lib)
+namespace {
+
+// What a command's opening of the library came to.
+CommandOutcome outcomeOfOpening(const SessionOpening &opening, const QString &path)
 {
     CommandOutcome outcome;
-    const QString path = libraryPath(dir);
-    auto fail = [&](CommandProblem what, const QString &reason) {
-        outcome.result = Failure<CommandProblem>{what, reason, path};
+    outcome.parsed = opening.read.parsed;
+    if (opening.whole)
         return outcome;
-    };
-    struct stat st;
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0 && errno == ENOENT) {
-        // No library yet: the empty one a first start would make, and a
-        // save creates the file (never over one that arrives meanwhile).
-        lib.loadContent(StoredContent{});
-        lib.setFileState(LibraryFileState::whole(path, {}));
-        return outcome;
+    const Failure<ReadProblem> &f = opening.read.result.failure();
+    switch (f.what) {
+    case ReadProblem::NotALibrary:
+        outcome.result = Failure<CommandProblem>{CommandProblem::NotALibrary, {}, path};
+        break;
+    case ReadProblem::EndedEarly:
+        outcome.result = Failure<CommandProblem>{CommandProblem::EndedEarly, {}, path};
+        break;
+    default:
+        outcome.result = Failure<CommandProblem>{CommandProblem::CannotRead, f.reason, path};
+        break;
     }
-    // The start-up's read ahead opens the file only for reading and parses
-    // its bytes, touching nothing else.
-    std::optional<ReadAheadResult> read = LibraryReadAhead(dir).take();
-    if (!read) {
-        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-        const int error = errno;
-        if (fd >= 0)
-            ::close(fd);
-        return fail(CommandProblem::CannotRead, fd < 0 ? systemErrorText(error) : QString());
-    }
-    outcome.parsed = read->parsed;
-    if (!read->parsed.readable())
-        return fail(CommandProblem::NotALibrary, {});
-    if (read->parsed.endedEarly())
-        return fail(CommandProblem::EndedEarly, {});
-    lib.loadContent(std::move(read->content));
-    lib.setFileState(LibraryFileState::whole(path, read->bytes.version));
     return outcome;
 }
 
-namespace {
-
-// The version of the library file lib knows (none for a file there was not).
-QByteArray knownVersion(const SnippetLibrary &lib)
+// A save the policy stopped: why nothing was written, in the terms of the
+// command.
+void tellDeclined(const CommandPolicy::Declined &declined, const SnippetLibrary &lib, const QString &dir,
+                  CommandOutcome &outcome)
 {
-    const LibraryFileState &known = lib.fileState();
-    if (known.knowledge != LibraryFileState::Knowledge::Whole || !known.version.exists
-        || known.version.hash.isEmpty())
-        return {};
-    return libraryVersionName(known.version);
+    const QString path = libraryPath(dir);
+    switch (declined.what) {
+    case CommandPolicy::Declined::What::Unencodable: {
+        std::vector<SnippetRecord> bad{lib.snippet(declined.position)};
+        outcome.refusal = fitToCodePage(bad, false);
+        outcome.result = Failure<CommandProblem>{CommandProblem::Refused, {}, path};
+        return;
+    }
+    case CommandPolicy::Declined::What::MergeTooLarge:
+        outcome.refusal = Failure<ExchangeProblem>{ExchangeProblem::TooMany, QString::number(declined.snippets), {}};
+        outcome.result = Failure<CommandProblem>{CommandProblem::Refused, {}, path};
+        return;
+    case CommandPolicy::Declined::What::Replacing: {
+        // The file changed into one that does not merge: say what it is
+        // now, as a command that came to it first would.
+        SnippetLibrary now;
+        outcome = readLibraryForCommand(dir, now);
+        if (outcome.result.ok()) {
+            outcome.saved = *declined.doubt;
+            outcome.result = Failure<CommandProblem>{CommandProblem::SaveFailed, {}, path};
+        }
+        return;
+    }
+    case CommandPolicy::Declined::What::Nothing: break;
+    }
+    outcome.result = Failure<CommandProblem>{CommandProblem::SaveFailed, {}, path};
 }
 
 } // namespace
 
-CommandOutcome commitForCommand(const QString &dir, const LibraryChange &change)
+CommandOutcome readLibraryForCommand(const QString &dir, SnippetLibrary &lib)
+{
+    CommandPolicy policy;
+    const std::unique_ptr<LibrarySession> session = LibrarySession::forCommand(lib, dir, policy);
+    return outcomeOfOpening(session->open(), libraryPath(dir));
+}
+
+CommandOutcome commitForCommand(const QString &dir, const LibraryChange &change, bool replaceUnrepresentable)
 {
     const QString path = libraryPath(dir);
+    // Held across the read, the save and the record of versions: no copy
+    // of the program on this machine saves in between, and the record is
+    // written under it, as this machine's copies share it.
     SaveLockHold saving(dir);
     if (saving.state() == SaveLockHold::State::Busy) {
         CommandOutcome busy;
         busy.result = Failure<CommandProblem>{CommandProblem::Busy, {}, path};
         return busy;
     }
-    // Under the save lock no copy of the program on this machine saves
-    // between the read and the save; a sync tool may still bring another
-    // machine's version, which the save does not replace: the change then
-    // goes onto that one.
-    constexpr int kRounds = 3;
-    CommandOutcome outcome;
-    for (int round = 0; round < kRounds; ++round) {
-        SnippetLibrary lib;
-        outcome = readLibraryForCommand(dir, lib);
-        if (outcome.result.failed())
-            return outcome;
-        bool changed = false;
-        outcome.refusal = change(lib, &changed);
-        if (outcome.refusal.failed()) {
-            outcome.result = Failure<CommandProblem>{CommandProblem::Refused, {}, path};
-            return outcome;
-        }
-        if (!changed)
-            return outcome;
-        const QByteArray from = knownVersion(lib);
-        outcome.saved = WriteLibraryFile(lib, dir, {}, Replace::IfUnchanged);
-        if (outcome.saved.failed() && outcome.saved->what == SaveProblem::ChangedOnDisk)
-            continue;
-        if (outcome.saved.failed() && outcome.saved->what != SaveProblem::CannotSync) {
+    SnippetLibrary lib;
+    CommandPolicy policy(replaceUnrepresentable);
+    const std::unique_ptr<LibrarySession> session = LibrarySession::forCommand(lib, dir, policy);
+    CommandOutcome outcome = outcomeOfOpening(session->open(), path);
+    if (outcome.result.failed())
+        return outcome;
+    bool changed = false;
+    outcome.refusal = change(lib, &changed);
+    if (outcome.refusal.failed()) {
+        outcome.result = Failure<CommandProblem>{CommandProblem::Refused, {}, path};
+        return outcome;
+    }
+    if (!changed)
+        return outcome;
+    QObject::connect(session.get(), &LibrarySession::versionRecordFailed,
+                     [&outcome](const QString &, const QString &why) {
+                         outcome.recordNotWritten = why.isEmpty() ? QStringLiteral("?") : why;
+                     });
+    const SaveReport report = session->save();
+    switch (report.result) {
+    case SaveReport::Result::Saved: break;
+    case SaveReport::Result::Failed:
+        outcome.saved = *report.failure;
+        // The new file is in place, only not flushed to disk yet.
+        if (report.failure->what != SaveProblem::CannotSync) {
             outcome.result = Failure<CommandProblem>{CommandProblem::SaveFailed, {}, path};
             return outcome;
         }
-        outcome.changed = true;
-        // The version written came from the one read: the record that the
-        // merge of a sync tool's conflict copy looks for later.
-        const QByteArray written = knownVersion(lib);
-        if (!written.isEmpty() && !from.isEmpty() && written != from) {
-            const auto added = addVersionRecord(versionRecordPath(path, MachineIdentity::thisMachine()),
-                                                VersionRecord{QDateTime::currentDateTimeUtc(), written, {from}});
-            if (added.failed())
-                outcome.recordNotWritten = added->reason.isEmpty() ? QStringLiteral("?") : added->reason;
-        }
-        return outcome;
+        break;
+    case SaveReport::Result::Cancelled: tellDeclined(policy.declined(), lib, dir, outcome); return outcome;
     }
-    outcome.result = Failure<CommandProblem>{CommandProblem::SaveFailed, {}, path};
+    outcome.keptCopy = report.keptCopy;
+    outcome.changed = true;
     return outcome;
 }
 

@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The library as a command of the command line reads and changes it. A
-// command never takes the library's lock and never touches a recovery
-// file: a window may be running on the same library, here or on another
-// machine, and keeps them. Reading takes no lock at all and changes
-// nothing on disk. A change is saved as the window saves: the whole file
-// written beside the old one, the old one kept as the backup, the version
-// noted in this machine's record of versions; only the save lock is held,
-// for the command's read, change and save together.
+// The library as a command of the command line reads and changes it,
+// through the library's session opened for one command. A command never
+// takes the library's lock and never touches a recovery file: a window may
+// be running on the same library, here or on another machine, and keeps
+// them. Reading takes no lock at all and changes nothing on disk. A change
+// is saved by the session's save, as the window saves: merged with what
+// another copy saved meanwhile, the whole file written beside the old one,
+// the old one kept as the backup, the version noted in this machine's
+// record of versions; only the save lock is held, for the command's read,
+// change and save together.
 
 #include "core/outcome.h"
 #include "library/file/libraryformat.h"
@@ -36,6 +38,7 @@ struct CommandOutcome
     ExchangeOutcome refusal;        // Refused
     SaveOutcome saved;              // SaveFailed; CannotSync also when the result is ok
     QString recordNotWritten;       // why the record of versions could not be written (the save stands)
+    QString keptCopy;               // the version on disk kept as a conflict copy before the save replaced it
     bool changed = false;           // a change was saved
 };
 
@@ -50,9 +53,12 @@ using LibraryChange = std::function<ExchangeOutcome(SnippetLibrary &lib, bool *c
 
 // The one way a command writes the library in dir: under the save lock
 // (and no other lock), read the file as it is, apply change, and save what
-// changed with the backup and the record of versions. When another version
-// arrives meanwhile (a sync tool's), the change is applied again to that
-// one, a few times at most.
-CommandOutcome commitForCommand(const QString &dir, const LibraryChange &change);
+// changed through the session's save, with the backup and the record of
+// versions. Another version that arrives meanwhile (a sync tool's) is
+// merged in, conflicts keeping both; a merge past the most snippets a
+// library holds, and a file that is then no whole library, are refused
+// with nothing written. "?" for characters the file cannot hold only with
+// replaceUnrepresentable.
+CommandOutcome commitForCommand(const QString &dir, const LibraryChange &change, bool replaceUnrepresentable = false);
 
 } // namespace snip

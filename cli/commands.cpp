@@ -123,6 +123,8 @@ int endOfWrite(const CommandOutcome &outcome)
 {
     if (outcome.result.failed())
         return failed(commandFailureText(outcome));
+    if (!outcome.keptCopy.isEmpty())
+        writeErr(versionKeptAsConflictCopyText(outcome.keptCopy));
     if (!outcome.recordNotWritten.isEmpty())
         writeErr(versionRecordNotWrittenText(outcome.recordNotWritten));
     return kStatusDone;
@@ -283,11 +285,11 @@ int add(Command &c)
     std::vector<SnippetRecord> snippets{SnippetRecord{c.parser.value(QStringLiteral("title")),
                                                       c.parser.value(QStringLiteral("keywords")),
                                                       toLibraryLineEnds(*code)}};
-    if (const ExchangeOutcome fit = fitToCodePage(snippets, c.parser.isSet(QStringLiteral("replace-unrepresentable")));
-        fit.failed())
+    const bool replace = c.parser.isSet(QStringLiteral("replace-unrepresentable"));
+    if (const ExchangeOutcome fit = fitToCodePage(snippets, replace); fit.failed())
         return failed(exchangeFailureText(fit.failure()));
     ImportCounts counts;
-    return endOfWrite(commitForCommand(c.libraryDir, importing(std::move(snippets), &counts, false)));
+    return endOfWrite(commitForCommand(c.libraryDir, importing(std::move(snippets), &counts, false), replace));
 }
 
 int exportSnippets(Command &c)
@@ -344,14 +346,15 @@ int importInto(Command &c)
         snippets.insert(snippets.end(), std::make_move_iterator(read.snippets.begin()),
                         std::make_move_iterator(read.snippets.end()));
     }
-    if (const ExchangeOutcome fit = fitToCodePage(snippets, c.parser.isSet(QStringLiteral("replace-unrepresentable")));
-        fit.failed())
+    const bool replace = c.parser.isSet(QStringLiteral("replace-unrepresentable"));
+    if (const ExchangeOutcome fit = fitToCodePage(snippets, replace); fit.failed())
         return failed(exchangeFailureText(fit.failure()));
     // More than a library holds is refused before the library is read.
     if (snippets.size() > size_t(kMaxSnippets))
         return failed(exchangeFailureText({ExchangeProblem::TooMany, QString::number(snippets.size()), {}}));
     ImportCounts counts;
-    const int status = endOfWrite(commitForCommand(c.libraryDir, importing(std::move(snippets), &counts, true)));
+    const int status
+        = endOfWrite(commitForCommand(c.libraryDir, importing(std::move(snippets), &counts, true), replace));
     if (status == kStatusDone)
         writeOut(importedText(counts).toUtf8() + '\n');
     return status;

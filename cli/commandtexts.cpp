@@ -213,6 +213,14 @@ QString importedText(const ImportCounts &counts)
         .arg(counts.skipped);
 }
 
+QString versionKeptAsConflictCopyText(const QString &copy)
+{
+    return Text::tr("snipwarden: the library was saved, but another version of it kept arriving meanwhile (a sync "
+                    "tool replaced the file): that version is kept beside it as \"%1\", which the program's "
+                    "window offers to merge.")
+        .arg(copy);
+}
+
 QString versionRecordNotWrittenText(const QString &why)
 {
     return Text::tr("snipwarden: the library was saved, but this machine's record of its versions could not "

@@ -39,6 +39,10 @@ QString noSuchNumberText(int number, int count);
 // What an import did.
 QString importedText(const ImportCounts &counts);
 
+// The save stands; the version it found on disk, which kept changing while
+// it saved, was kept beside the library as the conflict copy `copy`.
+QString versionKeptAsConflictCopyText(const QString &copy);
+
 // The save stands, but this machine's record of versions could not note it.
 QString versionRecordNotWrittenText(const QString &why);
 

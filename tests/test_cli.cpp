@@ -2,11 +2,17 @@
 // The command line, run as the real program: a copy of the built
 // executable in a folder of its own (the library lies beside it), started
 // without a display and under the C locale; what it prints, its status and
-// the library file afterwards.
+// the library file afterwards. And a command's write raced by another
+// version of the library, in this process, where the race can be placed
+// between the command's read and its save.
 
 #include "support/files.h"
 #include "support/library.h"
 
+#include "cli/commandlibrary.h"
+#include "cli/commandtexts.h"
+#include "library/base/machineidentity.h"
+#include "library/sync/libraryversions.h"
 #include "version.h"
 
 #include <QDir>
@@ -84,6 +90,8 @@ private slots:
     void folderRoundTrip();
     void readsLeaveTheFolderAlone();
     void writeWaitsForTheSaveLock();
+    void writeRacedByAnotherVersion_data();
+    void writeRacedByAnotherVersion();
     void toolkitOptionsStartTheWindow();
 
 private:
@@ -535,6 +543,74 @@ void TestCli::writeWaitsForTheSaveLock()
     QCOMPARE(texts(test::readFile(library())), texts(lib) + QStringLiteral(",[N||x]"));
     // The library's lock stays as it was: the command neither took nor removed it.
     QVERIFY(test::readFile(library() + QStringLiteral(".lock")).startsWith(QByteArray::number(qint64(::getpid()))));
+}
+
+// Another version of the library arrives between a command's read and its
+// save (a sync tool renames it in): the save merges it in as the window's
+// does, keeping the old file as the backup and noting in the record of
+// versions that the file saved came from it. A merge past the most
+// snippets a library holds, and a file that is no library, are refused and
+// left as they arrived.
+void TestCli::writeRacedByAnotherVersion_data()
+{
+    QTest::addColumn<QByteArray>("arrives");
+    QTest::addColumn<bool>("recordBlocked"); // this machine's record of versions cannot be written
+    QTest::addColumn<QString>("err");        // what the command says; empty: saved, nothing said
+    QTest::addColumn<QString>("after");      // the library's snippets, or kUnchanged: as it arrived
+
+    const QByteArray theirs = libraryBytes(three() + QList<QStringList>{{"Theirs", "t", "theirs();"}});
+    const QString merged = texts(theirs) + QStringLiteral(",[Added|d|added();]");
+    QTest::newRow("a whole library: merged") << theirs << false << QString() << merged;
+    QTest::newRow("the record of versions blocked: the save stands")
+        << theirs << true << QStringLiteral("record of its versions could not note the save") << merged;
+    QTest::newRow("past the largest library: refused")
+        << numberedLibrary(32767) << false << QStringLiteral("the library would hold 32768 snippets") << kUnchanged;
+    QTest::newRow("no library: left as it is") << QByteArray("just some text\n") << false
+                                               << QStringLiteral("is not a snippet library") << kUnchanged;
+}
+
+void TestCli::writeRacedByAnotherVersion()
+{
+    QFETCH(QByteArray, arrives);
+    QFETCH(bool, recordBlocked);
+    QFETCH(QString, err);
+    QFETCH(QString, after);
+    putLibrary(libraryBytes(three()));
+    const QString record = versionRecordPath(library(), MachineIdentity::thisMachine());
+    if (recordBlocked)
+        QVERIFY(QDir().mkpath(record)); // a folder where the record goes
+    QByteArray arrived;
+    const CommandOutcome outcome = commitForCommand(programDir(), [&](SnippetLibrary &lib, bool *changed) {
+        lib.appendSnippet({"Added", "d", "added();"});
+        *changed = true;
+        const QString renamed = programDir() + QStringLiteral("/.arriving");
+        if (test::writeFile(renamed, arrives) && ::rename(QFile::encodeName(renamed).constData(),
+                                                          QFile::encodeName(library()).constData()) == 0)
+            arrived = libraryVersionNameOf(library());
+        return ExchangeOutcome{};
+    });
+    QVERIFY(!arrived.isEmpty());
+    QString said = commandFailureText(outcome);
+    if (!outcome.recordNotWritten.isEmpty())
+        said += versionRecordNotWrittenText(outcome.recordNotWritten);
+    if (err.isEmpty())
+        QCOMPARE(said, QString());
+    else
+        QVERIFY2(said.contains(err), qPrintable(said));
+    const QByteArray now = test::readFile(library());
+    if (after == kUnchanged) {
+        QVERIFY(outcome.result.failed());
+        QCOMPARE(now, arrives);
+        QCOMPARE(besideProgram(), QStringList{QStringLiteral("snipward.dat")});
+        return;
+    }
+    QVERIFY(outcome.result.ok());
+    QCOMPARE(texts(now), after);
+    QCOMPARE(test::readFile(library() + QStringLiteral(".bak")), arrives);
+    bool recorded = false;
+    for (const VersionRecord &r : versionRecordsIn(programDir()))
+        recorded = recorded || (r.written == libraryVersionNameOf(library()) && r.from.contains(arrived));
+    QCOMPARE(recorded, !recordBlocked);
 }
 
 // The toolkit's own options are no command: they start the window, which

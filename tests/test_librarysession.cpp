@@ -119,6 +119,7 @@ private slots:
     void commandSavesWithMerge();
     void commandRefusesWhatItCannotWrite_data();
     void commandRefusesWhatItCannotWrite();
+    void commandMakesNoFileUntilItSaves();
 };
 
 // An earlier run's recovery file is offered by the copy that holds the
@@ -368,6 +369,12 @@ void TestLibrarySession::commandRefusesWhatItCannotWrite()
     QVERIFY(lib.appendSnippet({added, "k", "code();"}) >= 0);
     const SaveReport report = session->save();
     QCOMPARE(report.result, saves ? SaveReport::Result::Saved : SaveReport::Result::Cancelled);
+    // The policy keeps what it said no to, for the command to tell.
+    const bool unencodable = !saves && opening.whole;
+    QCOMPARE(policy.declined().what,
+             unencodable ? CommandPolicy::Declined::What::Unencodable : CommandPolicy::Declined::What::Nothing);
+    if (unencodable)
+        QCOMPARE(policy.declined().position, 2);
     if (saves)
         QCOMPARE(titlesIn(libraryIn(dir)), (QStringList{"Alpha", "Beta", "Snowman ?"}));
     else
@@ -376,6 +383,25 @@ void TestLibrarySession::commandRefusesWhatItCannotWrite()
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral("snipward.dat."))
                  .filter(QRegularExpression(QStringLiteral("incomplete|unreadable"))),
              QStringList());
+}
+
+// A command on a folder without a library: the empty library a first start
+// makes, in memory only, so that a command that only reads leaves the
+// folder as it was; the save of one that writes makes the file.
+void TestLibrarySession::commandMakesNoFileUntilItSaves()
+{
+    QTemporaryDir dir;
+    SnippetLibrary lib;
+    CommandPolicy policy;
+    const std::unique_ptr<LibrarySession> session = LibrarySession::forCommand(lib, dir.path(), policy);
+    const SessionOpening opening = session->open();
+    QVERIFY(opening.whole);
+    QVERIFY(opening.read.result.ok());
+    QCOMPARE(titlesOf(lib), QStringList{QString()});
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+    lib.replaceSnippet(0, {"First", "f", "first();"});
+    QCOMPARE(session->save().result, SaveReport::Result::Saved);
+    QCOMPARE(titlesIn(libraryIn(dir)), QStringList{"First"});
 }
 
 QTEST_GUILESS_MAIN(TestLibrarySession)

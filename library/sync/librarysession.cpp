@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "library/sync/librarysession.h"
 
+#include "library/base/posixfile.h"
+#include "library/file/libraryread.h"
 #include "library/file/librarywatch.h"
 #include "library/recovery/recoveryjournal.h"
 #include "library/sync/libraryversions.h"
@@ -12,6 +14,10 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace snip {
 
@@ -84,24 +90,9 @@ bool LibrarySession::claimJournal(const QString &journalFile, qint64 *holder)
 // machine, and never touches the other's.
 SessionOpening LibrarySession::open()
 {
+    if (!m_lock)
+        return openForCommand();
     SessionOpening opening;
-    if (!m_lock) {
-        // A command: the file as it is, into memory; a missing one is
-        // made as the window's start makes it.
-        OtherSave read = readOtherSave(libraryFile());
-        if (read.state == OtherSave::State::Library)
-            takeOtherSave(m_library, libraryFile(), std::move(read));
-        else if (read.state == OtherSave::State::Gone)
-            opening.read = ReadLibraryFile(m_library, m_dir, m_files->readFile, nullptr);
-        else {
-            opening.whole = false;
-            opening.notWhole = read.state;
-            opening.reason = read.reason;
-            m_refused = true;
-        }
-        m_sourceVersions = knownFileVersion();
-        return opening;
-    }
     LibraryLock &lock = *m_lock;
     const QString library = libraryFile();
     const bool heldElsewhere = lock.acquire() == LibraryLock::State::HeldElsewhere;
@@ -146,6 +137,55 @@ SessionOpening LibrarySession::open()
         m_keeper.start(library, journalFile);
         opening.offerRecovery = true;
     }
+    return opening;
+}
+
+// A command's read: the file's bytes into memory, as the start-up's read
+// ahead takes them, opening the file only for reading. Nothing on disk
+// changes, whatever the file holds: a file that is no whole library (or
+// that cannot be read) stays as it is, kept by nobody, for the window to
+// offer what to do with it, and nothing is saved over it. A missing file is
+// the empty library a first start makes, in memory only: a command that
+// reads leaves the folder as it was, and the save of one that writes
+// creates the file (never over one that arrives meanwhile). An empty file
+// is that empty library too, as the window reads it.
+SessionOpening LibrarySession::openForCommand()
+{
+    SessionOpening opening;
+    const QString path = libraryFile();
+    auto refuse = [&](ReadProblem what, OtherSave::State state, const QString &reason) {
+        opening.read.result = Failure<ReadProblem>{what, reason, path};
+        opening.whole = false;
+        opening.notWhole = state;
+        opening.reason = reason;
+        m_refused = true;
+        return opening;
+    };
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 && errno == ENOENT) {
+        m_library.loadContent(StoredContent{});
+        m_library.setFileState(LibraryFileState::whole(path, {}));
+        m_sourceVersions.clear();
+        return opening;
+    }
+    std::optional<ReadAheadResult> read = LibraryReadAhead(m_dir).take();
+    if (!read) {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        const int error = errno;
+        if (fd >= 0)
+            ::close(fd);
+        // Opened but not read whole: no reason of the system's to give.
+        return fd < 0 ? refuse(ReadProblem::CannotOpen, OtherSave::State::Unreadable, systemErrorText(error))
+                      : refuse(ReadProblem::CannotRead, OtherSave::State::Unreadable, {});
+    }
+    opening.read.parsed = read->parsed;
+    if (!read->parsed.readable())
+        return refuse(ReadProblem::NotALibrary, OtherSave::State::NotALibrary, {});
+    if (read->parsed.endedEarly())
+        return refuse(ReadProblem::EndedEarly, OtherSave::State::Cut, {});
+    m_library.loadContent(std::move(read->content));
+    m_library.setFileState(LibraryFileState::whole(path, read->bytes.version));
+    m_sourceVersions = knownFileVersion();
     return opening;
 }
 

@@ -10,7 +10,9 @@
 //
 // A session opened for one command (forCommand) takes no library lock,
 // keeps no recovery file and watches nothing: it reads, changes and saves
-// once, holding the save lock only for that save.
+// once. Its read touches nothing on disk; the command holds the save lock
+// across its read and save (SaveLockHold), so that the record of versions
+// is written under it too.
 
 #include "core/outcome.h"
 #include "library/file/libraryfile.h"
@@ -90,7 +92,8 @@ struct SessionOpening
     bool offerRecovery = false; // an earlier run's unsaved work may be offered
     // A command's read: the file on disk is a whole library (or there is
     // none). One that is not is left as it is, and the session saves
-    // nothing over it (notWhole: the reason).
+    // nothing over it (notWhole: the reason; read.result and read.parsed
+    // say what was wrong, nothing moved aside or kept beside).
     bool whole = true;
     OtherSave::State notWhole = OtherSave::State::Library;
     QString reason;
@@ -110,22 +113,55 @@ struct SaveReport
 // The answers of a command, which asks nobody: texts the file cannot hold
 // are refused unless "?" is allowed; a merge with conflicts keeps both; a
 // merge too large and a file that cannot be merged are left as they are.
+// What it said no to is kept, for the command to tell why nothing was
+// written.
 class CommandPolicy : public SessionHost
 {
 public:
+    struct Declined
+    {
+        enum class What {
+            Nothing,
+            Unencodable,   // position: the snippet with characters the file cannot store
+            MergeTooLarge, // snippets: what the merge with the file on disk would hold
+            Replacing,     // doubt: the file on disk, which could not be merged, would be replaced
+        };
+        What what = What::Nothing;
+        int position = -1;
+        int snippets = 0;
+        std::optional<Failure<SaveProblem>> doubt;
+    };
+
     explicit CommandPolicy(bool replaceUnrepresentable = false) : m_replace(replaceUnrepresentable) {}
-    bool confirmUnencodable(int) override { return m_replace; }
+    bool confirmUnencodable(int position) override
+    {
+        if (!m_replace)
+            m_declined = {Declined::What::Unencodable, position, 0, std::nullopt};
+        return m_replace;
+    }
     ConflictAnswer confirmMergeWithConflicts(const QString &, const MergeResult &) override
     {
         return ConflictAnswer::Merge;
     }
-    bool confirmMergeTooLarge(const QString &, int) override { return false; }
-    bool confirmReplacing(const Failure<SaveProblem> &) override { return false; }
+    bool confirmMergeTooLarge(const QString &, int snippets) override
+    {
+        m_declined = {Declined::What::MergeTooLarge, -1, snippets, std::nullopt};
+        return false;
+    }
+    bool confirmReplacing(const Failure<SaveProblem> &doubt) override
+    {
+        m_declined = {Declined::What::Replacing, -1, 0, doubt};
+        return false;
+    }
     bool mergeConflictCopies(const std::vector<ConflictCopyMerge> &) override { return false; }
     bool mayOfferConflictCopies() const override { return false; }
 
+    // The last question answered no (What::Nothing: none).
+    const Declined &declined() const { return m_declined; }
+
 private:
     bool m_replace;
+    Declined m_declined;
 };
 
 // The files a session reads and writes; tests put faulty ones in.
@@ -170,7 +206,8 @@ public:
     // the file, and starts the recovery file where this copy keeps the
     // unsaved work. Follows the lock from here on. A command's session only
     // reads the file, and leaves one that is no whole library as it is
-    // (nothing moved aside, nothing kept beside).
+    // (nothing moved aside, nothing kept beside); a missing file is the
+    // empty library, and no file is made for it (a save makes it).
     SessionOpening open();
     // A recovery file named for this machine is kept by one copy at a time:
     // its lock (journalFile + ".lock") for the run. False when a copy still
@@ -242,6 +279,7 @@ private:
     {
     };
     LibrarySession(SnippetLibrary &library, QString dir, SessionHost &host, Files files, Command);
+    SessionOpening openForCommand();
 
     enum class MergeChoice { Merged, Replace, Cancel, TooLarge, NotMergeable };
     MergeChoice mergeWithFileOnDisk(std::optional<MergeResult> &merged, FileVersion &onDisk);

@@ -14,8 +14,9 @@ byte and the settings file key by key. Every check prints a PASS or FAIL
 line; the exit status is 1 when any check failed.
 
 The scenarios lie beside this file by theme: library.py (the library
-file), recovery.py (unsaved work), machines.py (several machines) and
-desktop.py (the windows on the desktop), sharing harness.py (the X
+file), recovery.py (unsaved work), machines.py (several machines),
+desktop.py (the windows on the desktop) and commandline.py (the command
+line beside the window), sharing harness.py (the X
 helpers, one run of the program, the checks). This file runs them, in the
 order of SCENARIOS; the harness's names and the scenarios' can be imported
 from here too, as a scenario file of its own does."""
@@ -30,12 +31,14 @@ import traceback
 # Every name of the harness and of the scenarios, for the scenario files
 # that import them from here.
 from harness import *  # noqa: F401,F403
+from commandline import *  # noqa: F401,F403
 from desktop import *  # noqa: F401,F403
 from library import *  # noqa: F401,F403
 from machines import *  # noqa: F401,F403
 from recovery import *  # noqa: F401,F403
 
 from harness import Failure, Session, check, results, run
+from commandline import scenario_command_add_beside_window
 from desktop import (scenario_high_density, scenario_late_window_manager, scenario_no_size, scenario_odd_settings,
                      scenario_off_screen_no_width, scenario_second_copy, scenario_splash,
                      scenario_stored_partly_off_scaled, scenario_wayland_session)
@@ -84,6 +87,7 @@ SCENARIOS = {
     "synced-busy-soak": scenario_synced_busy_soak,
     "save-raced-by-rename": scenario_save_raced_by_rename,
     "synced-save-raced": scenario_synced_save_raced,
+    "command-add-beside-window": scenario_command_add_beside_window,
     "new-snippet": scenario_editor,  # last: the editor is the newest part
 }
 
