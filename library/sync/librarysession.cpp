@@ -272,6 +272,11 @@ void LibrarySession::recordSave()
         return; // nothing to tell: a first save, or the same version saved again
     const MachineIdentity machine = m_lock ? m_lock->machine() : MachineIdentity::thisMachine();
     const QString record = versionRecordPath(libraryFile(), machine);
+    // Under the save lock: a command of this machine appends to the same
+    // record under it, and a rewrite of the record must not drop its entry.
+    // A lock kept busy (or none to be had) leaves the record to be written
+    // as before.
+    const SaveLockHold hold(m_dir);
     const auto added = addVersionRecord(record, VersionRecord{QDateTime::currentDateTimeUtc(), written[0], from});
     if (added.ok() || std::exchange(m_toldVersionRecord, true))
         return;
