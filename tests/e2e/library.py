@@ -262,8 +262,17 @@ def scenario_save_raced_by_rename(s):
         # The save's own questions and messages, and a save once more where
         # the other version came in after it (merged in, unsaved).
         now = []
+
+        def saved_both():
+            got = parse_library(s.library_content()) or []
+            return record_count(got, mine) == 1 and record_count(got, theirs) == 1
+
         for _ in range(4):
-            poll(lambda: not os.path.exists(journal_path(s)) or program_boxes(s), WAIT)
+            # Done: a box, or both snippets saved and nothing unsaved. A
+            # rename that lands just after the save is merged in and left
+            # unsaved (its recovery file goes for a moment, then comes
+            # back): the wait runs out, and the next round saves it.
+            poll(lambda: program_boxes(s) or (not os.path.exists(journal_path(s)) and saved_both()), WAIT)
             if not read_and_answer(s, now) and not os.path.exists(journal_path(s)):
                 break
             if os.path.exists(journal_path(s)):
