@@ -240,15 +240,13 @@ int show(Command &c)
     return kStatusDone;
 }
 
-// The change that imports these snippets (add is an import of one).
-LibraryChange importing(std::vector<SnippetRecord> snippets, ImportCounts *counts, bool dropDuplicates)
+// The change that adds this one snippet.
+LibraryChange adding(std::vector<SnippetRecord> snippets, ImportCounts *counts)
 {
-    return [snippets = std::move(snippets), counts, dropDuplicates](SnippetLibrary &lib, bool *changed) {
+    return [snippets = std::move(snippets), counts](SnippetLibrary &lib, bool *changed) {
         ImportCounts done;
         ExchangeOutcome outcome;
-        if (dropDuplicates) {
-            outcome = importSnippets(lib, snippets, &done);
-        } else if (holdsOnlyPlaceholder(lib)) {
+        if (holdsOnlyPlaceholder(lib)) {
             lib.replaceSnippet(0, snippets.front());
             done.added = 1;
         } else if (lib.isFull()) {
@@ -287,7 +285,7 @@ int add(Command &c)
         fit.failed())
         return failed(exchangeFailureText(fit.failure()));
     ImportCounts counts;
-    return endOfWrite(commitForCommand(c.libraryDir, importing(std::move(snippets), &counts, false)));
+    return endOfWrite(commitForCommand(c.libraryDir, adding(std::move(snippets), &counts)));
 }
 
 int exportSnippets(Command &c)
@@ -326,32 +324,36 @@ int importInto(Command &c)
         return wrongUse(missingArgumentText(QStringLiteral("FILE")));
     if (fromFolder && !c.positional.isEmpty())
         return wrongUse(tooManyArgumentsText());
-    std::vector<SnippetRecord> snippets;
+    const bool replace = c.parser.isSet(QStringLiteral("replace-unrepresentable"));
+    SnippetsToImport in;
     if (fromFolder) {
         ReadSnippets read = readSnippetFolder(c.parser.value(QStringLiteral("folder")));
         if (read.result.failed())
             return failed(exchangeFailureText(read.result.failure()));
-        snippets = std::move(read.snippets);
+        addSnippetsInto(std::move(read.snippets), replace, in);
     }
     for (const QString &file : std::as_const(c.positional)) {
         QByteArray bytes;
         QString name;
-        if (const ExchangeOutcome in = readInput(file, bytes, name); in.failed())
-            return failed(exchangeFailureText(in.failure()));
-        ReadSnippets read = readSnippetFile(bytes, name);
-        if (read.result.failed())
-            return failed(exchangeFailureText(read.result.failure()));
-        snippets.insert(snippets.end(), std::make_move_iterator(read.snippets.begin()),
-                        std::make_move_iterator(read.snippets.end()));
+        if (const ExchangeOutcome read = readInput(file, bytes, name); read.failed())
+            return failed(exchangeFailureText(read.failure()));
+        if (const ExchangeOutcome read = readSnippetFileInto(bytes, name, replace, in); read.failed())
+            return failed(exchangeFailureText(read.failure()));
     }
-    if (const ExchangeOutcome fit = fitToCodePage(snippets, c.parser.isSet(QStringLiteral("replace-unrepresentable")));
-        fit.failed())
-        return failed(exchangeFailureText(fit.failure()));
+    if (in.unfit.failed())
+        return failed(exchangeFailureText(in.unfit.failure()));
     // More than a library holds is refused before the library is read.
-    if (snippets.size() > size_t(kMaxSnippets))
-        return failed(exchangeFailureText({ExchangeProblem::TooMany, QString::number(snippets.size()), {}}));
+    if (in.snippets.size() > size_t(kMaxSnippets))
+        return failed(exchangeFailureText({ExchangeProblem::TooMany, QString::number(in.snippets.size()), {}}));
     ImportCounts counts;
-    const int status = endOfWrite(commitForCommand(c.libraryDir, importing(std::move(snippets), &counts, true)));
+    const std::vector<StoredSnippet> &snippets = in.snippets;
+    const int status = endOfWrite(commitForCommand(c.libraryDir, [&](SnippetLibrary &lib, bool *changed) {
+        ImportCounts done;
+        const ExchangeOutcome outcome = importSnippets(lib, snippets, &done);
+        *changed = outcome.ok() && done.added > 0;
+        counts = done;
+        return outcome;
+    }));
     if (status == kStatusDone)
         writeOut(importedText(counts).toUtf8() + '\n');
     return status;
