@@ -56,22 +56,33 @@ int failed(const QString &text)
 // messages are the program's.
 void dropToolkitMessage(QtMsgType, const QMessageLogContext &, const QString &) {}
 
-// All the bytes of an open descriptor (a file, a pipe, a terminal).
+// All the bytes of an open descriptor (a file, a pipe, a terminal). A
+// file's bytes are read straight into memory of its size, a pipe's in
+// pieces.
 bool readAllFrom(int fd, QByteArray &out)
 {
     struct stat st;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-        out.reserve(qsizetype(st.st_size)); // read into place, not grown piece by piece
-    char buffer[64 * 1024];
+        out.resize(qsizetype(st.st_size));
+    qsizetype done = 0;
+    char piece[64 * 1024];
     for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        // Into place while there is room, then in pieces (a pipe, a file
+        // that grew).
+        const bool room = done < out.size();
+        const ssize_t n = room ? ::read(fd, out.data() + done, size_t(out.size() - done))
+                               : ::read(fd, piece, sizeof piece);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
             return false;
-        if (n == 0)
+        if (n == 0) {
+            out.truncate(done);
             return true;
-        out.append(buffer, n);
+        }
+        if (!room)
+            out.append(piece, n);
+        done += n;
     }
 }
 

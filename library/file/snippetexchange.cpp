@@ -89,6 +89,20 @@ qsizetype firstBadUtf8(const unsigned char *b, qsizetype from, qsizetype to)
     return -1;
 }
 
+#if defined(__SSE2__)
+// Whether 16 bytes that begin a character (high: the mask of those past
+// ASCII) hold past ASCII only whole characters of two bytes (leads C2 to
+// DF, each followed by one continuation byte).
+inline bool twoByteCharacters(__m128i v, int high)
+{
+    // Signed: 80..BF are -128..-65, C2..DF are -62..-33.
+    const int cont = _mm_movemask_epi8(_mm_cmplt_epi8(v, _mm_set1_epi8(-64)));
+    const int lead = _mm_movemask_epi8(
+        _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(-63)), _mm_cmplt_epi8(v, _mm_set1_epi8(-32))));
+    return (high & ~(cont | lead)) == 0 && cont == ((lead << 1) & 0xFFFF) && !(lead & 0x8000);
+}
+#endif
+
 // --- JSON, in the order of the text ------------------------------------------
 // QJsonObject sorts its keys, and a VS Code file's snippets come in the
 // order of their keys; it refuses comments and trailing commas too, which
@@ -365,19 +379,24 @@ private:
         return fail(QStringLiteral("no value here"));
     }
 
-    // The next quote, backslash or byte past ASCII from m_i on (the end
-    // when there is none).
+    // The next quote or backslash from i on, or the next byte past ASCII
+    // that needs a closer look (the end when there is none). Sixteen bytes
+    // at a time pass whole when they hold no quote and no backslash, and
+    // past ASCII only characters of two bytes, each whole.
     qsizetype nextSpecial(qsizetype i) const
     {
         const qsizetype size = m_s.size();
 #if defined(__SSE2__)
         const __m128i quote = _mm_set1_epi8('"'), slash = _mm_set1_epi8('\\');
-        for (; i + 16 <= size; i += 16) {
+        while (i + 16 <= size) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(m_b + i));
-            const int mask = _mm_movemask_epi8(v)
-                | _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, slash)));
-            if (mask)
-                return i + __builtin_ctz(unsigned(mask));
+            const int special = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, slash)));
+            const int high = _mm_movemask_epi8(v);
+            if (special)
+                return i + __builtin_ctz(unsigned(special | high));
+            if (high && !twoByteCharacters(v, high))
+                return i + __builtin_ctz(unsigned(high));
+            i += 16;
         }
 #endif
         while (i < size && m_b[i] != '"' && m_b[i] != '\\' && m_b[i] < 0x80)
@@ -719,6 +738,40 @@ public:
         char *const begin = m_bytes.data();
         char *o = begin + m_used;
         while (p < end) {
+#if defined(__SSE2__)
+            // Sixteen bytes at a time: ASCII, and characters of two bytes
+            // up to U+00FF that are their own byte in the code page (A0..FF).
+            while (end - p >= 16) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+                const int high = _mm_movemask_epi8(v);
+                if (m_lineEnds && _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))))
+                    break;
+                if (!high) {
+                    _mm_storeu_si128(reinterpret_cast<__m128i *>(o), v);
+                    o += 16;
+                    p += 16;
+                    continue;
+                }
+                const int c2 = _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(char(0xC2))));
+                const int c3 = _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(char(0xC3))));
+                const int below = _mm_movemask_epi8(_mm_cmplt_epi8(v, _mm_set1_epi8(char(0xA0)))); // 80..9F too
+                const int lead = c2 | c3;
+                const int cont = high & ~lead;
+                if (cont != ((lead << 1) & 0xFFFF) || (lead & 0x8000) || ((c2 << 1) & below & 0xFFFF))
+                    break;
+                // Each lead and its continuation byte become one byte.
+                *o = char(p[0]);
+                o += p[0] < 0xC0;
+                for (int k = 1; k < 16; ++k) {
+                    const unsigned b = p[k];
+                    *o = char(b < 0x80 ? b : (((p[k - 1] & 0x03u) << 6) | (b & 0x3Fu)));
+                    o += (b & 0xC0u) != 0xC0u;
+                }
+                p += 16;
+            }
+            if (p >= end)
+                break;
+#endif
             if (!m_lineEnds) {
                 // Eight bytes of ASCII at a time.
                 while (end - p >= 8) {
