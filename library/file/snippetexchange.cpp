@@ -739,17 +739,26 @@ public:
         char *o = begin + m_used;
         while (p < end) {
 #if defined(__SSE2__)
-            // Sixteen bytes at a time: ASCII, and characters of two bytes
-            // up to U+00FF that are their own byte in the code page (A0..FF).
-            while (end - p >= 16) {
-                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            // Sixteen bytes at a time (the last few of a run padded with
+            // NUL, which they do not count): ASCII, and characters of two
+            // bytes up to U+00FF that are their own byte in the code page
+            // (A0..FF).
+            while (p < end) {
+                const qsizetype n = std::min<qsizetype>(16, end - p);
+                alignas(16) unsigned char tail[16] = {};
+                const unsigned char *q = p;
+                if (n < 16) {
+                    std::memcpy(tail, p, size_t(n));
+                    q = tail;
+                }
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
                 const int high = _mm_movemask_epi8(v);
                 if (m_lineEnds && _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))))
                     break;
                 if (!high) {
                     _mm_storeu_si128(reinterpret_cast<__m128i *>(o), v);
-                    o += 16;
-                    p += 16;
+                    o += n;
+                    p += n;
                     continue;
                 }
                 const int c2 = _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(char(0xC2))));
@@ -757,17 +766,32 @@ public:
                 const int below = _mm_movemask_epi8(_mm_cmplt_epi8(v, _mm_set1_epi8(char(0xA0)))); // 80..9F too
                 const int lead = c2 | c3;
                 const int cont = high & ~lead;
-                if (cont != ((lead << 1) & 0xFFFF) || (lead & 0x8000) || ((c2 << 1) & below & 0xFFFF))
+                // A lead at the end of the sixteen (or of the run, before
+                // the padding) has its continuation byte past them.
+                if (cont != ((lead << 1) & 0xFFFF) || (lead & (1 << (n - 1))) || ((c2 << 1) & below & 0xFFFF))
                     break;
-                // Each lead and its continuation byte become one byte.
-                *o = char(p[0]);
-                o += p[0] < 0xC0;
-                for (int k = 1; k < 16; ++k) {
-                    const unsigned b = p[k];
-                    *o = char(b < 0x80 ? b : (((p[k - 1] & 0x03u) << 6) | (b & 0x3Fu)));
-                    o += (b & 0xC0u) != 0xC0u;
+                // Each continuation byte takes the two low bits of its lead
+                // above its own six (16-bit shifts: each byte's bits 0-1
+                // land at its bits 6-7); the leads are then left out.
+                const __m128i prev = _mm_slli_si128(v, 1);
+                const __m128i isCont = _mm_cmplt_epi8(v, _mm_set1_epi8(-64));
+                const __m128i joined = _mm_or_si128(_mm_and_si128(_mm_slli_epi16(prev, 6), _mm_set1_epi8(char(0xC0))),
+                                                    _mm_and_si128(v, _mm_set1_epi8(0x3F)));
+                alignas(16) char bytes[32];
+                _mm_store_si128(reinterpret_cast<__m128i *>(bytes),
+                                _mm_or_si128(_mm_and_si128(isCont, joined), _mm_andnot_si128(isCont, v)));
+                int start = 0;
+                for (int leads = lead; leads; leads &= leads - 1) {
+                    const int at = __builtin_ctz(unsigned(leads));
+                    _mm_storeu_si128(reinterpret_cast<__m128i *>(o),
+                                     _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + start)));
+                    o += at - start;
+                    start = at + 1;
                 }
-                p += 16;
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(o),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + start)));
+                o += n - start;
+                p += n;
             }
             if (p >= end)
                 break;
