@@ -511,6 +511,7 @@ private:
     bool object(JsonNode &out, int depth)
     {
         out.kind = JsonNode::Object;
+        out.members.reserve(4); // a snippet's, at once
         return sequence('}', [&] {
             if (m_i >= m_s.size() || m_s[m_i] != '"')
                 return fail(QStringLiteral("a key in quotes belongs here"));
