@@ -56,22 +56,33 @@ int failed(const QString &text)
 // messages are the program's.
 void dropToolkitMessage(QtMsgType, const QMessageLogContext &, const QString &) {}
 
-// All the bytes of an open descriptor (a file, a pipe, a terminal).
+// All the bytes of an open descriptor (a file, a pipe, a terminal). A
+// file's bytes are read straight into memory of its size, a pipe's in
+// pieces.
 bool readAllFrom(int fd, QByteArray &out)
 {
     struct stat st;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-        out.reserve(qsizetype(st.st_size)); // read into place, not grown piece by piece
-    char buffer[64 * 1024];
+        out.resize(qsizetype(st.st_size));
+    qsizetype done = 0;
+    char piece[64 * 1024];
     for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        // Into place while there is room, then in pieces (a pipe, a file
+        // that grew).
+        const bool room = done < out.size();
+        const ssize_t n = room ? ::read(fd, out.data() + done, size_t(out.size() - done))
+                               : ::read(fd, piece, sizeof piece);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
             return false;
-        if (n == 0)
+        if (n == 0) {
+            out.truncate(done);
             return true;
-        out.append(buffer, n);
+        }
+        if (!room)
+            out.append(piece, n);
+        done += n;
     }
 }
 
@@ -242,15 +253,13 @@ int show(Command &c)
     return kStatusDone;
 }
 
-// The change that imports these snippets (add is an import of one).
-LibraryChange importing(std::vector<SnippetRecord> snippets, ImportCounts *counts, bool dropDuplicates)
+// The change that adds this one snippet.
+LibraryChange adding(std::vector<SnippetRecord> snippets, ImportCounts *counts)
 {
-    return [snippets = std::move(snippets), counts, dropDuplicates](SnippetLibrary &lib, bool *changed) {
+    return [snippets = std::move(snippets), counts](SnippetLibrary &lib, bool *changed) {
         ImportCounts done;
         ExchangeOutcome outcome;
-        if (dropDuplicates) {
-            outcome = importSnippets(lib, snippets, &done);
-        } else if (holdsOnlyPlaceholder(lib)) {
+        if (holdsOnlyPlaceholder(lib)) {
             lib.replaceSnippet(0, snippets.front());
             done.added = 1;
         } else if (lib.isFull()) {
@@ -289,7 +298,7 @@ int add(Command &c)
     if (const ExchangeOutcome fit = fitToCodePage(snippets, replace); fit.failed())
         return failed(exchangeFailureText(fit.failure()));
     ImportCounts counts;
-    return endOfWrite(commitForCommand(c.libraryDir, importing(std::move(snippets), &counts, false), replace));
+    return endOfWrite(commitForCommand(c.libraryDir, adding(std::move(snippets), &counts), replace));
 }
 
 int exportSnippets(Command &c)
@@ -328,33 +337,36 @@ int importInto(Command &c)
         return wrongUse(missingArgumentText(QStringLiteral("FILE")));
     if (fromFolder && !c.positional.isEmpty())
         return wrongUse(tooManyArgumentsText());
-    std::vector<SnippetRecord> snippets;
+    const bool replace = c.parser.isSet(QStringLiteral("replace-unrepresentable"));
+    SnippetsToImport in;
     if (fromFolder) {
         ReadSnippets read = readSnippetFolder(c.parser.value(QStringLiteral("folder")));
         if (read.result.failed())
             return failed(exchangeFailureText(read.result.failure()));
-        snippets = std::move(read.snippets);
+        addSnippetsInto(std::move(read.snippets), replace, in);
     }
     for (const QString &file : std::as_const(c.positional)) {
         QByteArray bytes;
         QString name;
-        if (const ExchangeOutcome in = readInput(file, bytes, name); in.failed())
-            return failed(exchangeFailureText(in.failure()));
-        ReadSnippets read = readSnippetFile(bytes, name);
-        if (read.result.failed())
-            return failed(exchangeFailureText(read.result.failure()));
-        snippets.insert(snippets.end(), std::make_move_iterator(read.snippets.begin()),
-                        std::make_move_iterator(read.snippets.end()));
+        if (const ExchangeOutcome read = readInput(file, bytes, name); read.failed())
+            return failed(exchangeFailureText(read.failure()));
+        if (const ExchangeOutcome read = readSnippetFileInto(bytes, name, replace, in); read.failed())
+            return failed(exchangeFailureText(read.failure()));
     }
-    const bool replace = c.parser.isSet(QStringLiteral("replace-unrepresentable"));
-    if (const ExchangeOutcome fit = fitToCodePage(snippets, replace); fit.failed())
-        return failed(exchangeFailureText(fit.failure()));
+    if (in.unfit.failed())
+        return failed(exchangeFailureText(in.unfit.failure()));
     // More than a library holds is refused before the library is read.
-    if (snippets.size() > size_t(kMaxSnippets))
-        return failed(exchangeFailureText({ExchangeProblem::TooMany, QString::number(snippets.size()), {}}));
+    if (in.snippets.size() > size_t(kMaxSnippets))
+        return failed(exchangeFailureText({ExchangeProblem::TooMany, QString::number(in.snippets.size()), {}}));
     ImportCounts counts;
-    const int status
-        = endOfWrite(commitForCommand(c.libraryDir, importing(std::move(snippets), &counts, true), replace));
+    const std::vector<StoredSnippet> &snippets = in.snippets;
+    const int status = endOfWrite(commitForCommand(c.libraryDir, [&](SnippetLibrary &lib, bool *changed) {
+        ImportCounts done;
+        const ExchangeOutcome outcome = importSnippets(lib, snippets, &done);
+        *changed = outcome.ok() && done.added > 0;
+        counts = done;
+        return outcome;
+    }, replace));
     if (status == kStatusDone)
         writeOut(importedText(counts).toUtf8() + '\n');
     return status;

@@ -2,6 +2,7 @@
 // Snippets in and out: UTF-8 input, the program's JSON, VS Code snippet
 // files, folders of files and their names, and the import's rules.
 
+#include "library/file/libraryformat.h"
 #include "library/file/snippetexchange.h"
 #include "support/files.h"
 #include "support/library.h"
@@ -51,6 +52,8 @@ private slots:
     void vsCode();
     void refused_data();
     void refused();
+    void readIntoCodePage_data();
+    void readIntoCodePage();
     void safeNames_data();
     void safeNames();
     void folderExport();
@@ -188,6 +191,18 @@ void TestSnippetExchange::refused_data()
     QTest::addColumn<ExchangeProblem>("problem");
     QTest::addColumn<QString>("reason");
     QTest::newRow("not utf-8") << QByteArray("{\"a\xE9\": {}}") << ExchangeProblem::NotUtf8 << QStringLiteral("3");
+    QTest::newRow("not utf-8 after an error of the json")
+        << QByteArray("{\"a\": x, \"b\": \"\xC3\"}") << ExchangeProblem::NotUtf8 << QStringLiteral("15");
+    QTest::newRow("not utf-8 in a comment") << QByteArray("{} // \xF8") << ExchangeProblem::NotUtf8
+                                            << QStringLiteral("6");
+    QTest::newRow("not utf-8 where a number goes on") << QByteArray("[1\xC0]") << ExchangeProblem::NotUtf8
+                                                      << QStringLiteral("2");
+    QTest::newRow("not utf-8 after a bad snippet")
+        << QByteArray(R"({"A": "x", "B": {"body": ")" "\xE2\x82" R"("}})") << ExchangeProblem::NotUtf8
+        << QStringLiteral("26");
+    QTest::newRow("column counts characters")
+        << QByteArray("{\"\xC3\xA9\xF0\x9F\x98\x80\": x}") << ExchangeProblem::NotJson
+        << QStringLiteral("line 1, column 9: no value here");
     QTest::newRow("not json") << QByteArray("{\n  \"a\": {\"body\": x}\n}") << ExchangeProblem::NotJson
                               << QStringLiteral("line 2, column 17: no value here");
     QTest::newRow("text without end") << QByteArray("{\"a") << ExchangeProblem::NotJson
@@ -231,6 +246,90 @@ void TestSnippetExchange::refused()
     QCOMPARE(read.result->reason, reason);
     QCOMPARE(read.result->detail, QStringLiteral("in.json"));
     QVERIFY(read.snippets.empty());
+}
+
+// Read straight into the code page, the snippets are those readSnippetFile
+// reads and fitToCodePage fits, and the library that takes them saves the
+// same bytes: runs of ASCII and of two-byte characters of every length
+// (past sixteen bytes, cut at a character's end), characters that are no
+// byte of their own, escapes, line ends, a text past 65,534 bytes.
+void TestSnippetExchange::readIntoCodePage_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<bool>("replace");
+    QTest::addColumn<QString>("unfit"); // the character refused without replace, or none
+    const QString accented = QStringLiteral("for (int \u00e9 = 0; \u00e9 < \u00c9l\u00e8ves; ++\u00e9) s\u00fbr += po\u00efds; \u00a0\u00b0\u00ab\u00bb");
+    const Records own{
+        {QStringLiteral("Caf\u00e9 \u20ac \u2019quoted\u2019"), QStringLiteral("k\tw \u0152uvre"), accented.repeated(3) + QStringLiteral("\r\nnext\nline\r")},
+        {QString(), QString(), QString()},
+        {QStringLiteral("C1 range \u0081\u008D\u009D"), QString(), QString(u'a') + accented},
+        {QStringLiteral("Long"), QString(), QString(70000, QChar(0xE9)) + QStringLiteral("end")},
+        {QStringLiteral("x"), QStringLiteral("\x01\x1F"), QStringLiteral("\"q\" \\ / \u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9")},
+    };
+    QTest::newRow("own json") << writeSnippetJson(own) << false << QString();
+    Records wide = own;
+    wide[2].Code += QStringLiteral(" \u2192 \U0001F600 \u0080");
+    QTest::newRow("own json, replaced") << writeSnippetJson(wide) << true << QString();
+    QTest::newRow("own json, refused") << writeSnippetJson(wide) << false << QStringLiteral("\u2192");
+    QTest::newRow("own json, escapes as written by others")
+        << QByteArray(R"({"snippets": [{"code": "\u00e9\u20AC\ud83d\ude00\/", "title": "\u0041"}], "version": 1, "format": "snipwarden"})")
+        << true << QString();
+    QTest::newRow("vs code")
+        << QByteArray("// comment \xC3\xA9\n{\"Caf\xC3\xA9\": {\"prefix\": [\"c\xC3\xA9\", \"\"], \"description\": \"d\", \"body\": "
+                      "[\"\\n\xC3\xA9t\xC3\xA9 line one, long enough for sixteen\", \"\\tl\xC3\xA9\\r\", \"\\nx\\r\\ny\"]},"
+                      " \"B\": {\"prefix\": \"\", \"description\": \"only\", \"body\": \"a\\nb\\r\\nc\xE2\x82\xAC\\n\"},"
+                      " \"C\": {\"prefix\": \"p\", \"body\": \"raw\nline break \xC2\xA0 \xC2\x85 raw\r\nCR LF\"}}")
+        << true << QString();
+    QTest::newRow("vs code, refused") << QByteArray("{\"A\": {\"body\": \"fine\"}, \"B\": {\"body\": \"line break \xC2\xA0 \xC2\x85\"}}")
+                                      << false << QStringLiteral("\u0085");
+    QTest::newRow("vs code, replaced") << QByteArray("{\"\xF0\x9F\x98\x80 smile\": {\"body\": [\"\xE2\x86\x92\", \"\"]}}")
+                                       << true << QString();
+}
+
+void TestSnippetExchange::readIntoCodePage()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(bool, replace);
+    QFETCH(QString, unfit);
+    ReadSnippets read = readSnippetFile(file, QStringLiteral("in.json"));
+    QVERIFY(read.result.ok());
+    const ExchangeOutcome fit = fitToCodePage(read.snippets, replace);
+    SnippetsToImport in;
+    QVERIFY(readSnippetFileInto(file, QStringLiteral("in.json"), replace, in).ok());
+    QCOMPARE(in.unfit.failed(), !unfit.isEmpty());
+    QCOMPARE(fit.failed(), !unfit.isEmpty());
+    if (fit.failed()) {
+        QCOMPARE(in.unfit->what, ExchangeProblem::Unrepresentable);
+        QCOMPARE(in.unfit->reason, unfit);
+        QCOMPARE(in.unfit->reason, fit->reason);
+        QCOMPARE(in.unfit->detail, fit->detail);
+        return;
+    }
+    QCOMPARE(in.snippets.size(), read.snippets.size());
+    for (size_t i = 0; i < in.snippets.size(); ++i) {
+        QVERIFY(!in.snippets[i].isWide());
+        QCOMPARE(texts({in.snippets[i].record()}), texts({read.snippets[i]}));
+    }
+    // Into a library, saved: the same file as the decoded snippets make.
+    auto saved = [](auto &&importInto) {
+        auto lib = test::libraryOf({{QStringLiteral("held"), QString(), QStringLiteral("x")}});
+        ImportCounts counts;
+        if (importInto(*lib, &counts).failed())
+            return QByteArray("refused");
+        QByteArray bytes;
+        writeLibraryBytes(*lib, [&](const char *data, qsizetype size) {
+            bytes.append(data, size);
+            return true;
+        });
+        return bytes;
+    };
+    const QByteArray fromCodePage = saved([&](SnippetLibrary &lib, ImportCounts *counts) {
+        return importSnippets(lib, in.snippets, counts);
+    });
+    const QByteArray fromRecords = saved([&](SnippetLibrary &lib, ImportCounts *counts) {
+        return importSnippets(lib, read.snippets, counts);
+    });
+    QCOMPARE(fromCodePage, fromRecords);
 }
 
 void TestSnippetExchange::safeNames_data()

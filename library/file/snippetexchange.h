@@ -65,6 +65,27 @@ struct ReadSnippets
 // path only names the file in a refusal.
 ReadSnippets readSnippetFile(QByteArrayView bytes, const QString &path);
 
+// Snippets on their way into the library, in the order they came, each
+// text already as the library file keeps it.
+struct SnippetsToImport
+{
+    std::vector<StoredSnippet> snippets;
+    // The first snippet with a character the code page has no byte for,
+    // when such characters are not replaced (Unrepresentable).
+    ExchangeOutcome unfit;
+};
+
+// readSnippetFile, then fitToCodePage, the snippets added to into: each
+// text decoded once, straight into the code page (narrow snippets whose
+// texts lie in one block, each after its length as a save writes it). A
+// refusal of the file is returned; the first refusal of fitToCodePage is
+// noted in into.unfit instead, nothing more added then, so that every file
+// is read for what it refuses before that counts.
+ExchangeOutcome readSnippetFileInto(QByteArrayView bytes, const QString &path, bool replace, SnippetsToImport &into);
+
+// fitToCodePage of these snippets, added to into as readSnippetFileInto adds.
+void addSnippetsInto(std::vector<SnippetRecord> snippets, bool replace, SnippetsToImport &into);
+
 // The program's JSON for these snippets, texts exactly as given, in order.
 QByteArray writeSnippetJson(const std::vector<SnippetRecord> &snippets);
 
@@ -105,6 +126,9 @@ struct ImportCounts
 // j are skipped). A library that would hold more than kMaxSnippets takes
 // nothing (TooMany).
 ExchangeOutcome importSnippets(SnippetLibrary &lib, const std::vector<SnippetRecord> &snippets,
+                               ImportCounts *counts);
+// The same for snippets as the library keeps them (which it then shares).
+ExchangeOutcome importSnippets(SnippetLibrary &lib, const std::vector<StoredSnippet> &snippets,
                                ImportCounts *counts);
 
 // Every snippet of lib, decoded; none for a library holding only the
