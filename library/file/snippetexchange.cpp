@@ -118,14 +118,34 @@ struct JsonSpan
     bool escaped = false; // holds a backslash
 };
 
+struct JsonMember;
+
+// Its special members are defined once JsonMember is complete: a member
+// of a node holds a node.
 struct JsonNode
 {
     enum Kind { Null, Bool, Number, String, Array, Object };
     Kind kind = Null;
     JsonSpan text; // String: the value as written; Number, Bool and Null: the literal
     std::vector<JsonNode> items;
-    std::vector<std::pair<JsonSpan, JsonNode>> members;
+    std::vector<JsonMember> members;
+
+    JsonNode();
+    JsonNode(const JsonNode &);
+    JsonNode(JsonNode &&) noexcept;
+    ~JsonNode();
 };
+
+struct JsonMember
+{
+    JsonSpan first; // the name
+    JsonNode second;
+};
+
+JsonNode::JsonNode() = default;
+JsonNode::JsonNode(const JsonNode &) = default;
+JsonNode::JsonNode(JsonNode &&) noexcept = default;
+JsonNode::~JsonNode() = default;
 
 // The four hex digits of an escape \u, read as the reader checked them.
 bool hex4(QByteArrayView digits, char16_t &unit)
@@ -523,7 +543,7 @@ private:
             ++m_i;
             if (!skipSpace())
                 return false;
-            out.members.emplace_back(key, JsonNode{});
+            out.members.push_back(JsonMember{key, JsonNode{}});
             return value(out.members.back().second, depth + 1);
         });
     }
